@@ -1,0 +1,66 @@
+#include "hydro_stop.hpp"
+
+#include "messages.hpp"
+
+#include <cstdlib>
+#include <mpi.h>
+
+namespace tavren {
+namespace {
+AbortHook g_hook;
+std::string g_last_message;
+
+void default_abort() {
+    int running = 0;
+    MPI_Initialized(&running);
+    int finalized = 0;
+    MPI_Finalized(&finalized);
+    if (running && !finalized) MPI_Abort(MPI_COMM_WORLD, 1);
+    std::exit(1);
+}
+} // namespace
+
+AbortHook set_abort_hook(AbortHook hook) {
+    AbortHook old = std::move(g_hook);
+    g_hook = std::move(hook);
+    return old;
+}
+
+void call_abort_hook() {
+    if (g_hook)
+        g_hook();
+    else
+        default_abort();
+}
+
+ThrowOnStop::ThrowOnStop()
+    : previous_(set_abort_hook([] { throw FatalStop(g_last_message); })) {}
+ThrowOnStop::~ThrowOnStop() { set_abort_hook(std::move(previous_)); }
+
+std::string_view trim_trailing(std::string_view s) {
+    const auto e = s.find_last_not_of(' ');
+    return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);
+}
+
+} // namespace tavren
+
+void hydro_stop(std::string_view message) {
+    using namespace tavren;
+    const std::string first =
+        "The job is stopped due to the fatal error. " + std::string(trim_trailing(message));
+    g_last_message = std::string(trim_trailing(message));
+    msg_line(first);
+    msg_line("---");
+    msg_line("FATAL ERROR! Program stopped. Recompile with environment variable HYDRO_D set to "
+             "1 for enhanced debug information.");
+    msg_line("");
+    msg_stream().flush();
+    call_abort_hook();
+    // Only reached when an installed hook returns: end this process anyway,
+    // since no caller has a path that goes on after a fatal stop.
+    int running = 0, finalized = 0;
+    MPI_Initialized(&running);
+    MPI_Finalized(&finalized);
+    if (running && !finalized) MPI_Finalize();
+    std::exit(1);
+}

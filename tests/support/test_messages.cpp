@@ -1,0 +1,56 @@
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+#include "support/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+struct Capture {
+    std::ostringstream os;
+    Capture() { tavren::set_message_stream(&os); }
+    ~Capture() { tavren::set_message_stream(nullptr); }
+};
+} // namespace
+
+TEST(Messages, RecordsAreListDirected) {
+    Capture c;
+    tavren::msg_record("dt =", 3600, 0.5f, 1.0e-7, true);
+    EXPECT_EQ(c.os.str(), " dt = 3600 0.5 1e-07 T\n");
+}
+
+TEST(Messages, RealsReadBackExactly) {
+    for (float v : {0.1f, 1.0f / 3.0f, 16777217.0f, -2.5e-30f}) {
+        const std::string s = tavren::record(v);
+        EXPECT_EQ(std::stof(s), v) << s;
+    }
+}
+
+TEST(HydroStop, WritesFourLinesThenAborts) {
+    Capture c;
+    tavren::ThrowOnStop hook;
+    EXPECT_THROW(hydro_stop("file missing: x.nc   "), tavren::FatalStop);
+    EXPECT_EQ(c.os.str(), " The job is stopped due to the fatal error. file missing: x.nc\n"
+                          " ---\n"
+                          " FATAL ERROR! Program stopped. Recompile with environment variable "
+                          "HYDRO_D set to 1 for enhanced debug information.\n"
+                          " \n");
+}
+
+TEST(HydroStop, BlankMessageLeavesTheFirstLineAlone) {
+    Capture c;
+    tavren::ThrowOnStop hook;
+    EXPECT_THROW(hydro_stop("     "), tavren::FatalStop);
+    EXPECT_EQ(c.os.str().substr(0, c.os.str().find('\n')),
+              " The job is stopped due to the fatal error. ");
+}
+
+TEST(Text, FitTrimUpper) {
+    EXPECT_EQ(tavren::fit_text("abc", 5), "abc  ");
+    EXPECT_EQ(tavren::fit_text("abcdef", 3), "abc");
+    EXPECT_EQ(tavren::len_trim("ab  "), 2u);
+    EXPECT_EQ(tavren::len_trim("   "), 0u);
+    EXPECT_EQ(tavren::trim("  a b  "), "a b");
+    EXPECT_EQ(tavren::upper("Ab1"), "AB1");
+}
