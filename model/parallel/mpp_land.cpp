@@ -1,0 +1,369 @@
+// module_mpp_land / module_cpl_land: start-up, process grid and decomposition.
+#include "model/parallel/mpp_land.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+
+namespace module_cpl_land {
+MPI_Comm hydro_comm_world = MPI_COMM_NULL;
+MPI_Comm cartgridcomm = MPI_COMM_NULL;
+int np_up_down = 0, np_left_right = 0;
+int p_up_down = 0, p_left_right = 0;
+int my_global_id = 0, total_pe_num = 0;
+tavren::Array2<int> node_info;
+} // namespace module_cpl_land
+
+namespace module_mpp_land {
+using module_cpl_land::hydro_comm_world;
+
+int my_id = 0, numprocs = 0, io_id = 0;
+int up_down_np = 0, left_right_np = 0, up_down_p = 0, left_right_p = 0;
+int left_id = -1, right_id = -1, up_id = -1, down_id = -1;
+int global_nx = 0, global_ny = 0, global_rt_nx = 0, global_rt_ny = 0, rt_aggfactrt = 1;
+int local_nx = 0, local_ny = 0, local_startx = 1, local_starty = 1;
+int local_rt_nx = 0, local_rt_ny = 0;
+int is = 1, ie = 0, js = 1, je = 0;
+int local_startx_rt = 1, local_starty_rt = 1, local_endx_rt = 0, local_endy_rt = 0;
+tavren::Array1<int> local_nx_size, local_ny_size, local_rt_nx_size, local_rt_ny_size;
+tavren::Array1<int> startx, starty;
+MPI_Status mpp_status;
+
+namespace {
+
+void checked_barrier() {
+    if (MPI_Barrier(hydro_comm_world) != MPI_SUCCESS) MPI_Abort(hydro_comm_world, 1);
+}
+
+// Rows = the smaller factor of the closest factor pair of np.
+void grid_factors(int np, int &rows, int &cols) {
+    rows = 1;
+    cols = np;
+    int best = np;
+    for (int k = 1; k <= np; ++k) {
+        if (np % k == 0 && std::abs(np / k - k) < best) {
+            rows = k;
+            cols = np / k;
+            best = std::abs(np / k - k);
+        }
+    }
+}
+
+// Process grid, neighbours and the Cartesian communicator.
+void build_process_grid() {
+    int rows = 1, cols = 1;
+    grid_factors(numprocs, rows, cols);
+    up_down_np = rows;
+    left_right_np = cols;
+    left_right_p = my_id % cols;
+    up_down_p = my_id / cols;
+    down_id = up_down_p == 0 ? -1 : my_id - cols;
+    up_id = up_down_p == rows - 1 ? -1 : my_id + cols;
+    left_id = left_right_p == 0 ? -1 : my_id - 1;
+    right_id = left_right_p == cols - 1 ? -1 : my_id + 1;
+    io_id = 0;
+
+    int dims[2] = {rows, cols};
+    int periods[2] = {0, 0};
+    if (module_cpl_land::cartgridcomm != MPI_COMM_NULL)
+        MPI_Comm_free(&module_cpl_land::cartgridcomm);
+    MPI_Cart_create(hydro_comm_world, 2, dims, periods, 0, &module_cpl_land::cartgridcomm);
+    int coords[2] = {0, 0};
+    MPI_Cart_get(module_cpl_land::cartgridcomm, 2, dims, periods, coords);
+    module_cpl_land::p_up_down = coords[0];
+    module_cpl_land::p_left_right = coords[1];
+    module_cpl_land::np_up_down = rows;
+    module_cpl_land::np_left_right = cols;
+    checked_barrier();
+}
+
+// An array of numprocs elements, kept when it already exists.
+void ensure_per_rank(tavren::Array1<int> &a) {
+    if (!a.allocated()) a.allocate(numprocs);
+}
+
+} // namespace
+
+int decomp_cells(int n, int parts, int p) {
+    const int base = n / parts, rem = n % parts;
+    return (rem > 0 && p >= 1 && p <= rem) ? base + 1 : base;
+}
+
+int decomp_start(int n, int parts, int p) {
+    if (p == 0) return 1;
+    const int base = n / parts, rem = n % parts;
+    return p * base + std::min(rem, p - 1) + 1;
+}
+
+namespace {
+
+// Gathers a pair of integers from every rank onto the I/O process.
+void gather_pair(int a, int b, int tag, tavren::Array1<int> &ra, tavren::Array1<int> &rb) {
+    if (my_id == io_id) {
+        for (int r = 0; r < numprocs; ++r) {
+            if (r == my_id) {
+                ra(r + 1) = a;
+                rb(r + 1) = b;
+            } else {
+                int buf[2];
+                MPI_Recv(buf, 2, MPI_INT, r, tag, hydro_comm_world, &mpp_status);
+                ra(r + 1) = buf[0];
+                rb(r + 1) = buf[1];
+            }
+        }
+    } else {
+        int buf[2] = {a, b};
+        MPI_Send(buf, 2, MPI_INT, io_id, tag, hydro_comm_world);
+    }
+}
+
+} // namespace
+
+void mpp_land_init() {
+    int running = 0;
+    MPI_Initialized(&running);
+    if (!running) MPI_Init(nullptr, nullptr);
+    hydro_comm_world = MPI_COMM_WORLD;
+    MPI_Comm_rank(hydro_comm_world, &my_id);
+    MPI_Comm_size(hydro_comm_world, &numprocs);
+    if (running) return;
+    build_process_grid();
+}
+
+void log_map2d() {
+    MPI_Comm_rank(hydro_comm_world, &my_id);
+    MPI_Comm_size(hydro_comm_world, &numprocs);
+    build_process_grid();
+}
+
+void getnx_ny(int np, int &nx, int &ny) { grid_factors(np, ny, nx); }
+
+void getmy_global_id() { MPI_Comm_rank(hydro_comm_world, &my_id); }
+
+void get_local_size(int lnx, int lny, int lrtnx, int lrtny) {
+    ensure_per_rank(local_nx_size);
+    ensure_per_rank(local_ny_size);
+    ensure_per_rank(local_rt_nx_size);
+    ensure_per_rank(local_rt_ny_size);
+    checked_barrier();
+    gather_pair(lnx, lny, 1, local_nx_size, local_ny_size);
+    gather_pair(lrtnx, lrtny, 2, local_rt_nx_size, local_rt_ny_size);
+    checked_barrier();
+}
+
+void calculate_start_p() {
+    ensure_per_rank(starty);
+    ensure_per_rank(startx);
+    local_startx = left_id < 0 ? 1 : decomp_start(global_nx, left_right_np, left_right_p);
+    local_starty = down_id < 0 ? 1 : decomp_start(global_ny, up_down_np, up_down_p);
+    if (my_id == io_id) {
+        startx(my_id + 1) = local_startx;
+        starty(my_id + 1) = local_starty;
+    }
+    checked_barrier();
+    gather_pair(local_startx, local_starty, 1, startx, starty);
+    checked_barrier();
+
+    const int a = rt_aggfactrt;
+    const int vx = a * (local_startx - 1), vy = a * (local_starty - 1);
+    local_startx_rt = vx == 0 ? 1 : vx;
+    local_starty_rt = vy == 0 ? 1 : vy;
+    local_endx_rt = local_startx_rt + local_rt_nx - 1;
+    local_endy_rt = local_starty_rt + local_rt_ny - 1;
+}
+
+void mpp_land_par_ini(int /*first*/, int &gnx, int &gny, int aggfactrt) {
+    // Guards the division below: a caller that joined a running MPI (tests, a
+    // host that started MPI) gets the process grid built here.
+    if (left_right_np <= 0 || up_down_np <= 0) log_map2d();
+    global_nx = gnx;
+    global_ny = gny;
+    rt_aggfactrt = aggfactrt;
+    global_rt_nx = aggfactrt * gnx;
+    global_rt_ny = aggfactrt * gny;
+    local_nx = decomp_cells(gnx, left_right_np, left_right_p);
+    local_ny = decomp_cells(gny, up_down_np, up_down_p);
+
+    const int ax = aggfactrt * local_nx, ay = aggfactrt * local_ny;
+    is = left_id >= 0 ? 2 : 1;
+    ie = left_id >= 0 ? ax + 1 : ax;
+    local_rt_nx = ie + (right_id >= 0 ? 1 : 0);
+    js = down_id >= 0 ? 2 : 1;
+    je = down_id >= 0 ? ay + 1 : ay;
+    local_rt_ny = je + (up_id >= 0 ? 1 : 0);
+
+    get_local_size(local_nx, local_ny, local_rt_nx, local_rt_ny);
+    calculate_start_p();
+    gnx = local_nx;
+    gny = local_ny;
+}
+
+void getlocalxy(int nx, int ny, int &xstart, int &ystart, int &xend, int &yend) {
+    xstart = local_startx;
+    ystart = local_starty;
+    xend = xstart + nx - 1;
+    yend = ystart + ny - 1;
+}
+
+void mpp_land_abort() {
+    MPI_Abort(hydro_comm_world == MPI_COMM_NULL ? MPI_COMM_WORLD : hydro_comm_world, 1);
+    std::exit(1);
+}
+
+void fatal_error_stop(std::string_view msg) {
+    tavren::msg_line("The job is stoped due to the fatal error. " +
+                     std::string(tavren::trim_trailing(msg)));
+    MPI_Abort(hydro_comm_world == MPI_COMM_NULL ? MPI_COMM_WORLD : hydro_comm_world, 1);
+    MPI_Finalize();
+    std::exit(1);
+}
+
+void mpp_land_sync() { checked_barrier(); }
+
+// --- host-coupled start-up ---
+
+void zom_land_set_init(const tavren::Array2<int> &info, int total_pe, int a) {
+    MPI_Comm_rank(hydro_comm_world, &my_id);
+    MPI_Comm_size(hydro_comm_world, &numprocs);
+    if (numprocs != total_pe) {
+        tavren::msg_record("FATAL ERROR: In zom_LAND_set_INIT() - numprocs .ne. total_pe ",
+                           numprocs, total_pe);
+        MPI_Abort(hydro_comm_world, 1);
+    }
+    io_id = 0;
+    const int me = my_id + 1;
+    left_id = info(2, me);
+    right_id = info(3, me);
+    up_id = info(4, me);
+    down_id = info(5, me);
+    for (auto *arr : {&local_nx_size, &local_ny_size, &local_rt_nx_size, &local_rt_ny_size,
+                      &startx, &starty})
+        ensure_per_rank(*arr);
+    local_nx = info(7, me) - info(6, me) + 1;
+    local_ny = info(9, me) - info(8, me) + 1;
+    global_nx = 0;
+    global_ny = 0;
+    for (int r = 1; r <= numprocs; ++r) {
+        global_nx = std::max(global_nx, info(7, r));
+        global_ny = std::max(global_ny, info(9, r));
+    }
+    auto rt_size = [a](int n, int before, int after) {
+        return a * n + (before >= 0 ? 1 : 0) + (after >= 0 ? 1 : 0);
+    };
+    local_rt_nx = rt_size(local_nx, left_id, right_id);
+    local_rt_ny = rt_size(local_ny, down_id, up_id);
+    global_rt_nx = a * global_nx;
+    global_rt_ny = a * global_ny;
+    rt_aggfactrt = a;
+    for (int r = 1; r <= numprocs; ++r) {
+        startx(r) = info(6, r);
+        starty(r) = info(8, r);
+        local_nx_size(r) = info(7, r) - info(6, r) + 1;
+        local_ny_size(r) = info(9, r) - info(8, r) + 1;
+        local_rt_nx_size(r) = rt_size(local_nx_size(r), info(2, r), info(3, r));
+        local_rt_ny_size(r) = rt_size(local_ny_size(r), info(5, r), info(4, r));
+    }
+}
+
+} // namespace module_mpp_land
+
+namespace module_cpl_land {
+using module_mpp_land::mpp_status;
+
+void cpl_land_init(int is, int ie, int js, int je) {
+    int running = 0;
+    MPI_Initialized(&running);
+    if (!running) MPI_Init(nullptr, nullptr);
+    hydro_comm_world = MPI_COMM_WORLD;
+    MPI_Comm_rank(hydro_comm_world, &my_global_id);
+    MPI_Comm_size(hydro_comm_world, &total_pe_num);
+    node_info.allocate_bounds({{{1, 9}, {1, total_pe_num}}}, -99);
+    const int me = my_global_id + 1;
+    node_info(1, me) = total_pe_num;
+    node_info(6, me) = is;
+    node_info(7, me) = ie;
+    node_info(8, me) = js;
+    node_info(9, me) = je;
+    send_info();
+    find_left();
+    find_right();
+    find_up();
+    find_down();
+    send_info();
+
+    int rows = 0, cols = 0;
+    for (int r = 1; r <= total_pe_num; ++r) {
+        if (node_info(2, r) == -1) ++rows;
+        if (node_info(4, r) == -1) ++cols;
+    }
+    np_up_down = rows;
+    np_left_right = cols;
+    int dims[2] = {rows, cols};
+    int periods[2] = {0, 0};
+    if (cartgridcomm != MPI_COMM_NULL) MPI_Comm_free(&cartgridcomm);
+    MPI_Cart_create(hydro_comm_world, 2, dims, periods, 0, &cartgridcomm);
+    int coords[2] = {0, 0};
+    MPI_Cart_get(cartgridcomm, 2, dims, periods, coords);
+    p_up_down = coords[0];
+    p_left_right = coords[1];
+}
+
+void send_info() {
+    const int me = my_global_id + 1;
+    if (my_global_id == 0) {
+        for (int r = 1; r < total_pe_num; ++r)
+            MPI_Recv(&node_info(1, r + 1), 9, MPI_INT, r, 9, hydro_comm_world, &mpp_status);
+    } else {
+        MPI_Send(&node_info(1, me), 9, MPI_INT, 0, 9, hydro_comm_world);
+    }
+    MPI_Barrier(hydro_comm_world);
+    MPI_Bcast(node_info.data(), 9 * total_pe_num, MPI_INT, 0, hydro_comm_world);
+    MPI_Barrier(hydro_comm_world);
+}
+
+namespace {
+// First rank (in rank order) whose tile satisfies the test; -1 when none.
+template <class Test> int find_tile(Test test) {
+    for (int r = 1; r <= total_pe_num; ++r)
+        if (test(r)) return r - 1;
+    return -1;
+}
+} // namespace
+
+void find_left() {
+    const int me = my_global_id + 1;
+    node_info(2, me) = find_tile([me](int r) {
+        return node_info(8, r) == node_info(8, me) && node_info(9, r) == node_info(9, me) &&
+               node_info(7, r) + 1 == node_info(6, me);
+    });
+}
+
+void find_right() {
+    const int me = my_global_id + 1;
+    node_info(3, me) = find_tile([me](int r) {
+        return node_info(8, r) == node_info(8, me) && node_info(9, r) == node_info(9, me) &&
+               node_info(6, r) == node_info(7, me) + 1;
+    });
+}
+
+void find_up() {
+    const int me = my_global_id + 1;
+    node_info(4, me) = find_tile([me](int r) {
+        return node_info(6, r) == node_info(6, me) && node_info(7, r) == node_info(7, me) &&
+               node_info(8, r) == node_info(9, me) + 1;
+    });
+}
+
+void find_down() {
+    const int me = my_global_id + 1;
+    node_info(5, me) = find_tile([me](int r) {
+        return node_info(6, r) == node_info(6, me) && node_info(7, r) == node_info(7, me) &&
+               node_info(9, r) + 1 == node_info(8, me);
+    });
+}
+
+} // namespace module_cpl_land
