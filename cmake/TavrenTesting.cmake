@@ -52,11 +52,13 @@ function(tavren_ncgen out_var cdl out)
   set(${out_var} ${out} PARENT_SCOPE)
 endfunction()
 
-# tavren_add_fatal_test(NAME COMMAND cmd args... EXPECT regex [NPROCS n] [WORKING_DIRECTORY dir])
+# tavren_add_fatal_test(NAME COMMAND cmd args... EXPECT regex [NPROCS n] [WORKING_DIRECTORY dir]
+#                       [FILE f FILE_EXPECT regex])
 #   runs the command (under mpiexec when NPROCS is given) and passes only when it
-#   exits non-zero and its standard output or error matches the regex.
+#   exits non-zero, its standard output or error matches EXPECT and, when FILE is
+#   given, that file (relative to the working directory) matches FILE_EXPECT.
 function(tavren_add_fatal_test name)
-  cmake_parse_arguments(T "" "EXPECT;NPROCS;WORKING_DIRECTORY" "COMMAND" ${ARGN})
+  cmake_parse_arguments(T "" "EXPECT;NPROCS;WORKING_DIRECTORY;FILE;FILE_EXPECT" "COMMAND" ${ARGN})
   set(cmd ${T_COMMAND})
   if(T_NPROCS)
     set(cmd ${MPIEXEC_EXECUTABLE} ${MPIEXEC_NUMPROC_FLAG} ${T_NPROCS} ${MPIEXEC_PREFLAGS} ${cmd})
@@ -64,11 +66,29 @@ function(tavren_add_fatal_test name)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
-  string(REPLACE ";" "\\;" cmd_arg "${cmd}")
+  string(REPLACE ";" "|" cmd_arg "${cmd}")
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} "-DCMD=${cmd_arg}" "-DEXPECT=${T_EXPECT}"
+            "-DFILE=${T_FILE}" "-DFILE_EXPECT=${T_FILE_EXPECT}"
             -P ${PROJECT_SOURCE_DIR}/cmake/expect_fatal.cmake
     WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+  set_tests_properties(${name} PROPERTIES LABELS "e2e" TIMEOUT 300
+    ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")
+endfunction()
+
+# tavren_add_output_test(NAME COMMAND cmd args... EXPECT regex COUNT n [NPROCS n])
+#   runs the command and passes only when it exits 0 and exactly n lines of its
+#   standard output match the regex.
+function(tavren_add_output_test name)
+  cmake_parse_arguments(T "" "EXPECT;COUNT;NPROCS" "COMMAND" ${ARGN})
+  set(cmd ${T_COMMAND})
+  if(T_NPROCS)
+    set(cmd ${MPIEXEC_EXECUTABLE} ${MPIEXEC_NUMPROC_FLAG} ${T_NPROCS} ${MPIEXEC_PREFLAGS} ${cmd})
+  endif()
+  string(REPLACE ";" "|" cmd_arg "${cmd}")
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} "-DCMD=${cmd_arg}" "-DEXPECT=${T_EXPECT}" "-DCOUNT=${T_COUNT}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/expect_output.cmake)
   set_tests_properties(${name} PROPERTIES LABELS "e2e" TIMEOUT 300
     ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")
 endfunction()

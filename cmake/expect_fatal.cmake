@@ -1,9 +1,21 @@
-# Runs CMD; succeeds only when it exits non-zero and its output matches EXPECT.
+# Runs CMD; succeeds only when it exits non-zero and its output matches EXPECT
+# (and, with FILE, that file matches FILE_EXPECT).
+string(REPLACE "|" ";" CMD "${CMD}")
 execute_process(COMMAND ${CMD} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(rc EQUAL 0)
   message(FATAL_ERROR "expected a failing exit status, got 0\n--- stdout\n${out}\n--- stderr\n${err}")
 endif()
 if(NOT "${out}${err}" MATCHES "${EXPECT}")
   message(FATAL_ERROR "output does not match '${EXPECT}' (exit ${rc})\n--- stdout\n${out}\n--- stderr\n${err}")
+endif()
+if(FILE)
+  if(NOT EXISTS "${FILE}")
+    message(FATAL_ERROR "expected file ${FILE} was not written")
+  endif()
+  file(READ "${FILE}" content)
+  if(NOT content MATCHES "${FILE_EXPECT}")
+    message(FATAL_ERROR "${FILE} does not match '${FILE_EXPECT}':\n${content}")
+  endif()
+  file(REMOVE "${FILE}")
 endif()
 message(STATUS "exit ${rc}, message found")

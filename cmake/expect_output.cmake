@@ -1,0 +1,18 @@
+# Runs CMD; succeeds only when it exits 0 and exactly COUNT lines of its
+# standard output match EXPECT.
+string(REPLACE "|" ";" CMD "${CMD}")
+execute_process(COMMAND ${CMD} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "exit status ${rc}\n--- stdout\n${out}\n--- stderr\n${err}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(n 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "${EXPECT}")
+    math(EXPR n "${n} + 1")
+  endif()
+endforeach()
+if(NOT n EQUAL COUNT)
+  message(FATAL_ERROR "${n} lines match '${EXPECT}', expected ${COUNT}\n--- stdout\n${out}")
+endif()
+message(STATUS "${n} matching lines")

@@ -1,0 +1,30 @@
+#include "model/driver/hydro_finish.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "model/parallel/mpp_land.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+
+void hydro_finish() {
+    tavren::msg_line("The model finished successfully.......");
+    tavren::msg_stream().flush();
+    std::cout.flush();
+    // Every process reaches the end of the run here.
+    module_mpp_land::mpp_land_sync();
+    MPI_Finalize();
+    std::exit(0);
+}
+
+void check(std::string_view message) {
+    const std::string name = "check." + std::to_string(60 + module_mpp_land::my_id);
+    {
+        std::ofstream os(name, std::ios::app);
+        os << ' ' << tavren::trim_trailing(message) << '\n';
+    }
+    // Debugging aid: every process calls it at the same point.
+    module_mpp_land::mpp_land_sync();
+}
