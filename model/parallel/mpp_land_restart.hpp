@@ -1,0 +1,33 @@
+#pragma once
+// Whole-field restart records of module_mpp_land.
+//
+// One distributed real field, land or routing grid, is stored as one record of
+// a sequential unformatted file: a 4-byte byte count, the whole global field
+// as native 4-byte reals (column fastest, then row, then layer), the same
+// count again. Writers gather on the I/O process and write there; readers read
+// there and scatter. The file (unit) is opened and positioned by the caller on
+// the I/O process and is not used elsewhere (nullptr is fine there); successive
+// calls write or read successive records. Layers are the last index of the
+// local arrays. All eight are collective over hydro_comm_world.
+
+#include <cstdio>
+#include <span>
+
+namespace module_mpp_land {
+
+void write_restart_2(std::FILE *unit, std::span<const float> l);
+void write_restart_3(std::FILE *unit, int nz, std::span<const float> l);
+void write_restart_rt_2(std::FILE *unit, std::span<const float> l);
+void write_restart_rt_3(std::FILE *unit, int nz, std::span<const float> l);
+
+// A record that cannot be read (end of file, a record shorter than the field,
+// a damaged record) leaves the local array unchanged on every process, and
+// every process returns normally. A longer record is read as far as the field
+// reaches and the rest is skipped.
+void read_restart_2(std::FILE *unit, std::span<float> l);
+void read_restart_rt_2(std::FILE *unit, std::span<float> l);
+void read_restart_rt_3(std::FILE *unit, int nz, std::span<float> l);
+// Here a record that cannot be read stops the run on every process.
+void read_restart_3(std::FILE *unit, int nz, std::span<float> l);
+
+} // namespace module_mpp_land

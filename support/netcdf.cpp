@@ -1,0 +1,483 @@
+#include "netcdf.hpp"
+
+#include <netcdf.h>
+
+#include <utility>
+
+namespace tavren {
+
+static_assert(static_cast<int>(NcType::Byte) == NC_BYTE);
+static_assert(static_cast<int>(NcType::Char) == NC_CHAR);
+static_assert(static_cast<int>(NcType::Short) == NC_SHORT);
+static_assert(static_cast<int>(NcType::Int) == NC_INT);
+static_assert(static_cast<int>(NcType::Float) == NC_FLOAT);
+static_assert(static_cast<int>(NcType::Double) == NC_DOUBLE);
+static_assert(nc_unlimited == NC_UNLIMITED);
+
+namespace {
+
+std::string quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
+
+// "op: "name" in "file": reason"
+[[noreturn]] void fail(int status, const std::string &file, std::string_view op, std::string name,
+                       const std::string &reason) {
+    std::string what(op);
+    what += ": ";
+    if (!name.empty())
+        what += quoted(name) + " in ";
+    what += quoted(file) + ": " + reason;
+    throw NcError(status, file, std::move(name), what);
+}
+
+void check(int status, const std::string &file, std::string_view op, std::string_view name = {}) {
+    if (status != NC_NOERR)
+        fail(status, file, op, std::string(name), nc_strerror(status));
+}
+
+std::string att_label(std::string_view var, std::string_view name) {
+    return std::string(var) + ":" + std::string(name);
+}
+
+std::size_t product(const std::vector<std::size_t> &v) {
+    std::size_t n = 1;
+    for (auto e : v)
+        n *= e;
+    return n;
+}
+
+std::string shape_text(const std::vector<std::size_t> &lens) {
+    if (lens.empty())
+        return "scalar";
+    std::string s;
+    for (std::size_t k = 0; k < lens.size(); ++k) {
+        if (k)
+            s += " x ";
+        s += std::to_string(lens[k]);
+    }
+    return s;
+}
+
+// The typed C calls, one place per direction.
+template <class T> int get_all(int ncid, int varid, T *p) {
+    if constexpr (std::is_same_v<T, signed char>)
+        return nc_get_var_schar(ncid, varid, p);
+    else if constexpr (std::is_same_v<T, int>)
+        return nc_get_var_int(ncid, varid, p);
+    else if constexpr (std::is_same_v<T, float>)
+        return nc_get_var_float(ncid, varid, p);
+    else if constexpr (std::is_same_v<T, double>)
+        return nc_get_var_double(ncid, varid, p);
+    else
+        return nc_get_var_text(ncid, varid, p);
+}
+
+template <class T> int put_all(int ncid, int varid, const T *p) {
+    if constexpr (std::is_same_v<T, signed char>)
+        return nc_put_var_schar(ncid, varid, p);
+    else if constexpr (std::is_same_v<T, int>)
+        return nc_put_var_int(ncid, varid, p);
+    else if constexpr (std::is_same_v<T, float>)
+        return nc_put_var_float(ncid, varid, p);
+    else if constexpr (std::is_same_v<T, double>)
+        return nc_put_var_double(ncid, varid, p);
+    else
+        return nc_put_var_text(ncid, varid, p);
+}
+
+template <class T>
+int get_slab(int ncid, int varid, const std::size_t *s, const std::size_t *c, T *p) {
+    if constexpr (std::is_same_v<T, signed char>)
+        return nc_get_vara_schar(ncid, varid, s, c, p);
+    else if constexpr (std::is_same_v<T, int>)
+        return nc_get_vara_int(ncid, varid, s, c, p);
+    else if constexpr (std::is_same_v<T, float>)
+        return nc_get_vara_float(ncid, varid, s, c, p);
+    else if constexpr (std::is_same_v<T, double>)
+        return nc_get_vara_double(ncid, varid, s, c, p);
+    else
+        return nc_get_vara_text(ncid, varid, s, c, p);
+}
+
+template <class T>
+int put_slab(int ncid, int varid, const std::size_t *s, const std::size_t *c, const T *p) {
+    if constexpr (std::is_same_v<T, signed char>)
+        return nc_put_vara_schar(ncid, varid, s, c, p);
+    else if constexpr (std::is_same_v<T, int>)
+        return nc_put_vara_int(ncid, varid, s, c, p);
+    else if constexpr (std::is_same_v<T, float>)
+        return nc_put_vara_float(ncid, varid, s, c, p);
+    else if constexpr (std::is_same_v<T, double>)
+        return nc_put_vara_double(ncid, varid, s, c, p);
+    else
+        return nc_put_vara_text(ncid, varid, s, c, p);
+}
+
+// Current dimension lengths of a variable, file order.
+std::vector<std::size_t> var_lens(int ncid, int varid, const std::string &file,
+                                  std::string_view var) {
+    int ndims = 0;
+    check(nc_inq_varndims(ncid, varid, &ndims), file, "nc_inq_varndims", var);
+    std::vector<int> ids(static_cast<std::size_t>(ndims));
+    check(nc_inq_vardimid(ncid, varid, ids.data()), file, "nc_inq_vardimid", var);
+    std::vector<std::size_t> lens(ids.size());
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        check(nc_inq_dimlen(ncid, ids[k], &lens[k]), file, "nc_inq_dimlen", var);
+    return lens;
+}
+
+void check_whole(const std::vector<std::size_t> &lens, std::size_t n, const std::string &file,
+                 std::string_view op, std::string_view var) {
+    const std::size_t want = product(lens);
+    if (want != n)
+        fail(nc_eshape, file, op, std::string(var),
+             "the variable holds " + std::to_string(want) + " values (" + shape_text(lens) +
+                 "), the buffer " + std::to_string(n));
+}
+
+void check_slab(std::size_t ndims, const std::vector<std::size_t> &start,
+                const std::vector<std::size_t> &count, std::size_t n, const std::string &file,
+                std::string_view op, std::string_view var) {
+    // The library reads ndims entries of start and count: shorter vectors
+    // would be read past their end.
+    if (start.size() != ndims || count.size() != ndims)
+        fail(nc_eshape, file, op, std::string(var),
+             "the variable has " + std::to_string(ndims) + " dimensions, start " +
+                 std::to_string(start.size()) + " and count " + std::to_string(count.size()));
+    const std::size_t want = product(count);
+    if (want != n)
+        fail(nc_eshape, file, op, std::string(var),
+             "the slab holds " + std::to_string(want) + " values (" + shape_text(count) +
+                 "), the buffer " + std::to_string(n));
+}
+
+} // namespace
+
+NcError::NcError(int status, std::string file, std::string name, const std::string &what)
+    : std::runtime_error(what), status_(status), file_(std::move(file)), name_(std::move(name)) {}
+
+std::size_t NcVarInfo::size() const {
+    std::size_t n = 1;
+    for (const auto &d : dims)
+        n *= d.len;
+    return n;
+}
+
+// ---- lifetime ----
+
+NcFile::~NcFile() {
+    if (ncid_ >= 0)
+        nc_close(ncid_);
+}
+
+NcFile::NcFile(NcFile &&other) noexcept
+    : path_(std::move(other.path_)), ncid_(std::exchange(other.ncid_, -1)) {}
+
+NcFile &NcFile::operator=(NcFile &&other) noexcept {
+    if (this != &other) {
+        if (ncid_ >= 0)
+            nc_close(ncid_);
+        path_ = std::move(other.path_);
+        ncid_ = std::exchange(other.ncid_, -1);
+    }
+    return *this;
+}
+
+NcFile NcFile::open(const std::string &path, NcMode mode) {
+    int status = 0;
+    auto f = try_open(path, mode, &status);
+    if (!f)
+        fail(status, path, "nc_open", {}, nc_strerror(status));
+    return std::move(*f);
+}
+
+std::optional<NcFile> NcFile::try_open(const std::string &path, NcMode mode, int *status) {
+    int id = -1;
+    const int st = nc_open(path.c_str(), mode == NcMode::Write ? NC_WRITE : NC_NOWRITE, &id);
+    if (status)
+        *status = st;
+    if (st != NC_NOERR)
+        return std::nullopt;
+    return NcFile(path, id);
+}
+
+NcFile NcFile::create(const std::string &path, NcFormat format, bool replace) {
+    int cmode = replace ? NC_CLOBBER : NC_NOCLOBBER;
+    if (format == NcFormat::Offset64)
+        cmode |= NC_64BIT_OFFSET;
+    if (format == NcFormat::NetCDF4)
+        cmode |= NC_NETCDF4;
+    int id = -1;
+    check(nc_create(path.c_str(), cmode, &id), path, "nc_create");
+    return NcFile(path, id);
+}
+
+void NcFile::close() {
+    if (ncid_ < 0)
+        return;
+    const int id = std::exchange(ncid_, -1);
+    check(nc_close(id), path_, "nc_close");
+}
+
+void NcFile::require_open(std::string_view name) const {
+    if (ncid_ < 0)
+        fail(NC_EBADID, path_, "netCDF call", std::string(name), "the file is not open");
+}
+
+// ---- modes ----
+
+void NcFile::redef() {
+    require_open({});
+    check(nc_redef(ncid_), path_, "nc_redef");
+}
+
+void NcFile::enddef() {
+    require_open({});
+    check(nc_enddef(ncid_), path_, "nc_enddef");
+}
+
+void NcFile::sync() {
+    require_open({});
+    check(nc_sync(ncid_), path_, "nc_sync");
+}
+
+// ---- definitions ----
+
+int NcFile::def_dim(std::string_view name, std::size_t len) {
+    require_open(name);
+    int id = -1;
+    check(nc_def_dim(ncid_, std::string(name).c_str(), len, &id), path_, "nc_def_dim", name);
+    return id;
+}
+
+int NcFile::def_var(std::string_view name, NcType type, const std::vector<std::string> &dims) {
+    require_open(name);
+    std::vector<int> ids(dims.size());
+    for (std::size_t k = 0; k < dims.size(); ++k)
+        check(nc_inq_dimid(ncid_, dims[k].c_str(), &ids[k]), path_, "nc_inq_dimid", dims[k]);
+    int id = -1;
+    check(nc_def_var(ncid_, std::string(name).c_str(), static_cast<nc_type>(type),
+                     static_cast<int>(ids.size()), ids.data(), &id),
+          path_, "nc_def_var", name);
+    return id;
+}
+
+// ---- queries ----
+
+bool NcFile::has_var(std::string_view name) const {
+    int id = -1;
+    return ncid_ >= 0 && nc_inq_varid(ncid_, std::string(name).c_str(), &id) == NC_NOERR;
+}
+
+bool NcFile::has_dim(std::string_view name) const {
+    int id = -1;
+    return ncid_ >= 0 && nc_inq_dimid(ncid_, std::string(name).c_str(), &id) == NC_NOERR;
+}
+
+std::optional<std::size_t> NcFile::inq_dimlen(std::string_view name) const {
+    int id = -1;
+    std::size_t len = 0;
+    if (ncid_ < 0 || nc_inq_dimid(ncid_, std::string(name).c_str(), &id) != NC_NOERR ||
+        nc_inq_dimlen(ncid_, id, &len) != NC_NOERR)
+        return std::nullopt;
+    return len;
+}
+
+std::size_t NcFile::dimlen(std::string_view name) const {
+    require_open(name);
+    int id = -1;
+    check(nc_inq_dimid(ncid_, std::string(name).c_str(), &id), path_, "nc_inq_dimid", name);
+    std::size_t len = 0;
+    check(nc_inq_dimlen(ncid_, id, &len), path_, "nc_inq_dimlen", name);
+    return len;
+}
+
+int NcFile::varid(std::string_view name) const {
+    require_open(name);
+    int id = -1;
+    check(nc_inq_varid(ncid_, std::string(name).c_str(), &id), path_, "nc_inq_varid", name);
+    return id;
+}
+
+NcVarInfo NcFile::inq_var(std::string_view name) const {
+    const int id = varid(name);
+    NcVarInfo info;
+    nc_type t = NC_NAT;
+    check(nc_inq_vartype(ncid_, id, &t), path_, "nc_inq_vartype", name);
+    info.type = static_cast<NcType>(t);
+    int ndims = 0;
+    check(nc_inq_varndims(ncid_, id, &ndims), path_, "nc_inq_varndims", name);
+    std::vector<int> ids(static_cast<std::size_t>(ndims));
+    check(nc_inq_vardimid(ncid_, id, ids.data()), path_, "nc_inq_vardimid", name);
+    for (int d : ids) {
+        char dname[NC_MAX_NAME + 1] = {};
+        std::size_t len = 0;
+        check(nc_inq_dim(ncid_, d, dname, &len), path_, "nc_inq_dim", name);
+        info.dims.push_back({dname, len});
+    }
+    return info;
+}
+
+// ---- variables ----
+
+template <NcElement T> void NcFile::get_var_span(std::string_view var, std::span<T> out) const {
+    const int id = varid(var);
+    check_whole(var_lens(ncid_, id, path_, var), out.size(), path_, "nc_get_var", var);
+    check(get_all(ncid_, id, out.data()), path_, "nc_get_var", var);
+}
+
+template <NcElement T> void NcFile::put_var_span(std::string_view var, std::span<const T> in) {
+    const int id = varid(var);
+    check_whole(var_lens(ncid_, id, path_, var), in.size(), path_, "nc_put_var", var);
+    check(put_all(ncid_, id, in.data()), path_, "nc_put_var", var);
+}
+
+template <NcElement T>
+void NcFile::get_vara_span(std::string_view var, const std::vector<std::size_t> &start,
+                           const std::vector<std::size_t> &count, std::span<T> out) const {
+    const int id = varid(var);
+    check_slab(var_lens(ncid_, id, path_, var).size(), start, count, out.size(), path_,
+               "nc_get_vara", var);
+    check(get_slab(ncid_, id, start.data(), count.data(), out.data()), path_, "nc_get_vara", var);
+}
+
+template <NcElement T>
+void NcFile::put_vara_span(std::string_view var, const std::vector<std::size_t> &start,
+                           const std::vector<std::size_t> &count, std::span<const T> in) {
+    const int id = varid(var);
+    check_slab(var_lens(ncid_, id, path_, var).size(), start, count, in.size(), path_,
+               "nc_put_vara", var);
+    check(put_slab(ncid_, id, start.data(), count.data(), in.data()), path_, "nc_put_vara", var);
+}
+
+// The element types NcElement admits.
+template void NcFile::get_var_span<signed char>(std::string_view, std::span<signed char>) const;
+template void NcFile::put_var_span<signed char>(std::string_view, std::span<const signed char>);
+template void NcFile::get_vara_span<signed char>(std::string_view, const std::vector<std::size_t> &,
+                                                 const std::vector<std::size_t> &,
+                                                 std::span<signed char>) const;
+template void NcFile::put_vara_span<signed char>(std::string_view, const std::vector<std::size_t> &,
+                                                 const std::vector<std::size_t> &,
+                                                 std::span<const signed char>);
+template void NcFile::get_var_span<int>(std::string_view, std::span<int>) const;
+template void NcFile::put_var_span<int>(std::string_view, std::span<const int>);
+template void NcFile::get_vara_span<int>(std::string_view, const std::vector<std::size_t> &,
+                                         const std::vector<std::size_t> &, std::span<int>) const;
+template void NcFile::put_vara_span<int>(std::string_view, const std::vector<std::size_t> &,
+                                         const std::vector<std::size_t> &, std::span<const int>);
+template void NcFile::get_var_span<float>(std::string_view, std::span<float>) const;
+template void NcFile::put_var_span<float>(std::string_view, std::span<const float>);
+template void NcFile::get_vara_span<float>(std::string_view, const std::vector<std::size_t> &,
+                                           const std::vector<std::size_t> &,
+                                           std::span<float>) const;
+template void NcFile::put_vara_span<float>(std::string_view, const std::vector<std::size_t> &,
+                                           const std::vector<std::size_t> &,
+                                           std::span<const float>);
+template void NcFile::get_var_span<double>(std::string_view, std::span<double>) const;
+template void NcFile::put_var_span<double>(std::string_view, std::span<const double>);
+template void NcFile::get_vara_span<double>(std::string_view, const std::vector<std::size_t> &,
+                                            const std::vector<std::size_t> &,
+                                            std::span<double>) const;
+template void NcFile::put_vara_span<double>(std::string_view, const std::vector<std::size_t> &,
+                                            const std::vector<std::size_t> &,
+                                            std::span<const double>);
+template void NcFile::get_var_span<char>(std::string_view, std::span<char>) const;
+template void NcFile::put_var_span<char>(std::string_view, std::span<const char>);
+template void NcFile::get_vara_span<char>(std::string_view, const std::vector<std::size_t> &,
+                                          const std::vector<std::size_t> &, std::span<char>) const;
+template void NcFile::put_vara_span<char>(std::string_view, const std::vector<std::size_t> &,
+                                          const std::vector<std::size_t> &, std::span<const char>);
+
+// ---- attributes ----
+
+int NcFile::att_owner(std::string_view var) const {
+    return var.empty() ? NC_GLOBAL : varid(var);
+}
+
+void NcFile::put_att(std::string_view var, std::string_view name, std::string_view text) {
+    require_open(att_label(var, name));
+    const int id = att_owner(var);
+    check(nc_put_att_text(ncid_, id, std::string(name).c_str(), text.size(), text.data()), path_,
+          "nc_put_att_text", att_label(var, name));
+}
+
+template <NcAttNumber T>
+void NcFile::put_att_span(std::string_view var, std::string_view name, std::span<const T> v) {
+    require_open(att_label(var, name));
+    const int id = att_owner(var);
+    const std::string n(name);
+    int st = NC_NOERR;
+    if constexpr (std::is_same_v<T, int>)
+        st = nc_put_att_int(ncid_, id, n.c_str(), NC_INT, v.size(), v.data());
+    else if constexpr (std::is_same_v<T, float>)
+        st = nc_put_att_float(ncid_, id, n.c_str(), NC_FLOAT, v.size(), v.data());
+    else
+        st = nc_put_att_double(ncid_, id, n.c_str(), NC_DOUBLE, v.size(), v.data());
+    check(st, path_, "nc_put_att", att_label(var, name));
+}
+
+std::optional<std::string> NcFile::get_att_text(std::string_view var, std::string_view name) const {
+    require_open(att_label(var, name));
+    const int id = att_owner(var);
+    const std::string n(name);
+    std::size_t len = 0;
+    const int st = nc_inq_attlen(ncid_, id, n.c_str(), &len);
+    if (st == NC_ENOTATT)
+        return std::nullopt;
+    check(st, path_, "nc_inq_attlen", att_label(var, name));
+    std::string text(len, '\0');
+    check(nc_get_att_text(ncid_, id, n.c_str(), text.data()), path_, "nc_get_att_text",
+          att_label(var, name));
+    return text;
+}
+
+template <NcAttNumber T>
+std::optional<std::vector<T>> NcFile::get_att(std::string_view var, std::string_view name) const {
+    require_open(att_label(var, name));
+    const int id = att_owner(var);
+    const std::string n(name);
+    std::size_t len = 0;
+    const int st = nc_inq_attlen(ncid_, id, n.c_str(), &len);
+    if (st == NC_ENOTATT)
+        return std::nullopt;
+    check(st, path_, "nc_inq_attlen", att_label(var, name));
+    std::vector<T> v(len);
+    int rd = NC_NOERR;
+    if constexpr (std::is_same_v<T, int>)
+        rd = nc_get_att_int(ncid_, id, n.c_str(), v.data());
+    else if constexpr (std::is_same_v<T, float>)
+        rd = nc_get_att_float(ncid_, id, n.c_str(), v.data());
+    else
+        rd = nc_get_att_double(ncid_, id, n.c_str(), v.data());
+    check(rd, path_, "nc_get_att", att_label(var, name));
+    return v;
+}
+
+template void NcFile::put_att_span<int>(std::string_view, std::string_view, std::span<const int>);
+template void NcFile::put_att_span<float>(std::string_view, std::string_view,
+                                          std::span<const float>);
+template void NcFile::put_att_span<double>(std::string_view, std::string_view,
+                                           std::span<const double>);
+template std::optional<std::vector<int>> NcFile::get_att<int>(std::string_view,
+                                                              std::string_view) const;
+template std::optional<std::vector<float>> NcFile::get_att<float>(std::string_view,
+                                                                  std::string_view) const;
+template std::optional<std::vector<double>> NcFile::get_att<double>(std::string_view,
+                                                                    std::string_view) const;
+
+void NcFile::copy_att(std::string_view var, std::string_view name, NcFile &dst,
+                      std::string_view dst_var) const {
+    require_open(att_label(var, name));
+    dst.require_open(att_label(dst_var, name));
+    const int from = att_owner(var);
+    const int to = dst.att_owner(dst_var);
+    const std::string n(name);
+    const int st = nc_copy_att(ncid_, from, n.c_str(), dst.ncid_, to);
+    // A missing source attribute is this file's fault; anything else the target's.
+    if (st == NC_ENOTATT)
+        check(st, path_, "nc_copy_att", att_label(var, name));
+    check(st, dst.path_, "nc_copy_att", att_label(dst_var, name));
+}
+
+} // namespace tavren

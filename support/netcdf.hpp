@@ -1,0 +1,226 @@
+#pragma once
+// A thin RAII layer over the netCDF C library.
+//
+// NcFile owns one open dataset: it closes in its destructor (ignoring the
+// status, since a destructor cannot report it) and closes explicitly, with the
+// status checked, through close(). There is no global state: two handles on
+// two files are independent.
+//
+// Errors. Every library status is checked; a failure throws NcError, which
+// carries the status code, the file name and the name of the variable,
+// dimension or attribute involved, and whose what() text reads e.g.
+//   nc_inq_varid: "SOILCTOP" in "geo_em.nc": NetCDF: Variable not found
+// Readers catch it and write the message their routine owes (the status lets
+// them tell a missing variable, NC_ENOTVAR, from a failed read). Optional
+// items are tested without exceptions: has_var, has_dim, inq_dimlen, and
+// attribute reads that return std::nullopt for an absent attribute.
+//
+// Conventions.
+// - Dimension lists and start/count vectors are in file order: slowest
+//   dimension first, the order ncdump shows. A model array (i, j) with i
+//   fastest therefore matches a variable (south_north, west_east) with
+//   west_east = the i extent.
+// - start/count indices are zero-based, as in the C library.
+// - Attribute names of a variable are given with the variable's name;
+//   nc_global ("") names the global attributes. In errors an attribute is
+//   named in CDL style, "var:att" or ":att".
+// - A dimension of length 0 (nc_unlimited) is the unlimited dimension, by the
+//   library's rule.
+// - Whole-variable reads and writes require the buffer to hold exactly as
+//   many values as the variable (the product of its dimensions' current
+//   lengths); slab reads and writes require exactly the product of count.
+//   Anything else is an NcError with status nc_eshape, before any transfer.
+// - Reads and writes convert between the file's type and the buffer's as the
+//   library does (a byte variable reads into int; a value out of the target
+//   range is NC_ERANGE). Text (char) variables go to char buffers only.
+
+#include <cstddef>
+#include <optional>
+#include <ranges>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tavren {
+
+// Status of a buffer or start/count vector that does not fit the variable;
+// outside the range of the library's own codes.
+inline constexpr int nc_eshape = -1000;
+
+// Length that makes a dimension the unlimited one.
+inline constexpr std::size_t nc_unlimited = 0;
+
+// Variable name that selects the global attributes.
+inline constexpr std::string_view nc_global{};
+
+class NcError : public std::runtime_error {
+  public:
+    NcError(int status, std::string file, std::string name, const std::string &what);
+    // The library status (nc_eshape for a buffer/shape mismatch; a positive
+    // errno value, e.g. ENOENT, for a file the system could not open).
+    int status() const { return status_; }
+    const std::string &file() const { return file_; }
+    // The variable, dimension or attribute concerned; empty for file-level calls.
+    const std::string &name() const { return name_; }
+
+  private:
+    int status_;
+    std::string file_;
+    std::string name_;
+};
+
+// The external types a variable can have (values are the library's nc_type).
+enum class NcType : int { Byte = 1, Char = 2, Short = 3, Int = 4, Float = 5, Double = 6 };
+
+enum class NcMode { Read, Write };
+
+// Classic and classic with 64-bit offsets are the model's formats; netCDF-4
+// only where a file needs it.
+enum class NcFormat { Classic, Offset64, NetCDF4 };
+
+// Element types of variable buffers: byte (signed char), int, float, double, text.
+template <class T>
+concept NcElement = std::is_same_v<T, signed char> || std::is_same_v<T, int> ||
+    std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, char>;
+
+// Numeric attribute types.
+template <class T>
+concept NcAttNumber =
+    std::is_same_v<T, int> || std::is_same_v<T, float> || std::is_same_v<T, double>;
+
+struct NcDim {
+    std::string name;
+    std::size_t len = 0; // current length (records written, for the unlimited one)
+    bool operator==(const NcDim &) const = default;
+};
+
+struct NcVarInfo {
+    NcType type = NcType::Int;
+    std::vector<NcDim> dims; // file order, slowest first; empty for a scalar
+    // Number of values: product of the dimension lengths (1 for a scalar).
+    std::size_t size() const;
+};
+
+class NcFile {
+  public:
+    NcFile() = default; // not open
+    ~NcFile();
+    NcFile(NcFile &&other) noexcept;
+    NcFile &operator=(NcFile &&other) noexcept;
+    NcFile(const NcFile &) = delete;
+    NcFile &operator=(const NcFile &) = delete;
+
+    // Opens an existing file; throws NcError on failure.
+    static NcFile open(const std::string &path, NcMode mode = NcMode::Read);
+    // Opens an existing file, or returns nullopt (and the status, when asked)
+    // for readers whose input is optional.
+    static std::optional<NcFile> try_open(const std::string &path, NcMode mode = NcMode::Read,
+                                          int *status = nullptr);
+    // Creates a file in define mode; replace = false refuses to overwrite an
+    // existing file (NC_EEXIST).
+    static NcFile create(const std::string &path, NcFormat format = NcFormat::Offset64,
+                         bool replace = true);
+
+    // Closes with the status checked; the handle is closed afterwards even when
+    // the library reports an error. Closing a closed handle does nothing.
+    void close();
+    bool is_open() const { return ncid_ >= 0; }
+    const std::string &path() const { return path_; }
+    int ncid() const { return ncid_; }
+
+    void redef();
+    void enddef();
+    void sync();
+
+    // Definitions (define mode). def_var takes dimension names in file order.
+    int def_dim(std::string_view name, std::size_t len);
+    int def_var(std::string_view name, NcType type, const std::vector<std::string> &dims);
+
+    // Queries that never throw.
+    bool has_var(std::string_view name) const;
+    bool has_dim(std::string_view name) const;
+    std::optional<std::size_t> inq_dimlen(std::string_view name) const;
+
+    // Queries that throw NcError naming the missing item.
+    std::size_t dimlen(std::string_view name) const;
+    int varid(std::string_view name) const;
+    NcVarInfo inq_var(std::string_view name) const;
+
+    // Whole variable. Any contiguous buffer: std::vector, std::string, std::span,
+    // tavren::Array.
+    template <std::ranges::contiguous_range R>
+    requires NcElement<std::ranges::range_value_t<R>>
+    void get_var(std::string_view var, R &&out) const {
+        get_var_span(var, std::span{std::ranges::data(out), std::ranges::size(out)});
+    }
+    template <std::ranges::contiguous_range R>
+    requires NcElement<std::ranges::range_value_t<R>>
+    void put_var(std::string_view var, const R &in) {
+        put_var_span(var, std::span{std::ranges::data(in), std::ranges::size(in)});
+    }
+
+    // Slab: start and count in file order, zero-based.
+    template <std::ranges::contiguous_range R>
+    requires NcElement<std::ranges::range_value_t<R>>
+    void get_vara(std::string_view var, const std::vector<std::size_t> &start,
+                  const std::vector<std::size_t> &count, R &&out) const {
+        get_vara_span(var, start, count, std::span{std::ranges::data(out), std::ranges::size(out)});
+    }
+    template <std::ranges::contiguous_range R>
+    requires NcElement<std::ranges::range_value_t<R>>
+    void put_vara(std::string_view var, const std::vector<std::size_t> &start,
+                  const std::vector<std::size_t> &count, const R &in) {
+        put_vara_span(var, start, count, std::span{std::ranges::data(in), std::ranges::size(in)});
+    }
+
+    // Attributes. Writing replaces an attribute of the same name (in define
+    // mode, as the library requires).
+    void put_att(std::string_view var, std::string_view name, std::string_view text);
+    template <NcAttNumber T> void put_att(std::string_view var, std::string_view name, T value) {
+        put_att_span(var, name, std::span<const T>{&value, 1});
+    }
+    template <std::ranges::contiguous_range R>
+    requires NcAttNumber<std::ranges::range_value_t<R>>
+    void put_att(std::string_view var, std::string_view name, const R &values) {
+        put_att_span(var, name,
+                     std::span<const std::ranges::range_value_t<R>>{std::ranges::data(values),
+                                                                    std::ranges::size(values)});
+    }
+
+    // Reads return nullopt when the attribute is absent; a missing variable,
+    // or a text attribute read as numbers (and the reverse), throws.
+    std::optional<std::string> get_att_text(std::string_view var, std::string_view name) const;
+    template <NcAttNumber T>
+    std::optional<std::vector<T>> get_att(std::string_view var, std::string_view name) const;
+
+    // Copies one attribute to a variable of another open file (define mode there).
+    void copy_att(std::string_view var, std::string_view name, NcFile &dst,
+                  std::string_view dst_var) const;
+
+  private:
+    NcFile(std::string path, int ncid) : path_(std::move(path)), ncid_(ncid) {}
+
+    template <NcElement T> void get_var_span(std::string_view var, std::span<T> out) const;
+    template <NcElement T> void put_var_span(std::string_view var, std::span<const T> in);
+    template <NcElement T>
+    void get_vara_span(std::string_view var, const std::vector<std::size_t> &start,
+                       const std::vector<std::size_t> &count, std::span<T> out) const;
+    template <NcElement T>
+    void put_vara_span(std::string_view var, const std::vector<std::size_t> &start,
+                       const std::vector<std::size_t> &count, std::span<const T> in);
+    template <NcAttNumber T>
+    void put_att_span(std::string_view var, std::string_view name, std::span<const T> values);
+
+    // Variable id of var, or NC_GLOBAL for nc_global; throws when missing.
+    int att_owner(std::string_view var) const;
+    void require_open(std::string_view name) const;
+
+    std::string path_;
+    int ncid_ = -1;
+};
+
+} // namespace tavren

@@ -1,0 +1,430 @@
+#include "support/array.hpp"
+#include "support/netcdf.hpp"
+
+#include <gtest/gtest.h>
+#include <netcdf.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavren::NcError;
+using tavren::NcFile;
+using tavren::NcFormat;
+using tavren::NcMode;
+using tavren::NcType;
+
+const std::string fixture = TAVREN_NC_READ_FIXTURE;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "tavren_nc_XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string file(const std::string &name) const { return (path_ / name).string(); }
+
+  private:
+    fs::path path_;
+};
+
+// Runs f, which must throw NcError, and returns the error.
+NcError expect_nc_error(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const NcError &e) {
+        return e;
+    }
+    ADD_FAILURE() << "no NcError thrown";
+    return NcError(0, "", "", "");
+}
+
+bool is_closed(int ncid) {
+    int fmt = 0;
+    return nc_inq_format(ncid, &fmt) == NC_EBADID;
+}
+
+TEST(NcWrite, EveryTypeRoundTripsInEachFormat) {
+    TempDir tmp;
+    const std::vector<signed char> bytes = {-128, -1, 0, 1, 126, 127};
+    const std::vector<int> shorts = {-32768, -1, 0, 1, 2, 32767};
+    const std::vector<int> ints = {-2147483647 - 1, -9999, 0, 1, 7, 2147483647};
+    const std::vector<float> floats = {0.1f, -3.4e38f, 1.0e-38f, 1.0f / 3.0f, -0.0f, 16777217.0f};
+    const std::vector<double> doubles = {0.1, -1.0e300, 4.9e-324, 1.0 / 3.0, -0.0, 40.0000001};
+    const std::vector<float> rec0 = {1, 2, 3, 4, 5, 6}, rec1 = {7, 8, 9, 10, 11, 12};
+    const std::string d0 = "2019-06-01_00:00:00", d1 = "2019-06-01_01:00:00";
+
+    struct Case {
+        NcFormat format;
+        int nc_format;
+    };
+    for (const Case c : {Case{NcFormat::Classic, NC_FORMAT_CLASSIC},
+                         Case{NcFormat::Offset64, NC_FORMAT_64BIT_OFFSET},
+                         Case{NcFormat::NetCDF4, NC_FORMAT_NETCDF4}}) {
+        SCOPED_TRACE(c.nc_format);
+        const std::string path = tmp.file("rt" + std::to_string(c.nc_format) + ".nc");
+        {
+            NcFile f = NcFile::create(path, c.format);
+            f.def_dim("time", tavren::nc_unlimited);
+            f.def_dim("y", 2);
+            f.def_dim("x", 3);
+            f.def_dim("DateStrLen", 19);
+            f.def_var("b", NcType::Byte, {"y", "x"});
+            f.def_var("s", NcType::Short, {"y", "x"});
+            f.def_var("i", NcType::Int, {"y", "x"});
+            f.def_var("f", NcType::Float, {"y", "x"});
+            f.def_var("d", NcType::Double, {"y", "x"});
+            f.def_var("scalar", NcType::Double, {});
+            f.def_var("times", NcType::Char, {"time", "DateStrLen"});
+            f.def_var("rec", NcType::Float, {"time", "y", "x"});
+            f.enddef();
+            f.put_var("b", bytes);
+            f.put_var("s", shorts);
+            f.put_var("i", ints);
+            f.put_var("f", floats);
+            f.put_var("d", doubles);
+            f.put_var("scalar", std::vector<double>{2.5});
+            // Records in reverse order: the second write must not lose the first.
+            f.put_vara("rec", {1, 0, 0}, {1, 2, 3}, rec1);
+            f.put_vara("rec", {0, 0, 0}, {1, 2, 3}, rec0);
+            f.put_vara("times", {0, 0}, {1, 19}, d0);
+            f.put_vara("times", {1, 0}, {1, 19}, d1);
+            f.close();
+            EXPECT_FALSE(f.is_open());
+        }
+        NcFile f = NcFile::open(path);
+        int fmt = 0;
+        ASSERT_EQ(nc_inq_format(f.ncid(), &fmt), NC_NOERR);
+        EXPECT_EQ(fmt, c.nc_format);
+
+        std::vector<signed char> b(6);
+        std::vector<int> s(6), i(6);
+        std::vector<float> fl(6), rec(12);
+        std::vector<double> d(6), scalar(1);
+        std::string times(38, ' ');
+        f.get_var("b", b);
+        f.get_var("s", s);
+        f.get_var("i", i);
+        f.get_var("f", fl);
+        f.get_var("d", d);
+        f.get_var("scalar", scalar);
+        f.get_var("rec", rec);
+        f.get_var("times", times);
+        EXPECT_EQ(b, bytes);
+        EXPECT_EQ(s, shorts);
+        EXPECT_EQ(i, ints);
+        for (std::size_t k = 0; k < 6; ++k) {
+            // Bit for bit, including the sign of zero.
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(fl[k]), std::bit_cast<std::uint32_t>(floats[k]));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(d[k]), std::bit_cast<std::uint64_t>(doubles[k]));
+        }
+        EXPECT_EQ(scalar[0], 2.5);
+        EXPECT_EQ(std::vector<float>(rec.begin(), rec.begin() + 6), rec0);
+        EXPECT_EQ(std::vector<float>(rec.begin() + 6, rec.end()), rec1);
+        EXPECT_EQ(times, d0 + d1);
+        EXPECT_EQ(f.dimlen("time"), 2u);
+        EXPECT_EQ(f.inq_var("s").type, NcType::Short);
+    }
+}
+
+TEST(NcRead, ConvertsAsTheLibraryDoes) {
+    NcFile f = NcFile::open(fixture);
+    std::vector<int> as_int(6);
+    f.get_var("LU_MASK", as_int);
+    EXPECT_EQ(as_int, (std::vector<int>{-128, -1, 0, 1, 126, 127}));
+    std::vector<signed char> as_byte(6);
+    f.get_var("LU_MASK", as_byte);
+    EXPECT_EQ(as_byte, (std::vector<signed char>{-128, -1, 0, 1, 126, 127}));
+    f.get_var("ISLTYP", as_int);
+    EXPECT_EQ(as_int, (std::vector<int>{-32768, 1, 2, 3, 4, 32767}));
+
+    std::vector<double> as_double(6);
+    f.get_var("CHANNELGRID", as_double);
+    EXPECT_EQ(as_double, (std::vector<double>{-9999, 0, 1, 2, 3, 2147483647.0}));
+    f.get_var("HGT", as_double);
+    EXPECT_EQ(as_double[4], static_cast<double>(1e-30f));
+    std::vector<float> as_float(6);
+    f.get_var("LAT", as_float);
+    EXPECT_EQ(as_float[0], 40.1f);
+
+    // A value the target type cannot hold is an error, not a silent success.
+    const NcError e = expect_nc_error([&] { f.get_var("HGT", as_int); });
+    EXPECT_EQ(e.status(), NC_ERANGE);
+    EXPECT_EQ(e.name(), "HGT");
+    // Text and numbers do not convert.
+    std::vector<int> dates_as_int(38);
+    EXPECT_EQ(expect_nc_error([&] { f.get_var("Times", dates_as_int); }).status(), NC_ECHAR);
+}
+
+TEST(NcRead, ShapesAndSlabsInFileOrder) {
+    NcFile f = NcFile::open(fixture);
+    const tavren::NcVarInfo t2 = f.inq_var("T2");
+    EXPECT_EQ(t2.type, NcType::Float);
+    EXPECT_EQ(t2.dims,
+              (std::vector<tavren::NcDim>{{"Time", 2}, {"south_north", 2}, {"west_east", 3}}));
+    EXPECT_EQ(t2.size(), 12u);
+    const tavren::NcVarInfo crs = f.inq_var("crs");
+    EXPECT_TRUE(crs.dims.empty());
+    EXPECT_EQ(crs.size(), 1u);
+
+    // A (south_north, west_east) variable fills a model array (i, j) with i = west_east.
+    tavren::Array2<float> hgt(3, 2);
+    f.get_var("HGT", hgt);
+    EXPECT_EQ(hgt(2, 1), 101.25f);
+    EXPECT_EQ(hgt(1, 2), 103.125f);
+
+    struct Slab {
+        const char *var;
+        std::vector<std::size_t> start, count;
+        std::vector<float> want;
+    };
+    for (const Slab &s : {Slab{"T2", {1, 0, 1}, {1, 2, 2}, {8, 9, 11, 12}},
+                          Slab{"LU_MASK", {0, 1}, {2, 2}, {-1, 0, 126, 127}},
+                          Slab{"HGT", {1, 2}, {1, 1}, {3.4e38f}}}) {
+        SCOPED_TRACE(s.var);
+        std::vector<float> got(s.want.size());
+        f.get_vara(s.var, s.start, s.count, got);
+        EXPECT_EQ(got, s.want);
+    }
+    std::string date(19, ' ');
+    f.get_vara("Times", {1, 0}, {1, 19}, date);
+    EXPECT_EQ(date, "2019-06-01_01:00:00");
+}
+
+TEST(NcErrors, BufferThatDoesNotFitTheVariableIsRefused) {
+    TempDir tmp;
+    NcFile f = NcFile::open(fixture);
+    NcFile w = NcFile::create(tmp.file("w.nc"));
+    w.def_dim("x", 4);
+    w.def_var("v", NcType::Int, {"x"});
+    w.enddef();
+
+    // Sentinels around the part of the buffer handed over show that nothing is
+    // written past it (nor into it).
+    std::vector<float> buf(8, -7.0f);
+    const std::span<float> five = std::span(buf).first(5);
+    struct Case {
+        const char *what;
+        std::function<void()> call;
+        std::string var;
+    };
+    const std::vector<Case> cases = {
+        {"whole read, buffer too small", [&] { f.get_var("HGT", five); }, "HGT"},
+        {"whole read, buffer too large", [&] { f.get_var("HGT", std::span(buf).first(7)); }, "HGT"},
+        {"slab read, start of the wrong rank",
+         [&] {
+             f.get_vara("T2", {0, 0}, {1, 1}, std::span(buf).first(1));
+         },
+         "T2"},
+        {"slab read, count larger than the buffer",
+         [&] {
+             f.get_vara("T2", {0, 0, 0}, {1, 2, 3}, five);
+         },
+         "T2"},
+        {"whole write, buffer too small",
+         [&] {
+             w.put_var("v", std::vector<int>{1, 2, 3});
+         },
+         "v"},
+        {"slab write, count larger than the buffer",
+         [&] { w.put_vara("v", {0}, {4}, std::vector<int>{1}); }, "v"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const NcError e = expect_nc_error(c.call);
+        EXPECT_EQ(e.status(), tavren::nc_eshape);
+        EXPECT_EQ(e.name(), c.var);
+        EXPECT_NE(std::string(e.what()).find("\"" + e.file() + "\""), std::string::npos)
+            << e.what();
+        EXPECT_EQ(buf, std::vector<float>(8, -7.0f));
+    }
+    EXPECT_EQ(expect_nc_error([&] { f.get_var("HGT", five); }).what(),
+              "nc_get_var: \"HGT\" in \"" + fixture +
+                  "\": the variable holds 6 values (2 x 3), the buffer 5");
+    std::vector<int> back(4, 5);
+    w.get_var("v", back);
+    EXPECT_EQ(back, std::vector<int>(4, NC_FILL_INT)); // the refused writes wrote nothing
+}
+
+TEST(NcErrors, NameTheFileTheItemAndTheLibraryReason) {
+    TempDir tmp;
+    const std::string missing = tmp.file("absent.nc");
+    const std::string made = tmp.file("made.nc");
+    NcFile::create(made).close();
+    NcFile f = NcFile::open(fixture);
+    std::vector<float> buf(6);
+
+    struct Case {
+        const char *what;
+        std::function<void()> call;
+        int status;
+        std::string file, name;
+    };
+    const std::vector<Case> cases = {
+        {"missing file", [&] { NcFile::open(missing); }, ENOENT, missing, ""},
+        {"missing variable", [&] { f.get_var("SOILCTOP", buf); }, NC_ENOTVAR, fixture, "SOILCTOP"},
+        {"missing variable, shape", [&] { f.inq_var("SOILCTOP"); }, NC_ENOTVAR, fixture,
+         "SOILCTOP"},
+        {"missing dimension", [&] { f.dimlen("polyid"); }, NC_EBADDIM, fixture, "polyid"},
+        {"attribute of a missing variable", [&] { f.get_att_text("SOILCTOP", "units"); },
+         NC_ENOTVAR, fixture, "SOILCTOP"},
+        {"text attribute read as numbers", [&] { f.get_att<float>(tavren::nc_global, "TITLE"); },
+         NC_ECHAR, fixture, ":TITLE"},
+        {"numeric attribute read as text", [&] { f.get_att_text("HGT", "missing_value"); },
+         NC_ECHAR, fixture, "HGT:missing_value"},
+        {"write to a read-only file", [&] { f.put_var("HGT", buf); }, NC_EPERM, fixture, "HGT"},
+        {"slab past the last record",
+         [&] {
+             f.get_vara("T2", {2, 0, 0}, {1, 2, 3}, buf);
+         },
+         NC_EINVALCOORDS, fixture, "T2"},
+        {"create over an existing file when told not to",
+         [&] { NcFile::create(made, NcFormat::Classic, false); }, NC_EEXIST, made, ""},
+        {"variable on a dimension never defined",
+         [&] {
+             NcFile g = NcFile::create(made);
+             g.def_var("v", NcType::Int, {"nodim"});
+         },
+         NC_EBADDIM, made, "nodim"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const NcError e = expect_nc_error(c.call);
+        const std::string what = e.what();
+        EXPECT_EQ(e.status(), c.status) << what;
+        EXPECT_EQ(e.file(), c.file);
+        EXPECT_EQ(e.name(), c.name);
+        EXPECT_NE(what.find("\"" + c.file + "\""), std::string::npos) << what;
+        if (!c.name.empty()) {
+            EXPECT_NE(what.find("\"" + c.name + "\""), std::string::npos) << what;
+        }
+        EXPECT_NE(what.find(nc_strerror(c.status)), std::string::npos) << what;
+    }
+}
+
+TEST(NcQueries, OptionalItemsAreTestedWithoutExceptions) {
+    NcFile f = NcFile::open(fixture);
+    EXPECT_TRUE(f.has_var("HGT"));
+    EXPECT_FALSE(f.has_var("SOILCTOP"));
+    EXPECT_TRUE(f.has_dim("west_east"));
+    EXPECT_FALSE(f.has_dim("polyid"));
+    EXPECT_EQ(f.inq_dimlen("Time"), 2u);
+    EXPECT_EQ(f.inq_dimlen("polyid"), std::nullopt);
+
+    EXPECT_EQ(f.get_att_text("HGT", "units"), "m");
+    EXPECT_EQ(f.get_att_text("HGT", "description"), std::nullopt);
+    EXPECT_EQ(f.get_att<float>("HGT", "scale_factor"), std::nullopt);
+    EXPECT_EQ(f.get_att_text(tavren::nc_global, "TITLE"), "two by three");
+    EXPECT_EQ(f.get_att<int>(tavren::nc_global, "ISWATER"), std::vector<int>{16});
+    EXPECT_EQ(f.get_att<double>(tavren::nc_global, "DX"), std::vector<double>{250.0});
+    EXPECT_EQ(f.get_att<double>(tavren::nc_global, "LAT_0"), std::vector<double>{40.0000001});
+    EXPECT_EQ(f.get_att<float>(tavren::nc_global, "LAT_0"), std::vector<float>{40.0000001f});
+    EXPECT_EQ(f.get_att<float>("crs", "standard_parallel"), (std::vector<float>{30.0f, 60.0f}));
+
+    int status = 0;
+    EXPECT_FALSE(NcFile::try_open(fixture + ".absent", NcMode::Read, &status));
+    EXPECT_EQ(status, ENOENT);
+    EXPECT_TRUE(NcFile::try_open(fixture));
+
+    f.close();
+    EXPECT_FALSE(f.has_var("HGT"));
+    EXPECT_EQ(f.inq_dimlen("Time"), std::nullopt);
+}
+
+TEST(NcWrite, AttributesWrittenReplacedAndCopied) {
+    TempDir tmp;
+    const std::string path = tmp.file("atts.nc");
+    NcFile src = NcFile::open(fixture);
+    NcFile f = NcFile::create(path, NcFormat::Offset64);
+    f.def_dim("x", 2);
+    f.def_var("h", NcType::Float, {"x"});
+    f.def_var("lambert_conformal_conic", NcType::Int, {});
+    f.put_att("h", "units", "m");
+    f.put_att("h", "missing_value", -9.0e15f);
+    f.put_att("h", "valid_range", std::vector<double>{-1.0, 1.0});
+    f.put_att(tavren::nc_global, "output_decimation_factor", 1);
+    f.put_att(tavren::nc_global, "model_output_valid_time", "2019-06-01_00:00:00");
+    src.copy_att("crs", "standard_parallel", f, "lambert_conformal_conic");
+    f.enddef();
+    f.put_var("h", std::vector<float>{1.0f, 2.0f});
+
+    // An output writer's record step: back to define mode, replace the time stamp, sync.
+    f.redef();
+    f.put_att(tavren::nc_global, "model_output_valid_time", "2019-06-01_01:00:00");
+    f.enddef();
+    f.sync();
+
+    NcFile r = NcFile::open(path); // a second handle sees the synchronised file
+    EXPECT_EQ(r.get_att_text("h", "units"), "m");
+    EXPECT_EQ(r.get_att<float>("h", "missing_value"), std::vector<float>{-9.0e15f});
+    EXPECT_EQ(r.get_att<double>("h", "valid_range"), (std::vector<double>{-1.0, 1.0}));
+    EXPECT_EQ(r.get_att<int>(tavren::nc_global, "output_decimation_factor"), std::vector<int>{1});
+    EXPECT_EQ(r.get_att_text(tavren::nc_global, "model_output_valid_time"), "2019-06-01_01:00:00");
+    EXPECT_EQ(r.get_att<float>("lambert_conformal_conic", "standard_parallel"),
+              (std::vector<float>{30.0f, 60.0f}));
+    nc_type t = NC_NAT;
+    ASSERT_EQ(nc_inq_atttype(r.ncid(), r.varid("h"), "missing_value", &t), NC_NOERR);
+    EXPECT_EQ(t, NC_FLOAT);
+}
+
+TEST(NcLifetime, FileClosesWhenTheHandleLeavesScopeEvenOnAnException) {
+    TempDir tmp;
+    const std::string path = tmp.file("scope.nc");
+    int written = -1;
+    try {
+        NcFile f = NcFile::create(path);
+        f.def_dim("x", 4);
+        f.def_var("v", NcType::Int, {"x"});
+        written = f.ncid();
+        throw std::runtime_error("caller failed in define mode");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_TRUE(is_closed(written));
+
+    int read = -1;
+    try {
+        NcFile f = NcFile::open(path);
+        read = f.ncid();
+        std::vector<int> v(3);
+        f.get_var("v", v); // refused: 4 values
+    } catch (const NcError &) {
+    }
+    EXPECT_TRUE(is_closed(read));
+
+    // The close in the destructor completed the definitions.
+    NcFile f = NcFile::open(path);
+    EXPECT_EQ(f.dimlen("x"), 4u);
+    EXPECT_TRUE(f.has_var("v"));
+
+    // Moving hands the file over: the moved-from handle no longer closes it,
+    // the assigned-to handle closes what it held before.
+    NcFile g = NcFile::open(fixture);
+    const int held = g.ncid();
+    NcFile h = std::move(f);
+    EXPECT_FALSE(f.is_open());
+    g = std::move(h);
+    EXPECT_TRUE(is_closed(held));
+    EXPECT_EQ(g.dimlen("x"), 4u);
+
+    g.close();
+    g.close(); // closing twice does nothing
+    const NcError e = expect_nc_error([&] { g.dimlen("x"); });
+    EXPECT_EQ(e.status(), NC_EBADID);
+    EXPECT_EQ(e.file(), path);
+}
+
+} // namespace
