@@ -1,0 +1,445 @@
+#include "model/config/module_namelist.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+#include "support/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using module_namelist::nlst_rt_record;
+
+std::string fixture_text() {
+    std::ifstream f(std::string(TAVREN_FIXTURES) + "/namelist/hydro.namelist");
+    std::ostringstream os;
+    os << f.rdbuf();
+    return os.str();
+}
+
+// The fixture with extra settings placed last in a group (a later setting of
+// a key replaces the earlier one).
+std::string with_settings(std::string text, const std::string &group, const std::string &settings) {
+    const auto g = text.find("&" + group);
+    const auto close = text.find("\n/", g);
+    if (g == std::string::npos || close == std::string::npos)
+        throw std::logic_error(group);
+    return text.insert(close + 1, settings + "\n");
+}
+
+// The line of DT and a routing step that a time-step stop follows (DT 3600).
+std::string values(const char *label, float step) {
+    return " " + tavren::record(label, 3600.0f, step) + "\n";
+}
+
+std::string fatal_line(const std::string &message) {
+    return " The job is stopped due to the fatal error. " + message + "\n";
+}
+
+// Runs each test in its own empty working directory, with the messages
+// captured, on the I/O process, with a record as the standalone driver
+// leaves it before the namelist is read.
+class ReadRtNlst : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("tavren_module_namelist_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+        tavren::set_message_stream(&log_);
+        saved_my_id_ = module_mpp_land::my_id;
+        saved_io_id_ = module_mpp_land::io_id;
+        module_mpp_land::my_id = 0;
+        module_mpp_land::io_id = 0;
+        nlst_.NSOIL = 4;
+        nlst_.ZSOIL8.allocate(4);
+        nlst_.ZSOIL8(1) = -0.1f;
+        nlst_.ZSOIL8(2) = -0.4f;
+        nlst_.ZSOIL8(3) = -1.0f;
+        nlst_.ZSOIL8(4) = -2.0f;
+        nlst_.DT = 3600.0f;
+        nlst_.tavrenFlag = 1;
+    }
+    void TearDown() override {
+        module_mpp_land::my_id = saved_my_id_;
+        module_mpp_land::io_id = saved_io_id_;
+        tavren::set_message_stream(nullptr);
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
+    void write(const std::string &text) { std::ofstream("hydro.namelist") << text; }
+
+    fs::path home_, dir_;
+    std::ostringstream log_;
+    nlst_rt_record nlst_;
+    int saved_my_id_ = 0, saved_io_id_ = 0;
+};
+
+TEST_F(ReadRtNlst, EveryKeyReachesItsField) {
+    write(fixture_text());
+    module_namelist::read_rt_nlst(nlst_);
+    const nlst_rt_record &r = nlst_;
+    auto name = [](const char *s) { return tavren::fit_text(s, 256); };
+    // The driver's fields stay: NSOIL and ZSOIL8 of the file are discarded.
+    EXPECT_EQ(r.NSOIL, 4);
+    EXPECT_EQ(r.ZSOIL8.extent(1), 4);
+    EXPECT_EQ(r.ZSOIL8(2), -0.4f);
+    EXPECT_EQ(r.DT, 3600.0f);
+    EXPECT_EQ(r.CHECKRIVER, 0);
+    EXPECT_EQ(r.RESTART_FILE, name("HYDRO_RST.2015-06-01_00:00_DOMAIN1"));
+    EXPECT_EQ(r.SPLIT_OUTPUT_COUNT, 1);
+    EXPECT_EQ(r.IGRID, 1);
+    EXPECT_EQ(r.hgrid, "1");
+    EXPECT_EQ(r.GEO_STATIC_FLNM, name("./DOMAIN/geo_em.d01.nc"));
+    EXPECT_EQ(r.OUT_DT, 60.0f);
+    EXPECT_EQ(r.RST_DT, 1440.0f);
+    EXPECT_EQ(r.RT_OPTION, 1);
+    EXPECT_EQ(r.CHANRTSWCRT, 1);
+    EXPECT_EQ(r.CHANNEL_OPTION, 3);
+    EXPECT_EQ(r.SUBRTSWCRT, 1);
+    EXPECT_EQ(r.OVRTSWCRT, 1);
+    EXPECT_EQ(r.OVRTSWCRT0, 1);
+    EXPECT_EQ(r.AGGFACTRT, 10);
+    EXPECT_EQ(r.DTRT_TER, 10.0f);
+    EXPECT_EQ(r.DTRT_CH, 10.0f);
+    EXPECT_EQ(r.DTCT, 10.0f);
+    EXPECT_EQ(r.DXRT, 100.0f);
+    EXPECT_FALSE(r.GWSPINUP);
+    EXPECT_TRUE(r.GWPREDIAG);
+    EXPECT_EQ(r.GWPREDIAGINTERVAL, 10);
+    EXPECT_EQ(r.GWIHSHIFT, 0.5f);
+    EXPECT_EQ(r.GWBASESWCRT, 1);
+    EXPECT_EQ(r.GWCHANCONDCONSTIN, 0.0001f);
+    EXPECT_EQ(r.GWCHANCONDCONSTOUT, 0.0002f);
+    EXPECT_EQ(r.ROUTE_LINK_F, name("./DOMAIN/Route_Link.nc"));
+    EXPECT_EQ(r.ROUTE_LAKE_F, name("./DOMAIN/LAKEPARM.nc"));
+    EXPECT_EQ(r.ROUTE_ORDER_F, name(""));
+    EXPECT_EQ(r.GWBASMSKFIL, name("./DOMAIN/basn_msk.txt"));
+    EXPECT_EQ(r.GEO_FINEGRID_FLNM, name("./DOMAIN/Fulldom.nc"));
+    EXPECT_EQ(r.UDMAP_FILE, name("./DOMAIN/spatialweights.nc"));
+    EXPECT_EQ(r.GWBUCKPARM_FILE, name("./DOMAIN/GWBUCKPARM.nc"));
+    EXPECT_EQ(r.GW_RESTART, 1);
+    EXPECT_EQ(r.SYS_CPL, 1);
+    EXPECT_EQ(r.ORDER_TO_WRITE, 1);
+    EXPECT_EQ(r.RST_TYP, 1);
+    EXPECT_EQ(r.CHRTOUT_DOMAIN, 2);
+    EXPECT_EQ(r.RTOUT_DOMAIN, 1);
+    EXPECT_EQ(r.OUTPUT_GW, 1);
+    EXPECT_EQ(r.OUTLAKE, 1);
+    EXPECT_EQ(r.UDMP_OPT, 0);
+    EXPECT_EQ(r.UNSTABLEFLAG, 1);
+    EXPECT_EQ(r.TRAPCOEF, 0.1f);
+    EXPECT_EQ(r.DOMAIN_MSK_OPT, 1);
+    EXPECT_EQ(r.DABE, 1);
+    EXPECT_EQ(r.CPLTIME, 3600.0f);
+    EXPECT_EQ(r.FACTORIN, 1.0f);
+    EXPECT_EQ(r.BASEFLOWFACTOR, 0.5f);
+    EXPECT_EQ(r.MINSLOPE, 0.001f);
+    EXPECT_EQ(r.MAXSLOPE, 4.0f);
+    EXPECT_EQ(r.MINDTCT0, 0.5f);
+    EXPECT_EQ(r.RETDEPRT0, 0.002f);
+    EXPECT_EQ(r.SEGINFOFILE, name("seg_info.nc"));
+    EXPECT_EQ(r.URBMINORD, 3);
+    EXPECT_EQ(r.BANKWGHT, 0.25f);
+    EXPECT_EQ(r.RIVER2LAND, 1);
+    EXPECT_EQ(r.OVERFLOWRATE, 0.3f);
+    EXPECT_EQ(r.rtFlag, 1);
+    EXPECT_EQ(r.waveFlag, 0);
+    // LAGCHECK_NLST is read and discarded.
+    EXPECT_EQ(r.CHECKLAG, 0);
+    EXPECT_EQ(r.WAITMAXTIME, 0);
+    EXPECT_EQ(r.WAITDATE, nlst_rt_record{}.WAITDATE);
+    EXPECT_EQ(r.LAGFLAGFILE, nlst_rt_record{}.LAGFLAGFILE);
+    EXPECT_FALSE(fs::exists("restart"));
+
+    EXPECT_EQ(log_.str(), " OVRTSWCRT0  1\n"
+                          " nlst%NSOIL =  4\n"
+                          " nlst%ZSOIL8 =  -0.1 -0.4 -1 -2\n"
+                          " called from namelist, using tavren.exe interface. \n"
+                          " set OVRTSWCRT  to be 1 ...... \n"
+                          " check namelist, RTOUT_DOMAIN, OVRTSWCRT .. 1 1\n"
+                          " finish reading namelist ... \n");
+}
+
+struct Case {
+    const char *what;
+    std::string hydro;    // settings added to HYDRO_NLIST
+    std::string lndriver; // settings added to LNDRIVER_NLST
+    int tavrenFlag;
+    std::function<void(const nlst_rt_record &, const std::string &log)> check;
+};
+
+bool has_line(const std::string &log, const std::string &line) {
+    return log.find(" " + line + "\n") != std::string::npos;
+}
+
+TEST_F(ReadRtNlst, DerivationRules) {
+    const Case cases[] = {
+        {"OVRTSWCRT 0 is kept in OVRTSWCRT0 and switched on", "OVRTSWCRT = 0", "", 1,
+         [](const nlst_rt_record &r, const std::string &log) {
+             EXPECT_EQ(r.OVRTSWCRT0, 0);
+             EXPECT_EQ(r.OVRTSWCRT, 1);
+             EXPECT_EQ(r.RTOUT_DOMAIN, 1);
+             EXPECT_TRUE(has_line(log, "OVRTSWCRT0  0"));
+         }},
+        {"TRAPCOEF 0 becomes 0.05", "TRAPCOEF = 0.0", "", 1,
+         [](const nlst_rt_record &r, const std::string &) { EXPECT_EQ(r.TRAPCOEF, 0.05f); }},
+        {"a negative TRAPCOEF stays", "TRAPCOEF = -1.5", "", 1,
+         [](const nlst_rt_record &r, const std::string &) { EXPECT_EQ(r.TRAPCOEF, -1.5f); }},
+        {"IGRID 7 is one digit", "IGRID = 7", "", 1,
+         [](const nlst_rt_record &r, const std::string &) {
+             EXPECT_EQ(r.hgrid, "7");
+             EXPECT_EQ(r.IGRID, 7);
+         }},
+        {"IGRID 12 does not fit one character", "IGRID = 12", "", 1,
+         [](const nlst_rt_record &r, const std::string &) { EXPECT_EQ(r.hgrid, "*"); }},
+        {"IGRID -1 does not fit one character", "IGRID = -1", "", 1,
+         [](const nlst_rt_record &r, const std::string &) { EXPECT_EQ(r.hgrid, "*"); }},
+        {"a blank RESTART_FILE forces RST_TYP 0", "RESTART_FILE = '   '", "", 1,
+         [](const nlst_rt_record &r, const std::string &) {
+             EXPECT_EQ(r.RST_TYP, 0);
+             EXPECT_EQ(r.RESTART_FILE, std::string(256, ' '));
+         }},
+        {"DTRT_CH above DT is cut to DT", "DTRT_CH = 4000.0", "", 1,
+         [](const nlst_rt_record &r, const std::string &log) {
+             EXPECT_EQ(r.DTRT_CH, 3600.0f);
+             EXPECT_EQ(r.DTCT, 3600.0f);
+             EXPECT_TRUE(has_line(log, tavren::record("nlst%DT,  DTRT_CH = ", 3600.0f, 4000.0f)));
+             EXPECT_TRUE(has_line(log, "reset DTRT_CH=nlst%DT "));
+         }},
+        {"DTRT_TER above DT is cut to DT", "DTRT_TER = 7200", "", 1,
+         [](const nlst_rt_record &r, const std::string &log) {
+             EXPECT_EQ(r.DTRT_TER, 3600.0f);
+             EXPECT_TRUE(has_line(log, tavren::record("nlst%DT,  DTRT_TER = ", 3600.0f, 7200.0f)));
+             EXPECT_TRUE(has_line(log, "reset DTRT_TER=nlst%DT "));
+         }},
+        {"CHANNEL_OPTION 5 becomes 3 with UDMP_OPT -1", "CHANNEL_OPTION = 5\nUDMP_OPT = 1", "", 1,
+         [](const nlst_rt_record &r, const std::string &) {
+             EXPECT_EQ(r.CHANNEL_OPTION, 3);
+             EXPECT_EQ(r.UDMP_OPT, -1);
+         }},
+        {"CHANNEL_OPTION 4, standalone", "CHANNEL_OPTION = 4", "", 1,
+         [](const nlst_rt_record &r, const std::string &log) {
+             EXPECT_EQ(r.CHANRTSWCRT, 0);
+             EXPECT_EQ(r.SUBRTSWCRT, 0);
+             EXPECT_EQ(r.OVRTSWCRT, 1);
+             EXPECT_EQ(r.RTOUT_DOMAIN, 1);
+             EXPECT_EQ(r.rtFlag, 0);
+             EXPECT_TRUE(has_line(log, "set CHANRTSWCRT, OVRTSWCRT , SUBRTSWCRT all to be 0."));
+         }},
+        {"CHANNEL_OPTION 4, SYS_CPL 1", "CHANNEL_OPTION = 4\nSYS_CPL = 1", "", 0,
+         [](const nlst_rt_record &r, const std::string &log) {
+             EXPECT_EQ(r.OVRTSWCRT, 0);
+             EXPECT_EQ(r.RTOUT_DOMAIN, 0);
+             EXPECT_EQ(r.rtFlag, 0);
+             EXPECT_TRUE(has_line(log, "called from namelist, using zom_hydro.exe interface. "));
+             EXPECT_TRUE(has_line(log, "no overland routing, set RTOUT_DOMAIN=0"));
+             EXPECT_TRUE(has_line(log, "check namelist, RTOUT_DOMAIN, OVRTSWCRT .. 0 0"));
+         }},
+        {"CHANNEL_OPTION 4, SYS_CPL 1, OUTSTATIC 1",
+         "CHANNEL_OPTION = 4\nSYS_CPL = 1\nOUTSTATIC = 1", "", 0,
+         [](const nlst_rt_record &r, const std::string &log) {
+             EXPECT_EQ(r.OVRTSWCRT, 1);
+             EXPECT_EQ(r.RTOUT_DOMAIN, 0);
+             EXPECT_EQ(r.DABE, 0);
+             EXPECT_EQ(r.rtFlag, 0);
+             EXPECT_TRUE(has_line(log, "outStatic is 1, force dabe to be zero ..... "));
+         }},
+        {"a coupled run that is not SYS_CPL 1", "SYS_CPL = 0", "", 0,
+         [](const nlst_rt_record &r, const std::string &log) {
+             EXPECT_EQ(r.rtFlag, 1);
+             EXPECT_TRUE(has_line(log, "called from namelist, using fully coupled interface. "));
+             EXPECT_FALSE(has_line(log, "set OVRTSWCRT  to be 1 ...... "));
+         }},
+        {"OUTSTATIC 1 clears OVERBANK 2 before the stream geometry test", "OUTSTATIC = 1",
+         "OVERBANK = 2", 1,
+         [](const nlst_rt_record &r, const std::string &) {
+             EXPECT_EQ(r.OVERBANK, 0);
+             EXPECT_EQ(r.DABE, 0);
+         }},
+        {"BWOPTION without a stream geometry file becomes 0", "",
+         "BWOPTION = 1\nSTREAMGEOFILE = 'none.nc'", 1,
+         [](const nlst_rt_record &r, const std::string &log) {
+             EXPECT_EQ(r.BWOPTION, 0);
+             EXPECT_EQ(r.STREAMGEOFILE, tavren::fit_text("none.nc", 256));
+             EXPECT_TRUE(
+                 has_line(log, "Warning:  streamGeoFile does not exist. Rest bwOption to be 0 "));
+         }},
+        {"OVERBANK 2 with a stream geometry file sets BWOPTION 1", "",
+         "OVERBANK = 2\nBWOPTION = 0\nSTREAMGEOFILE = 'geo.nc'", 1,
+         [](const nlst_rt_record &r, const std::string &log) {
+             EXPECT_EQ(r.BWOPTION, 1);
+             EXPECT_EQ(r.OVERBANK, 2);
+             EXPECT_TRUE(has_line(log, "Warning: reset bwOption to be 1 ... "));
+         }},
+        {"channel routing limits not above 0 take their defaults",
+         "MINSLOPE = -1\nMAXSLOPE = 0\nMINDTCT0 = 0.0", "", 1,
+         [](const nlst_rt_record &r, const std::string &) {
+             EXPECT_EQ(r.MINSLOPE, 0.002f);
+             EXPECT_EQ(r.MAXSLOPE, 5.0f);
+             EXPECT_EQ(r.MINDTCT0, 0.2f);
+         }},
+        {"RST_BI_OUT 1 makes the restart directory", "RST_BI_OUT = 1", "", 1,
+         [](const nlst_rt_record &r, const std::string &) {
+             EXPECT_EQ(r.RST_BI_OUT, 1);
+             EXPECT_TRUE(fs::is_directory("restart"));
+         }},
+    };
+    const std::string base = fixture_text();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("restart");
+        std::ofstream("geo.nc") << "x";
+        write(with_settings(with_settings(base, "HYDRO_NLIST", c.hydro), "LNDRIVER_NLST",
+                            c.lndriver));
+        nlst_rt_record r = nlst_;
+        r.tavrenFlag = c.tavrenFlag;
+        log_.str("");
+        module_namelist::read_rt_nlst(r);
+        c.check(r, log_.str());
+    }
+}
+
+TEST_F(ReadRtNlst, KeysTheFileOmitsAreZeroOrBlank) {
+    write("&HYDRO_NLIST DTRT_TER = 10, DTRT_CH = 10 /\n&LAGCHECK_NLST /\n&LNDRIVER_NLST /\n");
+    nlst_.CHANRTSWCRT = 1; // the driver's placeholder, replaced by the file's (absent) key
+    module_namelist::read_rt_nlst(nlst_);
+    EXPECT_EQ(nlst_.CHANRTSWCRT, 0);
+    EXPECT_EQ(nlst_.RESTART_FILE, std::string(256, ' '));
+    EXPECT_EQ(nlst_.SEGINFOFILE, std::string(256, ' '));
+    EXPECT_EQ(nlst_.RST_TYP, 0);
+    EXPECT_EQ(nlst_.TRAPCOEF, 0.05f);
+    EXPECT_EQ(nlst_.OVRTSWCRT0, 0);
+    EXPECT_EQ(nlst_.OVRTSWCRT, 1);
+    EXPECT_EQ(nlst_.hgrid, "0");
+    EXPECT_EQ(nlst_.rtFlag, 1);
+}
+
+TEST_F(ReadRtNlst, GroupsMayStandInAnyOrder) {
+    const std::string t = fixture_text();
+    const auto h = t.find("&HYDRO_NLIST"), l = t.find("&LAGCHECK_NLST");
+    // LAGCHECK and LNDRIVER first, then HYDRO_NLIST.
+    write(t.substr(l) + "\n" + t.substr(h, l - h));
+    module_namelist::read_rt_nlst(nlst_);
+    EXPECT_EQ(nlst_.AGGFACTRT, 10);
+    EXPECT_EQ(nlst_.OVERFLOWRATE, 0.3f);
+}
+
+TEST_F(ReadRtNlst, OnlyTheIoProcessChecksTheTimeSteps) {
+    module_mpp_land::my_id = 1;
+    write(with_settings(fixture_text(), "HYDRO_NLIST", "DTRT_TER = 7\nDTRT_CH = 4000"));
+    module_namelist::read_rt_nlst(nlst_);
+    EXPECT_EQ(nlst_.DTRT_TER, 7.0f);
+    EXPECT_EQ(nlst_.DTRT_CH, 3600.0f); // the cut is made on every process
+    EXPECT_EQ(log_.str().find("nlst%DT"), std::string::npos);
+}
+
+struct Fatal {
+    const char *what;
+    std::string text; // the whole hydro.namelist; empty: no file
+    int tavrenFlag;
+    std::string message;
+    std::string before = {}; // a line the stop follows
+};
+
+TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
+    const std::string base = fixture_text();
+    auto hydro = [&](const std::string &s) { return with_settings(base, "HYDRO_NLIST", s); };
+    auto rename = [&](const std::string &group) {
+        std::string t = base;
+        return t.replace(t.find("&" + group), group.size() + 1, "&OLD_" + group);
+    };
+    const std::string e_hydro = "HYDRO_nlst namelist error in HYDRO_nlist";
+    const std::string e_lag = "HYDRO_nlst namelist error in LAGCHECK_nlst";
+    const std::string e_lnd = "lndRiver_nlst namelist error in lndRiver_nlst";
+    const Fatal cases[] = {
+        {"no hydro.namelist", "", 1, e_hydro},
+        {"no HYDRO_NLIST group", rename("HYDRO_NLIST"), 1, e_hydro},
+        {"unknown key in HYDRO_NLIST", hydro("CHANNEL_OPTIONS = 3"), 1, e_hydro},
+        {"malformed value in HYDRO_NLIST", hydro("IGRID = 1.5"), 1, e_hydro},
+        {"text without quotes in HYDRO_NLIST", hydro("RESTART_FILE = rst.nc"), 1, e_hydro},
+        {"HYDRO_NLIST not closed", base.substr(0, base.find("\n/\n")), 1, e_hydro},
+        {"no LAGCHECK_NLST group", rename("LAGCHECK_NLST"), 1, e_lag},
+        {"malformed value in LAGCHECK_NLST",
+         with_settings(base, "LAGCHECK_NLST", "WAITMAXTIME = 'ten'"), 1, e_lag},
+        {"no LNDRIVER_NLST group", rename("LNDRIVER_NLST"), 1, e_lnd},
+        {"unknown key in LNDRIVER_NLST", with_settings(base, "LNDRIVER_NLST", "BANKWIDTH = 2"), 1,
+         e_lnd},
+        {"OVERBANK 2 without a stream geometry file",
+         with_settings(base, "LNDRIVER_NLST", "OVERBANK = 2"), 1,
+         "Error:  streamGeoFile does not exist. Please rest overbank from hydro.namelist."},
+        {"OVERBANK 2 with CHANNEL_OPTION 5",
+         with_settings(hydro("CHANNEL_OPTION = 5"), "LNDRIVER_NLST",
+                       "OVERBANK = 2\nSTREAMGEOFILE = 'geo.nc'"),
+         1, "Error: no overbank = 2 for channel_option = 5"},
+        {"DT 3600 with DTRT_TER 7", hydro("DTRT_TER = 7"), 1,
+         "module_namelist: DT not a multiple of DTRT_TER", values("nlst%DT,  DTRT_TER = ", 7.0f)},
+        {"DT 3600 with DTRT_CH 7", hydro("DTRT_CH = 7"), 1,
+         "module_namelist: DT not a multiple of DTRT_CH", values("nlst%DT,  DTRT_CH = ", 7.0f)},
+        {"DTRT_TER below one second", hydro("DTRT_TER = 0.5"), 1,
+         "module_namelist: DTRT_TER must be at least one second",
+         values("nlst%DT,  DTRT_TER = ", 0.5f)},
+        {"DTRT_CH of 0", hydro("DTRT_CH = 0"), 1,
+         "module_namelist: DTRT_CH must be at least one second"},
+        {"negative DTRT_CH", hydro("DTRT_CH = -60"), 1,
+         "module_namelist: DTRT_CH must be at least one second"},
+        {"DTRT_TER not a number", hydro("DTRT_TER = NaN"), 1,
+         "module_namelist: DTRT_TER must be at least one second"},
+    };
+    for (const Fatal &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove("hydro.namelist");
+        std::ofstream("geo.nc") << "x";
+        if (!c.text.empty())
+            write(c.text);
+        nlst_rt_record r = nlst_;
+        r.tavrenFlag = c.tavrenFlag;
+        log_.str("");
+        tavren::ThrowOnStop hook;
+        try {
+            module_namelist::read_rt_nlst(r);
+            ADD_FAILURE() << "no stop";
+        } catch (const tavren::FatalStop &e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        const std::string log = log_.str();
+        EXPECT_NE(log.find(c.before + fatal_line(c.message)), std::string::npos) << log;
+        EXPECT_EQ(log.find("finish reading namelist"), std::string::npos);
+    }
+}
+
+TEST_F(ReadRtNlst, DtTenWithDtrtTerTwoAndAHalfStops) {
+    // 10 / 2.5 = 4, but the truncated quotient 10 / 2 is 5.
+    nlst_.DT = 10.0f;
+    write(with_settings(fixture_text(), "HYDRO_NLIST", "DTRT_TER = 2.5\nDTRT_CH = 5"));
+    tavren::ThrowOnStop hook;
+    EXPECT_THROW(module_namelist::read_rt_nlst(nlst_), tavren::FatalStop);
+    EXPECT_NE(log_.str().find(fatal_line("module_namelist: DT not a multiple of DTRT_TER")),
+              std::string::npos);
+}
+
+TEST(NlstRt, FiveRecordsFromOneWithTheirInitialValues) {
+    using module_namelist::nlst_rt;
+    EXPECT_EQ(nlst_rt.lbound(1), 1);
+    EXPECT_EQ(nlst_rt.ubound(1), 5);
+    const nlst_rt_record &r = nlst_rt(5);
+    EXPECT_EQ(r.olddate, "123456             ");
+    EXPECT_EQ(r.startdate.size(), 19u);
+    EXPECT_EQ(r.sincedate, r.olddate);
+    EXPECT_EQ(r.GEO_FINEGRID_FLNM, std::string(256, ' '));
+    EXPECT_EQ(r.RESTART_FILE, std::string(256, '\0'));
+    EXPECT_EQ(r.hgrid, std::string(1, '\0'));
+    EXPECT_EQ(r.DT, 0.0f);
+    EXPECT_FALSE(r.ZSOIL8.allocated());
+}
+
+} // namespace
