@@ -132,3 +132,4 @@ void check_landreal1d(std::ostream &unit, std::span<const float> a);
 
 #include "model/parallel/mpp_land_collectives.hpp"
 #include "model/parallel/mpp_land_restart.hpp"
+#include "model/parallel/mpp_land_merge.hpp"

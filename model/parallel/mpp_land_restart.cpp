@@ -11,12 +11,51 @@
 #include "support/hydro_stop.hpp"
 
 namespace module_mpp_land {
-namespace {
 
 // Record markers are 4-byte byte counts, so a record holds at most this many
 // values.
 constexpr std::size_t max_record_values =
     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) / sizeof(float);
+
+// One sequential unformatted record; I/O process only. A failed write ends the
+// run (the others are past the gather and cannot be waiting in this call).
+void write_unformatted_record(std::FILE *unit, std::span<const float> v, const char *who) {
+    if (unit == nullptr) hydro_stop(std::string(who) + ": the restart file is not open");
+    if (v.size() > max_record_values)
+        hydro_stop(std::string(who) + ": a field of " + std::to_string(v.size()) +
+                   " values is too large for one record");
+    const auto bytes = static_cast<std::int32_t>(v.size() * sizeof(float));
+    const bool ok = std::fwrite(&bytes, sizeof bytes, 1, unit) == 1 &&
+                    (v.empty() || std::fwrite(v.data(), sizeof(float), v.size(), unit) ==
+                                      v.size()) &&
+                    std::fwrite(&bytes, sizeof bytes, 1, unit) == 1;
+    if (!ok) hydro_stop(std::string(who) + ": cannot write the restart record");
+}
+
+// Reads one record into v; I/O process only. 0 on success; non-zero at end of
+// file, for a record shorter than v, for a damaged record or without a file.
+// A longer record fills v and the rest of it is skipped. After a short record
+// the file stands after that record.
+int read_unformatted_record(std::FILE *unit, std::span<float> v) {
+    if (unit == nullptr) return 1;
+    std::int32_t head = 0;
+    if (std::fread(&head, sizeof head, 1, unit) != 1) return 2;
+    if (head < 0) return 3;
+    const std::size_t want = v.size() * sizeof(float);
+    const auto have = static_cast<std::size_t>(head);
+    if (have < want) {
+        std::fseek(unit, static_cast<long>(have) + static_cast<long>(sizeof head), SEEK_CUR);
+        return 4;
+    }
+    if (!v.empty() && std::fread(v.data(), sizeof(float), v.size(), unit) != v.size()) return 5;
+    if (have > want && std::fseek(unit, static_cast<long>(have - want), SEEK_CUR) != 0) return 6;
+    std::int32_t tail = 0;
+    if (std::fread(&tail, sizeof tail, 1, unit) != 1 || tail != head) return 7;
+    return 0;
+}
+
+namespace {
+
 
 enum class Grid { land, routing };
 
@@ -71,48 +110,12 @@ void scatter_layers(const std::vector<float> &whole, std::span<float> l, std::si
     }
 }
 
-// One sequential unformatted record; I/O process only. A failed write ends the
-// run (the others are past the gather and cannot be waiting in this call).
-void write_record(std::FILE *unit, std::span<const float> v, const char *who) {
-    if (unit == nullptr) hydro_stop(std::string(who) + ": the restart file is not open");
-    if (v.size() > max_record_values)
-        hydro_stop(std::string(who) + ": a field of " + std::to_string(v.size()) +
-                   " values is too large for one record");
-    const auto bytes = static_cast<std::int32_t>(v.size() * sizeof(float));
-    const bool ok = std::fwrite(&bytes, sizeof bytes, 1, unit) == 1 &&
-                    (v.empty() || std::fwrite(v.data(), sizeof(float), v.size(), unit) ==
-                                      v.size()) &&
-                    std::fwrite(&bytes, sizeof bytes, 1, unit) == 1;
-    if (!ok) hydro_stop(std::string(who) + ": cannot write the restart record");
-}
-
-// Reads one record into v; I/O process only. 0 on success; non-zero at end of
-// file, for a record shorter than v, for a damaged record or without a file.
-// A longer record fills v and the rest of it is skipped. After a short record
-// the file stands after that record.
-int read_record(std::FILE *unit, std::span<float> v) {
-    if (unit == nullptr) return 1;
-    std::int32_t head = 0;
-    if (std::fread(&head, sizeof head, 1, unit) != 1) return 2;
-    if (head < 0) return 3;
-    const std::size_t want = v.size() * sizeof(float);
-    const auto have = static_cast<std::size_t>(head);
-    if (have < want) {
-        std::fseek(unit, static_cast<long>(have) + static_cast<long>(sizeof head), SEEK_CUR);
-        return 4;
-    }
-    if (!v.empty() && std::fread(v.data(), sizeof(float), v.size(), unit) != v.size()) return 5;
-    if (have > want && std::fseek(unit, static_cast<long>(have - want), SEEK_CUR) != 0) return 6;
-    std::int32_t tail = 0;
-    if (std::fread(&tail, sizeof tail, 1, unit) != 1 || tail != head) return 7;
-    return 0;
-}
 
 void write_field(std::FILE *unit, std::span<const float> l, int nz, Grid g, const char *who) {
     const std::size_t n = layers(nz);
     check_local(l.size(), g, n, who);
     const auto whole = gather_layers(l, n, g);
-    if (my_id == io_id) write_record(unit, whole, who);
+    if (my_id == io_id) write_unformatted_record(unit, whole, who);
 }
 
 // Reads on the I/O process and shares the outcome, so that every process
@@ -124,7 +127,7 @@ int read_field(std::FILE *unit, std::span<float> l, int nz, Grid g, const char *
     int status = 0;
     if (my_id == io_id) {
         whole.resize(global_cells(g) * n);
-        status = read_record(unit, whole);
+        status = read_unformatted_record(unit, whole);
     }
     // Broadcast and barrier: every process takes the same branch below.
     mpp_land_bcast_int1(status);

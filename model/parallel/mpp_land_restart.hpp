@@ -15,6 +15,15 @@
 
 namespace module_mpp_land {
 
+// One sequential unformatted record on the I/O process: byte count, values,
+// byte count. The writer stops the run (naming `who`) on a missing file or a
+// failed write. The reader returns 0 on success and non-zero at end of file,
+// for a record shorter than v, for a damaged record or without a file; a
+// longer record fills v and the rest of it is skipped, and after a short
+// record the file stands after that record.
+void write_unformatted_record(std::FILE *unit, std::span<const float> v, const char *who);
+int read_unformatted_record(std::FILE *unit, std::span<float> v);
+
 void write_restart_2(std::FILE *unit, std::span<const float> l);
 void write_restart_3(std::FILE *unit, int nz, std::span<const float> l);
 void write_restart_rt_2(std::FILE *unit, std::span<const float> l);
