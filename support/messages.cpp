@@ -1,5 +1,6 @@
 #include "messages.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -42,8 +43,8 @@ void msg_line(std::string_view text) {
 }
 
 namespace {
-// Shortest text that reads back as the same value.
-template <class F> void put_real(std::ostream &os, F v, int digits) {
+// Shortest text that reads back as the same value ("10", "0.5", "1e-07").
+template <class F> void put_real(std::ostream &os, F v) {
     if (std::isnan(v)) {
         os << "NaN";
         return;
@@ -53,16 +54,12 @@ template <class F> void put_real(std::ostream &os, F v, int digits) {
         return;
     }
     char buf[64];
-    for (int p = 1; p <= digits; ++p) {
-        std::snprintf(buf, sizeof buf, "%.*g", p, static_cast<double>(v));
-        F back = static_cast<F>(std::strtod(buf, nullptr));
-        if (back == v) break;
-    }
-    os << buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    os.write(buf, r.ptr - buf);
 }
 } // namespace
 
-void put_item(std::ostream &os, float v) { put_real(os, v, 9); }
-void put_item(std::ostream &os, double v) { put_real(os, v, 17); }
+void put_item(std::ostream &os, float v) { put_real(os, v); }
+void put_item(std::ostream &os, double v) { put_real(os, v); }
 
 } // namespace tavren

@@ -16,8 +16,8 @@ struct Capture {
 
 TEST(Messages, RecordsAreListDirected) {
     Capture c;
-    tavren::msg_record("dt =", 3600, 0.5f, 1.0e-7, true);
-    EXPECT_EQ(c.os.str(), " dt = 3600 0.5 1e-07 T\n");
+    tavren::msg_record("dt =", 3600, 0.5f, 1.0e-7, true, 10.0f, 300.0);
+    EXPECT_EQ(c.os.str(), " dt = 3600 0.5 1e-07 T 10 300\n");
 }
 
 TEST(Messages, RealsReadBackExactly) {

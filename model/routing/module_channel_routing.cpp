@@ -1,0 +1,436 @@
+#include "model/routing/module_channel_routing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+
+namespace module_channel_routing {
+
+namespace {
+
+// The exact two-thirds power of Manning's equation, in single precision.
+constexpr float two_thirds = 2.0f / 3.0f;
+
+// Trapezoidal section of depth h, bottom width bw and side factor z.
+struct Section {
+    float area, perimeter, radius, top;
+};
+
+Section section(float h, float bw, float z) {
+    Section s;
+    s.area = (bw + z * h) * h;
+    s.perimeter = bw + 2.0f * h * std::sqrt(1.0f + z * z);
+    s.radius = s.perimeter != 0.0f ? s.area / s.perimeter : 0.0f;
+    s.top = bw + 2.0f * z * h;
+    return s;
+}
+
+// Manning discharge of the section at depth h.
+float manning_flow(float h, float bw, float z, float so, float n) {
+    if (h <= 0.0f) return 0.0f;
+    const Section s = section(h, bw, z);
+    if (s.radius <= 0.0f) return 0.0f;
+    return s.area * std::pow(s.radius, two_thirds) * std::sqrt(so) / n;
+}
+
+// Kinematic wave celerity; the exponent is the constant 0.667 of the scheme,
+// not an exact two thirds.
+float celerity(float h, float so, float n) {
+    return 1.6666666f * (std::sqrt(so) / n) * std::pow(h, 0.667f);
+}
+
+// Muskingum-Cunge coefficients at one depth.
+struct McCoefficients {
+    float km, x, c1, c2, c3, c4;
+};
+
+// Coefficients for depth h, with the weighting taken from the flow qw
+// (the previous residual for the lagging depth, the routed flow for the
+// current one).
+McCoefficients mc_coefficients(float h, float qw, float ql, float dt, float so, float dx,
+                               float n, float z, float bw) {
+    McCoefficients k{};
+    const float c = celerity(h, so, n);
+    k.km = c <= 0.0f ? dt : std::max(dt, dx / c);
+    const float tw = bw + 2.0f * z * h;
+    const float wave = tw * so * dx * c;
+    if (wave == 0.0f)
+        k.x = 0.25f;
+    else
+        k.x = 0.5f - qw / (2.0f * tw * so * dx * c);
+    if (k.x <= 0.0f)
+        k.x = 0.25f;
+    else if (k.x > 0.35f)
+        k.x = 0.35f;
+
+    const float d = k.km * (1.0f - k.x) + dt / 2.0f;
+    if (d == 0.0f) {
+        tavren::msg_record("FATAL ERROR: D is 0 in MUSKINGCUNGE", k.km, k.x, dt, d);
+        hydro_stop("In MUSKINGCUNGE() - D is 0.");
+    }
+    k.c1 = (k.km * k.x + dt / 2.0f) / d;
+    k.c2 = (dt / 2.0f - k.km * k.x) / d;
+    k.c3 = (k.km * (1.0f - k.x) - dt / 2.0f) / d;
+    k.c4 = ql * dt / d;
+    return k;
+}
+
+struct McResult {
+    float q; // outflow
+    float h; // final depth (after the last secant step)
+};
+
+// The Muskingum-Cunge flow iteration shared by submuskingcunge and
+// muskingcunge; the two differ only in how the diverging line is printed.
+McResult mc_route(int idx, float qup, float quc, float qdp, float ql, float dt, float so,
+                  float dx, float n, float cs, float bw, bool print_diverging_depth) {
+    const float z = cs == 0.0f ? 1.0f : 1.0f / cs;
+
+    if (n <= 0.0f || so <= 0.0f || z <= 0.0f || bw <= 0.0f) {
+        tavren::msg_record("Error in channel coefficients -> Muskingum cunge", n, so, z, bw);
+        hydro_stop("In MUSKINGCUNGE() - Error in channel coefficients");
+    }
+
+    float h0 = 0.0f;                                   // lagging depth of the secant
+    float h = (quc + ql < 100.0f) ? 0.5f * 5.0f : 0.5f * 20.0f;
+    float qj0 = 0.0f;                                  // residual at h0
+    float err = 1.0f;
+    int iter = 0;
+    float qtot = 0.0f;
+    McCoefficients at_h{};
+
+    if (h > 0.01f) {
+        for (;;) {
+            const McCoefficients at_h0 =
+                mc_coefficients(h0, qj0, ql, dt, so, dx, n, z, bw);
+            const float qmc0 = at_h0.c1 * qup + at_h0.c2 * quc + at_h0.c3 * qdp;
+            qj0 = qmc0 + at_h0.c4 - manning_flow(h0, bw, z, so, n);
+
+            at_h = mc_coefficients(h, qmc0 + at_h0.c4, ql, dt, so, dx, n, z, bw);
+            qtot = at_h.c1 * qup + at_h.c2 * quc + at_h.c3 * qdp + at_h.c4;
+            const float qj = qtot - manning_flow(h, bw, z, so, n);
+
+            float hnew = h;
+            if (qj0 != qj) {
+                hnew = h - (h0 - h) * qj / (qj0 - qj);
+                if (hnew < 0.0f) hnew = h;
+            }
+
+            ++iter;
+            err = std::fabs((hnew - h) / h);
+            h0 = h;
+            h = hnew;
+
+            if (err <= 0.05f) break;
+            if (iter > 100 || hnew <= 0.01f) break;
+        }
+    }
+
+    if ((iter >= 100 && err > 0.05f) || h > 100.0f) {
+        tavren::msg_line("WARNING:");
+        tavren::msg_record("id,err,iters,h", idx, err, iter, h);
+        // Values in the order n, z, Bw, So, dx, then X and Km of the last
+        // evaluation at the current depth, then dt.
+        tavren::msg_record("n,z,B,So,dx,X,dt,Km", n, z, bw, so, dx, at_h.x, at_h.km, dt);
+        tavren::msg_record("qup,quc,qdp,ql", qup, quc, qdp, ql);
+        if (h > 100.0f) {
+            if (print_diverging_depth)
+                tavren::msg_record("FATAL ERROR: Water Elevation Calculation is Diverging", h);
+            else
+                tavren::msg_line("FATAL ERROR: Water Elevation Calculation is Diverging");
+            hydro_stop("In MUSKINGCUNGE() - Water Elevation Calculation is Diverging");
+        }
+    }
+
+    float q = qtot;
+    if (qtot < 0.0f) {
+        q = std::max(at_h.c1 * qup + at_h.c2 * quc + at_h.c4,
+                     at_h.c1 * qup + at_h.c3 * qdp + at_h.c4);
+    }
+    return {q, h};
+}
+
+} // namespace
+
+float musking(int /*idx*/, float qup, float quc, float qdp, float dt, float MusK, float MusX) {
+    const float dth = dt / 3600.0f;
+    const float d = 2.0f * MusK * (1.0f - MusX) + dth;
+    const float c0 = (dth - 2.0f * MusK * MusX) / d;
+    const float c1 = (dth + 2.0f * MusK * MusX) / d;
+    const float c2 = (2.0f * MusK * (1.0f - MusX) - dth) / d;
+    return c0 * quc + c1 * qup + c2 * qdp;
+}
+
+void submuskingcunge(float &qdc, float &vel, int idx, float qup, float quc, float qdp, float ql,
+                     float dt, float So, float dx, float n, float Cs, float Bw) {
+    const McResult r = mc_route(idx, qup, quc, qdp, ql, dt, So, dx, n, Cs, Bw, true);
+    const float z = Cs == 0.0f ? 1.0f : 1.0f / Cs;
+    const Section s = section(r.h, Bw, z);
+    qdc = r.q;
+    vel = std::pow(s.radius, two_thirds) * std::sqrt(So) / n;
+}
+
+float muskingcunge(int idx, float qup, float quc, float qdp, float ql, float dt, float So,
+                   float dx, float n, float Cs, float Bw) {
+    return mc_route(idx, qup, quc, qdp, ql, dt, So, dx, n, Cs, Bw, false).q;
+}
+
+float diffusion(int nod, float z1, float z2, float h1, float h2, float dx, float n, float Bw,
+                float Cs, float minslope) {
+    if (!(n > 0.0f && Cs > 0.0f && Bw > 0.0f)) {
+        tavren::msg_line("Error in Diffusion function ->channel coefficients");
+        tavren::msg_record("nod, n, Cs, Bw", nod, n, Cs, Bw);
+        hydro_stop("In DIFFUSION() - Error channel coefficients.");
+    }
+    const float drop = (z1 + h1) - (z2 + h2);
+    float sf;
+    if (drop > h1)
+        sf = h1 / dx;
+    else
+        sf = std::max(drop / dx, std::min(h1 / dx, minslope));
+    if (h1 == 0.0f || sf <= 0.0f) return 0.0f;
+    sf = std::max(sf, 0.000001f);
+    const float z = 1.0f / Cs;
+    const Section s = section(h1, Bw, z);
+    return s.area * std::pow(s.radius, two_thirds) * std::sqrt(sf) / n;
+}
+
+float head(int /*idx*/, float area, float Bw, float z) {
+    if (area < 0.00001f) return 0.0f;
+    auto f = [&](float y) { return (Bw + z * y) * y - area; };
+    float lo = 0.00001f;
+    float hi = 30.0f;
+    for (int k = 0; k < 100 && f(lo) * f(hi) > 0.0f; ++k) {
+        if (area < 1.0f)
+            lo = lo / 2.0f;
+        else
+            hi = hi * 2.0f;
+    }
+    float mid = 0.0f, previous = 0.0f, change = 1.0f;
+    float flo = f(lo);
+    for (int k = 0; k < 1000 && change > 0.0001f; ++k) {
+        mid = (lo + hi) / 2.0f;
+        if (mid != 0.0f) change = std::fabs((mid - previous) / mid);
+        const float fmid = f(mid);
+        const float p = flo * fmid;
+        if (p < 0.0f) {
+            hi = mid;
+        } else if (p > 0.0f) {
+            lo = mid;
+            flo = fmid;
+        } else {
+            change = 0.0f;
+        }
+        previous = mid;
+    }
+    return mid;
+}
+
+void sub_diffusion(std::span<float> qlink, std::span<const float> elev,
+                   std::span<const float> hlink, std::span<const float> chanlen,
+                   std::span<const float> mannn, std::span<const float> bw,
+                   std::span<const float> chssl, int /*ignored*/,
+                   std::span<const int> down_node, std::span<const int> node_list, int count,
+                   std::span<const int> typel, float minslope, float maxslope) {
+    for (int k = 0; k < count; ++k) {
+        const std::size_t i = static_cast<std::size_t>(node_list[k] - 1);
+        const int down = down_node[i];
+        if (typel[i] != 0 || down <= 0) {
+            qlink[i] = 0.0f;
+            continue;
+        }
+        const std::size_t j = static_cast<std::size_t>(down - 1);
+        const float len = chanlen[i];
+        float zj = elev[j];
+        // A steeper bed than MAXSLOPE is flattened by raising the downstream bed.
+        if ((elev[i] - zj) / len > maxslope) zj = elev[i] - maxslope * len;
+        float drop = elev[i] + hlink[i] - hlink[j] - zj;
+        drop = std::min(drop, hlink[i]);
+        float sf = drop / len;
+        sf = std::max(sf, minslope);
+        if (hlink[i] == 0.0f || sf == 0.0f) {
+            qlink[i] = 0.0f;
+        } else if (sf > 0.0f) {
+            qlink[i] = manning(hlink[i], mannn[i], bw[i], chssl[i]) * std::sqrt(sf);
+        } else {
+            qlink[i] = hlink[j] == 0.0f
+                           ? 0.0f
+                           : -(manning(hlink[j], mannn[i], bw[i], chssl[i]) * std::sqrt(-sf));
+        }
+    }
+}
+
+float areaf(float area, float Bw, float y, float z) { return (z * y + Bw) * y - area; }
+
+float manning(float h, float n, float Bw, float Cs) {
+    const Section s = section(h, Bw, 1.0f / Cs);
+    return s.area * std::pow(s.radius, two_thirds) / n;
+}
+
+float cdf(float Q, float Bw, float h, float z) {
+    if (h <= 0.0f) {
+        tavren::msg_line("FATAL ERROR: head is zero, will get division by zero error");
+        hydro_stop("In CDf() - head is zero");
+    }
+    const Section s = section(h, Bw, z);
+    return Q / s.area * (1.0f / std::sqrt(9.81f * s.area / s.top)) - 1.0f;
+}
+
+float criticaldepth(int /*lnk*/, float &Q, float Bw, float z) {
+    float lo = 0.00001f;
+    float hi = 100.0f;
+    if (cdf(Q, Bw, lo, z) * cdf(Q, Bw, hi, z) > 0.0f && Q <= 0.001f) Q = 0.0f;
+    if (Q == 0.0f) return 0.0f;
+    float mid = 0.0f, previous = 0.0f, change = 1.0f;
+    float flo = cdf(Q, Bw, lo, z);
+    for (int k = 0; k < 1000 && change > 0.0001f; ++k) {
+        mid = (lo + hi) / 2.0f;
+        const float fmid = cdf(Q, Bw, mid, z); // stops the run for mid <= 0
+        change = std::fabs((mid - previous) / mid);
+        const float p = flo * fmid;
+        if (p < 0.0f) {
+            hi = mid;
+        } else if (p > 0.0f) {
+            lo = mid;
+            flo = fmid;
+        } else {
+            change = 0.0f;
+        }
+        previous = mid;
+    }
+    return mid;
+}
+
+float sgnf(float x) {
+    if (x < 0.0f) return -1.0f;
+    if (x > 0.0f) return 1.0f;
+    return 0.0f;
+}
+
+float fndxcdt(float Q, float B, float So, float c, float L, float dt) {
+    const float x = 0.5f - Q / (2.0f * B * So * c * L);
+    if (x <= 0.0f) return -1.0f;
+    return L / (c * dt) - 1.16065f - 0.2407f * std::log(x);
+}
+
+float fndx(float Q, float B, float So, float c, float L, float dt) {
+    auto f = [&](float len) { return fndxcdt(Q, B, So, c, len, dt); };
+    float lo = 0.9f * L;
+    float hi = L;
+    while (f(lo) * f(hi) > 0.0f && lo > 10.0f) lo = lo / 1.1f;
+    float mid = 0.0f, previous = 0.0f, change = 1.0f;
+    float flo = f(lo);
+    for (int k = 0; k < 1000 && change > 0.0001f; ++k) {
+        mid = (lo + hi) / 2.0f;
+        if (mid != 0.0f) change = std::fabs((mid - previous) / mid);
+        const float fmid = f(mid);
+        const float p = flo * fmid;
+        if (p < 0.0f) {
+            hi = mid;
+        } else if (p > 0.0f) {
+            lo = mid;
+            flo = fmid;
+        } else {
+            change = 0.0f;
+        }
+        previous = mid;
+    }
+    return mid;
+}
+
+void smoth121(std::span<float> v, int n, int /*ignored*/, const tavren::Array2<int> &upstream,
+              std::span<const int> down_node) {
+    const std::vector<float> old(v.begin(), v.begin() + n);
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t ii = static_cast<std::size_t>(i - 1);
+        const int u = upstream(i, 1) - 1;
+        const int down = down_node[ii];
+        const float vi = old[ii];
+        if (u <= 0) {
+            if (down > 0) v[ii] = (old[static_cast<std::size_t>(down - 1)] + 2.0f * vi) / 3.0f;
+            continue;
+        }
+        float sum = 0.0f;
+        for (int k = 1; k <= u; ++k) {
+            const float vu = old[static_cast<std::size_t>(upstream(i, k + 1) - 1)];
+            if (down > 0)
+                sum += (vu + 2.0f * vi + old[static_cast<std::size_t>(down - 1)]) / 4.0f;
+            else
+                sum += (vu + 2.0f * vi) / 3.0f;
+        }
+        v[ii] = sum / static_cast<float>(u);
+    }
+}
+
+float kinematic() { return 1.0f; }
+
+namespace {
+
+// Level-pool terms for one lake.
+struct Lake {
+    float area_m2, weir_e, max_e, weir_c, weir_l, orifice_e, orifice_c, orifice_a;
+
+    float weir_head(float y) const { return std::min(max_e, y) - weir_e; }
+    float orifice(float y) const {
+        // 19.62 is twice the gravitational acceleration.
+        return y > orifice_e ? orifice_c * orifice_a * std::sqrt(19.62f * (y - orifice_e))
+                             : 0.0f;
+    }
+    // The weir law of the scheme: the head squared over three.
+    float weir(float y) const {
+        const float hw = weir_head(y);
+        return weir_c * weir_l * (hw * hw) / 3.0f;
+    }
+
+    // Level change over dt for stage level y and stage inflow inflow; the
+    // orifice flow and the storage-area factor follow the entry level h.
+    float stage(float y, float inflow, float h, float dt) const {
+        float qs, s;
+        if (weir_head(y) > 0.0f) {
+            qs = weir(y) + orifice(h);
+            s = h > 0.0f ? area_m2 * (1.0f + (h - weir_e) / h) : 0.0f;
+        } else {
+            qs = orifice(h);
+            s = area_m2;
+        }
+        return s > 0.0f ? (inflow - qs) / s * dt : 0.0f;
+    }
+};
+
+} // namespace
+
+void levelpool(int /*idx*/, float qup, float quc, float &qdc, float ql, float dt, float &resht,
+               float LkArea, float WeirE, float LkMxE, float WeirC, float WeirL,
+               float OrificeE, float OrificeC, float OrificeA) {
+    const Lake lake{LkArea * 1000000.0f, WeirE,    LkMxE,    WeirC,
+                    WeirL,               OrificeE, OrificeC, OrificeA};
+    const float h = resht;
+
+    // Three-stage step (weights 1/4 and 3/4 on the first and third stages).
+    // Each stage takes the inflow at its own time within the sub-step, the
+    // upstream inflow running linearly from qup to quc: a steady inflow then
+    // enters the lake at exactly its own rate.
+    const float rise = quc - qup;
+    const float in1 = qup + ql;
+    const float in2 = qup + rise / 3.0f + ql;
+    const float in3 = qup + 2.0f * rise / 3.0f + ql;
+
+    const float dh1 = lake.stage(h, in1, h, dt);
+    const float dh2 = lake.stage(h + dh1 / 3.0f, in2, h, dt);
+    const float dh3 = lake.stage(h + 0.667f * dh2, in3, h, dt);
+    const float hn = h + 0.25f * dh1 + 0.75f * dh3;
+
+    float q = lake.weir_head(hn) > 0.0f ? lake.weir(hn) + lake.orifice(hn) : lake.orifice(hn);
+    if (hn >= LkMxE) {
+        resht = LkMxE;
+        q = quc; // a full lake passes its inflow through
+    } else {
+        resht = hn;
+    }
+    qdc = q;
+}
+
+} // namespace module_channel_routing

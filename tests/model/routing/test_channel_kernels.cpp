@@ -1,0 +1,611 @@
+// Channel and lake kernels: known values, degenerate coefficients, the
+// validation stops, and mass balance of every scheme over whole runs.
+//
+// References are computed in double precision from the hydraulics (Manning's
+// equation on the trapezoid, the weir and orifice laws), never from the
+// kernels' own intermediate values.
+#include "model/routing/module_channel_routing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+
+using namespace module_channel_routing;
+
+namespace {
+
+// Captures the message stream for the lifetime of the object.
+class Capture {
+  public:
+    Capture() { tavren::set_message_stream(&os_); }
+    ~Capture() { tavren::set_message_stream(nullptr); }
+    std::string text() const { return os_.str(); }
+
+  private:
+    std::ostringstream os_;
+};
+
+const std::string stop_line = " The job is stopped due to the fatal error. ";
+
+std::vector<std::string> split_lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// Runs a call expected to stop the run; returns the messages written.
+std::string expect_stop(const std::function<void()> &call) {
+    tavren::ThrowOnStop hook;
+    Capture cap;
+    EXPECT_THROW(call(), tavren::FatalStop);
+    return cap.text();
+}
+
+// Trapezoid of bottom width bw and side factor z, in double precision.
+double area(double h, double bw, double z) { return (bw + z * h) * h; }
+double radius(double h, double bw, double z) {
+    return area(h, bw, z) / (bw + 2.0 * h * std::sqrt(1.0 + z * z));
+}
+double manning_q(double h, double bw, double z, double so, double n) {
+    return area(h, bw, z) * std::pow(radius(h, bw, z), 2.0 / 3.0) * std::sqrt(so) / n;
+}
+double manning_v(double h, double bw, double z, double so, double n) {
+    return std::pow(radius(h, bw, z), 2.0 / 3.0) * std::sqrt(so) / n;
+}
+
+// Root of a monotonic function on [lo, hi] by bisection.
+double bisect(const std::function<double(double)> &f, double lo, double hi) {
+    const double flo = f(lo);
+    for (int k = 0; k < 200; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        if ((f(mid) > 0.0) == (flo > 0.0))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+double normal_depth(double q, double bw, double z, double so, double n) {
+    return bisect([&](double h) { return manning_q(h, bw, z, so, n) - q; }, 1e-9, 1000.0);
+}
+
+// Triangular hydrograph: base flow, linear rise to the peak and fall back.
+double triangle(int step, double base, double peak, int start, int rise, int fall) {
+    if (step <= start || step >= start + rise + fall) return base;
+    if (step <= start + rise) return base + (peak - base) * (step - start) / rise;
+    return peak - (peak - base) * (step - start - rise) / fall;
+}
+
+// ---------------------------------------------------------------- musking
+
+TEST(Musking, CoefficientsOfTextbookReach) {
+    // K = 2.3 h, X = 0.15, dt = 1 h: C0 = 0.0631, C1 = 0.3442, C2 = 0.5927.
+    // A unit flow in one argument and zero in the others gives that coefficient.
+    EXPECT_NEAR(musking(1, 0.0f, 1.0f, 0.0f, 3600.0f, 2.3f, 0.15f), 0.0631f, 5e-5f);
+    EXPECT_NEAR(musking(1, 1.0f, 0.0f, 0.0f, 3600.0f, 2.3f, 0.15f), 0.3442f, 5e-5f);
+    EXPECT_NEAR(musking(1, 0.0f, 0.0f, 1.0f, 3600.0f, 2.3f, 0.15f), 0.5927f, 5e-5f);
+}
+
+TEST(Musking, DegenerateCoefficients) {
+    struct Case {
+        const char *what;
+        float dt, k, x, qup, quc, qdp, expected;
+    };
+    const Case cases[] = {
+        // K = 0: C0 = C1 = 1, C2 = -1, so the result is quc + qup - qdp.
+        {"no storage", 1800.0f, 0.0f, 0.2f, 3.0f, 5.0f, 2.0f, 6.0f},
+        {"no storage, negative result kept", 1800.0f, 0.0f, 0.3f, 1.0f, 1.0f, 7.0f, -5.0f},
+        // X = 0.5 and K = dt: pure translation by one step, the result is qup.
+        {"translation", 1800.0f, 0.5f, 0.5f, 3.0f, 5.0f, 2.0f, 3.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(musking(1, c.qup, c.quc, c.qdp, c.dt, c.k, c.x), c.expected, 1e-5f);
+    }
+}
+
+TEST(Musking, HydrographThroughReachesConservesVolume) {
+    // Three reaches in series, hourly steps; the wave has passed once the
+    // last reach is back at the base flow.
+    const int steps = 400;
+    const int reaches = 3;
+    std::vector<float> q(reaches, 10.0f), qprev(reaches, 10.0f);
+    double vin = 0.0, vout = 0.0, peak_in = 0.0, peak_out = 0.0;
+    int t_in = 0, t_out = 0;
+    float inflow_prev = 10.0f;
+    for (int t = 1; t <= steps; ++t) {
+        const float inflow = static_cast<float>(triangle(t, 10.0, 110.0, 5, 6, 18));
+        float up_prev = inflow_prev, up_now = inflow;
+        for (int r = 0; r < reaches; ++r) {
+            qprev[r] = q[r];
+            q[r] = musking(r, up_prev, up_now, qprev[r], 3600.0f, 2.3f, 0.15f);
+            up_prev = qprev[r];
+            up_now = q[r];
+        }
+        inflow_prev = inflow;
+        vin += inflow - 10.0;
+        vout += q[reaches - 1] - 10.0;
+        if (inflow > peak_in) peak_in = inflow, t_in = t;
+        if (q[reaches - 1] > peak_out) peak_out = q[reaches - 1], t_out = t;
+    }
+    EXPECT_NEAR(q[reaches - 1], 10.0f, 1e-3f);
+    EXPECT_NEAR(vout, vin, 1e-4 * vin);
+    EXPECT_LT(peak_out, peak_in);
+    EXPECT_GT(t_out, t_in);
+}
+
+// -------------------------------------------------------- Muskingum-Cunge
+
+struct Channel {
+    float so, dx, n, cs, bw;
+    float z() const { return cs == 0.0f ? 1.0f : 1.0f / cs; }
+};
+
+TEST(MuskingumCunge, SteadyUniformFlowStaysSteady) {
+    struct Case {
+        float q, dt;
+        Channel ch;
+    };
+    const Case cases[] = {
+        {5.0f, 300.0f, {0.001f, 1000.0f, 0.035f, 1.0f, 10.0f}},
+        {99.99f, 300.0f, {0.001f, 1000.0f, 0.035f, 1.0f, 10.0f}},
+        {100.0f, 300.0f, {0.001f, 1000.0f, 0.035f, 1.0f, 10.0f}},
+        {450.0f, 900.0f, {0.0002f, 5000.0f, 0.05f, 0.5f, 40.0f}},
+        {0.8f, 60.0f, {0.02f, 250.0f, 0.06f, 2.0f, 1.5f}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "Q = " << c.q << ", Bw = " << c.ch.bw);
+        float qdc = -1.0f, vel = -1.0f;
+        submuskingcunge(qdc, vel, 1, c.q, c.q, c.q, 0.0f, c.dt, c.ch.so, c.ch.dx, c.ch.n,
+                        c.ch.cs, c.ch.bw);
+        EXPECT_NEAR(qdc, c.q, 1e-4f * c.q);
+        const double hn = normal_depth(c.q, c.ch.bw, c.ch.z(), c.ch.so, c.ch.n);
+        const double vn = manning_v(hn, c.ch.bw, c.ch.z(), c.ch.so, c.ch.n);
+        EXPECT_NEAR(vel, vn, 0.03 * vn);
+        EXPECT_NEAR(muskingcunge(1, c.q, c.q, c.q, 0.0f, c.dt, c.ch.so, c.ch.dx, c.ch.n,
+                                 c.ch.cs, c.ch.bw),
+                    qdc, 0.0f);
+    }
+}
+
+TEST(MuskingumCunge, FloodWaveThroughChainIsConservedAttenuatedAndDelayed) {
+    // Ten 1 km elements; the wave rises over 250 min and falls over 750 min.
+    const Channel ch{0.0005f, 1000.0f, 0.04f, 1.0f, 20.0f};
+    const float dt = 300.0f;
+    const int elements = 10;
+    const int steps = 3000;
+    const double base = 5.0;
+    std::vector<float> q(elements, static_cast<float>(base)), qprev = q;
+    float inflow_prev = static_cast<float>(base);
+    double vin = 0.0, vout = 0.0, peak_in = 0.0, peak_out = 0.0;
+    int t_in = 0, t_out = 0;
+    for (int t = 1; t <= steps; ++t) {
+        const float inflow = static_cast<float>(triangle(t, base, 50.0, 10, 50, 150));
+        float up_prev = inflow_prev, up_now = inflow;
+        for (int e = 0; e < elements; ++e) {
+            qprev[e] = q[e];
+            float vel = 0.0f;
+            submuskingcunge(q[e], vel, e, up_prev, up_now, qprev[e], 0.0f, dt, ch.so, ch.dx,
+                            ch.n, ch.cs, ch.bw);
+            up_prev = qprev[e];
+            up_now = q[e];
+        }
+        inflow_prev = inflow;
+        vin += (inflow - base) * dt;
+        vout += (q[elements - 1] - base) * dt;
+        if (inflow > peak_in) peak_in = inflow, t_in = t;
+        if (q[elements - 1] > peak_out) peak_out = q[elements - 1], t_out = t;
+    }
+    EXPECT_NEAR(q[elements - 1], base, 0.01 * base) << "the wave has not passed";
+    EXPECT_NEAR(vout, vin, 0.01 * vin);
+    EXPECT_LT(peak_out, 0.98 * peak_in);
+    EXPECT_GT(t_out, t_in + 10);
+}
+
+TEST(MuskingumCunge, StartDepthSwitchesAtOneHundred) {
+    // A long, flat and rough element drained by a large earlier outflow: the
+    // first secant step lands below zero and is discarded, so the iteration
+    // ends on its start depth and the velocity shows which one it was.
+    const Channel ch{0.0001f, 10000.0f, 0.1f, 1.0f, 10.0f};
+    struct Case {
+        float quc, ql, start;
+    };
+    const Case cases[] = {
+        {100.0f, 0.0f, 10.0f}, {99.99f, 0.0f, 2.5f}, {0.0f, 100.0f, 10.0f},
+        {0.0f, 99.99f, 2.5f},  {60.0f, 40.0f, 10.0f}, {150.0f, 0.0f, 10.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "quc = " << c.quc << ", ql = " << c.ql);
+        float qdc = 0.0f, vel = 0.0f;
+        submuskingcunge(qdc, vel, 1, 0.0f, c.quc, 1000.0f, c.ql, 60.0f, ch.so, ch.dx, ch.n,
+                        ch.cs, ch.bw);
+        const double v = manning_v(c.start, ch.bw, ch.z(), ch.so, ch.n);
+        EXPECT_NEAR(vel, v, 1e-5 * v);
+    }
+}
+
+TEST(MuskingumCunge, NoFlowGivesNoOutflow) {
+    float qdc = -1.0f, vel = -1.0f;
+    submuskingcunge(qdc, vel, 1, 0.0f, 0.0f, 0.0f, 0.0f, 300.0f, 0.001f, 1000.0f, 0.035f, 1.0f,
+                    10.0f);
+    EXPECT_EQ(qdc, 0.0f);
+}
+
+TEST(MuskingumCunge, NegativeTotalFallsBackToPartialSums) {
+    // A receding element whose earlier outflow was negative: the routed total
+    // is negative, the result is the larger partial sum (here the lateral
+    // and upstream terms, which are zero).
+    float qdc = -1.0f, vel = -1.0f;
+    submuskingcunge(qdc, vel, 1, 0.0f, 0.0f, -10.0f, 0.0f, 300.0f, 0.001f, 1000.0f, 0.035f, 1.0f,
+                    10.0f);
+    EXPECT_EQ(qdc, 0.0f);
+}
+
+TEST(MuskingumCunge, ZeroSideSlopeParameterMeansUnitSideFactor) {
+    float q0 = 0, v0 = 0, q1 = 0, v1 = 0;
+    submuskingcunge(q0, v0, 1, 20.0f, 30.0f, 25.0f, 1.0f, 300.0f, 0.001f, 1000.0f, 0.035f, 0.0f,
+                    10.0f);
+    submuskingcunge(q1, v1, 1, 20.0f, 30.0f, 25.0f, 1.0f, 300.0f, 0.001f, 1000.0f, 0.035f, 1.0f,
+                    10.0f);
+    EXPECT_EQ(q0, q1);
+    EXPECT_EQ(v0, v1);
+}
+
+TEST(MuskingumCunge, InvalidCoefficientsStop) {
+    // The values printed are n, So, the side factor z (from Cs) and Bw.
+    struct Case {
+        const char *what;
+        float n, so, cs, bw, z;
+    };
+    const Case cases[] = {
+        {"zero roughness", 0.0f, 0.001f, 2.0f, 10.0f, 0.5f},
+        {"negative roughness", -0.03f, 0.001f, 1.0f, 10.0f, 1.0f},
+        {"flat bed", 0.035f, 0.0f, 1.0f, 10.0f, 1.0f},
+        {"negative side slope", 0.035f, 0.001f, -2.0f, 10.0f, -0.5f},
+        {"no bottom width", 0.035f, 0.001f, 1.0f, 0.0f, 1.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string first =
+            " " + tavren::record("Error in channel coefficients -> Muskingum cunge", c.n, c.so,
+                                 c.z, c.bw);
+        for (bool function_form : {false, true}) {
+            const std::string text = expect_stop([&] {
+                float qdc = 0, vel = 0;
+                if (function_form)
+                    (void)muskingcunge(1, 5.0f, 5.0f, 5.0f, 0.0f, 300.0f, c.so, 1000.0f, c.n, c.cs,
+                                       c.bw);
+                else
+                    submuskingcunge(qdc, vel, 1, 5.0f, 5.0f, 5.0f, 0.0f, 300.0f, c.so, 1000.0f,
+                                    c.n, c.cs, c.bw);
+            });
+            const std::vector<std::string> lines = split_lines(text);
+            ASSERT_GE(lines.size(), 2u) << text;
+            EXPECT_EQ(lines[0], first);
+            EXPECT_EQ(lines[1], stop_line + "In MUSKINGCUNGE() - Error in channel coefficients")
+                << text;
+        }
+    }
+}
+
+TEST(MuskingumCunge, DivergingDepthWarnsThenStops) {
+    // A flood whose normal depth lies above 100 m: the iteration follows it
+    // there, warns and stops the run.
+    const std::string text = expect_stop([] {
+        float qdc = 0, vel = 0;
+        submuskingcunge(qdc, vel, 42, 1.0e5f, 1.0e5f, 1.0e5f, 0.0f, 300.0f, 0.0001f, 1000.0f,
+                        0.05f, 1.0f, 50.0f);
+    });
+    const std::vector<std::string> lines = split_lines(text);
+    ASSERT_GE(lines.size(), 6u) << text;
+    EXPECT_EQ(lines[0], " WARNING:");
+    EXPECT_EQ(lines[1].rfind(" id,err,iters,h 42 ", 0), 0u) << lines[1];
+    const std::string geometry =
+        " " + tavren::record("n,z,B,So,dx,X,dt,Km", 0.05f, 1.0f, 50.0f, 0.0001f, 1000.0f) + " ";
+    EXPECT_EQ(lines[2].rfind(geometry, 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].substr(lines[2].rfind(' ')), " " + tavren::record(300.0f)) << lines[2];
+    EXPECT_EQ(lines[3], " " + tavren::record("qup,quc,qdp,ql", 1.0e5f, 1.0e5f, 1.0e5f, 0.0f));
+    // The depth is printed twice, the final one, above 100 m.
+    const std::string depth = lines[1].substr(lines[1].rfind(' ') + 1);
+    EXPECT_GT(std::stod(depth), 100.0);
+    EXPECT_EQ(lines[4], " FATAL ERROR: Water Elevation Calculation is Diverging " + depth);
+    EXPECT_EQ(lines[5], stop_line + "In MUSKINGCUNGE() - Water Elevation Calculation is Diverging");
+
+    // The function form prints the diverging line without the depth.
+    const std::string f = expect_stop([] {
+        (void)muskingcunge(42, 1.0e5f, 1.0e5f, 1.0e5f, 0.0f, 300.0f, 0.0001f, 1000.0f, 0.05f,
+                           1.0f, 50.0f);
+    });
+    EXPECT_NE(f.find("\n FATAL ERROR: Water Elevation Calculation is Diverging\n"),
+              std::string::npos)
+        << f;
+}
+
+// -------------------------------------------------------- diffusive wave
+
+TEST(Diffusion, FrictionSlopeFromWaterSurfaceDrop) {
+    // n = 0.04, Bw = 5, Cs = 2 (z = 0.5), dx = 100.
+    struct Case {
+        const char *what;
+        float z1, z2, h1, h2, minslope;
+        double sf; // expected friction slope; 0 means no flow
+    };
+    const Case cases[] = {
+        {"drop within the depth", 10.0f, 9.9f, 1.0f, 1.0f, 0.0005f, 0.001},
+        {"drop above the depth: h1 / dx", 10.0f, 5.0f, 1.0f, 0.5f, 0.0005f, 0.01},
+        {"downstream surface higher, minimum slope", 10.0f, 10.0f, 1.0f, 1.5f, 0.0005f, 0.0005},
+        {"downstream higher, minimum slope above h1 / dx", 10.0f, 10.0f, 0.02f, 1.5f, 0.001f,
+         0.0002},
+        {"downstream higher, no minimum slope", 10.0f, 10.0f, 1.0f, 1.5f, 0.0f, 0.0},
+        {"tiny drop raised to 1e-6", 10.0f, 10.0f, 1.0f, 0.99999f, 0.0f, 1e-6},
+        {"dry node, large drop", 10.0f, 5.0f, 0.0f, 0.0f, 0.0005f, 0.0},
+        {"dry node, level surfaces", 10.0f, 10.0f, 0.0f, 0.0f, 0.0005f, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const float q = diffusion(3, c.z1, c.z2, c.h1, c.h2, 100.0f, 0.04f, 5.0f, 2.0f,
+                                  c.minslope);
+        const double expected = c.sf == 0.0 ? 0.0 : manning_q(c.h1, 5.0, 0.5, c.sf, 0.04);
+        EXPECT_NEAR(q, expected, 2e-5 * expected);
+        EXPECT_GE(q, 0.0f);
+    }
+}
+
+TEST(Diffusion, InvalidCoefficientsStop) {
+    struct Case {
+        float n, cs, bw;
+        const char *values;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {{0.0f, 1.0f, 5.0f, "7 0 1 5"},
+                          {0.04f, 0.0f, 5.0f, "7 0.04 0 5"},
+                          {0.04f, 1.0f, -1.0f, "7 0.04 1 -1"},
+                          {nan, 1.0f, 5.0f, "7 NaN 1 5"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.values);
+        const std::string text = expect_stop([&] {
+            (void)diffusion(7, 10.0f, 9.0f, 1.0f, 1.0f, 100.0f, c.n, c.bw, c.cs, 0.0005f);
+        });
+        EXPECT_EQ(text.substr(0, text.find(stop_line)),
+                  std::string(" Error in Diffusion function ->channel coefficients\n"
+                              " nod, n, Cs, Bw ") +
+                      c.values + "\n");
+        EXPECT_NE(text.find(stop_line + "In DIFFUSION() - Error channel coefficients.\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(Head, DepthOfWettedArea) {
+    struct Case {
+        const char *what;
+        float area, bw, z;
+    };
+    const Case cases[] = {
+        {"y^2 + y = 0.5", 0.5f, 1.0f, 1.0f},
+        {"rectangular", 12.0f, 4.0f, 0.0f},
+        {"deeper than the first bracket", 1.0e5f, 10.0f, 1.0f},
+        {"thin film in a wide channel", 0.0001f, 100.0f, 1.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const double exact =
+            bisect([&](double y) { return area(y, c.bw, c.z) - c.area; }, 0.0, 1e4);
+        EXPECT_NEAR(head(1, c.area, c.bw, c.z), exact, 2e-4 * exact);
+    }
+    EXPECT_NEAR(head(1, 0.5f, 1.0f, 1.0f), 0.3660254, 0.0001 * 0.366);
+    EXPECT_EQ(head(1, 0.000009f, 1.0f, 1.0f), 0.0f);
+    EXPECT_EQ(head(1, 0.0f, 1.0f, 1.0f), 0.0f);
+}
+
+// The routines the drivers do not call.
+TEST(ChannelHelpers, ClosedForms) {
+    EXPECT_EQ(sgnf(-3.0f), -1.0f);
+    EXPECT_EQ(sgnf(0.0f), 0.0f);
+    EXPECT_EQ(sgnf(2.0f), 1.0f);
+    EXPECT_EQ(kinematic(), 1.0f);
+    EXPECT_FLOAT_EQ(areaf(3.0f, 2.0f, 1.0f, 0.5f), -0.5f);
+    EXPECT_NEAR(manning(1.0f, 0.04f, 5.0f, 2.0f), manning_q(1.0, 5.0, 0.5, 1.0, 0.04), 1e-4);
+    EXPECT_EQ(fndxcdt(100.0f, 1.0f, 0.001f, 1.0f, 100.0f, 60.0f), -1.0f); // X(L) <= 0
+    EXPECT_NEAR(fndxcdt(10.0f, 10.0f, 0.001f, 1.0f, 2000.0f, 60.0f),
+                2000.0 / 60.0 - 1.16065 - 0.2407 * std::log(0.5 - 10.0 / 40.0), 1e-4);
+    // fndx returns the length where fndxcdt changes sign.
+    const float len = fndx(10.0f, 10.0f, 0.001f, 1.0f, 2000.0f, 2300.0f);
+    EXPECT_GT(len, 1800.0f);
+    EXPECT_LT(len, 2000.0f);
+    EXPECT_NEAR(fndxcdt(10.0f, 10.0f, 0.001f, 1.0f, len, 2300.0f), 0.0f, 1e-3f);
+}
+
+TEST(ChannelHelpers, CriticalDepth) {
+    // Critical flow: Q^2 T = g A^3.
+    float q = 10.0f;
+    const double exact = bisect(
+        [](double h) { return 100.0 * (5.0 + 2.0 * h) - 9.81 * std::pow(area(h, 5.0, 1.0), 3); },
+        1e-6, 100.0);
+    EXPECT_NEAR(criticaldepth(1, q, 5.0f, 1.0f), exact, 2e-4 * exact);
+    EXPECT_EQ(q, 10.0f);
+
+    // A trickle that is subcritical at both ends of the bracket is dropped.
+    float trickle = 1e-12f;
+    EXPECT_EQ(criticaldepth(1, trickle, 5.0f, 1.0f), 0.0f);
+    EXPECT_EQ(trickle, 0.0f);
+
+    const std::string text = expect_stop([] { (void)cdf(1.0f, 5.0f, 0.0f, 1.0f); });
+    EXPECT_EQ(text, " FATAL ERROR: head is zero, will get division by zero error\n" + stop_line +
+                        "In CDf() - head is zero\n"
+                        " ---\n"
+                        " FATAL ERROR! Program stopped. Recompile with environment variable "
+                        "HYDRO_D set to 1 for enhanced debug information.\n \n");
+}
+
+TEST(ChannelHelpers, Smoothing121AlongChain) {
+    // 1 -> 2 -> 3, and 4 -> 2: node 2 has two upstream nodes.
+    tavren::Array2<int> up(4, 3);
+    up(1, 1) = 1;
+    up(2, 1) = 3, up(2, 2) = 1, up(2, 3) = 4;
+    up(3, 1) = 2, up(3, 2) = 2;
+    up(4, 1) = 1;
+    const std::vector<int> down = {2, 3, 0, 2};
+    std::vector<float> v = {3.0f, 6.0f, 9.0f, 0.0f};
+    smoth121(v, 4, 0, up, down);
+    EXPECT_FLOAT_EQ(v[0], (6.0f + 6.0f) / 3.0f);                                  // head node
+    EXPECT_FLOAT_EQ(v[1], ((3.0f + 12.0f + 9.0f) / 4 + (0.0f + 12.0f + 9.0f) / 4) / 2);
+    EXPECT_FLOAT_EQ(v[2], (6.0f + 18.0f) / 3.0f);                                 // outlet
+    EXPECT_FLOAT_EQ(v[3], (6.0f + 0.0f) / 3.0f);
+}
+
+TEST(ChannelHelpers, SubDiffusionFlowsBothWays) {
+    // Nodes 1 -> 2 -> 3 (3 has no downstream node), node 4 is a lake node.
+    const std::vector<float> elev = {10.0f, 9.9f, 9.9f, 9.0f};
+    const std::vector<float> h = {1.0f, 0.5f, 2.0f, 1.0f};
+    const std::vector<float> len(4, 100.0f), n(4, 0.04f), bw(4, 5.0f), cs(4, 2.0f);
+    const std::vector<int> down = {2, 3, 0, 3}, type = {0, 0, 0, 1}, list = {1, 2, 3, 4};
+    std::vector<float> q(4, -99.0f);
+    sub_diffusion(q, elev, h, len, n, bw, cs, 0, down, list, 4, type, -1.0f, 0.05f);
+    // Node 1: drop 0.6, below its depth of 1 m: Sf = 0.006.
+    EXPECT_NEAR(q[0], manning_q(1.0, 5.0, 0.5, 0.006, 0.04), 1e-4);
+    // Node 2: the downstream surface is 1.5 m higher: Sf = -0.015, flow back
+    // at the downstream depth.
+    EXPECT_NEAR(q[1], -manning_q(2.0, 5.0, 0.5, 0.015, 0.04), 1e-3);
+    EXPECT_EQ(q[2], 0.0f);
+    EXPECT_EQ(q[3], 0.0f);
+}
+
+// ------------------------------------------------------------ level pool
+
+struct LakeParams {
+    float area_km2, weir_e, max_e, weir_c, weir_l, orifice_e, orifice_c, orifice_a;
+};
+
+void step(const LakeParams &l, float qup, float quc, float ql, float dt, float &h, float &qdc) {
+    levelpool(1, qup, quc, qdc, ql, dt, h, l.area_km2, l.weir_e, l.max_e, l.weir_c, l.weir_l,
+              l.orifice_e, l.orifice_c, l.orifice_a);
+}
+
+double weir_q(const LakeParams &l, double h) {
+    const double hw = std::min<double>(l.max_e, h) - l.weir_e;
+    return hw > 0 ? l.weir_c * l.weir_l * hw * hw / 3.0 : 0.0;
+}
+double orifice_q(const LakeParams &l, double h) {
+    return h > l.orifice_e ? l.orifice_c * l.orifice_a * std::sqrt(19.62 * (h - l.orifice_e))
+                           : 0.0;
+}
+
+TEST(LevelPool, StillLakeStays) {
+    const LakeParams lake{2.0f, 105.0f, 110.0f, 0.4f, 10.0f, 100.0f, 0.1f, 1.0f};
+    for (float level : {100.0f, 99.0f}) { // at and below the orifice
+        SCOPED_TRACE(level);
+        float h = level, qdc = -1.0f;
+        for (int k = 0; k < 10; ++k) step(lake, 0.0f, 0.0f, 0.0f, 300.0f, h, qdc);
+        EXPECT_EQ(h, level);
+        EXPECT_EQ(qdc, 0.0f);
+    }
+}
+
+TEST(LevelPool, WeirFlowIsHeadSquaredOverThree) {
+    // WeirC = 1, WeirL = 1, head 3 m: 3 m3/s. Fed exactly that, the level holds.
+    const LakeParams lake{1.0f, 10.0f, 20.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+    float h = 13.0f, qdc = 0.0f;
+    step(lake, 3.0f, 3.0f, 0.0f, 300.0f, h, qdc);
+    EXPECT_EQ(qdc, 3.0f);
+    EXPECT_EQ(h, 13.0f);
+}
+
+TEST(LevelPool, FullLakePassesItsInflow) {
+    const LakeParams lake{0.5f, 10.0f, 12.0f, 0.4f, 5.0f, 8.0f, 0.5f, 2.0f};
+    struct Case {
+        float level, qup, quc, ql;
+    };
+    const Case cases[] = {{11.99f, 800.0f, 900.0f, 0.0f}, {12.0f, 50.0f, 60.0f, 20.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level);
+        float h = c.level, qdc = -1.0f;
+        step(lake, c.qup, c.quc, c.ql, 3600.0f, h, qdc);
+        EXPECT_EQ(h, 12.0f);
+        EXPECT_EQ(qdc, c.quc);
+    }
+}
+
+TEST(LevelPool, NoStorageAreaAtOrBelowZeroLevel) {
+    // Weir crest below 0 m and the surface at -1 m: the storage area of the
+    // stages is 0 and the level does not move, whatever flows in.
+    const LakeParams lake{1.0f, -5.0f, 10.0f, 0.4f, 10.0f, -8.0f, 0.1f, 1.0f};
+    float h = -1.0f, qdc = 0.0f;
+    step(lake, 40.0f, 40.0f, 2.0f, 300.0f, h, qdc);
+    EXPECT_EQ(h, -1.0f);
+    EXPECT_NEAR(qdc, weir_q(lake, -1.0) + orifice_q(lake, -1.0), 1e-4);
+}
+
+TEST(LevelPool, SteadyInflowReachesEquilibrium) {
+    // Outflow approaches the inflow, and the level the one where the weir and
+    // orifice together pass it.
+    const LakeParams lake{0.1f, 3.0f, 10.0f, 0.4f, 10.0f, 0.0f, 0.1f, 1.0f};
+    struct Case {
+        float qup, quc, ql;
+    };
+    const Case cases[] = {{5.0f, 5.0f, 0.0f}, {4.0f, 4.0f, 1.0f}, {0.0f, 0.0f, 5.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.qup << " + " << c.ql);
+        float h = 3.2f, qdc = 0.0f;
+        for (int k = 0; k < 4000; ++k) step(lake, c.qup, c.quc, c.ql, 300.0f, h, qdc);
+        const double heq = bisect(
+            [&](double y) { return weir_q(lake, y) + orifice_q(lake, y) - 5.0; }, 3.0, 10.0);
+        EXPECT_NEAR(qdc, 5.0f, 1e-3f * 5.0f);
+        EXPECT_NEAR(h, heq, 1e-4);
+    }
+}
+
+TEST(LevelPool, StorageChangeEqualsInflowMinusOutflow) {
+    // A flood hydrograph through a lake; storage per metre of level is the
+    // lake area below the crest and the area times (1 + (H - WeirE) / H)
+    // above it, as the scheme defines it. Outflow volume is the trapezoid of
+    // the end-of-step outflows.
+    struct Case {
+        const char *what;
+        LakeParams lake;
+        float start, base, peak, ql;
+    };
+    const Case cases[] = {
+        {"orifice only, below the crest", {0.1f, 8.0f, 10.0f, 0.4f, 10.0f, 0.0f, 0.2f, 1.0f},
+         1.0f, 0.8f, 2.5f, 0.1f},
+        {"over the weir", {0.1f, 3.0f, 10.0f, 0.4f, 10.0f, 0.0f, 0.1f, 1.0f}, 3.8f, 4.0f, 30.0f,
+         0.5f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const LakeParams &l = c.lake;
+        const float dt = 300.0f;
+        float h = c.start, qdc = 0.0f;
+        // Settle on the base inflow first, so that the run starts steady.
+        for (int k = 0; k < 20000; ++k) step(l, c.base, c.base, c.ql, dt, h, qdc);
+        double vin = 0.0, vout = 0.0, storage = 0.0, flood = 0.0;
+        float qin_prev = c.base;
+        for (int t = 1; t <= 6000; ++t) {
+            const float qin = static_cast<float>(triangle(t, c.base, c.peak, 10, 40, 200));
+            const double h0 = h, q0 = qdc;
+            step(l, qin_prev, qin, c.ql, dt, h, qdc);
+            ASSERT_LT(h, l.max_e) << "the run reached the cap";
+            const double s = (h0 > l.weir_e) ? l.area_km2 * 1e6 * (1.0 + (h0 - l.weir_e) / h0)
+                                             : l.area_km2 * 1e6;
+            storage += s * (h - h0);
+            vin += (0.5 * (qin_prev + qin) + c.ql) * dt;
+            vout += 0.5 * (q0 + qdc) * dt;
+            flood += (0.5 * (qin_prev + qin) - c.base) * dt;
+            qin_prev = qin;
+        }
+        EXPECT_NEAR(storage, vin - vout, 1e-3 * flood)
+            << "in " << vin << " out " << vout << " storage " << storage;
+    }
+}
+
+} // namespace
