@@ -6,6 +6,7 @@
 // between processes, except on my_id itself.
 
 #include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpi_types.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -33,11 +34,6 @@ constexpr int tag_scalar = 2;
 // Value of an agreement that failed.
 constexpr int disagreement = -99;
 
-template <class T> MPI_Datatype mpi_type();
-template <> MPI_Datatype mpi_type<int>() { return MPI_INT; }
-template <> MPI_Datatype mpi_type<float>() { return MPI_FLOAT; }
-template <> MPI_Datatype mpi_type<double>() { return MPI_DOUBLE; }
-template <> MPI_Datatype mpi_type<char>() { return MPI_CHAR; }
 
 int as_count(std::size_t n) { return static_cast<int>(n); }
 

@@ -5,6 +5,7 @@
 // values each cell ends with are those of the send-right-then-receive-left
 // chain, but no process waits for the whole row of processes to drain.
 #include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpi_types.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -17,10 +18,6 @@ namespace {
 constexpr int tag_right = 11, tag_left = 21, tag_up = 31, tag_down = 41;
 constexpr int copy_mode = 99;
 
-template <class T> MPI_Datatype mpi_type();
-template <> MPI_Datatype mpi_type<float>() { return MPI_FLOAT; }
-template <> MPI_Datatype mpi_type<double>() { return MPI_DOUBLE; }
-template <> MPI_Datatype mpi_type<int>() { return MPI_INT; }
 
 int peer(int id) { return id >= 0 ? id : MPI_PROC_NULL; }
 

@@ -8,6 +8,7 @@
 // last one, so no process is left waiting in a half-finished exchange.
 
 #include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpi_types.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -38,13 +39,6 @@ constexpr int tag_lake_marks = 319;
 // The value of a whole-network entry no node of a segment reaches.
 constexpr float no_segment_value = -9999.0f;
 
-template <class T> MPI_Datatype mpi_type();
-template <> MPI_Datatype mpi_type<int>() {
-    return MPI_INT;
-}
-template <> MPI_Datatype mpi_type<float>() {
-    return MPI_FLOAT;
-}
 
 std::size_t count_of(int n) {
     return n > 0 ? static_cast<std::size_t>(n) : 0;

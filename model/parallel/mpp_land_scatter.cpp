@@ -6,6 +6,7 @@
 // global cell comes from the process that owns it, whatever the state of the
 // halos and whatever the number of processes.
 #include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpi_types.hpp"
 
 #include <ostream>
 #include <vector>
@@ -20,9 +21,6 @@ namespace {
 
 constexpr int tag_grid = 2;
 
-template <class T> MPI_Datatype mpi_type();
-template <> MPI_Datatype mpi_type<float>() { return MPI_FLOAT; }
-template <> MPI_Datatype mpi_type<int>() { return MPI_INT; }
 
 // Rank r's block in global indices from 1: first column/row and extents, and
 // the range of own cells within it.
