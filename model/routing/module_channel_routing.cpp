@@ -198,17 +198,10 @@ float diffusion(int nod, float z1, float z2, float h1, float h2, float dx, float
     return s.area * std::pow(s.radius, two_thirds) * std::sqrt(sf) / n;
 }
 
-float head(int /*idx*/, float area, float Bw, float z) {
-    if (area < 0.00001f) return 0.0f;
-    auto f = [&](float y) { return (Bw + z * y) * y - area; };
-    float lo = 0.00001f;
-    float hi = 30.0f;
-    for (int k = 0; k < 100 && f(lo) * f(hi) > 0.0f; ++k) {
-        if (area < 1.0f)
-            lo = lo / 2.0f;
-        else
-            hi = hi * 2.0f;
-    }
+namespace {
+// Bisection of f on [lo, hi] until the midpoint changes by less than 0.01 %
+// (at most 1000 halvings); an exact zero ends it at once.
+template <class F> float bisect(F f, float lo, float hi) {
     float mid = 0.0f, previous = 0.0f, change = 1.0f;
     float flo = f(lo);
     for (int k = 0; k < 1000 && change > 0.0001f; ++k) {
@@ -227,6 +220,21 @@ float head(int /*idx*/, float area, float Bw, float z) {
         previous = mid;
     }
     return mid;
+}
+} // namespace
+
+float head(int /*idx*/, float area, float Bw, float z) {
+    if (area < 0.00001f) return 0.0f;
+    auto f = [&](float y) { return (Bw + z * y) * y - area; };
+    float lo = 0.00001f;
+    float hi = 30.0f;
+    for (int k = 0; k < 100 && f(lo) * f(hi) > 0.0f; ++k) {
+        if (area < 1.0f)
+            lo = lo / 2.0f;
+        else
+            hi = hi * 2.0f;
+    }
+    return bisect(f, lo, hi);
 }
 
 void sub_diffusion(std::span<float> qlink, std::span<const float> elev,
@@ -321,24 +329,7 @@ float fndx(float Q, float B, float So, float c, float L, float dt) {
     float lo = 0.9f * L;
     float hi = L;
     while (f(lo) * f(hi) > 0.0f && lo > 10.0f) lo = lo / 1.1f;
-    float mid = 0.0f, previous = 0.0f, change = 1.0f;
-    float flo = f(lo);
-    for (int k = 0; k < 1000 && change > 0.0001f; ++k) {
-        mid = (lo + hi) / 2.0f;
-        if (mid != 0.0f) change = std::fabs((mid - previous) / mid);
-        const float fmid = f(mid);
-        const float p = flo * fmid;
-        if (p < 0.0f) {
-            hi = mid;
-        } else if (p > 0.0f) {
-            lo = mid;
-            flo = fmid;
-        } else {
-            change = 0.0f;
-        }
-        previous = mid;
-    }
-    return mid;
+    return bisect(f, lo, hi);
 }
 
 void smoth121(std::span<float> v, int n, int /*ignored*/, const tavren::Array2<int> &upstream,
