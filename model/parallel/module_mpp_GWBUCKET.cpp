@@ -1,0 +1,163 @@
+// module_mpp_GWBUCKET: bucket counts, gathers, distribution and sums of the
+// groundwater buckets.
+#include "model/parallel/module_mpp_GWBUCKET.hpp"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "model/parallel/mpi_types.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "support/hydro_stop.hpp"
+
+namespace module_mpp_GWBUCKET {
+
+tavren::Array1<int> sizeInd;
+int maxSizeInd = 0;
+int gw_ini = 0;
+
+namespace {
+
+using module_cpl_land::hydro_comm_world;
+using module_mpp_land::io_id;
+using module_mpp_land::mpi_type;
+using module_mpp_land::mpp_status;
+using module_mpp_land::my_id;
+
+constexpr int initialised = 99;
+
+// Message tags, fixed per exchange.
+constexpr int tag_count = 66;
+constexpr int tag_values = 62;
+constexpr int tag_indices = 63;
+
+std::size_t as_size(int n) {
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+void require_size(std::size_t have, int need, const char *who, const char *what) {
+    if (have < as_size(need))
+        hydro_stop(std::string(who) + ": " + what + " holds " + std::to_string(have) +
+                   " elements, " + std::to_string(need) + " needed");
+}
+
+// Every global index of the list must name an element of an array of ng.
+void require_indices(std::span<const int> idx, std::size_t ng, const char *who) {
+    for (const int i : idx)
+        if (i < 1 || as_size(i) > ng)
+            hydro_stop(std::string(who) + ": bucket index " + std::to_string(i) +
+                       " outside the global list of " + std::to_string(ng) + " buckets");
+}
+
+template <class T>
+void write_io(int n, std::span<const T> v, std::span<const int> idx, std::span<T> g,
+              const char *who) {
+    // Every process reaches this test alike: the stop ends the whole run, not
+    // only the process that found it.
+    if (gw_ini != initialised)
+        hydro_stop("FATAL ERROR: mpp_GWBUCKET not initialized.");
+    require_size(v.size(), n, who, "the value list");
+    require_size(idx.size(), n, who, "the index list");
+    const auto own_v = v.first(as_size(n));
+    const auto own_idx = idx.first(as_size(n));
+    if (my_id != io_id) {
+        if (n > 0) {
+            MPI_Send(own_v.data(), n, mpi_type<T>(), io_id, tag_values, hydro_comm_world);
+            MPI_Send(own_idx.data(), n, MPI_INT, io_id, tag_indices, hydro_comm_world);
+        }
+        return;
+    }
+    require_indices(own_idx, g.size(), who);
+    std::fill(g.begin(), g.end(), T{});
+    for (std::size_t k = 0; k < own_v.size(); ++k)
+        g[as_size(own_idx[k] - 1)] = own_v[k];
+    std::vector<T> value(as_size(maxSizeInd));
+    std::vector<int> index(as_size(maxSizeInd));
+    for (int r = 0; r < module_mpp_land::numprocs; ++r) {
+        const int count = sizeInd(r + 1);
+        if (r == io_id || count <= 0)
+            continue;
+        MPI_Recv(value.data(), count, mpi_type<T>(), r, tag_values, hydro_comm_world, &mpp_status);
+        MPI_Recv(index.data(), count, MPI_INT, r, tag_indices, hydro_comm_world, &mpp_status);
+        // A rank that sent fewer entries than it registered: use what came.
+        int got = count;
+        MPI_Get_count(&mpp_status, MPI_INT, &got);
+        const auto idx_r = std::span<const int>(index).first(as_size(std::min(got, count)));
+        require_indices(idx_r, g.size(), who);
+        for (std::size_t k = 0; k < idx_r.size(); ++k)
+            g[as_size(idx_r[k] - 1)] = value[k];
+    }
+}
+
+} // namespace
+
+void gwbucket_ini() {
+    sizeInd.allocate(module_mpp_land::numprocs);
+    sizeInd.fill(0);
+    gw_ini = initialised;
+    maxSizeInd = 0;
+}
+
+void collectSizeInd(int n) {
+    module_mpp_land::mpp_land_sync();
+    if (gw_ini != initialised)
+        gwbucket_ini();
+    if (my_id != io_id) {
+        MPI_Send(&n, 1, MPI_INT, io_id, tag_count, hydro_comm_world);
+        return;
+    }
+    for (int r = 0; r < module_mpp_land::numprocs; ++r) {
+        int count = n;
+        if (r != io_id)
+            MPI_Recv(&count, 1, MPI_INT, r, tag_count, hydro_comm_world, &mpp_status);
+        sizeInd(r + 1) = count;
+        maxSizeInd = std::max(maxSizeInd, count); // never lowered
+    }
+}
+
+void gw_write_io_real(int n, std::span<const float> v, std::span<const int> idx,
+                      std::span<float> g) {
+    write_io<float>(n, v, idx, g, "gw_write_io_real");
+}
+
+void gw_write_io_int(int n, std::span<const int> v, std::span<const int> idx, std::span<int> g) {
+    write_io<int>(n, v, idx, g, "gw_write_io_int");
+}
+
+void gw_decompose_real(int ng, int nl, std::span<const int> idx, std::span<const float> g,
+                       std::span<float> l) {
+    const char *who = "gw_decompose_real";
+    require_size(l.size(), nl, who, "the local list");
+    require_size(idx.size(), nl, who, "the index list");
+    const auto own_idx = idx.first(as_size(nl));
+    require_indices(own_idx, as_size(ng), who);
+    std::fill(l.begin(), l.end(), 0.0f);
+    std::vector<float> buffer(as_size(ng), 0.0f);
+    if (my_id == io_id) {
+        require_size(g.size(), ng, who, "the global array");
+        std::copy_n(g.begin(), buffer.size(), buffer.begin());
+    }
+    // Every process takes part, with or without buckets of its own.
+    module_mpp_land::mpp_land_bcast_real(ng, buffer);
+    for (std::size_t k = 0; k < own_idx.size(); ++k)
+        l[k] = buffer[as_size(own_idx[k] - 1)];
+}
+
+void gw_sum_real(std::span<double> v, int nl, int ng, std::span<const int> idx) {
+    const char *who = "gw_sum_real";
+    require_size(v.size(), nl, who, "the value list");
+    require_size(idx.size(), nl, who, "the index list");
+    const auto own_idx = idx.first(as_size(nl));
+    require_indices(own_idx, as_size(ng), who);
+    std::vector<double> buffer(as_size(ng), 0.0);
+    for (std::size_t k = 0; k < own_idx.size(); ++k)
+        buffer[as_size(own_idx[k] - 1)] = v[k];
+    module_mpp_land::sum_real8(buffer, ng);
+    for (std::size_t k = 0; k < own_idx.size(); ++k)
+        v[k] = buffer[as_size(own_idx[k] - 1)];
+}
+
+} // namespace module_mpp_GWBUCKET
