@@ -1,0 +1,298 @@
+// The reach table reader of module_HYDRO_io.
+//
+// The I/O process alone opens the table, reads it whole and derives the
+// initial flows; every process then takes its block of each list by the
+// reach-list scatters, in the same order everywhere, so the exchanges pair up.
+
+#include "model/io/module_HYDRO_io_reach.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/io/module_HYDRO_io.hpp"
+#include "model/io/module_HYDRO_io_lakes.hpp"
+#include "model/parallel/module_mpp_ReachLS.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "support/freeformat.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+#include "support/netcdf.hpp"
+#include "support/text.hpp"
+
+namespace module_HYDRO_io {
+
+namespace {
+
+namespace mpp = module_mpp_land;
+namespace rls = module_mpp_ReachLS;
+
+constexpr std::size_t file_name_len = 256;
+// The lowest slope a reach may have.
+constexpr float min_slope = 1.0e-5f;
+// Up to this initial flow the table's Qi is replaced by the derived flow.
+constexpr float min_initial_flow = 0.001f;
+
+std::size_t count_of(int n) {
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// One list-directed line on standard output.
+void say(std::string_view text) {
+    std::cout << ' ' << text << '\n' << std::flush;
+}
+
+// The file name as it is opened: the 256-character field without its
+// trailing blanks.
+std::string open_name(std::string_view name) {
+    return std::string(tavren::trim_trailing(tavren::fit_text(name, file_name_len)));
+}
+
+// The first n elements of a caller's array; one that is shorter stops the
+// run before any element is written or any message is sent.
+template <class T> std::span<T> leading(std::span<T> a, int n, const char *what) {
+    if (a.size() < count_of(n))
+        hydro_stop(std::string("readlinksl: ") + what + " holds " + std::to_string(a.size()) +
+                   " elements, fewer than " + std::to_string(n));
+    return a.first(count_of(n));
+}
+
+// The whole reach table, on the I/O process while the reader runs.
+struct WholeTable {
+    explicit WholeTable(std::size_t n)
+        : link(n, 0), waterbody(n, no_waterbody), to(n, 0), typel(n, no_lake_reach), order(n, 0),
+          flow1(n, 0.0f), flow2(n, 0.0f), lon(n, 0.0f), lat(n, 0.0f), alt(n, 0.0f), MusK(n, 0.0f),
+          MusX(n, 0.0f), Length(n, 0.0f), n(n, 0.0f), So(n, 0.0f), ChSlp(n, 0.0f),
+          BtmWdth(n, 0.0f) {}
+    std::vector<int> link, waterbody, to, typel, order;
+    std::vector<float> flow1, flow2;
+    std::vector<float> lon, lat, alt, MusK, MusX, Length, n, So, ChSlp, BtmWdth;
+};
+
+void read_text_table(const std::string &name, WholeTable &t, int &maxorder) {
+    std::ifstream in(name);
+    if (!in)
+        hydro_stop("readlinksl: cannot open the reach table '" + name + "'");
+    tavren::FreeFormatReader r(in, name);
+    try {
+        std::string header; // one item of the first line; the rest is ignored
+        r.read(header);
+        for (std::size_t k = 0; k < t.link.size(); ++k) {
+            int unused = 0;
+            r.read(t.link[k], unused, t.to[k], t.lon[k], t.lat[k], t.alt[k], t.typel[k], t.order[k],
+                   t.flow1[k], t.MusK[k], t.MusX[k], t.Length[k], t.n[k], t.So[k], t.ChSlp[k],
+                   t.BtmWdth[k]);
+            maxorder = std::max(maxorder, t.order[k]);
+        }
+    } catch (const tavren::TextReadError &e) {
+        hydro_stop(std::string("readlinksl: ") + e.what());
+    }
+}
+
+} // namespace
+
+bool netcdf_file_name(std::string_view name) {
+    // Right-adjusting the field puts its last non-blank characters at the end;
+    // a name of fewer than three characters then ends in a blank.
+    const std::string_view s =
+        tavren::trim_trailing(name.substr(0, std::min(name.size(), file_name_len)));
+    return s.size() >= 3 && s.substr(s.size() - 3) == ".nc";
+}
+
+float derived_initial_flow(int order, int maxorder) {
+    const float r = 1.0f / static_cast<float>(static_cast<std::int64_t>(maxorder) + 1 - order);
+    return 20.0f * (r * r * r);
+}
+
+int get_netcdf_dim(const std::string &file, const std::string &dim_name, const std::string &caller,
+                   bool fatal) {
+    const std::string name = open_name(file);
+    say("getting dimension from file: " + name);
+    const auto fail = [&](const std::string &line) {
+        say(line);
+        if (fatal)
+            hydro_stop(caller + ": get_netcdf_dim");
+        return 0;
+    };
+    std::optional<tavren::NcFile> f = tavren::NcFile::try_open(name);
+    if (!f)
+        return fail("Problem opening file: " + name);
+    const std::string tail = "\"" + dim_name + "\" in file: " + name;
+    if (!f->has_dim(dim_name))
+        return fail("Problem getting the dimension ID " + tail);
+    const std::optional<std::size_t> len = f->inq_dimlen(dim_name);
+    if (!len)
+        return fail("Problem getting the dimension length of " + tail);
+    try {
+        f->close();
+    } catch (const tavren::NcError &) {
+        return fail("Problem closing file: " + name);
+    }
+    return static_cast<int>(*len);
+}
+
+void read_route_link_netcdf(const std::string &file, std::span<int> link,
+                            std::span<int> NHDWaterbodyComID, std::span<int> to,
+                            std::span<float> lon, std::span<float> lat, std::span<float> alt,
+                            std::span<int> order, std::span<float> Qi, std::span<float> MusK,
+                            std::span<float> MusX, std::span<float> Length, std::span<float> n,
+                            std::span<float> So, std::span<float> ChSlp, std::span<float> BtmWdth,
+                            std::span<std::string> gages) {
+    const std::string name = open_name(file);
+    std::optional<tavren::NcFile> f = tavren::NcFile::try_open(name);
+    if (!f) {
+        say("read_route_link_netcdf: Problem opening: '" + name + "'");
+        hydro_stop("read_route_link_netcdf: Problem opening file.");
+    }
+    const std::string who = "read_route_link_netcdf";
+    get_1d_netcdf_int(*f, "link", link, who, true);
+    get_1d_netcdf_int(*f, "NHDWaterbodyComID", NHDWaterbodyComID, who, false);
+    get_1d_netcdf_int(*f, "to", to, who, true);
+    get_1d_netcdf_real(*f, "lon", lon, who, true);
+    get_1d_netcdf_real(*f, "lat", lat, who, true);
+    get_1d_netcdf_real(*f, "alt", alt, who, true);
+    get_1d_netcdf_int(*f, "order", order, who, true);
+    get_1d_netcdf_real(*f, "Qi", Qi, who, true);
+    get_1d_netcdf_real(*f, "MusK", MusK, who, true);
+    get_1d_netcdf_real(*f, "MusX", MusX, who, true);
+    get_1d_netcdf_real(*f, "Length", Length, who, true);
+    get_1d_netcdf_real(*f, "n", n, who, true);
+    get_1d_netcdf_real(*f, "So", So, who, true);
+    for (float &s : So)
+        s = std::max(s, min_slope);
+    get_1d_netcdf_real(*f, "ChSlp", ChSlp, who, true);
+    get_1d_netcdf_real(*f, "BtmWdth", BtmWdth, who, true);
+    if (f->has_var("gages")) {
+        std::string text(gages.size() * reach_gage_len, ' ');
+        get_1d_netcdf_text(*f, "gages", text, who, true);
+        for (std::size_t k = 0; k < gages.size(); ++k)
+            gages[k] = text.substr(k * reach_gage_len, reach_gage_len);
+    }
+    try {
+        f->close();
+    } catch (const tavren::NcError &) {
+        say("read_route_link_netcdf: Problem closing: '" + name + "'");
+        hydro_stop("read_route_link_netcdf: Problem closing file.");
+    }
+}
+
+void readlinksl(int gnlinksl, int nlinksl, const std::string &route_link_f,
+                const std::string &route_lake_f, int &maxorder, std::span<int> link,
+                std::span<int> to, std::span<int> TYPEL, std::span<int> order,
+                tavren::Array2<float> &qlink, std::span<float> lon, std::span<float> lat,
+                std::span<float> alt, std::span<float> MusK, std::span<float> MusX,
+                std::span<float> Length, std::span<float> n, std::span<float> So,
+                std::span<float> ChSlp, std::span<float> BtmWdth, std::span<int> NHDWaterbodyComID,
+                std::span<float> LkArea, std::span<float> LkMxE, std::span<float> WeirE,
+                std::span<float> WeirC, std::span<float> WeirL, std::span<float> OrificeC,
+                std::span<float> OrificeA, std::span<float> OrificeE,
+                const tavren::Array1<std::string> & /*gages*/, const std::string & /*gageMissing*/,
+                std::span<int> lake_id, int nlakes, std::span<float> lake_lat,
+                std::span<float> lake_lon, std::span<float> ifd) {
+    // Every process checks its own arrays before the first exchange.
+    link = leading(link, nlinksl, "link");
+    to = leading(to, nlinksl, "to");
+    TYPEL = leading(TYPEL, nlinksl, "TYPEL");
+    order = leading(order, nlinksl, "order");
+    lon = leading(lon, nlinksl, "lon");
+    lat = leading(lat, nlinksl, "lat");
+    alt = leading(alt, nlinksl, "alt");
+    MusK = leading(MusK, nlinksl, "MusK");
+    MusX = leading(MusX, nlinksl, "MusX");
+    Length = leading(Length, nlinksl, "Length");
+    n = leading(n, nlinksl, "n");
+    So = leading(So, nlinksl, "So");
+    ChSlp = leading(ChSlp, nlinksl, "ChSlp");
+    BtmWdth = leading(BtmWdth, nlinksl, "BtmWdth");
+    NHDWaterbodyComID = leading(NHDWaterbodyComID, nlinksl, "NHDWaterbodyComID");
+    const int qrows = qlink.allocated() ? qlink.extent(1) : 0;
+    if (nlinksl > 0 && (qrows < nlinksl || qlink.extent(2) < 2))
+        hydro_stop("readlinksl: qlink holds fewer than " + std::to_string(nlinksl) +
+                   " rows of 2 columns");
+    const std::span<float> q1(qlink.data(), count_of(nlinksl));
+    const std::span<float> q2(nlinksl > 0 ? qlink.data() + qrows : qlink.data(), count_of(nlinksl));
+    const int nl = std::max(nlakes, 0);
+    LkArea = leading(LkArea, nl, "LkArea");
+    LkMxE = leading(LkMxE, nl, "LkMxE");
+    WeirE = leading(WeirE, nl, "WeirE");
+    WeirC = leading(WeirC, nl, "WeirC");
+    WeirL = leading(WeirL, nl, "WeirL");
+    OrificeC = leading(OrificeC, nl, "OrificeC");
+    OrificeA = leading(OrificeA, nl, "OrificeA");
+    OrificeE = leading(OrificeE, nl, "OrificeE");
+    lake_id = leading(lake_id, nl, "lake_id");
+    lake_lat = leading(lake_lat, nl, "lake_lat");
+    lake_lon = leading(lake_lon, nl, "lake_lon");
+    ifd = leading(ifd, nl, "ifd");
+
+    const bool io = mpp::my_id == mpp::io_id;
+    // Only the I/O process holds the whole lists; the others scatter from nothing.
+    WholeTable t(io ? count_of(gnlinksl) : 0);
+    if (io) {
+        if (netcdf_file_name(route_link_f)) {
+            std::vector<std::string> gage_names(t.link.size());
+            read_route_link_netcdf(route_link_f, t.link, t.waterbody, t.to, t.lon, t.lat, t.alt,
+                                   t.order, t.flow1, t.MusK, t.MusX, t.Length, t.n, t.So, t.ChSlp,
+                                   t.BtmWdth, gage_names);
+            for (int o : t.order)
+                maxorder = std::max(maxorder, o);
+        } else {
+            read_text_table(open_name(route_link_f), t, maxorder);
+        }
+        // A lake file is read only when there are lakes to hold its values.
+        if (nl > 0 && netcdf_file_name(route_lake_f))
+            read_route_lake_netcdf(route_lake_f, LkArea, LkMxE, WeirE, WeirC, WeirL, OrificeC,
+                                   OrificeA, OrificeE, lake_id, lake_lat, lake_lon, ifd);
+        for (std::size_t k = 0; k < t.link.size(); ++k) {
+            if (t.flow1[k] <= min_initial_flow) {
+                t.flow1[k] = derived_initial_flow(t.order[k], maxorder);
+                t.flow2[k] = t.flow1[k];
+            }
+        }
+    }
+
+    // Every process, in this order.
+    rls::reachls_decompint(t.link, link);
+    rls::reachls_decompint(t.waterbody, NHDWaterbodyComID);
+    rls::reachls_decompint(t.to, to);
+    rls::reachls_decompreal(t.lon, lon);
+    rls::reachls_decompreal(t.lat, lat);
+    rls::reachls_decompreal(t.alt, alt);
+    rls::reachls_decompint(t.typel, TYPEL);
+    rls::reachls_decompint(t.order, order);
+    rls::reachls_decompreal(t.flow1, q1);
+    rls::reachls_decompreal(t.flow2, q2);
+    rls::reachls_decompreal(t.MusK, MusK);
+    rls::reachls_decompreal(t.MusX, MusX);
+    rls::reachls_decompreal(t.Length, Length);
+    rls::reachls_decompreal(t.n, n);
+    rls::reachls_decompreal(t.So, So);
+    rls::reachls_decompreal(t.ChSlp, ChSlp);
+    rls::reachls_decompreal(t.BtmWdth, BtmWdth);
+    mpp::mpp_land_bcast_int1(maxorder);
+
+    // nlakes is the same on every process.
+    if (nl > 0) {
+        mpp::mpp_land_bcast_real(nl, LkArea);
+        mpp::mpp_land_bcast_real(nl, LkMxE);
+        mpp::mpp_land_bcast_real(nl, WeirE);
+        mpp::mpp_land_bcast_real(nl, WeirC);
+        mpp::mpp_land_bcast_real(nl, WeirL);
+        mpp::mpp_land_bcast_real(nl, OrificeC);
+        mpp::mpp_land_bcast_real(nl, OrificeA);
+        mpp::mpp_land_bcast_real(nl, OrificeE);
+        mpp::mpp_land_bcast_int(nl, lake_id);
+        mpp::mpp_land_bcast_real(nl, ifd);
+    }
+
+    // The text form has no slope floor of its own; in the netCDF form this
+    // repeats the one applied on reading.
+    for (float &s : So)
+        s = std::max(s, min_slope);
+}
+
+} // namespace module_HYDRO_io
