@@ -1,0 +1,139 @@
+// Field readers of the extension features on a land grid of 2 x 2 cells with
+// 2 x 2 routing cells each, at every process count: each process checks its
+// own block against the whole field.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/io/module_HYDRO_io_extension.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "support/array.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+
+using namespace module_HYDRO_io;
+using namespace module_mpp_land;
+using tavren::Array2;
+
+namespace {
+
+const std::string fields = std::string(EXT_NC_DIR) + "/ext_fields.nc";
+const std::string segments = std::string(EXT_NC_DIR) + "/ext_segments.nc";
+
+class ExtensionReaders : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        mpp_land_init();
+        int nx = 2, ny = 2;
+        mpp_land_par_ini(1, nx, ny, 2);
+    }
+    void TearDown() override { tavren::set_message_stream(nullptr); }
+};
+
+using GridReader =
+    std::function<void(std::string_view, std::span<float>, int, int, const std::string &)>;
+
+TEST_F(ExtensionReaders, RoutingFieldsKeepTheFileRowOrder) {
+    struct Case {
+        const char *what;
+        GridReader reader;
+        std::string file, name;
+        bool found;       // else every cell -9999.0
+        std::string line; // written on the I/O process
+    };
+    const Case cases[] = {
+        {"plain name absent, _M present", get2d_rt_real_zorv, fields, "waveHeight", true, ""},
+        {"second name of the reader", get2d_real_zorv, fields, "waveHeight", true, ""},
+        {"file missing", get2d_rt_real_zorv, "no_such_wave.nc", "waveHeight", false,
+         "get2d_real: failed to open the netcdf file: no_such_wave.nc"},
+        {"neither name", get2d_rt_real_zorv, fields, "maskHeight", false,
+         "get2d_real: failed to find the variables: maskHeight in " + fields},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream out;
+        tavren::set_message_stream(&out);
+        Array2<float> a(local_rt_nx, local_rt_ny);
+        c.reader(c.name, a, local_rt_nx, local_rt_ny, c.file);
+        tavren::set_message_stream(nullptr);
+        int wrong = 0;
+        for (int j = 1; j <= local_rt_ny; ++j)
+            for (int i = 1; i <= local_rt_nx; ++i) {
+                const int gi = local_startx_rt + i - 1, gj = local_starty_rt + j - 1;
+                // Row 1 of the file (40..43) is row 1 of the grid.
+                const float want = c.found ? float(10 * (5 - gj) + gi - 1) : -9999.0f;
+                wrong += a(i, j) != want;
+            }
+        EXPECT_EQ(wrong, 0) << "cells that differ";
+        if (!c.line.empty() && my_id == io_id) {
+            EXPECT_NE(out.str().find(" " + c.line + "\n"), std::string::npos) << out.str();
+        }
+    }
+}
+
+TEST_F(ExtensionReaders, LandField) {
+    std::ostringstream out;
+    tavren::set_message_stream(&out);
+    Array2<float> a(local_nx, local_ny);
+    get2d_lsm_real_zorv("LU_INDEX", a, local_nx, local_ny, fields);
+    tavren::set_message_stream(nullptr);
+    for (int j = 1; j <= local_ny; ++j)
+        for (int i = 1; i <= local_nx; ++i) {
+            const int gi = local_startx + i - 1, gj = local_starty + j - 1;
+            EXPECT_EQ(a(i, j), float(2 * (gj - 1) + gi)) << i << "," << j;
+        }
+    EXPECT_NE(out.str().find(" finish reading variable from get2d_lsm_real LU_INDEX\n"),
+              std::string::npos)
+        << out.str();
+}
+
+TEST_F(ExtensionReaders, NodeValuesByGlobalNodeNumber) {
+    // Rank 0 holds global nodes 5 and 2, the others nodes of their own.
+    const std::vector<int> map =
+        my_id == 0 ? std::vector<int>{5, 2} : std::vector<int>{my_id % 6 + 1, 6};
+    std::vector<float> values(2, -1.0f);
+    read_crtgrd_1dreal("chanParm", segments, values, 2, map, 6);
+    const float node[6] = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f};
+    EXPECT_EQ(values[0], node[map[0] - 1]);
+    EXPECT_EQ(values[1], node[map[1] - 1]);
+}
+
+TEST_F(ExtensionReaders, OneDimensionalRead) {
+    // Not collective: every process reads on its own. The destination may be
+    // longer than the variable.
+    std::vector<float> v(8, -1.0f);
+    read_1d_real("chanParm", v, 8, segments);
+    EXPECT_EQ(v, (std::vector<float>{1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, -1.0f, -1.0f}));
+}
+
+TEST_F(ExtensionReaders, OneDimensionalFailuresStop) {
+    struct Case {
+        const char *what;
+        std::string file, name, line;
+    };
+    const Case cases[] = {
+        {"variable missing", segments, "segId", "reading file problem ...  " + segments},
+        {"file missing", "no_such_seg.nc", "chanParm", "reading file problem ...  no_such_seg.nc"},
+        {"more values than room", segments, "big", "reading file problem variable ...  big"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tavren::ThrowOnStop hook;
+        std::ostringstream out;
+        tavren::set_message_stream(&out);
+        std::vector<float> v(6, 0.0f);
+        try {
+            read_1d_real(c.name, v, 6, c.file);
+            ADD_FAILURE() << "the run went on";
+        } catch (const tavren::FatalStop &e) {
+            EXPECT_STREQ(e.what(), "read_1d_real");
+        }
+        tavren::set_message_stream(nullptr);
+        EXPECT_NE(out.str().find(" " + c.line + "\n"), std::string::npos) << out.str();
+    }
+}
+
+} // namespace

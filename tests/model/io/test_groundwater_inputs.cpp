@@ -1,0 +1,381 @@
+// Groundwater inputs on a land grid of 2 x 2 cells with 2 x 2 routing cells
+// each (routing grid 4 x 4), at every process count. Each process checks its
+// own blocks against the whole-grid tables of the case. Files are read on the
+// I/O process from a scratch directory holding only the case's files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/config/module_namelist.hpp"
+#include "model/io/module_HYDRO_io_groundwater.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+#include "support/text.hpp"
+
+namespace fs = std::filesystem;
+using namespace module_HYDRO_io;
+using namespace module_mpp_land;
+using tavren::Array1;
+using tavren::Array2;
+
+namespace {
+
+constexpr int N = -9999; // not a channel cell
+
+std::string nc_file(const std::string &name) {
+    return std::string(GW_NC_DIR) + "/gw_" + name + ".nc";
+}
+std::string text_fixture(const std::string &name) {
+    return std::string(GW_FIXTURE_DIR) + "/" + name;
+}
+
+// Whole-grid tables are written with row 1 (the southern row) first:
+// t[j - 1][i - 1] is cell (i, j).
+using Grid4 = std::vector<std::vector<int>>;
+
+class Groundwater : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        mpp_land_init();
+        int nx = 2, ny = 2;
+        mpp_land_par_ini(1, nx, ny, 2);
+    }
+
+    // The I/O process works in a scratch directory of its own.
+    void SetUp() override {
+        if (my_id != io_id)
+            return;
+        previous_ = fs::current_path();
+        std::string tmpl = (fs::temp_directory_path() / "gw_inputs_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        scratch_ = tmpl;
+        fs::current_path(scratch_);
+    }
+    void TearDown() override {
+        tavren::set_message_stream(nullptr);
+        if (my_id != io_id)
+            return;
+        fs::current_path(previous_);
+        fs::remove_all(scratch_);
+    }
+    // Copies a fixture into the scratch directory under the given name.
+    void provide(const std::string &from, const std::string &as) const {
+        if (my_id == io_id)
+            fs::copy_file(from, scratch_ / as, fs::copy_options::overwrite_existing);
+    }
+
+    static int rt_cols() { return local_rt_nx; }
+    static int rt_rows() { return local_rt_ny; }
+    static int gi_rt(int i) { return local_startx_rt + i - 1; }
+    static int gj_rt(int j) { return local_starty_rt + j - 1; }
+
+    fs::path scratch_, previous_;
+};
+
+std::vector<int> ascending(const std::set<int> &s) {
+    return {s.begin(), s.end()};
+}
+
+TEST_F(Groundwater, BasinLayoutsFromTextGridAndRoutingGrid) {
+    struct Case {
+        const char *name;
+        std::string mask_file; // absent: the routing-grid layout
+        Grid4 land;            // expected land mask (text layout)
+        Grid4 basins;          // expected routing mask, rows turned (routing layout)
+        Grid4 stream;          // expected gw_strm_msk; channel cells are those not N
+        int numbasns;
+        int flag;
+    };
+    const Case cases[] = {
+        // The text grid lists row 2 first: "3 0", then "1, 1".
+        {"text grid",
+         text_fixture("basin_mask.txt"),
+         {{1, 1}, {3, 0}},
+         {},
+         {{1, N, 1, N}, {N, 1, N, N}, {3, N, 0, N}, {N, N, N, 0}},
+         3,
+         -99},
+        // basn_msk holds basin 5 only off the channel: it does not count.
+        {"routing grid",
+         "no_such_mask.txt",
+         {},
+         {{1, 1, 3, 3}, {1, 1, 2, 2}, {5, 5, 2, 2}, {5, 5, 2, 2}},
+         {{1, N, 3, N}, {N, 1, N, N}, {N, N, 2, N}, {N, N, N, 2}},
+         3,
+         99},
+    };
+    module_namelist::nlst_rt(1).GEO_FINEGRID_FLNM = tavren::fit_text(nc_file("basins"), 256);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool text = !c.land.empty();
+        Array2<int> ch(rt_cols(), rt_rows()), strm(rt_cols(), rt_rows());
+        Array2<int> msk_rt(rt_cols(), rt_rows()), msk(local_nx, local_ny),
+            lind(rt_cols(), rt_rows());
+        for (int j = 1; j <= rt_rows(); ++j)
+            for (int i = 1; i <= rt_cols(); ++i)
+                ch(i, j) = c.stream[gj_rt(j) - 1][gi_rt(i) - 1] == N ? N : 0;
+        int numbasns = -1, flag = -99;
+        mpp_read_simp_gw(local_nx, local_ny, rt_cols(), rt_rows(), msk,
+                         tavren::fit_text(c.mask_file, 256), strm, numbasns, ch, 2, msk_rt, flag);
+        EXPECT_EQ(numbasns, c.numbasns);
+        EXPECT_EQ(flag, c.flag);
+
+        std::set<int> held; // basins this process should hold
+        int wrong = 0;
+        for (int j = 1; j <= rt_rows(); ++j)
+            for (int i = 1; i <= rt_cols(); ++i) {
+                wrong += strm(i, j) != c.stream[gj_rt(j) - 1][gi_rt(i) - 1];
+                if (text)
+                    continue;
+                const int b = c.basins[gj_rt(j) - 1][gi_rt(i) - 1];
+                wrong += msk_rt(i, j) != b;
+                if (b > 0 && b <= c.numbasns)
+                    held.insert(b);
+            }
+        if (text)
+            for (int j = 1; j <= local_ny; ++j)
+                for (int i = 1; i <= local_nx; ++i) {
+                    const int b = c.land[local_starty + j - 2][local_startx + i - 2];
+                    wrong += msk(i, j) != b;
+                    if (b > 0)
+                        held.insert(b);
+                }
+        EXPECT_EQ(wrong, 0) << "cells that differ";
+
+        // The local basin list, then each channel cell's position in it.
+        Array1<int> ind;
+        int gnumbasns = -1;
+        if (text)
+            simp_gw_ind(local_nx, local_ny, msk, numbasns, gnumbasns, ind);
+        else
+            simp_gw_ind_full(rt_cols(), rt_rows(), msk_rt, numbasns, gnumbasns, ind);
+        EXPECT_EQ(gnumbasns, c.numbasns);
+        const std::vector<int> want = ascending(held);
+        ASSERT_EQ(numbasns, static_cast<int>(want.size()));
+        EXPECT_EQ(std::vector<int>(ind.begin(), ind.end()), want);
+        if (numprocs == 1) {
+            EXPECT_EQ(want, (text ? std::vector<int>{1, 3} : std::vector<int>{1, 2, 3}));
+        }
+
+        get_gw_strm_msk_lind(rt_cols(), rt_rows(), strm, numbasns, ind, lind);
+        int wrong_pos = 0;
+        for (int j = 1; j <= rt_rows(); ++j)
+            for (int i = 1; i <= rt_cols(); ++i) {
+                const int v = strm(i, j);
+                const auto it = std::find(want.begin(), want.end(), v);
+                const int pos = (v > 0 && it != want.end()) ? int(it - want.begin()) + 1 : -999;
+                wrong_pos += lind(i, j) != pos;
+            }
+        EXPECT_EQ(wrong_pos, 0) << "cells with a wrong basin position";
+    }
+}
+
+TEST_F(Groundwater, RoutingGridWithoutBasinMaskStops) {
+    // The single-process twin: every process reads on its own.
+    tavren::ThrowOnStop hook;
+    std::ostringstream out;
+    tavren::set_message_stream(&out);
+    module_namelist::nlst_rt(1).GEO_FINEGRID_FLNM = tavren::fit_text(nc_file("no_basins"), 256);
+    Array2<int> ch(4, 4), strm, msk_rt;
+    int numbasns = 0;
+    EXPECT_THROW(read_simp_gw_full(4, 4, strm, numbasns, ch, msk_rt), tavren::FatalStop);
+    EXPECT_NE(out.str().find("get2d_int: failed to find the variable: basn_msk in " +
+                             nc_file("no_basins")),
+              std::string::npos)
+        << out.str();
+}
+
+// Basins held by each process in the bucket cases: rank 1 none at all.
+std::vector<int> held_buckets(int gnumbasns) {
+    if (my_id % 3 == 1)
+        return {};
+    std::vector<int> b = my_id % 3 == 0 ? std::vector<int>{1, 3} : std::vector<int>{2};
+    if (gnumbasns == 4)
+        b = {1, 2, 3, 4};
+    return b;
+}
+
+TEST_F(Groundwater, BucketTableWithAndWithoutDecimalPoints) {
+    struct Row {
+        int id;
+        float coeff, expon, zmax, zinit;
+    };
+    const std::vector<Row> three = {{10, 0.5f, 2.0f, 50.0f, 1.0f},
+                                    {20, 0.25f, 1.5f, 10.0f, 0.5f},
+                                    {30, 0.0125f, 3.25f, 0.75f, 0.0042f}};
+    struct Case {
+        const char *table;
+        int gnumbasns;
+        std::vector<Row> rows; // the row each basin takes
+    };
+    const Case cases[] = {
+        // Records are matched by position: basin 2 takes identifier 20.
+        {"GWBUCKPARM_implied.TBL", 3, three},
+        {"GWBUCKPARM_points.TBL", 3, three},
+        // One record for four basins: all take it, identifiers 1..4.
+        {"GWBUCKPARM_short.TBL",
+         4,
+         {{1, 0.1f, 1.0f, 25.0f, 0.2f},
+          {2, 0.1f, 1.0f, 25.0f, 0.2f},
+          {3, 0.1f, 1.0f, 25.0f, 0.2f},
+          {4, 0.1f, 1.0f, 25.0f, 0.2f}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        provide(text_fixture(c.table), "GWBUCKPARM.TBL");
+        const std::vector<int> ind = held_buckets(c.gnumbasns);
+        const int n = static_cast<int>(ind.size());
+        Array1<float> coeff, expon, zmax, z(n);
+        Array1<int> id;
+        z.fill(1.0f);
+        read_gwbuckparm(n, c.gnumbasns, ind, coeff, expon, zmax, z, id);
+        for (int k = 1; k <= n; ++k) {
+            const Row &r = c.rows[static_cast<std::size_t>(ind[k - 1] - 1)];
+            SCOPED_TRACE(ind[k - 1]);
+            EXPECT_EQ(id(k), r.id);
+            EXPECT_FLOAT_EQ(coeff(k), r.coeff);
+            EXPECT_FLOAT_EQ(expon(k), r.expon);
+            EXPECT_FLOAT_EQ(zmax(k), r.zmax);
+            EXPECT_FLOAT_EQ(z(k), r.zinit);
+        }
+    }
+}
+
+TEST_F(Groundwater, BucketsByReachFirstRowWins) {
+    const std::string file = nc_file("buckets");
+    // Rank 1 holds no reach; the others reaches 303, 999 (not in the file)
+    // and 101 (rows 1 and 3 of the file).
+    const std::vector<int> reaches =
+        my_id % 3 == 1 ? std::vector<int>{} : std::vector<int>{303, 999, 101};
+    const int n = static_cast<int>(reaches.size());
+    Array1<float> coeff(n), expon(n), zmax(n);
+    Array1<int> found(n);
+    coeff.fill(-5.0f);
+    expon.fill(-5.0f);
+    zmax.fill(-5.0f);
+    readbucket_nhd(tavren::fit_text(file, 256), n, coeff, expon, zmax, reaches, found);
+    if (n == 0)
+        return;
+    EXPECT_EQ(std::vector<int>(found.begin(), found.end()), (std::vector<int>{1, -999, 1}));
+    EXPECT_EQ(std::vector<float>(coeff.begin(), coeff.end()),
+              (std::vector<float>{0.4f, -5.0f, 0.1f}));
+    EXPECT_EQ(std::vector<float>(expon.begin(), expon.end()),
+              (std::vector<float>{1.4f, -5.0f, 1.1f}));
+    EXPECT_EQ(std::vector<float>(zmax.begin(), zmax.end()),
+              (std::vector<float>{14.0f, -5.0f, 11.0f}));
+}
+
+// Fatal paths of the collective readers stop on the I/O process while the
+// others wait in the next exchange: they are checked on one process.
+TEST_F(Groundwater, BucketFilesThatStopTheRun) {
+    if (numprocs > 1)
+        GTEST_SKIP() << "the stop is checked on one process";
+    struct Case {
+        const char *what;
+        std::string file;  // bucket netCDF file ("" for the table cases)
+        std::string table; // fixture copied as GWBUCKPARM.TBL ("" none)
+        std::string line;  // line written before the stop ("" none)
+        std::string stop;
+    };
+    const std::string no_zmax = nc_file("buckets_no_zmax");
+    const Case cases[] = {
+        {"no bucket file", "no_such_buckets.nc", "", "", "Failed to open GWBUCKET Parameter file."},
+        {"no BasinDim", nc_file("basins"), "", "",
+         "Failed read GBUCKETPARM - nf_inq_dimid:  BasinDim"},
+        {"no Zmax", no_zmax, "", "could not find Zmax from " + no_zmax,
+         "Failed to read BUCKETPARM"},
+        {"no table", "", "", "", "read_gwbuckparm: failed to open GWBUCKPARM.TBL"},
+        {"header only", "", "GWBUCKPARM_header.TBL", "",
+         "read_gwbuckparm: no bucket record in GWBUCKPARM.TBL"},
+        {"unreadable record", "", "GWBUCKPARM_bad.TBL", "",
+         "read_gwbuckparm: failed to read record 1 of GWBUCKPARM.TBL"},
+    };
+    // Small tables made on the spot: a header alone, a record with text in a
+    // number column.
+    std::ofstream(scratch_ / "GWBUCKPARM_header.TBL") << "Basin,Coeff.,Expon.,Zmax,Zinit\n";
+    std::ofstream(scratch_ / "GWBUCKPARM_bad.TBL")
+        << "Basin,Coeff.,Expon.,Zmax,Zinit\n      10,0.5x00, 2.000, 50.00, 1.0000\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tavren::ThrowOnStop hook;
+        std::ostringstream out;
+        tavren::set_message_stream(&out);
+        fs::remove(scratch_ / "GWBUCKPARM.TBL");
+        if (!c.table.empty())
+            fs::copy_file(scratch_ / c.table, scratch_ / "GWBUCKPARM.TBL");
+        Array1<float> a(1), b(1), d(1), z(1);
+        Array1<int> id(1), found(1);
+        const std::vector<int> one = {1};
+        try {
+            if (!c.file.empty())
+                readbucket_nhd(c.file, 1, a, b, d, one, found);
+            else
+                read_gwbuckparm(1, 1, one, a, b, d, z, id);
+            ADD_FAILURE() << "the run went on";
+        } catch (const tavren::FatalStop &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.stop, 0), 0u) << e.what();
+        }
+        tavren::set_message_stream(nullptr);
+        if (!c.line.empty()) {
+            EXPECT_NE(out.str().find(" " + c.line + "\n"), std::string::npos) << out.str();
+        }
+    }
+}
+
+TEST_F(Groundwater, TwoDimensionalFieldsWithRingAndDefaults) {
+    provide(nc_file("gwhires"), "gwhires.nc");
+    std::ostringstream out;
+    tavren::set_message_stream(&out);
+    const int nx = rt_cols(), ny = rt_rows();
+    Array2<float> hc(nx, ny), head(nx, ny), botelv(nx, ny), por(nx, ny);
+    Array2<int> ltype(nx, ny);
+    readgw2d(nx, ny, hc, head, botelv, por, ltype, 5.0f);
+    tavren::set_message_stream(nullptr);
+
+    // File order kept: cell (i, j) is column i of the file's row j.
+    const Grid4 file_type = {{0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 0, 1}, {1, 1, 1, 1}};
+    int wrong = 0;
+    for (int j = 1; j <= ny; ++j)
+        for (int i = 1; i <= nx; ++i) {
+            const int gi = gi_rt(i), gj = gj_rt(j);
+            const bool ring = gi == 1 || gi == 4 || gj == 1 || gj == 4;
+            const int type = ring ? 2 : file_type[gj - 1][gi - 1];
+            const float ihead = 100.0f + 10.0f * float(gj - 1) + float(gi - 1);
+            wrong += ltype(i, j) != type;
+            wrong += head(i, j) != ihead + 5.0f;
+            wrong += hc(i, j) != (type == 0 ? 0.0f : 0.5f);
+            wrong += por(i, j) != (type == 0 ? 1.0E22f : 0.3f);
+            wrong += botelv(i, j) != -9999.0f; // not in the file
+        }
+    EXPECT_EQ(wrong, 0) << "cell values that differ";
+    if (my_id == io_id) {
+        EXPECT_NE(
+            out.str().find(" get2d_real: failed to find the variables: BOTELV in ./gwhires.nc"),
+            std::string::npos)
+            << out.str();
+    }
+}
+
+TEST_F(Groundwater, MissingTwoDimensionalFileStops) {
+    if (numprocs > 1)
+        GTEST_SKIP() << "the stop is checked on one process";
+    tavren::ThrowOnStop hook;
+    std::ostringstream out;
+    tavren::set_message_stream(&out);
+    Array2<float> hc(4, 4), head(4, 4), botelv(4, 4), por(4, 4);
+    Array2<int> ltype(4, 4);
+    EXPECT_THROW(readgw2d(4, 4, hc, head, botelv, por, ltype, 0.0f), tavren::FatalStop);
+    tavren::set_message_stream(nullptr);
+    EXPECT_NE(out.str().find("./gwhires.nc"), std::string::npos) << out.str();
+}
+
+} // namespace
