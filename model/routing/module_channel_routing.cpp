@@ -292,24 +292,8 @@ float criticaldepth(int /*lnk*/, float &Q, float Bw, float z) {
     float hi = 100.0f;
     if (cdf(Q, Bw, lo, z) * cdf(Q, Bw, hi, z) > 0.0f && Q <= 0.001f) Q = 0.0f;
     if (Q == 0.0f) return 0.0f;
-    float mid = 0.0f, previous = 0.0f, change = 1.0f;
-    float flo = cdf(Q, Bw, lo, z);
-    for (int k = 0; k < 1000 && change > 0.0001f; ++k) {
-        mid = (lo + hi) / 2.0f;
-        const float fmid = cdf(Q, Bw, mid, z); // stops the run for mid <= 0
-        change = std::fabs((mid - previous) / mid);
-        const float p = flo * fmid;
-        if (p < 0.0f) {
-            hi = mid;
-        } else if (p > 0.0f) {
-            lo = mid;
-            flo = fmid;
-        } else {
-            change = 0.0f;
-        }
-        previous = mid;
-    }
-    return mid;
+    // cdf stops the run for a depth of zero or less, which bisection never reaches.
+    return bisect([&](float h) { return cdf(Q, Bw, h, z); }, lo, hi);
 }
 
 float sgnf(float x) {
