@@ -195,15 +195,16 @@ TEST(ScatterGather, StringsFollowRankOrderAndSkipEmptyRanks) {
     std::vector<int> counts(numprocs);
     int total = 0;
     for (int r = 0; r < numprocs; ++r) total += counts[r] = r % 2 == 1 ? 2 : 0;
+    auto name = [](int r, int s) { return std::to_string(1000 + r * 10 + s); };
     std::vector<std::string> mine;
-    for (int s = 0; s < counts[my_id]; ++s) mine.push_back(std::string("r") + std::to_string(my_id) + "s" + std::to_string(s));
+    for (int s = 0; s < counts[my_id]; ++s) mine.push_back(name(my_id, s));
     std::vector<std::string> all;
     write_io_char_head(mine, all, counts, 6);
     if (my_id == io_id) {
         std::vector<std::string> expect;
         for (int r = 0; r < numprocs; ++r)
             for (int s = 0; s < counts[r]; ++s)
-                expect.push_back(tavren::fit_text(std::string("r") + std::to_string(r) + "s" + std::to_string(s), 6));
+                expect.push_back(tavren::fit_text(name(r, s), 6));
         EXPECT_EQ(static_cast<int>(all.size()), total);
         EXPECT_EQ(all, expect);
     }
