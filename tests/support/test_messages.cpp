@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/capture_messages.hpp"
+
 #include <sstream>
 
 namespace {
-struct Capture {
-    std::ostringstream os;
-    Capture() { tavren::set_message_stream(&os); }
-    ~Capture() { tavren::set_message_stream(nullptr); }
-};
+using Capture = tavren::testing::CapturedMessages;
 } // namespace
 
 TEST(Messages, RecordsAreListDirected) {

@@ -4,6 +4,8 @@
 // buckets; expected values are worked out from the per-rank bucket lists.
 #include <gtest/gtest.h>
 
+#include "tests/capture_messages.hpp"
+
 #include <algorithm>
 #include <functional>
 #include <sstream>
@@ -25,11 +27,7 @@ int nprocs() {
     return module_mpp_land::numprocs;
 }
 
-struct CapturedMessages {
-    std::ostringstream os;
-    CapturedMessages() { tavren::set_message_stream(&os); }
-    ~CapturedMessages() { tavren::set_message_stream(nullptr); }
-};
+using CapturedMessages = tavren::testing::CapturedMessages;
 
 class Buckets : public ::testing::Test {
   protected:

@@ -4,6 +4,8 @@
 // process count; expectations that depend on the count say so.
 #include <gtest/gtest.h>
 
+#include "tests/capture_messages.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -41,11 +43,7 @@ Block partition(int total) {
 }
 
 // Captures the message stream for the scope of a fatal-path check.
-struct CapturedMessages {
-    std::ostringstream os;
-    CapturedMessages() { tavren::set_message_stream(&os); }
-    ~CapturedMessages() { tavren::set_message_stream(nullptr); }
-};
+using CapturedMessages = tavren::testing::CapturedMessages;
 
 class ReachListBeforePartition : public ::testing::Test {
   protected:
