@@ -5,7 +5,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 bash scripts/install-deps.sh
 jobs=$(nproc)
-cmake --preset ci | grep -E "^-- (tavren|Configuring done|Generating done)" || true
+cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 ctest --test-dir build/ci --output-on-failure -j "$jobs" "$@"
