@@ -19,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,6 +216,7 @@ std::vector<Case> cases() {
         s.ny = 9;
         s.aggfactrt = 3;
         s.nlakes = 2;
+        s.slope = 0.001f; // gentle enough for flow in all eight directions
         c.push_back({reach ? "random terrain, two lakes, reaches" : "random terrain, two lakes, grid",
                      s});
     }
@@ -283,6 +285,10 @@ TEST_F(Readback, RoutingGridDrainsDownhillThroughOneChannelNetwork) {
             return reach || k < 1 ? order_block(i, j) : rt.order(k);
         });
         ASSERT_EQ(topo, d.topography);
+        if (c.spec.terrain == dw::TerrainKind::random) {
+            // All eight codes occur, north-east (stored as the byte -128) included.
+            EXPECT_EQ(std::set<int>(code.begin(), code.end()).size(), 8u);
+        }
 
         const int n = d.nxrt * d.nyrt;
         int uphill = 0, lost = 0, exits = 0, broken = 0, bad_order = 0, channels = 0;
