@@ -98,14 +98,15 @@ std::vector<double> raw_terrain(const DomainSpec &s, int nxrt, int nyrt, double 
             double h = s.outlet_elevation + s.slope * y;
             if (s.terrain == TerrainKind::v_valley)
                 h += s.side_slope * std::abs(i - icentre) * dxrt;
-            if (s.terrain == TerrainKind::random) {
+            const double amplitude = s.terrain == TerrainKind::random ? s.relief : s.roughness;
+            if (amplitude > 0) {
                 const double fx = double(i - 1) / lat_step, fy = double(j - 1) / lat_step;
                 const int li = static_cast<int>(fx), lj = static_cast<int>(fy);
                 const double ax = fx - li, ay = fy - lj;
                 const auto at = [&](int a, int b) { return lattice[b * lnx + a]; };
                 const double n = (1 - ax) * (1 - ay) * at(li, lj) + ax * (1 - ay) * at(li + 1, lj) +
                                  (1 - ax) * ay * at(li, lj + 1) + ax * ay * at(li + 1, lj + 1);
-                h += s.relief * n;
+                h += amplitude * n;
             }
             z[(j - 1) * nxrt + (i - 1)] = h;
         }

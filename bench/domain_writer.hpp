@@ -57,6 +57,7 @@ struct DomainSpec {
     float slope = 0.01f;             // fall per metre towards the south
     float side_slope = 0.05f;        // valley sides, fall per metre towards the axis
     float relief = 20.0f;            // random terrain: amplitude of the relief, m
+    float roughness = 0.0f;          // plane and valley: random relief added, m (tributaries)
     std::uint64_t seed = 1;          // random terrain
     int channel_threshold = 4;       // routing cells that make a channel cell
     NetworkKind network = NetworkKind::grid;

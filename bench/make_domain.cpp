@@ -6,7 +6,8 @@
 // (AGGFACTRT); dx [1000] land-cell side in m; terrain plane|valley|random
 // [valley]; network grid|reach [grid]; threshold [4] routing cells that make a
 // channel; lakes [0]; lake_cells [2]; reach_cells [4]; gauge 0|1 [0] (a second
-// gauge up the main stem); seed [1]; relief [20] m; slope [0.01];
+// gauge up the main stem); seed [1]; relief [20] m (random terrain); roughness [0] m (random relief
+// on a plane or valley); slope [0.01];
 // side_slope [0.05]; forcing_hours [0]; storm_start [6]; storm_hours [6];
 // storm_rate [10] mm/h; timestep [3600] s.
 //
@@ -61,6 +62,7 @@ void apply(dw::DomainSpec &s, const std::string &key, const std::string &v) {
         {"timestep", &s.timestep}};
     const std::map<std::string, float *> reals = {{"dx", &s.dx},
                                                   {"relief", &s.relief},
+                                                  {"roughness", &s.roughness},
                                                   {"slope", &s.slope},
                                                   {"side_slope", &s.side_slope},
                                                   {"storm_rate", &s.storm_rate}};

@@ -8,13 +8,19 @@
 #include "bench/domain_writer.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/namelist.hpp"
+#include "support/netcdf.hpp"
+
 namespace dw = domain_writer;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -257,4 +263,102 @@ TEST(DomainWriter, RefusesWhatItCannotBuild) {
         c.change(s);
         EXPECT_THROW(dw::make_domain(s), std::invalid_argument) << c.what;
     }
+}
+
+// A scratch directory, removed unless the test failed.
+class DomainFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("tavren_domain_files_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+    }
+    void TearDown() override {
+        if (HasFailure())
+            std::cerr << "domain kept in " << dir_ << "\n";
+        else
+            fs::remove_all(dir_);
+    }
+    fs::path dir_;
+};
+
+TEST_F(DomainFiles, TavrenNamelistHoldsTheKeysOfItsGroup) {
+    dw::DomainSpec s;
+    s.forcing_hours = 30;
+    s.timestep = 900;
+    s.start_month = 7;
+    s.start_day = 4;
+    s.start_hour = 6;
+    dw::write_domain(dir_.string(), s);
+    // Every key of group TAVREN is bound; a key the group lacks fails the read.
+    std::string forcingdir, geo_file;
+    int nsoil = 0, forcing_timestep = 0, khour = 0, forcingopt = 0, timestep = 0, dabialoop = -1,
+        ugrnoffopt = 0;
+    int start[5] = {}, end[5] = {};
+    tavren::NamelistGroup g("TAVREN");
+    g.add("FORCINGDIR", forcingdir, 256)
+        .add("GEO_FILE", geo_file, 256)
+        .add("NSOIL", nsoil)
+        .add("FORCING_TIMESTEP", forcing_timestep)
+        .add("START_YEAR", start[0])
+        .add("START_MONTH", start[1])
+        .add("START_DAY", start[2])
+        .add("START_HOUR", start[3])
+        .add("START_MIN", start[4])
+        .add("KHOUR", khour)
+        .add("FORCINGOPT", forcingopt)
+        .add("TIMESTEP", timestep)
+        .add("DABIALOOP", dabialoop)
+        .add("UGRNOFFOPT", ugrnoffopt)
+        .add("END_YEAR", end[0])
+        .add("END_MONTH", end[1])
+        .add("END_DAY", end[2])
+        .add("END_HOUR", end[3])
+        .add("END_MIN", end[4]);
+    ASSERT_NO_THROW(g.read(tavren::read_namelist_file((dir_ / "namelist.tavren").string())));
+    EXPECT_EQ(forcingdir.substr(0, forcingdir.find_last_not_of(' ') + 1), "FORCING");
+    EXPECT_EQ(geo_file.substr(0, geo_file.find_last_not_of(' ') + 1), "geo_em.nc");
+    EXPECT_EQ(forcing_timestep, 3600);
+    EXPECT_EQ(khour, 30);
+    EXPECT_EQ(timestep, 900);
+    EXPECT_EQ(forcingopt, 1); // surface and underground runoff
+    EXPECT_EQ(ugrnoffopt, 1);
+    EXPECT_EQ(dabialoop, 0);
+    const int want[5] = {2015, 7, 4, 6, 0};
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(start[k], want[k]) << k;
+}
+
+TEST_F(DomainFiles, ForcingFilesCarryTheStormOnTheLandGrid) {
+    dw::DomainSpec s;
+    s.nx = 5;
+    s.ny = 3;
+    s.forcing_hours = 12;
+    s.storm_start = 3;
+    s.storm_hours = 4;
+    s.storm_rate = 9.0f;
+    dw::write_domain(dir_.string(), s);
+    double rain_mm = 0, runoff_mm = 0;
+    int files = 0;
+    for (int h = 1; h <= s.forcing_hours; ++h) {
+        const fs::path p = dir_ / "FORCING" / (dw::forcing_stamp(s, h) + ".forcing.nc");
+        ASSERT_TRUE(fs::exists(p)) << p;
+        ++files;
+        const tavren::NcFile f = tavren::NcFile::open(p.string());
+        for (const char *v : {"SFCRNOFF", "UGDRNOFF", "RAINRATE"}) {
+            const tavren::NcVarInfo info = f.inq_var(v);
+            ASSERT_EQ(info.dims.size(), 3u) << v;
+            EXPECT_EQ(info.dims[1], (tavren::NcDim{"south_north", 3})) << v;
+            EXPECT_EQ(info.dims[2], (tavren::NcDim{"west_east", 5})) << v;
+        }
+        std::vector<float> rain(15), sfc(15);
+        f.get_var("RAINRATE", rain);
+        f.get_var("SFCRNOFF", sfc);
+        rain_mm += rain[7] * 3600.0;
+        runoff_mm += sfc[14];
+    }
+    EXPECT_EQ(files, 12);
+    EXPECT_NEAR(rain_mm, 4 * 9.0, 1e-4);
+    EXPECT_NEAR(runoff_mm, 4 * 9.0 * s.runoff_fraction, 1e-4);
 }
