@@ -667,13 +667,17 @@ void write_lakeparm_tbl(const std::string &dir, const Domain &d) {
     const std::string path = path_in(dir, DomainFiles::lake_tbl);
     std::ofstream out = open_text(path);
     out << "lake LkArea LkMxE WeirC WeirL WeirE OrificeC OrificeA OrificeE lat lon ifd\n";
-    char line[256];
+    // Every value as the 4-byte real the lake file holds, in digits that read back exactly.
+    char line[320];
     for (std::size_t l = 0; l < d.lakes.size(); ++l) {
         const Lake &k = d.lakes[l];
-        std::snprintf(line, sizeof line, "%zu %.6g %.9g %.3g %.3g %.9g %.3g %.3g %.9g %.9g %.9g %.3g\n",
-                      l + 1, k.area, k.max_elevation, 0.4, 10.0, k.weir_elevation, 0.1, 1.0,
-                      k.orifice_elevation, k.lat, k.lon, 0.9);
-        out << line;
+        const float v[11] = {k.area,           k.max_elevation, 0.4f,  10.0f,
+                             k.weir_elevation, 0.1f,            1.0f,  k.orifice_elevation,
+                             static_cast<float>(k.lat), static_cast<float>(k.lon), 0.9f};
+        int used = std::snprintf(line, sizeof line, "%zu", l + 1);
+        for (float x : v)
+            used += std::snprintf(line + used, sizeof line - used, " %.9g", x);
+        out << line << "\n";
     }
     close_text(out, path);
 }
@@ -714,14 +718,13 @@ void write_gw_buckets(const std::string &dir, const Domain &d) {
     const std::size_t n = d.reaches.size();
     auto f = NcFile::create(path_in(dir, DomainFiles::gwbuck_nc), NcFormat::Offset64);
     f.def_dim("BasinDim", n);
-    for (const char *v : {"Coeff", "Expon", "Zmax", "Zinit"})
+    for (const char *v : {"Coeff", "Expon", "Zmax"})
         f.def_var(v, NcType::Float, {"BasinDim"});
     f.def_var("ComID", NcType::Int, {"BasinDim"});
     f.enddef();
     f.put_var("Coeff", std::vector<float>(n, 0.5f));
     f.put_var("Expon", std::vector<float>(n, 2.0f));
     f.put_var("Zmax", std::vector<float>(n, 50.0f));
-    f.put_var("Zinit", std::vector<float>(n, 1.0f));
     f.put_var("ComID", d.reaches.link);
     f.close();
 }

@@ -357,6 +357,24 @@ TEST_F(Readback, RoutingGridDrainsDownhillThroughOneChannelNetwork) {
                 EXPECT_EQ(rt.LkArea(l), d.lakes[l - 1].area);
                 EXPECT_EQ(rt.WeirE(l), d.lakes[l - 1].weir_elevation);
             }
+            // The text lake table holds what the lake file holds.
+            if (mpp::my_id == mpp::io_id && c.spec.nlakes > 0) {
+                const int nl = c.spec.nlakes;
+                tavren::Array1<float> t[11];
+                for (auto &a : t)
+                    a.allocate(nl);
+                std::ostringstream log;
+                tavren::set_message_stream(&log);
+                io::read_lakeparm_table(nl, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8],
+                                        t[9], t[10]);
+                tavren::set_message_stream(nullptr);
+                const tavren::Array1<float> *nc[11] = {
+                    &rt.LkArea,   &rt.LkMxE,    &rt.WeirE,    &rt.WeirC,    &rt.WeirL, &rt.OrificeC,
+                    &rt.OrificeA, &rt.OrificeE, &rt.lake_lat, &rt.lake_lon, &rt.ifd};
+                for (int a = 0; a < 11; ++a)
+                    for (int l = 1; l <= nl; ++l)
+                        EXPECT_EQ(t[a](l), (*nc[a])(l)) << "array " << a << " lake " << l;
+            }
         }
     }
 }
