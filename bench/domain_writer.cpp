@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <numbers>
 #include <numeric>
 #include <queue>
 #include <stdexcept>
@@ -28,7 +29,7 @@ constexpr double fill_step = 0.01; // m a filled cell stands above the cell that
 struct Neighbour {
     int di, dj, code;
 };
-constexpr Neighbour neighbours[8] = {{1, 0, 1},   {1, -1, 2}, {0, -1, 4}, {-1, -1, 8},
+constexpr Neighbour neighbours[8] = {{1, 0, 1},   {1, -1, 2},  {0, -1, 4}, {-1, -1, 8},
                                      {-1, 0, 16}, {-1, 1, 32}, {0, 1, 64}, {1, 1, 128}};
 
 std::string path_in(const std::string &dir, const char *name) {
@@ -345,7 +346,8 @@ void build_reaches(Domain &d, const std::vector<int> &by) {
         float length = 0;
         for (int c : cells)
             length += step_length(d, c);
-        const float end = below >= 0 ? d.topography[below] : d.topography[last] - d.spec.slope * d.dxrt;
+        const float end =
+            below >= 0 ? d.topography[below] : d.topography[last] - d.spec.slope * d.dxrt;
         t.length[r] = length;
         t.so[r] = std::max((d.topography[first] - end) / length, 1.0e-5f);
         t.alt[r] = d.topography[first];
@@ -408,7 +410,7 @@ void ReachTable::resize(std::size_t n) {
 
 const std::vector<ChannelParams> &channel_params() {
     static const std::vector<ChannelParams> table = {
-        {1.5f, 0.02f, 3.0f, 0.14f},  {3.0f, 0.02f, 1.0f, 0.12f},  {5.0f, 0.02f, 0.5f, 0.09f},
+        {1.5f, 0.02f, 3.0f, 0.14f},   {3.0f, 0.02f, 1.0f, 0.12f},   {5.0f, 0.02f, 0.5f, 0.09f},
         {10.0f, 0.03f, 0.18f, 0.09f}, {20.0f, 0.03f, 0.05f, 0.07f}, {40.0f, 0.03f, 0.05f, 0.06f},
         {60.0f, 0.03f, 0.05f, 0.03f}, {60.0f, 0.10f, 0.05f, 0.03f}, {60.0f, 0.30f, 0.05f, 0.03f},
         {60.0f, 0.30f, 0.05f, 0.03f}};
@@ -439,23 +441,23 @@ Domain make_domain(const DomainSpec &spec) {
     const int icentre = (d.nxrt + 1) / 2;
     d.outlet = d.cell(icentre, 1);
     if (spec.channel_threshold < 1 || spec.channel_threshold > d.nxrt * d.nyrt)
-        throw std::invalid_argument("domain_writer: channel threshold " +
-                                    std::to_string(spec.channel_threshold) +
-                                    " leaves no channel on " + std::to_string(d.nxrt * d.nyrt) +
-                                    " routing cells");
+        throw std::invalid_argument(
+            "domain_writer: channel threshold " + std::to_string(spec.channel_threshold) +
+            " leaves no channel on " + std::to_string(d.nxrt * d.nyrt) + " routing cells");
 
     d.lat.resize(static_cast<std::size_t>(d.nxrt) * d.nyrt);
     d.lon.resize(d.lat.size());
     const double dlat = d.dxrt / metres_per_degree;
-    const double dlon = d.dxrt / (metres_per_degree * std::cos(spec.lat0 * M_PI / 180.0));
+    const double dlon =
+        d.dxrt / (metres_per_degree * std::cos(spec.lat0 * std::numbers::pi / 180.0));
     for (int j = 1; j <= d.nyrt; ++j)
         for (int i = 1; i <= d.nxrt; ++i) {
             d.lat[d.cell(i, j)] = spec.lat0 + (j - 0.5) * dlat;
             d.lon[d.cell(i, j)] = spec.lon0 + (i - 0.5) * dlon;
         }
 
-    d.topography = fill_pits(raw_terrain(spec, d.nxrt, d.nyrt, d.dxrt, icentre), d.nxrt, d.nyrt,
-                             d.outlet);
+    d.topography =
+        fill_pits(raw_terrain(spec, d.nxrt, d.nyrt, d.dxrt, icentre), d.nxrt, d.nyrt, d.outlet);
     flow_directions(d);
     const std::vector<int> by = high_to_low(d);
     channels_and_orders(d, by);
@@ -539,8 +541,8 @@ void write_routing_grid(const std::string &dir, const Domain &d) {
     f.def_dim("y", static_cast<std::size_t>(d.nyrt));
     f.def_dim("x", static_cast<std::size_t>(d.nxrt));
     const std::vector<std::string> yx{"y", "x"};
-    for (const char *v : {"TOPOGRAPHY", "LATITUDE", "LONGITUDE", "LKSATFAC", "RETDEPRTFAC",
-                          "OVROUGHRTFAC"})
+    for (const char *v :
+         {"TOPOGRAPHY", "LATITUDE", "LONGITUDE", "LKSATFAC", "RETDEPRTFAC", "OVROUGHRTFAC"})
         f.def_var(v, NcType::Float, yx);
     for (const char *v :
          {"CHANNELGRID", "STREAMORDER", "LAKEGRID", "frxst_pts", "basn_msk", "LINKID"})
@@ -671,9 +673,17 @@ void write_lakeparm_tbl(const std::string &dir, const Domain &d) {
     char line[320];
     for (std::size_t l = 0; l < d.lakes.size(); ++l) {
         const Lake &k = d.lakes[l];
-        const float v[11] = {k.area,           k.max_elevation, 0.4f,  10.0f,
-                             k.weir_elevation, 0.1f,            1.0f,  k.orifice_elevation,
-                             static_cast<float>(k.lat), static_cast<float>(k.lon), 0.9f};
+        const float v[11] = {k.area,
+                             k.max_elevation,
+                             0.4f,
+                             10.0f,
+                             k.weir_elevation,
+                             0.1f,
+                             1.0f,
+                             k.orifice_elevation,
+                             static_cast<float>(k.lat),
+                             static_cast<float>(k.lon),
+                             0.9f};
         int used = std::snprintf(line, sizeof line, "%zu", l + 1);
         for (float x : v)
             used += std::snprintf(line + used, sizeof line - used, " %.9g", x);
@@ -831,8 +841,8 @@ ForcingHour forcing_hour(const DomainSpec &s, int h) {
 }
 
 std::string forcing_stamp(const DomainSpec &s, int h) {
-    const long hours = days_from_civil(s.start_year, s.start_month, s.start_day) * 24L +
-                       s.start_hour + h;
+    const long hours =
+        days_from_civil(s.start_year, s.start_month, s.start_day) * 24L + s.start_hour + h;
     long days = hours / 24;
     int hour = static_cast<int>(hours % 24);
     if (hour < 0) {

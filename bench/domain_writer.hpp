@@ -23,7 +23,8 @@
 // where the cells draining through it (itself included) reach the channel
 // threshold; stream orders follow Strahler's rule. A lake replaces a few
 // channel cells of the main stem; the grid network sees them as lake cells
-// (no channel), the reach network as one reach in the lake's waterbody.
+// (no channel, LAKEGRID the lake's number), the reach network as one reach in
+// the lake's waterbody (its cells stay channel cells; LAKEGRID is empty).
 //
 // Files of a domain directory (names fixed by DomainFiles):
 //   geo_em.nc            land grid: HGT_M, XLAT_M, XLONG_M, LANDUSEF, SOILCTOP
@@ -49,9 +50,9 @@ enum class TerrainKind { tilted_plane, v_valley, random };
 enum class NetworkKind { grid, reach };
 
 struct DomainSpec {
-    int nx = 8, ny = 6;     // land-grid columns and rows
-    int aggfactrt = 2;      // routing cells per land cell along a side
-    float dx = 1000.0f;     // land-cell side, m (routing cells are dx / aggfactrt)
+    int nx = 8, ny = 6; // land-grid columns and rows
+    int aggfactrt = 2;  // routing cells per land cell along a side
+    float dx = 1000.0f; // land-cell side, m (routing cells are dx / aggfactrt)
     TerrainKind terrain = TerrainKind::v_valley;
     float outlet_elevation = 300.0f; // m
     float slope = 0.01f;             // fall per metre towards the south
@@ -61,10 +62,10 @@ struct DomainSpec {
     std::uint64_t seed = 1;          // random terrain
     int channel_threshold = 4;       // routing cells that make a channel cell
     NetworkKind network = NetworkKind::grid;
-    int nlakes = 0;      // lakes on the main stem
-    int lake_cells = 2;  // main-stem cells of each lake
-    int reach_cells = 4; // at most this many channel cells per reach (0: no limit)
-    bool upstream_gauge = false; // a second gauge half way up the main stem
+    int nlakes = 0;                    // lakes on the main stem
+    int lake_cells = 2;                // main-stem cells of each lake
+    int reach_cells = 4;               // at most this many channel cells per reach (0: no limit)
+    bool upstream_gauge = false;       // a second gauge half way up the main stem
     double lat0 = 40.0, lon0 = -105.0; // south-west corner of the grid
     // Forcing: hourly files from the start date; a storm of storm_hours from
     // storm_start (hours after the start) with storm_rate mm/h of rain.
@@ -74,8 +75,8 @@ struct DomainSpec {
     float runoff_fraction = 0.5f;   // share of the rain that runs off at the surface
     float drainage_fraction = 0.1f; // share that drains below
     int start_year = 2015, start_month = 6, start_day = 1, start_hour = 0;
-    int timestep = 3600;  // model step of namelist.tavren, s
-    float dtrt = 10.0f;   // routing steps of hydro.namelist, s
+    int timestep = 3600; // model step of namelist.tavren, s
+    float dtrt = 10.0f;  // routing steps of hydro.namelist, s
 };
 
 // Fixed names of the files of a domain directory.
@@ -116,9 +117,9 @@ struct ReachTable {
 };
 
 struct Lake {
-    int id = 0;                 // lake_id of the lake table (waterbody of its reach)
-    std::vector<int> cells;     // routing-cell indices (grid network)
-    int reach = 0;              // reach in the lake, from 1 (reach network)
+    int id = 0;             // lake_id of the lake table (waterbody of its reach)
+    std::vector<int> cells; // routing-cell indices (grid network)
+    int reach = 0;          // reach in the lake, from 1 (reach network)
     float area = 0, max_elevation = 0, weir_elevation = 0, orifice_elevation = 0;
     double lat = 0, lon = 0;
 };
@@ -134,7 +135,7 @@ struct Domain {
     int nx = 0, ny = 0;     // land grid
     int nxrt = 0, nyrt = 0; // routing grid
     float dxrt = 0;
-    int outlet = 0;         // routing-cell index of the outlet
+    int outlet = 0; // routing-cell index of the outlet
     // Routing grid, memory order.
     std::vector<float> topography;
     std::vector<int> flowdir, accumulation, channel, order, lakegrid, frxst, basin, linkid;
@@ -144,8 +145,9 @@ struct Domain {
     std::vector<double> land_lat, land_lon;
     std::vector<Lake> lakes;
     ReachTable reaches;
-    std::vector<std::vector<int>> reach_cells; // channel cells of reach k at [k - 1], upstream first
-    std::vector<int> cell_reach;               // reach (from 1) each routing cell drains into first
+    std::vector<std::vector<int>>
+        reach_cells;             // channel cells of reach k at [k - 1], upstream first
+    std::vector<int> cell_reach; // reach (from 1) each routing cell drains into first
 
     int cell(int i, int j) const { return (j - 1) * nxrt + (i - 1); }
 };

@@ -48,24 +48,20 @@ float to_float(const std::string &key, const std::string &v) {
 }
 
 void apply(dw::DomainSpec &s, const std::string &key, const std::string &v) {
-    const std::map<std::string, int *> ints = {
-        {"nx", &s.nx},
-        {"ny", &s.ny},
-        {"agg", &s.aggfactrt},
-        {"threshold", &s.channel_threshold},
-        {"lakes", &s.nlakes},
-        {"lake_cells", &s.lake_cells},
-        {"reach_cells", &s.reach_cells},
-        {"forcing_hours", &s.forcing_hours},
-        {"storm_start", &s.storm_start},
-        {"storm_hours", &s.storm_hours},
-        {"timestep", &s.timestep}};
-    const std::map<std::string, float *> reals = {{"dx", &s.dx},
-                                                  {"relief", &s.relief},
-                                                  {"roughness", &s.roughness},
-                                                  {"slope", &s.slope},
-                                                  {"side_slope", &s.side_slope},
-                                                  {"storm_rate", &s.storm_rate}};
+    const std::map<std::string, int *> ints = {{"nx", &s.nx},
+                                               {"ny", &s.ny},
+                                               {"agg", &s.aggfactrt},
+                                               {"threshold", &s.channel_threshold},
+                                               {"lakes", &s.nlakes},
+                                               {"lake_cells", &s.lake_cells},
+                                               {"reach_cells", &s.reach_cells},
+                                               {"forcing_hours", &s.forcing_hours},
+                                               {"storm_start", &s.storm_start},
+                                               {"storm_hours", &s.storm_hours},
+                                               {"timestep", &s.timestep}};
+    const std::map<std::string, float *> reals = {
+        {"dx", &s.dx},       {"relief", &s.relief},         {"roughness", &s.roughness},
+        {"slope", &s.slope}, {"side_slope", &s.side_slope}, {"storm_rate", &s.storm_rate}};
     if (auto it = ints.find(key); it != ints.end())
         *it->second = to_int(key, v);
     else if (auto r = reals.find(key); r != reals.end())

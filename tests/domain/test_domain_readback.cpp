@@ -217,8 +217,8 @@ std::vector<Case> cases() {
         s.aggfactrt = 3;
         s.nlakes = 2;
         s.slope = 0.001f; // gentle enough for flow in all eight directions
-        c.push_back({reach ? "random terrain, two lakes, reaches" : "random terrain, two lakes, grid",
-                     s});
+        c.push_back(
+            {reach ? "random terrain, two lakes, reaches" : "random terrain, two lakes, grid", s});
     }
     return c;
 }
@@ -275,10 +275,10 @@ TEST_F(Readback, RoutingGridDrainsDownhillThroughOneChannelNetwork) {
             // The byte code -128 is north-east.
             return code_block(i, j) == -128 ? 128 : code_block(i, j);
         });
-        const auto channel = whole_grid<int>(d, [&](int i, int j) { return rt.ch_node(i, j) >= 1; });
-        const auto lake = whole_grid<int>(d, [&](int i, int j) {
-            return reach ? 0 : std::max(rt.LAKEGRID(i, j), 0);
-        });
+        const auto channel =
+            whole_grid<int>(d, [&](int i, int j) { return rt.ch_node(i, j) >= 1; });
+        const auto lake = whole_grid<int>(
+            d, [&](int i, int j) { return reach ? 0 : std::max(rt.LAKEGRID(i, j), 0); });
         const auto order = whole_grid<int>(d, [&](int i, int j) {
             // Grid networks: the node's order as the set-up reader gives it.
             const int k = rt.ch_node(i, j);
@@ -397,7 +397,8 @@ TEST_F(Readback, ReachTableFormsATreeWithItsLakesAndMapping) {
             link[g - 1] = rt.link(k);
             to[g - 1] = rt.to_node(k);
             type[g - 1] = rt.TYPEL(k);
-            lakeidx[g - 1] = rt.reachLakeIndex.allocated() && rt.nlakes > 0 ? rt.reachLakeIndex(k) : 0;
+            lakeidx[g - 1] =
+                rt.reachLakeIndex.allocated() && rt.nlakes > 0 ? rt.reachLakeIndex(k) : 0;
             EXPECT_GT(rt.CHANLEN(k), 0.0f);
         }
         for (auto *v : {&link, &to, &type, &lakeidx})
