@@ -11,8 +11,7 @@ tavren_add_mpi_gtest(test_domain_readback
 # make_domain writes files that ncdump opens, and refuses a bad argument.
 find_program(NCDUMP_EXECUTABLE ncdump REQUIRED)
 add_test(NAME make_domain_files_open
-  COMMAND ${CMAKE_COMMAND} -E env bash -c
-    "set -e; rm -rf md; for n in grid reach; do $<TARGET_FILE:make_domain> md/$n network=$n terrain=random lakes=1 gauge=1 forcing_hours=2 >/dev/null; done; $<TARGET_FILE:make_domain> md/big reaches=1000 kind=chain >/dev/null; for f in md/*/*.nc md/*/FORCING/*.nc; do ${NCDUMP_EXECUTABLE} -h $f >/dev/null; done; test $(ls md/grid/FORCING | wc -l) = 2; rm -rf md"
+  COMMAND bash ${TEST_DIR}/make_domain_files.sh $<TARGET_FILE:make_domain> ${NCDUMP_EXECUTABLE}
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(make_domain_files_open PROPERTIES LABELS "unit" TIMEOUT 120)
 tavren_add_fatal_test(make_domain_bad_argument
