@@ -887,8 +887,10 @@ Domain write_domain(const std::string &dir, const DomainSpec &spec) {
     write_routing_grid(dir, d);
     write_route_link(path_in(dir, DomainFiles::route_link), d.reaches);
     write_mapping(dir, d);
-    write_lake_table(dir, d);
-    write_lakeparm_tbl(dir, d);
+    if (!d.lakes.empty()) {
+        write_lake_table(dir, d);
+        write_lakeparm_tbl(dir, d);
+    }
     write_chanparm_tbl(dir);
     write_gwbuckparm_tbl(dir, d);
     write_gw_buckets(dir, d);

@@ -33,7 +33,7 @@
 //                        LATITUDE, LONGITUDE, LKSATFAC, RETDEPRTFAC, OVROUGHRTFAC
 //   Route_Link.nc        reach table (channel reaches of the routing grid)
 //   spatialweights.nc    reach-to-cell mapping (every routing cell once)
-//   LAKEPARM.nc, LAKEPARM.TBL   lake parameters
+//   LAKEPARM.nc, LAKEPARM.TBL   lake parameters (only when there are lakes)
 //   CHANPARM.TBL, GWBUCKPARM.TBL, GWBUCKPARM.nc, gwhires.nc   parameter tables
 //   hydro.namelist, namelist.tavren
 //   FORCING/YYYYMMDDhhmm.forcing.nc   hourly forcing, when forcing_hours > 0
@@ -177,8 +177,8 @@ void write_hydro_namelist(const std::string &dir, const Domain &d);
 void write_tavren_namelist(const std::string &dir, const Domain &d);
 void write_forcing(const std::string &dir, const Domain &d);
 
-// Creates dir when needed and writes every file above (forcing only when
-// spec.forcing_hours > 0). Returns the domain it wrote.
+// Creates dir when needed and writes every file above (lake tables only with
+// lakes, forcing only when spec.forcing_hours > 0). Returns the domain it wrote.
 Domain write_domain(const std::string &dir, const DomainSpec &spec);
 
 // Large reach networks for benchmarks, reach k (from 1) with identifier
