@@ -4,9 +4,8 @@
 //
 //   mpiexec -n 4 bench_reach_network [N]     (default 1,000,000)
 //
-// The network is a binary tree: reach k (from 1) drains into reach k / 2,
-// reach 1 is the outlet. Identifiers are 10 k + 7, so the lookups cannot lean
-// on identifiers equal to positions.
+// The network is the domain writer's binary tree: reach k (from 1) drains
+// into reach k / 2, reach 1 is the outlet; identifiers are 10 k + 7.
 #include <mpi.h>
 
 #include <chrono>
@@ -16,50 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/domain_writer.hpp"
 #include "model/io/module_HYDRO_io_reach.hpp"
 #include "model/parallel/module_mpp_ReachLS.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "support/fpenv.hpp"
 #include "support/netcdf.hpp"
-
-namespace {
-
-int reach_id(int k) { return 10 * k + 7; }
-
-void write_table(const std::string &path, int n) {
-    auto f = tavren::NcFile::create(path, tavren::NcFormat::Offset64);
-    f.def_dim("linkDim", static_cast<std::size_t>(n));
-    for (const char *v : {"link", "to", "order", "NHDWaterbodyComID"})
-        f.def_var(v, tavren::NcType::Int, {"linkDim"});
-    for (const char *v :
-         {"lon", "lat", "alt", "Qi", "MusK", "MusX", "Length", "n", "So", "ChSlp", "BtmWdth"})
-        f.def_var(v, tavren::NcType::Float, {"linkDim"});
-    f.enddef();
-    std::vector<int> link(n), to(n), order(n), wb(n, -9999);
-    for (int k = 1; k <= n; ++k) {
-        link[k - 1] = reach_id(k);
-        to[k - 1] = k == 1 ? 0 : reach_id(k / 2);
-        int depth = 0;
-        for (int m = k; m > 1; m /= 2) ++depth;
-        order[k - 1] = 1 + (20 - depth) / 4;
-    }
-    f.put_var("link", link);
-    f.put_var("to", to);
-    f.put_var("order", order);
-    f.put_var("NHDWaterbodyComID", wb);
-    const std::pair<const char *, float> constants[] = {
-        {"lon", -105.0f}, {"lat", 40.0f},   {"alt", 1500.0f},   {"Qi", 0.0f},
-        {"MusK", 3600.0f}, {"MusX", 0.2f},  {"Length", 1000.0f}, {"n", 0.05f},
-        {"So", 0.001f},    {"ChSlp", 0.5f}, {"BtmWdth", 5.0f}};
-    std::vector<float> v(n);
-    for (const auto &[name, value] : constants) {
-        std::fill(v.begin(), v.end(), value);
-        f.put_var(name, v);
-    }
-    f.close();
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
     tavren::init_floating_point();
@@ -68,7 +29,9 @@ int main(int argc, char **argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const bool io = module_mpp_land::my_id == module_mpp_land::io_id;
     const std::string path = "bench_reach_table_" + std::to_string(n) + ".nc";
-    if (io) write_table(path, n);
+    if (io)
+        domain_writer::write_route_link(
+            path, domain_writer::make_reach_network(domain_writer::ReachNetworkKind::binary_tree, n));
     MPI_Barrier(MPI_COMM_WORLD);
 
     auto now = [] { return MPI_Wtime(); };

@@ -1,5 +1,5 @@
 add_executable(bench_reach_network ${CMAKE_CURRENT_SOURCE_DIR}/bench_reach_network.cpp)
-target_link_libraries(bench_reach_network PRIVATE io)
+target_link_libraries(bench_reach_network PRIVATE io domain_writer)
 if(TAVREN_BUILD_TESTS)
   # A million-reach network must set up in seconds; the run is checked for
   # correct upstream counts, its time is only printed.

@@ -1,0 +1,146 @@
+// make_domain: writes a synthetic domain into a directory.
+//
+//   make_domain DIR [key=value ...]
+//
+// Keys of a basin (defaults in brackets): nx [8], ny [6] land cells; agg [2]
+// (AGGFACTRT); dx [1000] land-cell side in m; terrain plane|valley|random
+// [valley]; network grid|reach [grid]; threshold [4] routing cells that make a
+// channel; lakes [0]; lake_cells [2]; reach_cells [4]; gauge 0|1 [0] (a second
+// gauge up the main stem); seed [1]; relief [20] m (random terrain); roughness [0] m (random relief
+// on a plane or valley); slope [0.01];
+// side_slope [0.05]; forcing_hours [0]; storm_start [6]; storm_hours [6];
+// storm_rate [10] mm/h; timestep [3600] s.
+//
+// A reach table alone, for benchmarks of large reach networks:
+//
+//   make_domain DIR reaches=N [kind=tree|chain]
+//
+// writes DIR/Route_Link.nc with N reaches. Prints what it wrote; exits 1 with
+// a message on a bad argument or a failed write.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "bench/domain_writer.hpp"
+#include "support/fpenv.hpp"
+
+namespace dw = domain_writer;
+
+namespace {
+
+int to_int(const std::string &key, const std::string &v) {
+    std::size_t used = 0;
+    const int x = std::stoi(v, &used);
+    if (used != v.size())
+        throw std::invalid_argument(key);
+    return x;
+}
+float to_float(const std::string &key, const std::string &v) {
+    std::size_t used = 0;
+    const float x = std::stof(v, &used);
+    if (used != v.size())
+        throw std::invalid_argument(key);
+    return x;
+}
+
+void apply(dw::DomainSpec &s, const std::string &key, const std::string &v) {
+    const std::map<std::string, int *> ints = {{"nx", &s.nx},
+                                               {"ny", &s.ny},
+                                               {"agg", &s.aggfactrt},
+                                               {"threshold", &s.channel_threshold},
+                                               {"lakes", &s.nlakes},
+                                               {"lake_cells", &s.lake_cells},
+                                               {"reach_cells", &s.reach_cells},
+                                               {"forcing_hours", &s.forcing_hours},
+                                               {"storm_start", &s.storm_start},
+                                               {"storm_hours", &s.storm_hours},
+                                               {"timestep", &s.timestep}};
+    const std::map<std::string, float *> reals = {
+        {"dx", &s.dx},       {"relief", &s.relief},         {"roughness", &s.roughness},
+        {"slope", &s.slope}, {"side_slope", &s.side_slope}, {"storm_rate", &s.storm_rate}};
+    if (auto it = ints.find(key); it != ints.end())
+        *it->second = to_int(key, v);
+    else if (auto r = reals.find(key); r != reals.end())
+        *r->second = to_float(key, v);
+    else if (key == "seed")
+        s.seed = static_cast<std::uint64_t>(to_int(key, v));
+    else if (key == "gauge")
+        s.upstream_gauge = to_int(key, v) != 0;
+    else if (key == "terrain" && v == "plane")
+        s.terrain = dw::TerrainKind::tilted_plane;
+    else if (key == "terrain" && v == "valley")
+        s.terrain = dw::TerrainKind::v_valley;
+    else if (key == "terrain" && v == "random")
+        s.terrain = dw::TerrainKind::random;
+    else if (key == "network" && v == "grid")
+        s.network = dw::NetworkKind::grid;
+    else if (key == "network" && v == "reach")
+        s.network = dw::NetworkKind::reach;
+    else
+        throw std::invalid_argument(key);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: make_domain DIR [key=value ...]   (see make_domain.cpp)\n"
+                         "       make_domain DIR reaches=N [kind=tree|chain]\n");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    tavren::init_floating_point();
+    if (argc < 2)
+        return usage();
+    const std::string dir = argv[1];
+    dw::DomainSpec spec;
+    int reaches = 0;
+    dw::ReachNetworkKind kind = dw::ReachNetworkKind::binary_tree;
+    for (int a = 2; a < argc; ++a) {
+        const std::string arg = argv[a];
+        const std::size_t eq = arg.find('=');
+        if (eq == std::string::npos) {
+            std::fprintf(stderr, "make_domain: argument without '=': %s\n", arg.c_str());
+            return usage();
+        }
+        const std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
+        try {
+            if (key == "reaches")
+                reaches = to_int(key, value);
+            else if (key == "kind" && (value == "tree" || value == "chain"))
+                kind = value == "tree" ? dw::ReachNetworkKind::binary_tree
+                                       : dw::ReachNetworkKind::chain;
+            else
+                apply(spec, key, value);
+        } catch (const std::exception &) {
+            std::fprintf(stderr, "make_domain: bad argument: %s\n", arg.c_str());
+            return usage();
+        }
+    }
+    try {
+        if (reaches > 0) {
+            std::filesystem::create_directories(dir);
+            const std::string path =
+                (std::filesystem::path(dir) / dw::DomainFiles::route_link).string();
+            dw::write_route_link(path, dw::make_reach_network(kind, reaches));
+            std::printf("%s: %d reaches\n", path.c_str(), reaches);
+            return 0;
+        }
+        const dw::Domain d = dw::write_domain(dir, spec);
+        int channel = 0;
+        for (int c : d.channel)
+            channel += c >= 0;
+        std::printf("%s: land %d x %d, routing %d x %d, %d channel cells, %zu reaches, %zu lakes, "
+                    "%d forcing files\n",
+                    dir.c_str(), d.nx, d.ny, d.nxrt, d.nyrt, channel, d.reaches.size(),
+                    d.lakes.size(), spec.forcing_hours);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "make_domain: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
