@@ -85,7 +85,7 @@ void civil_from_days(long z, int &y, int &m, int &d) {
 // ---------------------------------------------------------------------------
 // Terrain and network
 
-std::vector<double> raw_terrain(const DomainSpec &s, int nxrt, int nyrt, double dxrt, int icentre) {
+std::vector<double> raw_terrain(const DomainParams &s, int nxrt, int nyrt, double dxrt, int icentre) {
     std::vector<double> z(static_cast<std::size_t>(nxrt) * nyrt);
     // Random relief: values on a lattice of 4 x 4 cells, interpolated bilinearly.
     const int lat_step = 4, lnx = nxrt / lat_step + 2, lny = nyrt / lat_step + 2;
@@ -204,7 +204,7 @@ void channels_and_orders(Domain &d, const std::vector<int> &by) {
             d.accumulation[k] += d.accumulation[c];
     d.channel.assign(n, missing);
     for (std::size_t c = 0; c < n; ++c)
-        if (d.accumulation[c] >= d.spec.channel_threshold)
+        if (d.accumulation[c] >= d.params.channel_threshold)
             d.channel[c] = 0;
     // Strahler: the largest upstream order, one more where two or more share it.
     std::vector<int> up_max(n, 0), up_count(n, 0);
@@ -250,7 +250,7 @@ std::vector<int> main_stem(const Domain &d) {
 }
 
 void place_lakes(Domain &d, const std::vector<int> &stem) {
-    const DomainSpec &s = d.spec;
+    const DomainParams &s = d.params;
     d.lakegrid.assign(d.topography.size(), missing);
     const int len = static_cast<int>(stem.size());
     int next_free = 0; // first stem position a lake may take
@@ -322,8 +322,8 @@ void build_reaches(Domain &d, const std::vector<int> &by) {
             const int k = downstream(d, cells.back());
             if (k < 0 || d.channel[k] < 0 || start[k] || lake[k] != lake[cells.back()])
                 break;
-            if (d.spec.reach_cells > 0 && lake[k] == 0 &&
-                static_cast<int>(cells.size()) >= d.spec.reach_cells) {
+            if (d.params.reach_cells > 0 && lake[k] == 0 &&
+                static_cast<int>(cells.size()) >= d.params.reach_cells) {
                 start[k] = 1; // comes later in the walk: k lies lower
                 break;
             }
@@ -347,7 +347,7 @@ void build_reaches(Domain &d, const std::vector<int> &by) {
         for (int c : cells)
             length += step_length(d, c);
         const float end =
-            below >= 0 ? d.topography[below] : d.topography[last] - d.spec.slope * d.dxrt;
+            below >= 0 ? d.topography[below] : d.topography[last] - d.params.slope * d.dxrt;
         t.length[r] = length;
         t.so[r] = std::max((d.topography[first] - end) / length, 1.0e-5f);
         t.alt[r] = d.topography[first];
@@ -427,37 +427,37 @@ bool step_of(int code, int &di, int &dj) {
     return false;
 }
 
-Domain make_domain(const DomainSpec &spec) {
-    if (spec.nx < 1 || spec.ny < 2 || spec.aggfactrt < 1 || !(spec.dx > 0))
+Domain make_domain(const DomainParams &params) {
+    if (params.nx < 1 || params.ny < 2 || params.aggfactrt < 1 || !(params.dx > 0))
         throw std::invalid_argument("domain_writer: the land grid needs at least 1 x 2 cells, "
                                     "AGGFACTRT >= 1 and DX > 0");
     Domain d;
-    d.spec = spec;
-    d.nx = spec.nx;
-    d.ny = spec.ny;
-    d.nxrt = spec.nx * spec.aggfactrt;
-    d.nyrt = spec.ny * spec.aggfactrt;
-    d.dxrt = spec.dx / static_cast<float>(spec.aggfactrt);
+    d.params = params;
+    d.nx = params.nx;
+    d.ny = params.ny;
+    d.nxrt = params.nx * params.aggfactrt;
+    d.nyrt = params.ny * params.aggfactrt;
+    d.dxrt = params.dx / static_cast<float>(params.aggfactrt);
     const int icentre = (d.nxrt + 1) / 2;
     d.outlet = d.cell(icentre, 1);
-    if (spec.channel_threshold < 1 || spec.channel_threshold > d.nxrt * d.nyrt)
+    if (params.channel_threshold < 1 || params.channel_threshold > d.nxrt * d.nyrt)
         throw std::invalid_argument(
-            "domain_writer: channel threshold " + std::to_string(spec.channel_threshold) +
+            "domain_writer: channel threshold " + std::to_string(params.channel_threshold) +
             " leaves no channel on " + std::to_string(d.nxrt * d.nyrt) + " routing cells");
 
     d.lat.resize(static_cast<std::size_t>(d.nxrt) * d.nyrt);
     d.lon.resize(d.lat.size());
     const double dlat = d.dxrt / metres_per_degree;
     const double dlon =
-        d.dxrt / (metres_per_degree * std::cos(spec.lat0 * std::numbers::pi / 180.0));
+        d.dxrt / (metres_per_degree * std::cos(params.lat0 * std::numbers::pi / 180.0));
     for (int j = 1; j <= d.nyrt; ++j)
         for (int i = 1; i <= d.nxrt; ++i) {
-            d.lat[d.cell(i, j)] = spec.lat0 + (j - 0.5) * dlat;
-            d.lon[d.cell(i, j)] = spec.lon0 + (i - 0.5) * dlon;
+            d.lat[d.cell(i, j)] = params.lat0 + (j - 0.5) * dlat;
+            d.lon[d.cell(i, j)] = params.lon0 + (i - 0.5) * dlon;
         }
 
     d.topography =
-        fill_pits(raw_terrain(spec, d.nxrt, d.nyrt, d.dxrt, icentre), d.nxrt, d.nyrt, d.outlet);
+        fill_pits(raw_terrain(params, d.nxrt, d.nyrt, d.dxrt, icentre), d.nxrt, d.nyrt, d.outlet);
     flow_directions(d);
     const std::vector<int> by = high_to_low(d);
     channels_and_orders(d, by);
@@ -468,7 +468,7 @@ Domain make_domain(const DomainSpec &spec) {
     d.basin.assign(d.topography.size(), 1);
     d.frxst.assign(d.topography.size(), missing);
     d.frxst[d.outlet] = 1;
-    if (spec.upstream_gauge) {
+    if (params.upstream_gauge) {
         int p = static_cast<int>(stem.size()) / 2;
         while (p > 0 && lake_of(d, stem[p]) > 0)
             --p;
@@ -476,7 +476,7 @@ Domain make_domain(const DomainSpec &spec) {
             d.frxst[stem[p]] = 2;
     }
     // The grid network sees lake cells as lakes, not channels.
-    if (spec.network == NetworkKind::grid)
+    if (params.network == NetworkKind::grid)
         for (std::size_t l = 0; l < d.lakes.size(); ++l)
             for (int c : d.lakes[l].cells) {
                 d.channel[c] = missing;
@@ -485,7 +485,7 @@ Domain make_domain(const DomainSpec &spec) {
             }
 
     // Land grid: the mean routing elevation and the centre of each land cell.
-    const int a = spec.aggfactrt;
+    const int a = params.aggfactrt;
     d.hgt.assign(static_cast<std::size_t>(d.nx) * d.ny, 0.0f);
     d.land_lat.resize(d.hgt.size());
     d.land_lon.resize(d.hgt.size());
@@ -497,8 +497,8 @@ Domain make_domain(const DomainSpec &spec) {
                     sum += d.topography[d.cell(i, j)];
             const std::size_t k = static_cast<std::size_t>(J - 1) * d.nx + (I - 1);
             d.hgt[k] = static_cast<float>(sum / (a * a));
-            d.land_lat[k] = spec.lat0 + (J - 0.5) * a * dlat;
-            d.land_lon[k] = spec.lon0 + (I - 0.5) * a * dlon;
+            d.land_lat[k] = params.lat0 + (J - 0.5) * a * dlat;
+            d.land_lon[k] = params.lon0 + (I - 0.5) * a * dlon;
         }
     return d;
 }
@@ -519,8 +519,8 @@ void write_land_grid(const std::string &dir, const Domain &d) {
         f.def_var(v, NcType::Float, grid);
     f.def_var("LANDUSEF", NcType::Float, {"Time", "land_cat", "south_north", "west_east"});
     f.def_var("SOILCTOP", NcType::Float, {"Time", "soil_cat", "south_north", "west_east"});
-    f.put_att(tavren::nc_global, "DX", d.spec.dx);
-    f.put_att(tavren::nc_global, "DY", d.spec.dx);
+    f.put_att(tavren::nc_global, "DX", d.params.dx);
+    f.put_att(tavren::nc_global, "DY", d.params.dx);
     f.enddef();
     // Land-grid files store the southern row first: memory order as it is.
     f.put_var("HGT_M", d.hgt);
@@ -764,14 +764,14 @@ void write_gwhires(const std::string &dir, const Domain &d) {
 }
 
 void write_hydro_namelist(const std::string &dir, const Domain &d) {
-    const bool reach = d.spec.network == NetworkKind::reach;
+    const bool reach = d.params.network == NetworkKind::reach;
     const std::string path = path_in(dir, DomainFiles::hydro_namelist);
     std::ofstream out = open_text(path);
     char dxrt[32], dtrt[32];
     std::snprintf(dxrt, sizeof dxrt, "%.9g", d.dxrt);
-    std::snprintf(dtrt, sizeof dtrt, "%.9g", d.spec.dtrt);
+    std::snprintf(dtrt, sizeof dtrt, "%.9g", d.params.dtrt);
     out << "! Synthetic domain: " << d.nx << " x " << d.ny << " land cells, AGGFACTRT "
-        << d.spec.aggfactrt << ", " << (reach ? "reach" : "grid") << " channel network.\n"
+        << d.params.aggfactrt << ", " << (reach ? "reach" : "grid") << " channel network.\n"
         << "&HYDRO_NLIST\n"
         << " NSOIL = 4\n"
         << " ZSOIL8 = -0.1, -0.4, -1.0, -2.0\n"
@@ -786,7 +786,7 @@ void write_hydro_namelist(const std::string &dir, const Domain &d) {
         << " CHANNEL_OPTION = " << (reach ? 2 : 3) << "\n"
         << " SUBRTSWCRT = 1\n"
         << " OVRTSWCRT = 1\n"
-        << " AGGFACTRT = " << d.spec.aggfactrt << "\n"
+        << " AGGFACTRT = " << d.params.aggfactrt << "\n"
         << " DTRT_TER = " << dtrt << "\n"
         << " DTRT_CH = " << dtrt << "\n"
         << " DXRT = " << dxrt << "\n"
@@ -811,7 +811,7 @@ void write_hydro_namelist(const std::string &dir, const Domain &d) {
 }
 
 void write_tavren_namelist(const std::string &dir, const Domain &d) {
-    const DomainSpec &s = d.spec;
+    const DomainParams &s = d.params;
     const std::string path = path_in(dir, DomainFiles::tavren_namelist);
     std::ofstream out = open_text(path);
     const int hours = std::max(s.forcing_hours, 1);
@@ -834,13 +834,13 @@ void write_tavren_namelist(const std::string &dir, const Domain &d) {
     close_text(out, path);
 }
 
-ForcingHour forcing_hour(const DomainSpec &s, int h) {
+ForcingHour forcing_hour(const DomainParams &s, int h) {
     const bool storm = h > s.storm_start && h <= s.storm_start + s.storm_hours;
     const float rain = storm ? s.storm_rate : 0.0f; // mm over the hour
     return {rain * s.runoff_fraction, rain * s.drainage_fraction, rain / 3600.0f};
 }
 
-std::string forcing_stamp(const DomainSpec &s, int h) {
+std::string forcing_stamp(const DomainParams &s, int h) {
     const long hours =
         days_from_civil(s.start_year, s.start_month, s.start_day) * 24L + s.start_hour + h;
     long days = hours / 24;
@@ -860,9 +860,9 @@ void write_forcing(const std::string &dir, const Domain &d) {
     const std::filesystem::path fdir = std::filesystem::path(dir) / DomainFiles::forcing_dir;
     std::filesystem::create_directories(fdir);
     const std::size_t cells = d.hgt.size();
-    for (int h = 1; h <= d.spec.forcing_hours; ++h) {
-        const ForcingHour v = forcing_hour(d.spec, h);
-        auto f = NcFile::create((fdir / (forcing_stamp(d.spec, h) + ".forcing.nc")).string(),
+    for (int h = 1; h <= d.params.forcing_hours; ++h) {
+        const ForcingHour v = forcing_hour(d.params, h);
+        auto f = NcFile::create((fdir / (forcing_stamp(d.params, h) + ".forcing.nc")).string(),
                                 NcFormat::Classic);
         f.def_dim("Time", 1);
         f.def_dim("south_north", static_cast<std::size_t>(d.ny));
@@ -880,8 +880,8 @@ void write_forcing(const std::string &dir, const Domain &d) {
     }
 }
 
-Domain write_domain(const std::string &dir, const DomainSpec &spec) {
-    Domain d = make_domain(spec);
+Domain write_domain(const std::string &dir, const DomainParams &params) {
+    Domain d = make_domain(params);
     std::filesystem::create_directories(dir);
     write_land_grid(dir, d);
     write_routing_grid(dir, d);
@@ -897,7 +897,7 @@ Domain write_domain(const std::string &dir, const DomainSpec &spec) {
     write_gwhires(dir, d);
     write_hydro_namelist(dir, d);
     write_tavren_namelist(dir, d);
-    if (spec.forcing_hours > 0)
+    if (params.forcing_hours > 0)
         write_forcing(dir, d);
     return d;
 }

@@ -49,7 +49,7 @@ namespace domain_writer {
 enum class TerrainKind { tilted_plane, v_valley, random };
 enum class NetworkKind { grid, reach };
 
-struct DomainSpec {
+struct DomainParams {
     int nx = 8, ny = 6; // land-grid columns and rows
     int aggfactrt = 2;  // routing cells per land cell along a side
     float dx = 1000.0f; // land-cell side, m (routing cells are dx / aggfactrt)
@@ -131,7 +131,7 @@ struct ChannelParams {
 const std::vector<ChannelParams> &channel_params();
 
 struct Domain {
-    DomainSpec spec;
+    DomainParams params;
     int nx = 0, ny = 0;     // land grid
     int nxrt = 0, nyrt = 0; // routing grid
     float dxrt = 0;
@@ -156,10 +156,10 @@ struct Domain {
 // code that is none of the eight.
 bool step_of(int code, int &di, int &dj);
 
-// Builds a domain in memory (pure: the same spec gives the same domain).
-// Throws std::invalid_argument for a spec it cannot build (too small a grid,
+// Builds a domain in memory (pure: the same params gives the same domain).
+// Throws std::invalid_argument for a params it cannot build (too small a grid,
 // a threshold that leaves no channel, more lakes than the main stem holds).
-Domain make_domain(const DomainSpec &spec);
+Domain make_domain(const DomainParams &params);
 
 // One writer per file kind, into directory dir (which must exist). Each
 // throws tavren::NcError or std::runtime_error naming the file on a failure.
@@ -178,8 +178,8 @@ void write_tavren_namelist(const std::string &dir, const Domain &d);
 void write_forcing(const std::string &dir, const Domain &d);
 
 // Creates dir when needed and writes every file above (lake tables only with
-// lakes, forcing only when spec.forcing_hours > 0). Returns the domain it wrote.
-Domain write_domain(const std::string &dir, const DomainSpec &spec);
+// lakes, forcing only when params.forcing_hours > 0). Returns the domain it wrote.
+Domain write_domain(const std::string &dir, const DomainParams &params);
 
 // Large reach networks for benchmarks, reach k (from 1) with identifier
 // 10 k + 7 (so that no lookup can lean on identifiers equal to positions):
@@ -194,9 +194,9 @@ ReachTable make_reach_network(ReachNetworkKind kind, int n);
 struct ForcingHour {
     float sfcrnoff, ugdrnoff, rainrate;
 };
-ForcingHour forcing_hour(const DomainSpec &spec, int h);
+ForcingHour forcing_hour(const DomainParams &params, int h);
 
 // "YYYYMMDDhhmm" of the start date plus h hours.
-std::string forcing_stamp(const DomainSpec &spec, int h);
+std::string forcing_stamp(const DomainParams &params, int h);
 
 } // namespace domain_writer

@@ -47,7 +47,7 @@ float to_float(const std::string &key, const std::string &v) {
     return x;
 }
 
-void apply(dw::DomainSpec &s, const std::string &key, const std::string &v) {
+void apply(dw::DomainParams &s, const std::string &key, const std::string &v) {
     const std::map<std::string, int *> ints = {{"nx", &s.nx},
                                                {"ny", &s.ny},
                                                {"agg", &s.aggfactrt},
@@ -97,7 +97,7 @@ int main(int argc, char **argv) {
     if (argc < 2)
         return usage();
     const std::string dir = argv[1];
-    dw::DomainSpec spec;
+    dw::DomainParams params;
     int reaches = 0;
     dw::ReachNetworkKind kind = dw::ReachNetworkKind::binary_tree;
     for (int a = 2; a < argc; ++a) {
@@ -115,7 +115,7 @@ int main(int argc, char **argv) {
                 kind = value == "tree" ? dw::ReachNetworkKind::binary_tree
                                        : dw::ReachNetworkKind::chain;
             else
-                apply(spec, key, value);
+                apply(params, key, value);
         } catch (const std::exception &) {
             std::fprintf(stderr, "make_domain: bad argument: %s\n", arg.c_str());
             return usage();
@@ -130,14 +130,14 @@ int main(int argc, char **argv) {
             std::printf("%s: %d reaches\n", path.c_str(), reaches);
             return 0;
         }
-        const dw::Domain d = dw::write_domain(dir, spec);
+        const dw::Domain d = dw::write_domain(dir, params);
         int channel = 0;
         for (int c : d.channel)
             channel += c >= 0;
         std::printf("%s: land %d x %d, routing %d x %d, %d channel cells, %zu reaches, %zu lakes, "
                     "%d forcing files\n",
                     dir.c_str(), d.nx, d.ny, d.nxrt, d.nyrt, channel, d.reaches.size(),
-                    d.lakes.size(), spec.forcing_hours);
+                    d.lakes.size(), params.forcing_hours);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make_domain: %s\n", e.what());
         return 1;

@@ -81,15 +81,15 @@ class Readback : public ::testing::Test {
     }
 
     // Writes the domain on the I/O process and enters its directory on all.
-    dw::Domain write(const dw::DomainSpec &spec) {
+    dw::Domain write(const dw::DomainParams &params) {
         if (mpp::my_id == mpp::io_id) {
             fs::remove_all(dir_);
-            dw::write_domain(dir_.string(), spec);
+            dw::write_domain(dir_.string(), params);
         }
         // Every process waits for the files before it reads them.
         mpp::mpp_land_sync();
         fs::current_path(dir_);
-        return dw::make_domain(spec);
+        return dw::make_domain(params);
     }
 
     fs::path dir_, old_;
@@ -130,7 +130,7 @@ int downstream(const dw::Domain &d, const std::vector<int> &code, int c) {
 void read_configuration(const dw::Domain &d) {
     auto &nl = module_namelist::nlst_rt(1);
     nl = module_namelist::nlst_rt_record{};
-    nl.DT = static_cast<float>(d.spec.timestep);
+    nl.DT = static_cast<float>(d.params.timestep);
     nl.NSOIL = 4;
     nl.tavrenFlag = 1;
     std::ostringstream log;
@@ -196,14 +196,14 @@ tavren::Array2<int> read_int_field(const char *name) {
 
 struct Case {
     const char *what;
-    dw::DomainSpec spec;
+    dw::DomainParams params;
 };
 
 std::vector<Case> cases() {
     std::vector<Case> c;
     for (dw::NetworkKind net : {dw::NetworkKind::grid, dw::NetworkKind::reach}) {
         const bool reach = net == dw::NetworkKind::reach;
-        dw::DomainSpec s;
+        dw::DomainParams s;
         s.network = net;
         s.terrain = dw::TerrainKind::tilted_plane;
         c.push_back({reach ? "tilted plane, reaches" : "tilted plane, grid", s});
@@ -228,16 +228,16 @@ std::vector<Case> cases() {
 TEST_F(Readback, NamelistAndLandGrid) {
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.what);
-        const dw::Domain d = write(c.spec);
+        const dw::Domain d = write(c.params);
         read_configuration(d);
         const auto &nl = module_namelist::nlst_rt(1);
-        EXPECT_EQ(nl.AGGFACTRT, c.spec.aggfactrt);
+        EXPECT_EQ(nl.AGGFACTRT, c.params.aggfactrt);
         EXPECT_EQ(nl.DXRT, d.dxrt);
-        EXPECT_EQ(nl.CHANNEL_OPTION, c.spec.network == dw::NetworkKind::reach ? 2 : 3);
-        EXPECT_EQ(nl.UDMP_OPT, c.spec.network == dw::NetworkKind::reach ? 1 : 0);
+        EXPECT_EQ(nl.CHANNEL_OPTION, c.params.network == dw::NetworkKind::reach ? 2 : 3);
+        EXPECT_EQ(nl.UDMP_OPT, c.params.network == dw::NetworkKind::reach ? 1 : 0);
         EXPECT_EQ(nl.GWBASESWCRT, 1);
         EXPECT_EQ(trimmed(nl.GEO_FINEGRID_FLNM), dw::DomainFiles::routing);
-        EXPECT_EQ(trimmed(nl.ROUTE_LAKE_F), c.spec.nlakes > 0 ? dw::DomainFiles::lake_nc : "");
+        EXPECT_EQ(trimmed(nl.ROUTE_LAKE_F), c.params.nlakes > 0 ? dw::DomainFiles::lake_nc : "");
 
         std::vector<float> hgt(static_cast<std::size_t>(mpp::local_nx) * mpp::local_ny);
         std::ostringstream log;
@@ -263,10 +263,10 @@ TEST_F(Readback, RoutingGridDrainsDownhillThroughOneChannelNetwork) {
     namespace types = channel_node_types;
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.what);
-        const dw::Domain d = write(c.spec);
+        const dw::Domain d = write(c.params);
         read_configuration(d);
         rt_domain_record &rt = read_network(d);
-        const bool reach = c.spec.network == dw::NetworkKind::reach;
+        const bool reach = c.params.network == dw::NetworkKind::reach;
         const tavren::Array2<int> code_block = read_int_field("FLOWDIRECTION");
         const tavren::Array2<int> order_block = read_int_field("STREAMORDER");
 
@@ -285,7 +285,7 @@ TEST_F(Readback, RoutingGridDrainsDownhillThroughOneChannelNetwork) {
             return reach || k < 1 ? order_block(i, j) : rt.order(k);
         });
         ASSERT_EQ(topo, d.topography);
-        if (c.spec.terrain == dw::TerrainKind::random) {
+        if (c.params.terrain == dw::TerrainKind::random) {
             // All eight codes occur, north-east (stored as the byte -128) included.
             EXPECT_EQ(std::set<int>(code.begin(), code.end()).size(), 8u);
         }
@@ -337,7 +337,7 @@ TEST_F(Readback, RoutingGridDrainsDownhillThroughOneChannelNetwork) {
         if (!reach) {
             // One outlet node; a node into each lake; the gauges on their nodes.
             int outlets = 0, gauges = 0;
-            std::vector<int> into_lake(c.spec.nlakes + 1, 0);
+            std::vector<int> into_lake(c.params.nlakes + 1, 0);
             for (int k = 1; k <= rt.nown_nodes; ++k) {
                 const int node = rt.own_nodes(k);
                 outlets += rt.TYPEL(node) == types::node_outlet;
@@ -346,9 +346,9 @@ TEST_F(Readback, RoutingGridDrainsDownhillThroughOneChannelNetwork) {
                 gauges += rt.frxst_node(node) > 0;
             }
             EXPECT_EQ(global_sum(outlets), 1);
-            EXPECT_EQ(global_sum(gauges), c.spec.upstream_gauge ? 2 : 1);
-            EXPECT_EQ(rt.nlakes, c.spec.nlakes);
-            for (int l = 1; l <= c.spec.nlakes; ++l) {
+            EXPECT_EQ(global_sum(gauges), c.params.upstream_gauge ? 2 : 1);
+            EXPECT_EQ(rt.nlakes, c.params.nlakes);
+            for (int l = 1; l <= c.params.nlakes; ++l) {
                 EXPECT_GE(global_sum(into_lake[l]), 1) << "lake " << l;
                 // Grid networks keep the lake identifiers on the I/O process alone.
                 if (mpp::my_id == mpp::io_id) {
@@ -358,8 +358,8 @@ TEST_F(Readback, RoutingGridDrainsDownhillThroughOneChannelNetwork) {
                 EXPECT_EQ(rt.WeirE(l), d.lakes[l - 1].weir_elevation);
             }
             // The text lake table holds what the lake file holds.
-            if (mpp::my_id == mpp::io_id && c.spec.nlakes > 0) {
-                const int nl = c.spec.nlakes;
+            if (mpp::my_id == mpp::io_id && c.params.nlakes > 0) {
+                const int nl = c.params.nlakes;
                 tavren::Array1<float> t[11];
                 for (auto &a : t)
                     a.allocate(nl);
@@ -381,10 +381,10 @@ TEST_F(Readback, RoutingGridDrainsDownhillThroughOneChannelNetwork) {
 
 TEST_F(Readback, ReachTableFormsATreeWithItsLakesAndMapping) {
     for (const Case &c : cases()) {
-        if (c.spec.network != dw::NetworkKind::reach)
+        if (c.params.network != dw::NetworkKind::reach)
             continue;
         SCOPED_TRACE(c.what);
-        const dw::Domain d = write(c.spec);
+        const dw::Domain d = write(c.params);
         read_configuration(d);
         rt_domain_record &rt = read_network(d);
         const int n = rt.gnlinksl;
@@ -420,7 +420,7 @@ TEST_F(Readback, ReachTableFormsATreeWithItsLakesAndMapping) {
         EXPECT_EQ(astray, 0);
 
         // Every lake drains through exactly the one reach in it.
-        ASSERT_EQ(rt.nlakes, c.spec.nlakes);
+        ASSERT_EQ(rt.nlakes, c.params.nlakes);
         for (int l = 1; l <= rt.nlakes; ++l) {
             EXPECT_EQ(rt.lake_id(l), d.lakes[l - 1].id);
             int outlets = 0;
@@ -458,9 +458,9 @@ TEST_F(Readback, ReachTableFormsATreeWithItsLakesAndMapping) {
 }
 
 TEST_F(Readback, GroundwaterInputsAndChannelParameters) {
-    dw::DomainSpec spec;
-    spec.terrain = dw::TerrainKind::random;
-    const dw::Domain d = write(spec);
+    dw::DomainParams params;
+    params.terrain = dw::TerrainKind::random;
+    const dw::Domain d = write(params);
     read_configuration(d);
     rt_domain_record &rt = read_network(d);
     const auto &nl = module_namelist::nlst_rt(1);

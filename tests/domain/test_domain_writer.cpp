@@ -57,12 +57,12 @@ int reaches_not_reaching_outlet(const dw::ReachTable &t) {
 
 struct Case {
     const char *what;
-    dw::DomainSpec spec;
+    dw::DomainParams params;
 };
 
 std::vector<Case> cases() {
     std::vector<Case> c;
-    dw::DomainSpec s;
+    dw::DomainParams s;
     s.terrain = dw::TerrainKind::tilted_plane;
     c.push_back({"tilted plane", s});
     s.terrain = dw::TerrainKind::v_valley;
@@ -88,7 +88,7 @@ std::vector<Case> cases() {
 TEST(DomainWriter, EveryCellDrainsDownhillToTheOneOutlet) {
     for (const Case &k : cases()) {
         SCOPED_TRACE(k.what);
-        const dw::Domain d = dw::make_domain(k.spec);
+        const dw::Domain d = dw::make_domain(k.params);
         const int n = d.nxrt * d.nyrt;
         int uphill = 0, lost = 0, exits = 0;
         for (int c = 0; c < n; ++c) {
@@ -117,7 +117,7 @@ TEST(DomainWriter, EveryCellDrainsDownhillToTheOneOutlet) {
 TEST(DomainWriter, ChannelsFormOneNetworkWithStrahlerOrders) {
     for (const Case &k : cases()) {
         SCOPED_TRACE(k.what);
-        const dw::Domain d = dw::make_domain(k.spec);
+        const dw::Domain d = dw::make_domain(k.params);
         const int n = d.nxrt * d.nyrt;
         std::vector<std::vector<int>> up(n);
         for (int c = 0; c < n; ++c)
@@ -163,7 +163,7 @@ TEST(DomainWriter, ChannelsFormOneNetworkWithStrahlerOrders) {
 TEST(DomainWriter, ReachesFormATreeAndEveryLakeIsOneReach) {
     for (const Case &k : cases()) {
         SCOPED_TRACE(k.what);
-        const dw::Domain d = dw::make_domain(k.spec);
+        const dw::Domain d = dw::make_domain(k.params);
         const dw::ReachTable &t = d.reaches;
         ASSERT_GT(t.size(), 0u);
         int outlets = 0;
@@ -178,11 +178,11 @@ TEST(DomainWriter, ReachesFormATreeAndEveryLakeIsOneReach) {
                 EXPECT_EQ(downstream(d, cells[p]), cells[p + 1]) << "reach " << t.link[r];
             const int below = downstream(d, cells.back());
             EXPECT_EQ(below >= 0 ? d.linkid[below] : 0, t.to[r]) << "reach " << t.link[r];
-            if (k.spec.reach_cells > 0 && t.waterbody[r] == dw::no_waterbody) {
-                EXPECT_LE(static_cast<int>(cells.size()), k.spec.reach_cells);
+            if (k.params.reach_cells > 0 && t.waterbody[r] == dw::no_waterbody) {
+                EXPECT_LE(static_cast<int>(cells.size()), k.params.reach_cells);
             }
         }
-        ASSERT_EQ(static_cast<int>(d.lakes.size()), k.spec.nlakes);
+        ASSERT_EQ(static_cast<int>(d.lakes.size()), k.params.nlakes);
         for (const dw::Lake &l : d.lakes) {
             ASSERT_GE(l.reach, 1);
             int in_lake = 0;
@@ -218,7 +218,7 @@ TEST(DomainWriter, BenchmarkReachNetworks) {
 }
 
 TEST(DomainWriter, ForcingHoursAndTheirDates) {
-    dw::DomainSpec s;
+    dw::DomainParams s;
     s.start_year = 2015;
     s.start_month = 12;
     s.start_day = 31;
@@ -251,15 +251,15 @@ TEST(DomainWriter, ForcingHoursAndTheirDates) {
 TEST(DomainWriter, RefusesWhatItCannotBuild) {
     const struct {
         const char *what;
-        void (*change)(dw::DomainSpec &);
+        void (*change)(dw::DomainParams &);
     } cases[] = {
-        {"threshold above the cell count", [](dw::DomainSpec &s) { s.channel_threshold = 1000; }},
-        {"no threshold", [](dw::DomainSpec &s) { s.channel_threshold = 0; }},
-        {"more lakes than the stem holds", [](dw::DomainSpec &s) { s.nlakes = 20; }},
-        {"a one-row land grid", [](dw::DomainSpec &s) { s.ny = 1; }},
+        {"threshold above the cell count", [](dw::DomainParams &s) { s.channel_threshold = 1000; }},
+        {"no threshold", [](dw::DomainParams &s) { s.channel_threshold = 0; }},
+        {"more lakes than the stem holds", [](dw::DomainParams &s) { s.nlakes = 20; }},
+        {"a one-row land grid", [](dw::DomainParams &s) { s.ny = 1; }},
     };
     for (const auto &c : cases) {
-        dw::DomainSpec s;
+        dw::DomainParams s;
         c.change(s);
         EXPECT_THROW(dw::make_domain(s), std::invalid_argument) << c.what;
     }
@@ -284,7 +284,7 @@ class DomainFiles : public ::testing::Test {
 };
 
 TEST_F(DomainFiles, TavrenNamelistHoldsTheKeysOfItsGroup) {
-    dw::DomainSpec s;
+    dw::DomainParams s;
     s.forcing_hours = 30;
     s.timestep = 900;
     s.start_month = 7;
@@ -331,7 +331,7 @@ TEST_F(DomainFiles, TavrenNamelistHoldsTheKeysOfItsGroup) {
 }
 
 TEST_F(DomainFiles, ForcingFilesCarryTheStormOnTheLandGrid) {
-    dw::DomainSpec s;
+    dw::DomainParams s;
     s.nx = 5;
     s.ny = 3;
     s.forcing_hours = 12;
