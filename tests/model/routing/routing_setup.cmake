@@ -4,3 +4,25 @@ tavren_add_mpi_gtest(test_routing_slopes
   SOURCES ${TEST_DIR}/test_routing_slopes.cpp
   LIBS routing
   NPROCS 1 2 3 4)
+
+# The set-up on the routing-grid file of the channel-reader tests and on the
+# same grid with reach identifiers.
+tavren_ncgen(setup_fulldom ${TAVREN_FIXTURES}/chrouting/fulldom.cdl
+             ${CMAKE_CURRENT_BINARY_DIR}/setup_fulldom.nc)
+tavren_ncgen(setup_reach_dom ${TAVREN_FIXTURES}/routing_setup/reach_dom.cdl
+             ${CMAKE_CURRENT_BINARY_DIR}/setup_reach_dom.nc)
+tavren_ncgen(setup_reaches ${TAVREN_FIXTURES}/chrouting/reaches.cdl
+             ${CMAKE_CURRENT_BINARY_DIR}/setup_reaches.nc)
+tavren_ncgen(setup_reach_lakes ${TAVREN_FIXTURES}/chrouting/reach_lakes.cdl
+             ${CMAKE_CURRENT_BINARY_DIR}/setup_reach_lakes.nc)
+tavren_add_mpi_gtest(test_routing_setup
+  SOURCES ${TEST_DIR}/test_routing_setup.cpp ${setup_fulldom} ${setup_reach_dom}
+          ${setup_reaches} ${setup_reach_lakes}
+  LIBS routing
+  NPROCS 1 2 3 4)
+target_compile_definitions(test_routing_setup PRIVATE
+  SETUP_FULLDOM="${setup_fulldom}"
+  SETUP_REACH_DOM="${setup_reach_dom}"
+  SETUP_REACHES="${setup_reaches}"
+  SETUP_REACH_LAKES="${setup_reach_lakes}"
+  SETUP_CHANPARM="${TAVREN_FIXTURES}/chanparm/CHANPARM.TBL")
