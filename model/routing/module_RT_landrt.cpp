@@ -28,8 +28,8 @@ namespace module_RT {
 namespace {
 
 namespace mpp = module_mpp_land;
-using module_RT_data::rt_domain_record;
 using module_namelist::nlst_rt_record;
+using module_RT_data::rt_domain_record;
 
 std::string trimmed(const std::string &s) {
     return std::string(tavren::trim_trailing(s));
@@ -137,10 +137,9 @@ void basin_buckets(int did) {
     rt_domain_record &rt = module_RT_data::rt_domain(did);
     const nlst_rt_record &nl = module_namelist::nlst_rt(did);
     rt.gwbas_rt_flag = -99;
-    module_HYDRO_io::mpp_read_simp_gw(rt.ix, rt.jx, rt.ixrt, rt.jxrt, rt.gwbas_msk,
-                                      trimmed(nl.GWBASMSKFIL), rt.gw_strm_msk, rt.numbasns,
-                                      rt.CHANNELGRID, nl.AGGFACTRT, rt.gwbas_msk_rt,
-                                      rt.gwbas_rt_flag);
+    module_HYDRO_io::mpp_read_simp_gw(
+        rt.ix, rt.jx, rt.ixrt, rt.jxrt, rt.gwbas_msk, trimmed(nl.GWBASMSKFIL), rt.gw_strm_msk,
+        rt.numbasns, rt.CHANNELGRID, nl.AGGFACTRT, rt.gwbas_msk_rt, rt.gwbas_rt_flag);
     if (rt.gwbas_rt_flag == 99)
         module_HYDRO_io::simp_gw_ind_full(rt.ixrt, rt.jxrt, rt.gwbas_msk_rt, rt.numbasns,
                                           rt.gnumbasns, rt.basnsInd);
@@ -161,9 +160,8 @@ void basin_buckets(int did) {
     create(rt.gw_buck_zmax, n, 0.0f);
     create(rt.basns_area, n, 0.0f);
     create(rt.gw_buck_id, n, 0);
-    module_HYDRO_io::read_gwbuckparm(n, rt.gnumbasns, rt.basnsInd, rt.gw_buck_coeff,
-                                     rt.gw_buck_exp, rt.gw_buck_zmax, rt.z_gwsubbas,
-                                     rt.gw_buck_id);
+    module_HYDRO_io::read_gwbuckparm(n, rt.gnumbasns, rt.basnsInd, rt.gw_buck_coeff, rt.gw_buck_exp,
+                                     rt.gw_buck_zmax, rt.z_gwsubbas, rt.gw_buck_id);
     pix_ct_1(rt.gw_strm_msk, rt.ixrt, rt.jxrt, rt.ct_gwsubbas, n, rt.gnumbasns, rt.basnsInd);
 }
 
@@ -188,8 +186,8 @@ void check_routing_switches(int did) {
     const nlst_rt_record &nl = module_namelist::nlst_rt(did);
     if (nl.rtFlag == 0)
         return;
-    const int sub = nl.SUBRTSWCRT, ov = nl.OVRTSWCRT, ch = nl.CHANRTSWCRT,
-              gw = nl.GWBASESWCRT, udmp = nl.UDMP_OPT;
+    const int sub = nl.SUBRTSWCRT, ov = nl.OVRTSWCRT, ch = nl.CHANRTSWCRT, gw = nl.GWBASESWCRT,
+              udmp = nl.UDMP_OPT;
     if (sub != 0 && sub != 1)
         reject(key("SUBRTSWCRT", sub),
                "only 0 (off) and 1 are supported; the subsurface arrays exist only with 1");
@@ -263,14 +261,13 @@ void LandRT_ini(int did) {
                 rt.from_node, rt.to_node, rt.TYPEL, rt.order, rt.maxorder, rt.nlinks, rt.nlakes,
                 rt.MusK, rt.MusX, rt.qlink, rt.CHANLEN, rt.MannN, rt.So, rt.ChSSlp, rt.Bw,
                 rt.NHDWaterbodyComID, rt.LkArea, rt.LkMxE, rt.WeirE, rt.WeirC, rt.WeirL,
-                rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.lake_lat, rt.lake_lon, rt.ifd,
-                rt.lake_id, rt.reachLakeIndex, nl.ROUTE_LINK_F, nl.ROUTE_LAKE_F,
-                nl.ROUTE_DIRECTION_F, nl.ROUTE_ORDER_F, nl.CHANRTSWCRT, rt.dist, rt.node_elev,
-                rt.LAKENODE, rt.ch_node, rt.chanxi, rt.chanyj, rt.chlat, rt.chlon,
-                nl.CHANNEL_OPTION, rt.LATITUDE, rt.LONGITUDE, rt.frxst_node,
-                nl.GEO_FINEGRID_FLNM, rt.nlinksl, rt.link, rt.gnlinksl, nl.UDMP_OPT, rt.gixrt,
-                rt.gjxrt, rt.gnlinks, rt.gch_node, rt.map_l2g, rt.node_map, rt.nown_nodes,
-                rt.lake_local, rt.own_nodes, rt.gages, rt.gageMissing, rt.basn_msk);
+                rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.lake_lat, rt.lake_lon, rt.ifd, rt.lake_id,
+                rt.reachLakeIndex, nl.ROUTE_LINK_F, nl.ROUTE_LAKE_F, nl.ROUTE_DIRECTION_F,
+                nl.ROUTE_ORDER_F, nl.CHANRTSWCRT, rt.dist, rt.node_elev, rt.LAKENODE, rt.ch_node,
+                rt.chanxi, rt.chanyj, rt.chlat, rt.chlon, nl.CHANNEL_OPTION, rt.LATITUDE,
+                rt.LONGITUDE, rt.frxst_node, nl.GEO_FINEGRID_FLNM, rt.nlinksl, rt.link, rt.gnlinksl,
+                nl.UDMP_OPT, rt.gixrt, rt.gjxrt, rt.gnlinks, rt.gch_node, rt.map_l2g, rt.node_map,
+                rt.nown_nodes, rt.lake_local, rt.own_nodes, rt.gages, rt.gageMissing, rt.basn_msk);
             tavren::msg_line("finish reading MPP_READ_CHROUTING_new");
             // The node map (node_map) is final from here on: the place to
             // build the exchange plan of the channel-node fields.

@@ -70,8 +70,8 @@ void rt_slopes(int did) {
     tavren::msg_record("check nlst_rt(did)%RETDEPRT0 = ", nl.RETDEPRT0,
                        nx >= 1 && ny >= 1 ? rt.RETDEPRT(1, 1) : 0.0f);
     rt.so8RT.fill(no_slope);
-    terrain_slopes(nx, ny, rt.TOPOGRAPHY, rt.dist, rt.RETDEPRT, rt.slopeXRT, rt.slopeYRT,
-                   rt.so8RT, rt.so8RT_D);
+    terrain_slopes(nx, ny, rt.TOPOGRAPHY, rt.dist, rt.RETDEPRT, rt.slopeXRT, rt.slopeYRT, rt.so8RT,
+                   rt.so8RT_D);
 
     for (std::size_t c = 0; c < rt.OVROUGHRT.size(); ++c)
         rt.OVROUGHRT.flat(c) *= rt.OVROUGHRTFAC.flat(c);

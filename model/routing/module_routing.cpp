@@ -102,8 +102,7 @@ void setinivalue(int did) {
     if (nl.CHANRTSWCRT == 1 || nl.CHANRTSWCRT == 2) {
         if (nl.CHANNEL_OPTION == 3) {
             // Collective: every process reads the same configuration.
-            module_vimo_chan_param_init_rt::mpp_chan_parm_init(botwid, hlink_init, chan_ss,
-                                                               chmann);
+            module_vimo_chan_param_init_rt::mpp_chan_parm_init(botwid, hlink_init, chan_ss, chmann);
             grid_channel_states(rt);
             module_RT::readchnc_drv();
             for (int m = 1; m <= rt.nlakes; ++m)

@@ -15,9 +15,11 @@ tavren_ncgen(setup_reaches ${TAVREN_FIXTURES}/chrouting/reaches.cdl
              ${CMAKE_CURRENT_BINARY_DIR}/setup_reaches.nc)
 tavren_ncgen(setup_reach_lakes ${TAVREN_FIXTURES}/chrouting/reach_lakes.cdl
              ${CMAKE_CURRENT_BINARY_DIR}/setup_reach_lakes.nc)
+tavren_ncgen(setup_gwhires ${TAVREN_FIXTURES}/routing_setup/gwhires.cdl
+             ${CMAKE_CURRENT_BINARY_DIR}/setup_gwhires.nc)
 tavren_add_mpi_gtest(test_routing_setup
   SOURCES ${TEST_DIR}/test_routing_setup.cpp ${setup_fulldom} ${setup_reach_dom}
-          ${setup_reaches} ${setup_reach_lakes}
+          ${setup_reaches} ${setup_reach_lakes} ${setup_gwhires}
   LIBS routing
   NPROCS 1 2 3 4)
 target_compile_definitions(test_routing_setup PRIVATE
@@ -25,4 +27,11 @@ target_compile_definitions(test_routing_setup PRIVATE
   SETUP_REACH_DOM="${setup_reach_dom}"
   SETUP_REACHES="${setup_reaches}"
   SETUP_REACH_LAKES="${setup_reach_lakes}"
+  SETUP_GWHIRES="${setup_gwhires}"
   SETUP_CHANPARM="${TAVREN_FIXTURES}/chanparm/CHANPARM.TBL")
+
+# Fatal paths of the set-up, checked in-process by their messages.
+tavren_add_mpi_gtest(test_routing_switches
+  SOURCES ${TEST_DIR}/test_routing_switches.cpp
+  LIBS routing
+  NPROCS 1)

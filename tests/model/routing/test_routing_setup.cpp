@@ -24,11 +24,14 @@
 
 #include "model/config/module_HYDRO_utils.hpp"
 #include "model/config/module_RT_data.hpp"
+#include "model/config/module_gw_gw2d_data.hpp"
+#include "model/config/module_gw_gw2d_data_alloc.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/parallel/module_mpp_ReachLS.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/module_RT.hpp"
 #include "model/routing/module_routing.hpp"
+#include "support/hydro_stop.hpp"
 #include "support/text.hpp"
 #include "tests/capture_messages.hpp"
 
@@ -46,21 +49,29 @@ struct Cell {
 };
 // Channel cells of fulldom.cdl with their flow codes.
 const std::vector<Cell> channel_cells = {
-    {1, 5, 1},  {2, 5, 1}, {3, 5, 1},  {4, 5, 1},  {7, 5, 4},  {7, 4, 4},  {7, 3, 16},
-    {6, 3, 8},  {5, 2, 4}, {5, 1, 4},  {1, 1, 1},  {2, 1, 128}, {3, 2, 1}, {4, 2, 1},
-    {4, 4, 16}, {3, 4, 16}, {2, 4, 16}, {1, 4, 4}, {1, 3, 16}, {8, 3, 4}, {8, 2, 4},
+    {1, 5, 1},  {2, 5, 1},  {3, 5, 1},  {4, 5, 1}, {7, 5, 4},   {7, 4, 4}, {7, 3, 16},
+    {6, 3, 8},  {5, 2, 4},  {5, 1, 4},  {1, 1, 1}, {2, 1, 128}, {3, 2, 1}, {4, 2, 1},
+    {4, 4, 16}, {3, 4, 16}, {2, 4, 16}, {1, 4, 4}, {1, 3, 16},  {8, 3, 4}, {8, 2, 4},
 };
 
 std::pair<int, int> step(int code) {
     switch (code) {
-    case 1: return {1, 0};
-    case 2: return {1, -1};
-    case 4: return {0, -1};
-    case 8: return {-1, -1};
-    case 16: return {-1, 0};
-    case 32: return {-1, 1};
-    case 64: return {0, 1};
-    default: return {1, 1};
+    case 1:
+        return {1, 0};
+    case 2:
+        return {1, -1};
+    case 4:
+        return {0, -1};
+    case 8:
+        return {-1, -1};
+    case 16:
+        return {-1, 0};
+    case 32:
+        return {-1, 1};
+    case 64:
+        return {0, 1};
+    default:
+        return {1, 1};
     }
 }
 
@@ -87,8 +98,12 @@ const Cell *cell_at(int gi, int gj) {
     return nullptr;
 }
 
-int gx(int i) { return mpp::local_startx_rt + i - 1; }
-int gy(int j) { return mpp::local_starty_rt + j - 1; }
+int gx(int i) {
+    return mpp::local_startx_rt + i - 1;
+}
+int gy(int j) {
+    return mpp::local_starty_rt + j - 1;
+}
 
 struct Config {
     int channel_option = 3;
@@ -97,6 +112,7 @@ struct Config {
     std::string fulldom = SETUP_FULLDOM;
     std::string route_link_f;
     std::string route_lake_f;
+    bool allocate_gw2d = true;
 };
 
 // Runs in a fresh working directory of the I/O process holding the tables
@@ -120,6 +136,7 @@ class RoutingSetup : public ::testing::Test {
             << "lakes\n"
                " 1  1.5  150.0  0.4  10.0  148.0  0.1  1.0  140.0  41.0  -103.5  0.5\n"
                " 2  0.5  120.0  0.4  5.0   119.0  0.1  1.0  110.0  40.2  -103.0  0.5\n";
+        fs::copy_file(SETUP_GWHIRES, "gwhires.nc");
         std::ofstream("GWBUCKPARM.TBL") << "Basin,Coeff.,Expon.,Zmax,Zinit\n"
                                            "       1,0.5000, 2.000, 50.00, 0.2500\n";
     }
@@ -164,9 +181,13 @@ class RoutingSetup : public ::testing::Test {
         rt.jxrt = mpp::local_rt_ny;
         rt.gixrt = mpp::global_rt_nx;
         rt.gjxrt = mpp::global_rt_ny;
+        nl.GWIHSHIFT = 5.0f;
         tavren::testing::CapturedMessages cap;
         module_RT::check_routing_switches(1);
         module_RT::getChanDim(1);
+        module_gw_gw2d_data::gw2d(1) = module_gw_gw2d_data::gw2d_record{};
+        if (c.gw == 3 && c.allocate_gw2d)
+            module_gw_gw2d::gw2d_allocate(1, rt.ixrt, rt.jxrt);
         module_HYDRO_utils::get_dist_lrt(1);
         module_RT::LandRT_ini(1);
         if (log)
@@ -236,10 +257,9 @@ TEST_F(RoutingSetup, ChannelCellsAreNumberedRowByRowOnAnyProcessCount) {
     // basn_msk of the fixture is 1 everywhere: no shortcut, the row order.
     EXPECT_NE(log.find(" rt_domain(did)%gnlinks, nn =  21 1 0\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("qqxx num =  21\n") != std::string::npos, io_) << log;
-    const char *progress[] = {" finish reading READ_ROUTING_seq \n",
-                              " before reading MPP_READ_CHROUTING_new\n",
-                              " finish reading MPP_READ_CHROUTING_new\n", " finish cal_gid\n",
-                              " chedk procedure \n"};
+    const char *progress[] = {
+        " finish reading READ_ROUTING_seq \n", " before reading MPP_READ_CHROUTING_new\n",
+        " finish reading MPP_READ_CHROUTING_new\n", " finish cal_gid\n", " chedk procedure \n"};
     std::size_t at = 0;
     for (const char *p : progress) {
         const std::size_t f = log.find(p, at);
@@ -364,33 +384,42 @@ TEST_F(RoutingSetup, ReinitialisationGivesTheStateOfAFreshStart) {
         }
         // A run moves water about and changes the channel state.
         for (auto *a : {&rt.qstrmvolrt, &rt.QBDRYRT, &rt.sfcheadsubrt, &rt.sfcheadcplrt,
-                        &rt.infxsubrt, &rt.DHRT, &rt.lake_inflort, &rt.QINFLOWBASE,
-                        &rt.chanflow2d, &rt.hlink2d, &rt.infxswgt, &rt.QSUBRT, &rt.ZWATRT,
-                        &rt.QSUBBDRYRT, &rt.SOLDEPRT, &rt.soldrain, &rt.infxsrt2})
+                        &rt.infxsubrt, &rt.DHRT, &rt.lake_inflort, &rt.QINFLOWBASE, &rt.chanflow2d,
+                        &rt.hlink2d, &rt.infxswgt, &rt.QSUBRT, &rt.ZWATRT, &rt.QSUBBDRYRT,
+                        &rt.SOLDEPRT, &rt.soldrain, &rt.infxsrt2})
             a->fill(7.5f);
         rt.sh2owgt.fill(0.3f);
         for (auto *a : {&rt.hlink, &rt.cvol, &rt.Bw, &rt.ChSSlp, &rt.MannN, &rt.resht})
             a->fill(2.0f);
         module_routing::setinivalue(1);
         int differ = 0;
-        for (auto [now, then] :
-             {std::pair{&rt.qstrmvolrt, &fresh.qstrmvolrt}, {&rt.QBDRYRT, &fresh.QBDRYRT},
-              {&rt.sfcheadsubrt, &fresh.sfcheadsubrt}, {&rt.sfcheadcplrt, &fresh.sfcheadcplrt},
-              {&rt.infxsubrt, &fresh.infxsubrt}, {&rt.DHRT, &fresh.DHRT},
-              {&rt.lake_inflort, &fresh.lake_inflort}, {&rt.QINFLOWBASE, &fresh.QINFLOWBASE},
-              {&rt.chanflow2d, &fresh.chanflow2d}, {&rt.hlink2d, &fresh.hlink2d},
-              {&rt.infxswgt, &fresh.infxswgt}, {&rt.soldrain, &fresh.soldrain},
-              {&rt.infxsrt2, &fresh.infxsrt2}})
+        for (auto [now, then] : {std::pair{&rt.qstrmvolrt, &fresh.qstrmvolrt},
+                                 {&rt.QBDRYRT, &fresh.QBDRYRT},
+                                 {&rt.sfcheadsubrt, &fresh.sfcheadsubrt},
+                                 {&rt.sfcheadcplrt, &fresh.sfcheadcplrt},
+                                 {&rt.infxsubrt, &fresh.infxsubrt},
+                                 {&rt.DHRT, &fresh.DHRT},
+                                 {&rt.lake_inflort, &fresh.lake_inflort},
+                                 {&rt.QINFLOWBASE, &fresh.QINFLOWBASE},
+                                 {&rt.chanflow2d, &fresh.chanflow2d},
+                                 {&rt.hlink2d, &fresh.hlink2d},
+                                 {&rt.infxswgt, &fresh.infxswgt},
+                                 {&rt.soldrain, &fresh.soldrain},
+                                 {&rt.infxsrt2, &fresh.infxsrt2}})
             differ += !(*now == *then);
         if (subrt == 1)
-            for (auto [now, then] :
-                 {std::pair{&rt.QSUBRT, &fresh.QSUBRT}, {&rt.ZWATRT, &fresh.ZWATRT},
-                  {&rt.QSUBBDRYRT, &fresh.QSUBBDRYRT}, {&rt.SOLDEPRT, &fresh.SOLDEPRT}})
+            for (auto [now, then] : {std::pair{&rt.QSUBRT, &fresh.QSUBRT},
+                                     {&rt.ZWATRT, &fresh.ZWATRT},
+                                     {&rt.QSUBBDRYRT, &fresh.QSUBBDRYRT},
+                                     {&rt.SOLDEPRT, &fresh.SOLDEPRT}})
                 differ += !(*now == *then);
         differ += !(rt.sh2owgt == fresh.sh2owgt);
-        for (auto [now, then] :
-             {std::pair{&rt.hlink, &fresh.hlink}, {&rt.cvol, &fresh.cvol}, {&rt.Bw, &fresh.Bw},
-              {&rt.ChSSlp, &fresh.ChSSlp}, {&rt.MannN, &fresh.MannN}, {&rt.resht, &fresh.resht}})
+        for (auto [now, then] : {std::pair{&rt.hlink, &fresh.hlink},
+                                 {&rt.cvol, &fresh.cvol},
+                                 {&rt.Bw, &fresh.Bw},
+                                 {&rt.ChSSlp, &fresh.ChSSlp},
+                                 {&rt.MannN, &fresh.MannN},
+                                 {&rt.resht, &fresh.resht}})
             differ += !(*now == *then);
         // SUBRTSWCRT 0: the subsurface fields are left alone (7.5 stays).
         if (subrt == 0)
@@ -428,8 +457,7 @@ TEST_F(RoutingSetup, ReachNetworkListsItsOwnReachesAndStartsItsLake) {
             const int l = link_of(gx(i), gy(j));
             int index = -99;
             if (mine && l > 0)
-                index = 1 + static_cast<int>(std::find(want.begin(), want.end(), l) -
-                                             want.begin());
+                index = 1 + static_cast<int>(std::find(want.begin(), want.end(), l) - want.begin());
             wrong += rt.reachIndexRT(i, j) != index;
         }
     EXPECT_EQ(wrong, 0) << "reachIndexRT on rank " << mpp::my_id;
@@ -452,4 +480,43 @@ TEST_F(RoutingSetup, ReachNetworkListsItsOwnReachesAndStartsItsLake) {
     rt.lake_id(1) = 13;
     module_routing::setinivalue(1);
     EXPECT_FLOAT_EQ(rt.resht(1), 319.0f);
+}
+
+TEST_F(RoutingSetup, TwoDimensionalGroundwaterGetsItsInputsAndTheTerrain) {
+    Config c;
+    c.gw = 3;
+    rt_domain_record &rt = set_up(c);
+    const auto &gw = module_gw_gw2d_data::gw2d(1);
+    // IHEAD 200 + column, raised by GWIHSHIFT 5; the surface is the terrain.
+    int wrong = 0;
+    for (int j = 1; j <= rt.jxrt; ++j)
+        for (int i = 1; i <= rt.ixrt; ++i) {
+            wrong += gw.HEAD(i, j) != 205.0f + static_cast<float>(gx(i));
+            wrong += gw.ELEV(i, j) != rt.TOPOGRAPHY(i, j);
+            wrong += gw.BOTELV(i, j) != 100.0f;
+        }
+    EXPECT_EQ(wrong, 0) << "rank " << mpp::my_id;
+    // The fulldom terrain: 111 in the south-west corner.
+    if (mpp::left_id < 0 && mpp::down_id < 0) {
+        EXPECT_EQ(gw.ELEV(1, 1), 111.0f);
+    }
+    // No bucket arrays with the two-dimensional model.
+    EXPECT_FALSE(rt.z_gwsubbas.allocated());
+}
+
+TEST_F(RoutingSetup, TwoDimensionalGroundwaterWithoutItsRecordStops) {
+    Config c;
+    c.gw = 3;
+    c.allocate_gw2d = false;
+    // Every process stops at the same point: the record's state follows the
+    // configuration.
+    tavren::ThrowOnStop hook;
+    try {
+        set_up(c);
+        ADD_FAILURE() << "no stop";
+    } catch (const tavren::FatalStop &e) {
+        EXPECT_STREQ(e.what(), "routing set-up: GWBASESWCRT = 3 but the two-dimensional "
+                               "groundwater record of domain 1 is not allocated (gw2d_allocate "
+                               "has not run)");
+    }
 }

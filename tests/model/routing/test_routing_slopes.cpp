@@ -65,8 +65,7 @@ rt_domain_record &terrain_domain(const Terrain &z, float retdeprt0, std::string 
     module_HYDRO_utils::get_dist_lrt(1);
     for (int j = 1; j <= rt.jxrt; ++j)
         for (int i = 1; i <= rt.ixrt; ++i)
-            rt.TOPOGRAPHY(i, j) =
-                z(mpp::local_startx_rt + i - 1, mpp::local_starty_rt + j - 1);
+            rt.TOPOGRAPHY(i, j) = z(mpp::local_startx_rt + i - 1, mpp::local_starty_rt + j - 1);
     module_RT::LandRT_ini(1);
     log = cap.os.str();
     return rt;
@@ -75,7 +74,7 @@ rt_domain_record &terrain_domain(const Terrain &z, float retdeprt0, std::string 
 // What the set-up's rules give for global cell (gi, gj) of the whole grid.
 struct Expected {
     float so8[8];
-    int code = 0;    // 0: no target (outer ring)
+    int code = 0; // 0: no target (outer ring)
     float retdep = 0;
     float slopeX = 0, slopeY = 0;
 };
@@ -136,8 +135,7 @@ const std::vector<TerrainCase> &terrain_cases() {
         {"eastward plane, 1 m per 100 m cell",
          [](int gi, int) { return 300.0f - static_cast<float>(gi - 1); }, 10.0f, 10.0f},
         {"flat plane, RETDEPRT0 0 gives 1 mm", [](int, int) { return 250.0f; }, 0.0f, 1.0f},
-        {"flat plane, RETDEPRT0 negative gives 1 mm", [](int, int) { return 250.0f; }, -2.0f,
-         1.0f},
+        {"flat plane, RETDEPRT0 negative gives 1 mm", [](int, int) { return 250.0f; }, -2.0f, 1.0f},
         {"pit of 75 m at (4, 4) on a flat plane",
          [](int gi, int gj) { return gi == 4 && gj == 4 ? 125.0f : 200.0f; }, 6.0f, 6.0f},
         {"steep: 80 m per cell northward",
@@ -175,14 +173,13 @@ TEST(RoutingSlopes, EveryCellOfEveryBlockFollowsTheWholeGrid) {
                     wrong[6] += rt.so8RT_D(i, j, 2) != tj;
                 }
             }
-        const char *fields[7] = {"so8RT",    "direction code", "RETDEPRT",       "slopeXRT",
+        const char *fields[7] = {"so8RT",    "direction code", "RETDEPRT",  "slopeXRT",
                                  "slopeYRT", "target column",  "target row"};
         for (int f = 0; f < 7; ++f)
             EXPECT_EQ(wrong[f], 0) << fields[f] << " on rank " << mpp::my_id;
         EXPECT_NE(log.find(" chedk procedure \n"), std::string::npos);
         std::ostringstream line;
-        line << " check nlst_rt(did)%RETDEPRT0 =  " << tavren::record(c.retdeprt0, c.depth)
-             << "\n";
+        line << " check nlst_rt(did)%RETDEPRT0 =  " << tavren::record(c.retdeprt0, c.depth) << "\n";
         EXPECT_NE(log.find(line.str()), std::string::npos) << log;
         // No inputs are read in this configuration.
         EXPECT_EQ(log.find("READ_ROUTING_seq"), std::string::npos);
@@ -192,8 +189,8 @@ TEST(RoutingSlopes, EveryCellOfEveryBlockFollowsTheWholeGrid) {
 // The numbers the rules give, stated once: 1 m of fall over 100 m eastward.
 TEST(RoutingSlopes, EastwardPlaneValues) {
     std::string log;
-    rt_domain_record &rt = terrain_domain(
-        [](int gi, int) { return 300.0f - static_cast<float>(gi - 1); }, 10.0f, log);
+    rt_domain_record &rt =
+        terrain_domain([](int gi, int) { return 300.0f - static_cast<float>(gi - 1); }, 10.0f, log);
     for (int j = 1; j <= rt.jxrt; ++j)
         for (int i = 1; i <= rt.ixrt; ++i) {
             const int gi = mpp::local_startx_rt + i - 1, gj = mpp::local_starty_rt + j - 1;
@@ -204,7 +201,7 @@ TEST(RoutingSlopes, EastwardPlaneValues) {
                 EXPECT_FLOAT_EQ(rt.slopeYRT(i, j), 0.0f);
                 EXPECT_FLOAT_EQ(rt.so8RT(i, j, 2), 0.00707107f); // north-east
                 EXPECT_FLOAT_EQ(rt.so8RT(i, j, 7), -0.01f);      // west
-                EXPECT_EQ(rt.so8RT_D(i, j, 3), 3);              // east
+                EXPECT_EQ(rt.so8RT_D(i, j, 3), 3);               // east
                 EXPECT_EQ(rt.so8RT_D(i, j, 1), i + 1);
                 EXPECT_EQ(rt.so8RT_D(i, j, 2), j);
                 EXPECT_NEAR(rt.RETDEPRT(i, j), 9.866667f, 1e-5f);
@@ -223,11 +220,11 @@ TEST(RoutingSlopes, RetentionFromTheSteepestSlope) {
         float s, depth, want;
     };
     const Row rows[] = {
-        {0.0f, 10.0f, 10.0f},          // flat keeps the full depth
-        {0.75f, 10.0f, 0.0f},          // exactly 0.75: nothing left
-        {0.7f, 15.0f, 1.0f},           // 1/15 of the depth
-        {0.9f, 10.0f, 0.0f},           // steeper
-        {-0.75f, 10.0f, 20.0f},        // pit: twice the depth
+        {0.0f, 10.0f, 10.0f},   // flat keeps the full depth
+        {0.75f, 10.0f, 0.0f},   // exactly 0.75: nothing left
+        {0.7f, 15.0f, 1.0f},    // 1/15 of the depth
+        {0.9f, 10.0f, 0.0f},    // steeper
+        {-0.75f, 10.0f, 20.0f}, // pit: twice the depth
     };
     for (const Row &r : rows)
         EXPECT_NEAR(module_RT::retention_from_slope(r.s, r.depth), r.want, 1e-5f) << r.s;
