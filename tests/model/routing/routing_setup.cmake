@@ -17,9 +17,14 @@ tavren_ncgen(setup_reach_lakes ${TAVREN_FIXTURES}/chrouting/reach_lakes.cdl
              ${CMAKE_CURRENT_BINARY_DIR}/setup_reach_lakes.nc)
 tavren_ncgen(setup_gwhires ${TAVREN_FIXTURES}/routing_setup/gwhires.cdl
              ${CMAKE_CURRENT_BINARY_DIR}/setup_gwhires.nc)
+tavren_ncgen(setup_udmap ${TAVREN_FIXTURES}/udmap/mapping.cdl
+             ${CMAKE_CURRENT_BINARY_DIR}/setup_udmap.nc)
+tavren_ncgen(setup_reach_buckets ${TAVREN_FIXTURES}/routing_setup/reach_buckets.cdl
+             ${CMAKE_CURRENT_BINARY_DIR}/setup_reach_buckets.nc)
 tavren_add_mpi_gtest(test_routing_setup
   SOURCES ${TEST_DIR}/test_routing_setup.cpp ${setup_fulldom} ${setup_reach_dom}
           ${setup_reaches} ${setup_reach_lakes} ${setup_gwhires}
+          ${setup_udmap} ${setup_reach_buckets}
   LIBS routing
   NPROCS 1 2 3 4)
 target_compile_definitions(test_routing_setup PRIVATE
@@ -28,6 +33,8 @@ target_compile_definitions(test_routing_setup PRIVATE
   SETUP_REACHES="${setup_reaches}"
   SETUP_REACH_LAKES="${setup_reach_lakes}"
   SETUP_GWHIRES="${setup_gwhires}"
+  SETUP_UDMAP="${setup_udmap}"
+  SETUP_REACH_BUCKETS="${setup_reach_buckets}"
   SETUP_CHANPARM="${TAVREN_FIXTURES}/chanparm/CHANPARM.TBL")
 
 # Fatal paths of the set-up, checked in-process by their messages.

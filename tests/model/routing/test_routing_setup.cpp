@@ -24,6 +24,7 @@
 
 #include "model/config/module_HYDRO_utils.hpp"
 #include "model/config/module_RT_data.hpp"
+#include "model/config/module_UDMAP.hpp"
 #include "model/config/module_gw_gw2d_data.hpp"
 #include "model/config/module_gw_gw2d_data_alloc.hpp"
 #include "model/config/module_namelist.hpp"
@@ -113,6 +114,9 @@ struct Config {
     std::string route_link_f;
     std::string route_lake_f;
     bool allocate_gw2d = true;
+    int udmp = 0;
+    std::string udmap_file;
+    std::string gwbuckparm_file;
 };
 
 // Runs in a fresh working directory of the I/O process holding the tables
@@ -182,6 +186,9 @@ class RoutingSetup : public ::testing::Test {
         rt.gixrt = mpp::global_rt_nx;
         rt.gjxrt = mpp::global_rt_ny;
         nl.GWIHSHIFT = 5.0f;
+        nl.UDMP_OPT = c.udmp;
+        nl.UDMAP_FILE = field(c.udmap_file);
+        nl.GWBUCKPARM_FILE = field(c.gwbuckparm_file);
         tavren::testing::CapturedMessages cap;
         module_RT::check_routing_switches(1);
         module_RT::getChanDim(1);
@@ -518,5 +525,47 @@ TEST_F(RoutingSetup, TwoDimensionalGroundwaterWithoutItsRecordStops) {
         EXPECT_STREQ(e.what(), "routing set-up: GWBASESWCRT = 3 but the two-dimensional "
                                "groundwater record of domain 1 is not allocated (gw2d_allocate "
                                "has not run)");
+    }
+}
+
+TEST_F(RoutingSetup, ReachBucketsTakeTheirParametersOrTheDefaults) {
+    for (const int gw : {0, 1, 2}) {
+        SCOPED_TRACE("GWBASESWCRT " + std::to_string(gw));
+        Config c;
+        c.channel_option = 2;
+        c.udmp = 1;
+        c.gw = gw;
+        c.route_link_f = SETUP_REACHES;
+        c.route_lake_f = SETUP_REACH_LAKES;
+        c.udmap_file = SETUP_UDMAP;
+        c.gwbuckparm_file = SETUP_REACH_BUCKETS;
+        rt_domain_record &rt = set_up(c);
+        ASSERT_EQ(rt.gnlinksl, 5);
+        // One outflow per own reach in any case.
+        ASSERT_EQ(rt.gw_outflow.extent(1), rt.nlinksl);
+        for (const float q : rt.gw_outflow)
+            EXPECT_EQ(q, 0.0f);
+        // The contribution list is the mapping's reaches; no cell is marked.
+        EXPECT_EQ(rt.llinkcount, module_UDMAP::lnumrsl);
+        for (const int r : rt.reachIndexRT)
+            EXPECT_EQ(r, -99);
+        if (gw == 0) {
+            EXPECT_FALSE(rt.z_gwsubbas.allocated());
+            continue;
+        }
+        EXPECT_EQ(rt.numbasns, rt.nlinksl);
+        EXPECT_EQ(rt.gnumbasns, 5);
+        for (int k = 1; k <= rt.numbasns; ++k) {
+            const int link = rt.link(k);
+            SCOPED_TRACE("reach " + std::to_string(link));
+            const bool found = link == 12 || link == 14;
+            EXPECT_EQ(rt.gw_buck_found(k), found ? 1 : -999);
+            EXPECT_FLOAT_EQ(rt.gw_buck_coeff(k), link == 12 ? 0.1f : link == 14 ? 0.2f : 0.04f);
+            EXPECT_FLOAT_EQ(rt.gw_buck_exp(k), link == 12 ? 1.1f : link == 14 ? 1.2f : 0.2f);
+            EXPECT_FLOAT_EQ(rt.gw_buck_zmax(k), link == 12 ? 11.0f : link == 14 ? 12.0f : 0.1f);
+            EXPECT_EQ(rt.z_gwsubbas(k), 0.05f);
+            EXPECT_EQ(rt.gw_inflow(k), 0.0f);
+            EXPECT_EQ(rt.ct_gwsubbas(k), 0.0f);
+        }
     }
 }
