@@ -42,3 +42,10 @@ tavren_add_mpi_gtest(test_routing_switches
   SOURCES ${TEST_DIR}/test_routing_switches.cpp
   LIBS routing
   NPROCS 1)
+
+add_executable(setup_stop_probe ${TEST_DIR}/setup_stop_probe.cpp)
+target_link_libraries(setup_stop_probe PRIVATE routing MPI::MPI_CXX)
+tavren_add_fatal_test(setup_stop_switches
+  COMMAND $<TARGET_FILE:setup_stop_probe>
+  EXPECT "The job is stopped due to the fatal error. routing set-up: SUBRTSWCRT = 2: only 0 .off. and 1 are supported"
+  NPROCS 2)
