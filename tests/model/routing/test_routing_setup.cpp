@@ -113,6 +113,8 @@ struct Config {
     std::string fulldom = SETUP_FULLDOM;
     std::string route_link_f;
     std::string route_lake_f;
+    int chanrtswcrt = 1;
+    int tavrenFlag = 0;
     bool allocate_gw2d = true;
     int udmp = 0;
     std::string udmap_file;
@@ -167,7 +169,8 @@ class RoutingSetup : public ::testing::Test {
         nl.AGGFACTRT = 2;
         nl.DXRT = 100.0f;
         nl.RETDEPRT0 = 5.0f;
-        nl.CHANRTSWCRT = 1;
+        nl.CHANRTSWCRT = c.chanrtswcrt;
+        nl.tavrenFlag = c.tavrenFlag;
         nl.CHANNEL_OPTION = c.channel_option;
         nl.SUBRTSWCRT = c.subrt;
         nl.OVRTSWCRT = 1;
@@ -568,4 +571,29 @@ TEST_F(RoutingSetup, ReachBucketsTakeTheirParametersOrTheDefaults) {
             EXPECT_EQ(rt.ct_gwsubbas(k), 0.0f);
         }
     }
+}
+
+TEST_F(RoutingSetup, StandaloneRunWithoutChannelsReadsTheGridFieldsOnly) {
+    Config c;
+    c.chanrtswcrt = 0;
+    c.tavrenFlag = 1;
+    c.subrt = 1;
+    c.gw = 0;
+    std::string log;
+    rt_domain_record &rt = set_up(c, &log);
+    // The channel reader runs for the routing-grid fields (lakes here); the
+    // numbering and the reach lists, which need the channel arrays, do not.
+    EXPECT_FALSE(rt.l_gid.allocated());
+    EXPECT_EQ(log.find("finish cal_gid"), std::string::npos);
+    EXPECT_NE(log.find(" finish reading MPP_READ_CHROUTING_new\n"), std::string::npos);
+    int wrong = 0;
+    for (int j = 1; j <= rt.jxrt; ++j)
+        for (int i = 1; i <= rt.ixrt; ++i) {
+            const bool lake =
+                (gy(j) >= 5 && (gx(i) == 5 || gx(i) == 6)) || (gx(i) == 8 && gy(j) == 1);
+            wrong += (rt.LAKEGRID(i, j) > 0) != lake;
+            // Terrain 100 + 10 j + i: 1 m per cell eastward, 10 m northward.
+            wrong += rt.TOPOGRAPHY(i, j) != 100.0f + 10.0f * gy(j) + gx(i);
+        }
+    EXPECT_EQ(wrong, 0) << "rank " << mpp::my_id;
 }

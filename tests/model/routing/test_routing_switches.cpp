@@ -156,3 +156,17 @@ TEST(RoutingSwitches, ChannelVolumeNeedsATableRowAndASideSlope) {
     fs::current_path(old);
     fs::remove_all(dir);
 }
+
+// With rtFlag 0 the set-up does nothing at all, whatever else is asked.
+TEST(RoutingSwitches, NoRoutingLeavesEverythingAlone) {
+    auto &nl = module_namelist::nlst_rt(1);
+    nl = module_namelist::nlst_rt_record{};
+    nl.rtFlag = 0;
+    nl.SUBRTSWCRT = 2;
+    nl.GWBASESWCRT = 3;
+    rt_domain(1) = module_RT_data::rt_domain_record{};
+    tavren::testing::CapturedMessages cap;
+    module_RT::LandRT_ini(1);
+    EXPECT_EQ(cap.os.str(), "");
+    EXPECT_FALSE(rt_domain(1).RETDEPRT.allocated());
+}
