@@ -596,4 +596,11 @@ TEST_F(RoutingSetup, StandaloneRunWithoutChannelsReadsTheGridFieldsOnly) {
             wrong += rt.TOPOGRAPHY(i, j) != 100.0f + 10.0f * gy(j) + gx(i);
         }
     EXPECT_EQ(wrong, 0) << "rank " << mpp::my_id;
+    // Initial states without channels: the cell weights and the soil column.
+    for (const float w : rt.infxswgt)
+        EXPECT_EQ(w, 0.25f);
+    for (const float d : rt.SOLDEPRT)
+        EXPECT_EQ(d, 1.5f);
+    for (const float w : rt.sh2owgt)
+        EXPECT_EQ(w, 1.0f);
 }

@@ -152,6 +152,12 @@ TEST(RoutingSwitches, ChannelVolumeNeedsATableRowAndASideSlope) {
         rt.order(1) = c.order;
         rt.CHANLEN(1) = 100.0f;
         EXPECT_EQ(stop_message([] { module_routing::setinivalue(1); }), c.message) << c.order;
+        if (c.message[0] == '\0') {
+            // Row 1: 1.5, 0.02, 3.0, 0.14; one routing cell per land cell.
+            EXPECT_FLOAT_EQ(rt.cvol(1), (1.5f + 0.02f / 3.0f) * 0.02f * 100.0f);
+            for (const float w : rt.infxswgt)
+                EXPECT_EQ(w, 1.0f);
+        }
     }
     fs::current_path(old);
     fs::remove_all(dir);
