@@ -1,12 +1,31 @@
 #pragma once
-// module_RT: sizing of a domain's channel network and the upstream-node table.
+// module_RT: sizing of a domain's channel network, the routing set-up of a
+// domain and the global numbering of its grid-channel cells.
 //
-// getChanDim runs once per domain at start-up, after the driver has stored
-// ix, jx, ixrt, jxrt, gixrt and gjxrt in rt_domain(did): it reads the network
-// sizes (channel nodes and their numbering, reaches and their partition,
-// lakes) and allocates the record (rt_allocate, module_RT_data_alloc.hpp).
+// Start-up of a domain (the model initialisation calls these in this order):
+//   check_routing_switches  rejects switch combinations that would reach
+//                           arrays never allocated or never filled;
+//   getChanDim              network sizes, then the allocation (rt_allocate,
+//                           module_RT_data_alloc.hpp);
+//   (gw2d_allocate with GWBASESWCRT 3, land-surface inputs, distances)
+//   LandRT_ini              reads the routing inputs, numbers the channel
+//                           cells (cal_gid), builds the reach lists, derives
+//                           retention depths, slopes and steepest-descent
+//                           targets, sets up the groundwater inputs and the
+//                           initial states (module_routing::setinivalue).
+//
+// Eight-neighbour codes of so8RT and of plane 3 of so8RT_D, j growing north:
+//
+//        8  1  2         NW  N  NE
+//        7  .  3          W  .  E
+//        6  5  4         SW  S  SE
+//
+// and entry k of dist(i, j, k) is the distance to neighbour k.
+
+#include <string>
 
 #include "model/config/module_RT_data_alloc.hpp"
+#include "support/array.hpp"
 
 namespace module_RT {
 
@@ -25,5 +44,104 @@ void getChanDim(int did);
 // 1 + the largest such number (at least 2) columns. A to_node outside
 // 1..nlinks drains into no node of the table.
 void derivefromnode(int did);
+
+// Stops the run (hydro_stop, on every process alike: the configuration is
+// the same everywhere) when the switches of nlst_rt(did) ask for routing on
+// arrays that are never allocated or never filled:
+//   SUBRTSWCRT other than 0 or 1 (the subsurface arrays exist only with 1);
+//   GWBASESWCRT 4 or more (only 1, 2 and 3 are models);
+//   UDMP_OPT 1 with GWBASESWCRT 3 (the reach-bucket branch is taken and the
+//     two-dimensional inputs are never read);
+//   UDMP_OPT 1 with GWBASESWCRT 1 or 2 and CHANRTSWCRT 0 (reach buckets need
+//     the reach arrays);
+//   OVRTSWCRT not 0 with SUBRTSWCRT 0 and CHANRTSWCRT 0 (the model
+//     initialisation then skips LandRT_ini: no terrain, slopes or retention);
+//   OVRTSWCRT other than 0 or 1 with SUBRTSWCRT not 1 and GWBASESWCRT 0
+//     (LandRT_ini then reads no routing inputs).
+// The message names the keys and their values. With rtFlag 0 nothing is
+// checked. The model initialisation calls it before getChanDim; LandRT_ini
+// calls it again.
+void check_routing_switches(int did);
+
+// Collective. The routing set-up of domain did, run once on every process
+// after getChanDim (and gw2d_allocate with GWBASESWCRT 3) and after dist and
+// dist_lsm are filled. With rtFlag 0 nothing happens. Stages:
+//  1. with SUBRTSWCRT 1, OVRTSWCRT 1 or GWBASESWCRT not 0: the routing-grid
+//     fields (read_routing_seq); then, with CHANRTSWCRT 1 or 2 or tavrenFlag
+//     1, the channel set-up reader (mpp_read_chrouting_new) and, where the
+//     channel arrays exist (CHANRTSWCRT 1 or 2), cal_gid and the reach lists
+//     (reach-to-cell mapping with UDMP_OPT 1; llinkid, reachIndexRT,
+//     getlocalindx, gettoind for CHANNEL_OPTION 1 or 2);
+//  2. retention depth, slopes and steepest-descent targets (rt_slopes);
+//  3. groundwater: reach buckets (UDMP_OPT 1), basin buckets (GWBASESWCRT 1,
+//     2) or the two-dimensional inputs (GWBASESWCRT 3);
+//  4. initial states (module_routing::setinivalue), then the bank-geometry
+//     and wave set-ups.
+void LandRT_ini(int did);
+
+// Collective. Stage 2 of LandRT_ini on rt_domain(did): RETDEPRT := RETDEPRT0
+// (1.0 when RETDEPRT0 is 0 or less) everywhere; so8RT := -999.0; the interior
+// cells get slopes, targets and the slope-reduced retention depth
+// (terrain_slopes); OVROUGHRT *= OVROUGHRTFAC; slopeXRT copies its inner
+// column onto the outer west and east columns, slopeYRT its inner row onto
+// the outer south and north rows (whole columns and rows, corners included);
+// then the halos of RETDEPRT, slopeXRT, slopeYRT, the eight planes of so8RT
+// and the three of so8RT_D are exchanged (copy mode), in that order.
+void rt_slopes(int did);
+
+// Kernel (no communication). For every interior cell of an nx x ny patch
+// (2..nx-1, 2..ny-1), z = topo:
+//   slopeX = (z(i,j) - z(i+1,j)) / dist(i,j,3); slopeY = (z(i,j) - z(i,j+1))
+//   / dist(i,j,1); so8(i,j,k) = (z(i,j) - z(neighbour k)) / dist(i,j,k);
+//   so8D(i,j,1..3) = column, row and code of the neighbour of the largest
+//   so8 (ties go to the lower code; a cell with no lower neighbour still gets
+//   its least rising one);
+//   retdep(i,j) = retention_from_slope(largest so8, retdep(i,j)).
+// The first and last column and row are not touched.
+void terrain_slopes(int nx, int ny, const tavren::Array2<float> &topo,
+                    const tavren::Array3<float> &dist, tavren::Array2<float> &retdep,
+                    tavren::Array2<float> &slopeX, tavren::Array2<float> &slopeY,
+                    tavren::Array3<float> &so8, tavren::Array3<int> &so8D);
+
+// Kernel. Retention depth of a cell whose steepest slope is s: 0 above 0.75,
+// otherwise max(0, (1 - s / 0.75) * depth) (a pit keeps more than depth).
+float retention_from_slope(float s, float depth);
+
+// Collective. Global numbers of the grid-channel nodes of rt_domain(1)
+// (whatever domain is being set up): l_gid, gchanxi, gchanyj and gto_node.
+// The channel cells are numbered 1..gnlinks over the whole grid, south row
+// first, west to east within a row, so the numbers do not depend on the
+// process count. When the largest basn_msk value equals gnlinks, basn_msk
+// is taken as the numbering instead, but only when its values on the channel
+// cells are exactly 1..gnlinks, each once; otherwise a line on the message
+// stream says so and the row-order numbering is used. gto_node of a node on
+// an own cell is the global number of its downstream node; nodes on halo
+// cells take the owner's value through the channel-node exchange. Entries
+// without a value hold -999. With CHANRTSWCRT of domain 1 neither 1 nor 2
+// the outputs do not exist and nothing is done.
+void cal_gid();
+
+// Collective. ct_gwsubbas(k) := the number of cells of the whole routing grid
+// whose gw_strm_msk value is basnsInd(k), k = 1..numbasns, each cell counted
+// once (by its owner). Values outside 1..gnumbasns are not counted.
+void pix_ct_1(const tavren::Array2<int> &gw_strm_msk, int ixrt, int jxrt,
+              tavren::Array1<float> &ct_gwsubbas, int numbasns, int gnumbasns,
+              const tavren::Array1<int> &basnsInd);
+
+// ---- services of the extension features called by the set-up ----
+// These features (channel parameters from the assimilation segment file,
+// stream geometry and bank exchange, wave forcing) live above the routing
+// library and are not built yet; each of these is the point where the set-up
+// calls them, and does nothing for now. What each must do once wired:
+//   readchnc_drv: with DABE 1 of domain 1, CHANRTSWCRT > 0 and the file
+//     SEGINFOFILE present, ChSSlp and MannN of rt_domain(1) from its
+//     "CHAN_SS_m" and "CHMann_m" (collective when it reads);
+//   rtbank_ini_drv: with OVERBANK not 0, the stream geometry of domain 1;
+//   waveini_drv: reads the group HYDRO_WAVE, sets waveFlag of domain 1 and,
+//     when on, the wave fields and the first wave files.
+void readchnc_drv();
+void rtbank_ini_drv();
+void waveini_drv(int ix, int jx, int ixrt, int jxrt, const std::string &date, float dtstep,
+                 tavren::Array2<float> &elevation);
 
 } // namespace module_RT

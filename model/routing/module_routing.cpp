@@ -1,0 +1,135 @@
+// module_routing: initial routing states (setinivalue) and the channel
+// parameter tables by stream order.
+#include "model/routing/module_routing.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_namelist.hpp"
+#include "model/io/module_HYDRO_io_lakes.hpp"
+#include "model/parallel/mpp_land_merge.hpp"
+#include "model/routing/module_RT.hpp"
+#include "support/hydro_stop.hpp"
+
+namespace module_routing {
+
+std::array<float, max_stream_orders> botwid{};
+std::array<float, max_stream_orders> hlink_init{};
+std::array<float, max_stream_orders> chan_ss{};
+std::array<float, max_stream_orders> chmann{};
+
+void clear_state() {
+    botwid.fill(0.0f);
+    hlink_init.fill(0.0f);
+    chan_ss.fill(0.0f);
+    chmann.fill(0.0f);
+}
+
+namespace {
+
+using module_RT_data::rt_domain_record;
+
+// The order that nodes of order 0 or less take their missing values from.
+constexpr int default_order = 5;
+
+// Table entry of stream order o (1..max_stream_orders).
+float entry(const std::array<float, max_stream_orders> &table, int o) {
+    return table[static_cast<std::size_t>(o - 1)];
+}
+
+void grid_channel_states(rt_domain_record &rt) {
+    for (int k = 1; k <= rt.nlinks; ++k) {
+        const int o = rt.order(k);
+        // Orders beyond the tables have no row: reading past them gave
+        // arbitrary channel geometry.
+        if (o > max_stream_orders)
+            hydro_stop("setinivalue: stream order " + std::to_string(o) + " of channel node " +
+                       std::to_string(k) + " exceeds the " + std::to_string(max_stream_orders) +
+                       " rows of the channel parameter tables (CHANPARM.TBL)");
+        if (o >= 1) {
+            rt.Bw(k) = entry(botwid, o);
+            rt.ChSSlp(k) = entry(chan_ss, o);
+            rt.MannN(k) = entry(chmann, o);
+            rt.hlink(k) = entry(hlink_init, o);
+        } else {
+            if (rt.Bw(k) == 0.0f)
+                rt.Bw(k) = entry(botwid, default_order);
+            if (rt.ChSSlp(k) == 0.0f)
+                rt.ChSSlp(k) = entry(chan_ss, default_order);
+            if (rt.MannN(k) == 0.0f)
+                rt.MannN(k) = entry(chmann, default_order);
+            rt.hlink(k) = entry(hlink_init, default_order);
+        }
+        // A side slope of 0 makes the volume infinite (or NaN at depth 0).
+        if (rt.ChSSlp(k) == 0.0f)
+            hydro_stop("setinivalue: channel side slope ChSSlp is 0 for stream order " +
+                       std::to_string(o) + " of channel node " + std::to_string(k) +
+                       " (CHANPARM.TBL): the initial channel volume is undefined");
+        rt.cvol(k) = (rt.Bw(k) + rt.hlink(k) / rt.ChSSlp(k)) * rt.hlink(k) * rt.CHANLEN(k);
+    }
+}
+
+void reach_lake_levels(rt_domain_record &rt) {
+    const int nlakes = rt.nlakes;
+    // Lakes by identifier, every lake of an identifier in lake order, so a
+    // million reaches and many lakes match in one pass.
+    std::unordered_map<int, std::vector<int>> lakes_of;
+    for (int m = 1; m <= nlakes; ++m)
+        lakes_of[rt.lake_id(m)].push_back(m);
+    for (int k = 1; k <= rt.nlinksl; ++k) {
+        if (rt.TYPEL(k) != module_HYDRO_io::lake_outlet_reach)
+            continue;
+        const auto it = lakes_of.find(rt.link(k));
+        if (it == lakes_of.end())
+            continue;
+        for (const int m : it->second)
+            rt.resht(m) = rt.OrificeE(m) + (rt.LkMxE(m) - rt.OrificeE(m)) * rt.ifd(m);
+    }
+}
+
+void zero(tavren::Array2<float> &a) {
+    a.fill(0.0f);
+}
+
+} // namespace
+
+void setinivalue(int did) {
+    rt_domain_record &rt = module_RT_data::rt_domain(did);
+    const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
+
+    if (nl.CHANRTSWCRT == 1 || nl.CHANRTSWCRT == 2) {
+        if (nl.CHANNEL_OPTION == 3) {
+            // Collective: every process reads the same configuration.
+            module_vimo_chan_param_init_rt::mpp_chan_parm_init(botwid, hlink_init, chan_ss, chmann);
+            grid_channel_states(rt);
+            module_RT::readchnc_drv();
+            for (int m = 1; m <= rt.nlakes; ++m)
+                rt.resht(m) = 0.8f * rt.LkMxE(m);
+        } else {
+            // Only the I/O process's copy is compared against in the merge.
+            const std::vector<float> entry_levels(rt.resht.begin(), rt.resht.end());
+            reach_lake_levels(rt);
+            module_RT::readchnc_drv();
+            // Collective: every process reaches it with the same channel option.
+            module_mpp_land::updatelake_seq(rt.resht, rt.nlakes, entry_levels);
+        }
+    }
+
+    const float cells = static_cast<float>(nl.AGGFACTRT * nl.AGGFACTRT);
+    rt.infxswgt.fill(1.0f / cells);
+    if (nl.SUBRTSWCRT == 1) {
+        rt.sh2owgt.fill(1.0f);
+        rt.SOLDEPRT.fill(-nl.ZSOIL8(nl.NSOIL));
+        zero(rt.QSUBBDRYRT);
+        zero(rt.QSUBRT);
+        zero(rt.ZWATRT);
+    }
+    for (auto *a : {&rt.qstrmvolrt, &rt.QBDRYRT, &rt.sfcheadsubrt, &rt.sfcheadcplrt, &rt.infxsubrt,
+                    &rt.DHRT, &rt.lake_inflort, &rt.soldrain, &rt.infxsrt2, &rt.QINFLOWBASE,
+                    &rt.chanflow2d, &rt.hlink2d})
+        zero(*a);
+}
+
+} // namespace module_routing
