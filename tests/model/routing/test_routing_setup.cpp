@@ -432,8 +432,9 @@ TEST_F(RoutingSetup, ReinitialisationGivesTheStateOfAFreshStart) {
                                  {&rt.resht, &fresh.resht}})
             differ += !(*now == *then);
         // SUBRTSWCRT 0: the subsurface fields are left alone (7.5 stays).
-        if (subrt == 0)
+        if (subrt == 0) {
             EXPECT_FALSE(rt.QSUBRT.allocated() && rt.QSUBRT(1, 1) != 7.5f);
+        }
         EXPECT_EQ(differ, 0);
     }
 }
