@@ -339,7 +339,7 @@ TEST_F(ReachLakes, ReadersStopWithTheirMessages) {
          "read_route_lake_netcdf: get_1d_netcdf_real: variable: lake_id", "get_1d_netcdf"},
         // The file's lakes must fit the arrays exactly.
         {"lake arrays shorter than the file", lake_reader(nc_fixture("lake_params"), f4, i4), "",
-         "get_1d_netcdf_int: the variable lake_id", true},
+         "get_1d_netcdf_int: shape: \"lake_id\" in \"" + nc_fixture("lake_params") + "\"", true},
         {"no nlakes dimension",
          [&] { get_netcdf_dim(nc_fixture("reach_table"), "nlakes", "read_NSIMLAKES", true); },
          "Problem getting the dimension ID \"nlakes\" in file: " + nc_fixture("reach_table"),
