@@ -64,7 +64,10 @@ bool FreeFormatReader::fetch_line() {
 }
 
 void FreeFormatReader::end_record() {
-    have_line_ = false;
+    // A line more_records looked at stays the next record's first line until
+    // a value is taken from it.
+    have_line_ = pending_;
+    pos_ = 0;
     after_comma_ = true;
     ended_ = false;
     repeat_left_ = 0;
@@ -72,13 +75,17 @@ void FreeFormatReader::end_record() {
 
 void FreeFormatReader::skip_record() {
     end_record();
-    if (!fetch_line()) fail(TextReadError::Kind::end_of_file, "end of file");
+    if (!have_line_ && !fetch_line()) fail(TextReadError::Kind::end_of_file, "end of file");
+    pending_ = false;
+    have_line_ = false;
     end_record();
 }
 
 std::string FreeFormatReader::read_line() {
     end_record();
-    if (!fetch_line()) fail(TextReadError::Kind::end_of_file, "end of file");
+    if (!have_line_ && !fetch_line()) fail(TextReadError::Kind::end_of_file, "end of file");
+    pending_ = false;
+    have_line_ = false;
     std::string line = std::move(line_);
     line_.clear();
     end_record();
@@ -88,6 +95,19 @@ std::string FreeFormatReader::read_line() {
 bool FreeFormatReader::at_end() {
     if (have_line_ && pos_ < line_.size()) return false;
     return in_.peek() == std::char_traits<char>::eof();
+}
+
+bool FreeFormatReader::more_records() {
+    if (pending_) return true;
+    end_record();
+    while (fetch_line()) {
+        if (line_.find_first_not_of(" \t") != std::string::npos) {
+            pending_ = true;
+            return true;
+        }
+    }
+    have_line_ = false;
+    return false;
 }
 
 FreeFormatReader::Token FreeFormatReader::parse_constant() {
@@ -130,6 +150,7 @@ FreeFormatReader::Token FreeFormatReader::next_token() {
         if (repeat_null_) return {Field::null, {}};
         return {Field::value, repeat_text_, repeat_quoted_};
     }
+    pending_ = false; // the record has begun on its line
     for (;;) {
         if (!have_line_ || pos_ >= line_.size()) {
             if (!fetch_line()) fail(TextReadError::Kind::end_of_file, "end of file");

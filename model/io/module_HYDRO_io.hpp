@@ -270,8 +270,9 @@ void read_routedim(int ixrt, int jxrt, const std::string &route_chan_f,
 // Calling process. Adds the reach count of route_link_f to nlinksl, unless
 // channel_option is 3: the length of "linkDim" of a netCDF table (a name in
 // a 256-character field whose last three characters, trailing blanks moved
-// to the front, are ".nc"), else the non-blank lines of a text table less
-// its header line.
+// to the front, are ".nc"), else the records of a text table after its
+// header line, counted as the reach table reader reads them
+// (text_reach_count).
 void get_nlinksl(int &nlinksl, int channel_option, const std::string &route_link_f);
 
 // Calling process. QSTRMVOLRT, whole and in file row order, from

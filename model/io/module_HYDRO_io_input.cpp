@@ -243,8 +243,8 @@ void category_block(const CategoryFile &c, std::span<int> out, const std::string
         out[k] = static_cast<int>(std::lround(block[k]));
 }
 
-// The reach count of a reach table (netCDF: length of "linkDim"; text: the
-// non-blank lines less the header line).
+// The reach count of a reach table (netCDF: length of "linkDim"; text: its
+// records after the header line, as the reach table reader reads them).
 int reach_count(const std::string &route_link_f) {
     if (netcdf_file_name(route_link_f))
         return get_netcdf_dim(route_link_f, "linkDim", "READ_ROUTEDIM", true);
@@ -254,15 +254,9 @@ int reach_count(const std::string &route_link_f) {
         say("Problem opening file: " + name);
         hydro_stop("READ_ROUTEDIM: get_nlinksl");
     }
-    // A free-format read of one text item passes over blank lines, so each
-    // successful read is one non-blank line.
-    int reads = 0;
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find_first_not_of(" \t\r") != std::string::npos)
-            ++reads;
-    // An empty file has no header line either: no reaches.
-    return std::max(0, reads - 1);
+    // Records, not lines: a record may run over several lines, and the
+    // reader that later takes this many reaches reads them so.
+    return text_reach_count(in, name);
 }
 
 } // namespace
