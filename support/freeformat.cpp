@@ -2,7 +2,6 @@
 
 #include "support/numbers.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -178,8 +177,8 @@ FreeFormatReader::Token FreeFormatReader::next_token() {
     while (k < line_.size() && is_digit(line_[k])) ++k;
     if (k == pos_ || k == line_.size() || line_[k] != '*') return parse_constant();
     long long r = 0;
-    const auto res = std::from_chars(line_.data() + pos_, line_.data() + k, r);
-    if (res.ec != std::errc() || r < 1)
+    if (parse_integer(std::string_view(line_).substr(pos_, k - pos_), r) != NumberParse::ok ||
+        r < 1)
         fail(TextReadError::Kind::bad_value,
              "bad repeat count \"" + line_.substr(pos_, k - pos_) + "\"");
     pos_ = k + 1;

@@ -344,9 +344,10 @@ void NamelistGroup::read(std::string_view text) const {
             const std::size_t star = quoted ? std::string::npos : t.text.find('*');
             if (star != std::string::npos && all_digits(std::string_view(t.text).substr(0, star))) {
                 const std::string_view count = std::string_view(t.text).substr(0, star);
-                if (count.size() > 9 || std::stoll(std::string(count)) == 0)
+                long long r = 0;
+                if (parse_integer(count, r) != NumberParse::ok || r < 1)
                     fail(name_, "bad repeat count for " + key + ": " + t.text);
-                repeat = static_cast<std::size_t>(std::stoll(std::string(count)));
+                repeat = static_cast<std::size_t>(r);
                 value = std::string_view(t.text).substr(star + 1);
                 if (value.empty()) {
                     if (tok[i + 1].type == Token::Text && !tok[i + 1].spaced) {
