@@ -100,7 +100,10 @@ TEST_F(OutputFileTest, AGoodFileSurvivesAWriteThatFails) {
              write_values(f, {4, 5, 6});
              hydro_stop("the writer stops");
          }},
-        {"no commit", [](NcFile &f) { write_values(f, {4, 5, 6}); }},
+        {"no commit",
+         [](NcFile &f) {
+             write_values(f, {4, 5, 6});
+         }},
     };
     tavren::ThrowOnStop hook;
     std::ostringstream messages;
