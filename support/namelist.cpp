@@ -255,7 +255,7 @@ void NamelistGroup::assign(const Binding &b, std::size_t element, std::string_vi
                            bool quoted) const {
     const std::string key = b.key;
     if (element >= b.count)
-        fail(name_, "too many values for " + key);
+        fail(name_, "too many values for " + key + ": " + std::string(value));
     const bool is_text = b.kind == Kind::Text;
     if (quoted != is_text)
         fail(name_, (is_text ? "text without quotes for " : "quoted text for ") + key + ": " +
@@ -361,7 +361,7 @@ void NamelistGroup::read(std::string_view text) const {
             }
             if (!null_value) {
                 if (pos + repeat > b->count)
-                    fail(name_, "too many values for " + key);
+                    fail(name_, "too many values for " + key + ": " + t.text);
                 for (std::size_t r = 0; r < repeat; ++r)
                     assign(*b, pos + r, value, quoted);
             }
