@@ -98,6 +98,13 @@ std::size_t len_of(int n) {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+// A whole grid of nx columns and ny rows, read into n values.
+void require_grid(std::string_view who, const NcFile &f, const std::string &var, std::size_t n,
+                  int nx, int ny) {
+    require_count(who, f, var, n);
+    require_shape(who, f, var, {len_of(ny), len_of(nx)});
+}
+
 // A destination passed by the caller must have the size it is said to have.
 void require_len(std::string_view who, std::string_view what, std::size_t have,
                  std::size_t expected) {
@@ -423,8 +430,7 @@ int get2d_real(std::string_view name, std::span<float> array, int nx, int ny,
         tavren::msg_line("get2d_real: failed to find the variables: " + vname + " in " + fname);
         return -1;
     }
-    require_count("get2d_real", *f, var, array.size());
-    require_shape("get2d_real", *f, var, {len_of(ny), len_of(nx)});
+    require_grid("get2d_real", *f, var, array.size(), nx, ny);
     try {
         f->get_var(var, array);
     } catch (const NcError &) {
@@ -549,8 +555,7 @@ void get2d_int(std::string_view name, std::span<int> array, int nx, int ny,
         fail("get2d_int: failed to find the variable: " + vname + " in " + fname);
         return;
     }
-    require_count("get2d_int", *f, vname, array.size());
-    require_shape("get2d_int", *f, vname, {len_of(ny), len_of(nx)});
+    require_grid("get2d_int", *f, vname, array.size(), nx, ny);
     try {
         f->get_var(vname, array);
     } catch (const NcError &e) {
