@@ -1,6 +1,7 @@
 #include "support/freeformat.hpp"
 
-#include <charconv>
+#include "support/numbers.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -10,117 +11,6 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_separator(char c) { return is_blank(c) || c == ',' || c == '/'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// An optionally signed decimal integer and nothing else.
-enum class Parse { ok, bad, out_of_range };
-
-Parse parse_integer(std::string_view s, long long &v) {
-    std::size_t i = 0;
-    const bool neg = !s.empty() && s[0] == '-';
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) i = 1;
-    if (i == s.size()) return Parse::bad;
-    for (std::size_t k = i; k < s.size(); ++k)
-        if (!is_digit(s[k])) return Parse::bad;
-    // from_chars takes a leading "-" but no "+".
-    const char *b = s.data() + (neg ? 0 : i);
-    const auto r = std::from_chars(b, s.data() + s.size(), v);
-    if (r.ec == std::errc::result_out_of_range) return Parse::out_of_range;
-    return r.ec == std::errc() && r.ptr == s.data() + s.size() ? Parse::ok : Parse::bad;
-}
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        char c = a[k];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[k]) return false;
-    }
-    return true;
-}
-
-// A real constant: sign, digits with an optional point, then an optional
-// exponent given by a letter E, D or Q (either case) or by a bare sign; or the
-// words Inf, Infinity or NaN. Without a point the last `implied` digits are
-// decimals. Numbers too large for T are out of range; numbers too small for it
-// read as zero.
-template <class T> Parse parse_real(std::string_view s, int implied, T &v) {
-    std::size_t i = 0;
-    const bool neg = !s.empty() && s[0] == '-';
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) i = 1;
-    const std::string_view body = s.substr(i);
-    if (equals_nocase(body, "inf") || equals_nocase(body, "infinity")) {
-        v = neg ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
-        return Parse::ok;
-    }
-    if (equals_nocase(body, "nan")) {
-        v = std::numeric_limits<T>::quiet_NaN();
-        return Parse::ok;
-    }
-
-    std::string ip, fp; // digits before and after the point
-    bool point = false;
-    for (; i < s.size(); ++i) {
-        const char c = s[i];
-        if (is_digit(c))
-            (point ? fp : ip) += c;
-        else if (c == '.' && !point)
-            point = true;
-        else
-            break;
-    }
-    if (ip.empty() && fp.empty()) return Parse::bad;
-    long long e = 0;
-    if (i < s.size()) {
-        std::size_t k = i;
-        const char c = s[k];
-        if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') ++k;
-        else if (c != '+' && c != '-') return Parse::bad;
-        bool eneg = false;
-        if (k < s.size() && (s[k] == '+' || s[k] == '-')) eneg = s[k++] == '-';
-        if (k == s.size()) return Parse::bad;
-        for (; k < s.size(); ++k) {
-            if (!is_digit(s[k])) return Parse::bad;
-            if (e < 100000) e = e * 10 + (s[k] - '0'); // far beyond any real's range
-        }
-        if (eneg) e = -e;
-    }
-    std::string_view int_digits = ip, frac_digits = fp;
-    std::string padded;
-    if (!point && implied > 0) {
-        const std::size_t d = static_cast<std::size_t>(implied);
-        if (ip.size() > d) {
-            int_digits = std::string_view(ip).substr(0, ip.size() - d);
-            frac_digits = std::string_view(ip).substr(ip.size() - d);
-        } else {
-            padded.assign(d - ip.size(), '0');
-            padded.append(ip);
-            int_digits = "0";
-            frac_digits = padded;
-        }
-    }
-    std::string text;
-    if (neg) text.push_back('-');
-    text.append(int_digits.empty() ? std::string_view("0") : int_digits);
-    text.push_back('.');
-    text.append(frac_digits);
-    text.push_back('e');
-    text.append(std::to_string(e));
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Too large or too small: tell them apart by the decimal exponent of
-        // the leading significant digit.
-        long long lead = 0;
-        const auto nz = int_digits.find_first_not_of('0');
-        if (nz != std::string_view::npos)
-            lead = static_cast<long long>(int_digits.size() - nz) - 1;
-        else
-            lead = -static_cast<long long>(frac_digits.find_first_not_of('0')) - 1;
-        if (lead + e > 0) return Parse::out_of_range;
-        v = neg ? -T(0) : T(0);
-        return Parse::ok;
-    }
-    return r.ec == std::errc() && r.ptr == text.data() + text.size() ? Parse::ok : Parse::bad;
-}
 
 template <class T> const char *type_name() {
     if constexpr (std::is_same_v<T, int>) return "an integer";
@@ -134,16 +24,16 @@ template <class T> const char *type_name() {
 template <class T> const char *convert(std::string_view s, int implied, T &v) {
     if constexpr (std::is_integral_v<T>) {
         long long x = 0;
-        const Parse p = parse_integer(s, x);
-        if (p == Parse::bad) return "cannot read";
-        if (p == Parse::out_of_range || x < std::numeric_limits<T>::min() ||
+        const NumberParse p = parse_integer(s, x);
+        if (p == NumberParse::bad) return "cannot read";
+        if (p == NumberParse::out_of_range || x < std::numeric_limits<T>::min() ||
             x > std::numeric_limits<T>::max())
             return "out of range for";
         v = static_cast<T>(x);
     } else {
-        const Parse p = parse_real(s, implied, v);
-        if (p == Parse::bad) return "cannot read";
-        if (p == Parse::out_of_range) return "out of range for";
+        const NumberParse p = parse_real(s, v, implied);
+        if (p == NumberParse::bad) return "cannot read";
+        if (p == NumberParse::out_of_range) return "out of range for";
     }
     return nullptr;
 }
@@ -173,7 +63,10 @@ bool FreeFormatReader::fetch_line() {
 }
 
 void FreeFormatReader::end_record() {
-    have_line_ = false;
+    // A line more_records looked at stays the next record's first line until
+    // a value is taken from it.
+    have_line_ = pending_;
+    pos_ = 0;
     after_comma_ = true;
     ended_ = false;
     repeat_left_ = 0;
@@ -181,13 +74,17 @@ void FreeFormatReader::end_record() {
 
 void FreeFormatReader::skip_record() {
     end_record();
-    if (!fetch_line()) fail(TextReadError::Kind::end_of_file, "end of file");
+    if (!have_line_ && !fetch_line()) fail(TextReadError::Kind::end_of_file, "end of file");
+    pending_ = false;
+    have_line_ = false;
     end_record();
 }
 
 std::string FreeFormatReader::read_line() {
     end_record();
-    if (!fetch_line()) fail(TextReadError::Kind::end_of_file, "end of file");
+    if (!have_line_ && !fetch_line()) fail(TextReadError::Kind::end_of_file, "end of file");
+    pending_ = false;
+    have_line_ = false;
     std::string line = std::move(line_);
     line_.clear();
     end_record();
@@ -197,6 +94,19 @@ std::string FreeFormatReader::read_line() {
 bool FreeFormatReader::at_end() {
     if (have_line_ && pos_ < line_.size()) return false;
     return in_.peek() == std::char_traits<char>::eof();
+}
+
+bool FreeFormatReader::more_records() {
+    if (pending_) return true;
+    end_record();
+    while (fetch_line()) {
+        if (line_.find_first_not_of(" \t") != std::string::npos) {
+            pending_ = true;
+            return true;
+        }
+    }
+    have_line_ = false;
+    return false;
 }
 
 FreeFormatReader::Token FreeFormatReader::parse_constant() {
@@ -239,6 +149,7 @@ FreeFormatReader::Token FreeFormatReader::next_token() {
         if (repeat_null_) return {Field::null, {}};
         return {Field::value, repeat_text_, repeat_quoted_};
     }
+    pending_ = false; // the record has begun on its line
     for (;;) {
         if (!have_line_ || pos_ >= line_.size()) {
             if (!fetch_line()) fail(TextReadError::Kind::end_of_file, "end of file");
@@ -266,8 +177,8 @@ FreeFormatReader::Token FreeFormatReader::next_token() {
     while (k < line_.size() && is_digit(line_[k])) ++k;
     if (k == pos_ || k == line_.size() || line_[k] != '*') return parse_constant();
     long long r = 0;
-    const auto res = std::from_chars(line_.data() + pos_, line_.data() + k, r);
-    if (res.ec != std::errc() || r < 1)
+    if (parse_integer(std::string_view(line_).substr(pos_, k - pos_), r) != NumberParse::ok ||
+        r < 1)
         fail(TextReadError::Kind::bad_value,
              "bad repeat count \"" + line_.substr(pos_, k - pos_) + "\"");
     pos_ = k + 1;

@@ -97,6 +97,14 @@ class FreeFormatReader {
     // holds no further line.
     bool at_end();
 
+    // True when a further record follows: the lines after the current record
+    // hold something besides blanks. Blank lines are passed over, and the next
+    // record (or read_line, or skip_record) starts on the first line that is
+    // not blank. False when only blank lines, or none, are left. Tables whose
+    // length is their number of records count them with it:
+    //   while (r.more_records()) { r.read(...); ++n; }
+    bool more_records();
+
     // Number of lines read so far (the line of the last value, as a rule).
     long line_number() const { return line_no_; }
     const std::string &source() const { return source_; }
@@ -119,6 +127,7 @@ class FreeFormatReader {
     std::string line_;
     std::size_t pos_ = 0;
     bool have_line_ = false;
+    bool pending_ = false; // line_ is the next record's first line, not yet begun
     long line_no_ = 0;
 
     // State of the record being read.

@@ -1,15 +1,12 @@
 #include "namelist.hpp"
 
+#include "numbers.hpp"
 #include "text.hpp"
 
 #include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
-#include <type_traits>
 
 namespace tavren {
 namespace {
@@ -31,27 +28,72 @@ struct Token {
     throw NamelistError("namelist group " + group + ": " + what);
 }
 
-// Offset just past "&NAME" of the first line whose first non-blank character
-// starts the named group, or npos.
+// Offset just past "&NAME" of the first group of that name, or npos.
+//
+// The text is walked group by group, as a namelist read passes over the
+// groups it does not want: outside a group, blanks and "!" comments are passed
+// over, "&" or "$" starts a group, and any other text skips the rest of its
+// line. A group that is not wanted is passed over up to its closing "/"
+// (outside quotes and comments), so a group may start on the line where the
+// previous one ended ("/ &NAME"). A group that is never closed ends where a
+// line starts with "&" or "$", which starts the next group.
 std::size_t find_group(std::string_view text, std::string_view upper_name) {
-    std::size_t line = 0;
-    while (line < text.size()) {
-        std::size_t eol = text.find('\n', line);
-        if (eol == std::string_view::npos)
-            eol = text.size();
-        std::size_t p = line;
-        while (p < eol && is_blank(text[p]))
+    const std::size_t n = text.size();
+    std::size_t p = 0;
+    auto skip_line = [&] {
+        while (p < n && text[p] != '\n')
             ++p;
-        if (p < eol && (text[p] == '&' || text[p] == '$')) {
-            std::size_t q = p + 1;
-            while (q < eol && is_name_char(text[q]))
-                ++q;
-            const bool ends =
-                q == eol || is_blank(text[q]) || text[q] == '/' || text[q] == '!' || text[q] == ',';
-            if (ends && upper(text.substr(p + 1, q - p - 1)) == upper_name)
-                return q;
+    };
+    while (p < n) {
+        const char c = text[p];
+        if (is_blank(c)) {
+            ++p;
+            continue;
         }
-        line = eol + 1;
+        if (c == '!') {
+            skip_line();
+            continue;
+        }
+        if (c != '&' && c != '$') {
+            skip_line();
+            continue;
+        }
+        std::size_t q = p + 1;
+        while (q < n && is_name_char(text[q]))
+            ++q;
+        const bool ends =
+            q == n || is_blank(text[q]) || text[q] == '/' || text[q] == '!' || text[q] == ',';
+        if (ends && upper(text.substr(p + 1, q - p - 1)) == upper_name)
+            return q;
+        // Pass over this group's body.
+        p = q;
+        bool line_start = false;
+        while (p < n) {
+            const char d = text[p];
+            if (d == '\n') {
+                line_start = true;
+                ++p;
+            } else if (is_blank(d)) {
+                ++p;
+            } else if (line_start && (d == '&' || d == '$')) {
+                break; // the next group, the unclosed one ends here
+            } else if (d == '!') {
+                skip_line();
+            } else if (d == '\'' || d == '"') {
+                ++p;
+                while (p < n && text[p] != d && text[p] != '\n')
+                    ++p;
+                if (p < n && text[p] == d)
+                    ++p;
+                line_start = false;
+            } else if (d == '/') {
+                ++p;
+                break;
+            } else {
+                ++p;
+                line_start = false;
+            }
+        }
     }
     return std::string_view::npos;
 }
@@ -124,76 +166,18 @@ bool all_digits(std::string_view s) {
     return true;
 }
 
-// Decimal integer with optional sign that fits in an int.
+// Integers and reals are read by the lexer the free-format records use.
 bool parse_int(std::string_view s, int &v) {
-    std::size_t p = 0;
-    bool neg = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        neg = s[0] == '-';
-        p = 1;
-    }
-    if (!all_digits(s.substr(p)))
-        return false;
     long long x = 0;
-    for (; p < s.size(); ++p) {
-        x = x * 10 + (s[p] - '0');
-        if (x > static_cast<long long>(std::numeric_limits<int>::max()) + 1)
-            return false;
-    }
-    if (neg)
-        x = -x;
-    if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max())
+    if (parse_integer(s, x) != NumberParse::ok || x < std::numeric_limits<int>::min() ||
+        x > std::numeric_limits<int>::max())
         return false;
     v = static_cast<int>(x);
     return true;
 }
 
-// Fortran real forms: [sign] digits [. digits] [exponent letter E, D or Q
-// [sign] digits], or Inf, Infinity, NaN. Reads to the nearest value of T.
-template <class T> bool parse_real(std::string_view s, T &v) {
-    std::string t(s);
-    std::size_t p = 0;
-    if (p < t.size() && (t[p] == '+' || t[p] == '-'))
-        ++p;
-    const std::string rest = upper(std::string_view(t).substr(p));
-    if (rest == "INF" || rest == "INFINITY" || rest == "NAN") {
-        // strtod reads these forms itself.
-    } else {
-        std::size_t digits = 0;
-        while (p < t.size() && std::isdigit(static_cast<unsigned char>(t[p])))
-            ++p, ++digits;
-        if (p < t.size() && t[p] == '.') {
-            ++p;
-            while (p < t.size() && std::isdigit(static_cast<unsigned char>(t[p])))
-                ++p, ++digits;
-        }
-        if (digits == 0)
-            return false;
-        if (p < t.size()) {
-            const char e = static_cast<char>(std::toupper(static_cast<unsigned char>(t[p])));
-            if (e != 'E' && e != 'D' && e != 'Q')
-                return false;
-            t[p++] = 'e';
-            if (p < t.size() && (t[p] == '+' || t[p] == '-'))
-                ++p;
-            if (!all_digits(std::string_view(t).substr(p)))
-                return false;
-        }
-    }
-    errno = 0;
-    char *end = nullptr;
-    T x;
-    if constexpr (std::is_same_v<T, float>)
-        x = std::strtof(t.c_str(), &end);
-    else
-        x = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size())
-        return false;
-    // Overflow is an error; a value too small for T reads as T's nearest.
-    if (errno == ERANGE && std::isinf(x))
-        return false;
-    v = x;
-    return true;
+template <class T> bool read_real(std::string_view s, T &v) {
+    return parse_real(s, v) == NumberParse::ok;
 }
 
 // An optional period, then T or F, then anything (.true., T, .f., false).
@@ -271,7 +255,7 @@ void NamelistGroup::assign(const Binding &b, std::size_t element, std::string_vi
                            bool quoted) const {
     const std::string key = b.key;
     if (element >= b.count)
-        fail(name_, "too many values for " + key);
+        fail(name_, "too many values for " + key + ": " + std::string(value));
     const bool is_text = b.kind == Kind::Text;
     if (quoted != is_text)
         fail(name_, (is_text ? "text without quotes for " : "quoted text for ") + key + ": " +
@@ -282,10 +266,10 @@ void NamelistGroup::assign(const Binding &b, std::size_t element, std::string_vi
         ok = parse_int(value, static_cast<int *>(b.target)[element]);
         break;
     case Kind::Real4:
-        ok = parse_real(value, static_cast<float *>(b.target)[element]);
+        ok = read_real(value, static_cast<float *>(b.target)[element]);
         break;
     case Kind::Real8:
-        ok = parse_real(value, static_cast<double *>(b.target)[element]);
+        ok = read_real(value, static_cast<double *>(b.target)[element]);
         break;
     case Kind::Logical:
         ok = parse_logical(value, static_cast<bool *>(b.target)[element]);
@@ -360,9 +344,10 @@ void NamelistGroup::read(std::string_view text) const {
             const std::size_t star = quoted ? std::string::npos : t.text.find('*');
             if (star != std::string::npos && all_digits(std::string_view(t.text).substr(0, star))) {
                 const std::string_view count = std::string_view(t.text).substr(0, star);
-                if (count.size() > 9 || std::stoll(std::string(count)) == 0)
+                long long r = 0;
+                if (parse_integer(count, r) != NumberParse::ok || r < 1)
                     fail(name_, "bad repeat count for " + key + ": " + t.text);
-                repeat = static_cast<std::size_t>(std::stoll(std::string(count)));
+                repeat = static_cast<std::size_t>(r);
                 value = std::string_view(t.text).substr(star + 1);
                 if (value.empty()) {
                     if (tok[i + 1].type == Token::Text && !tok[i + 1].spaced) {
@@ -376,7 +361,7 @@ void NamelistGroup::read(std::string_view text) const {
             }
             if (!null_value) {
                 if (pos + repeat > b->count)
-                    fail(name_, "too many values for " + key);
+                    fail(name_, "too many values for " + key + ": " + t.text);
                 for (std::size_t r = 0; r < repeat; ++r)
                     assign(*b, pos + r, value, quoted);
             }

@@ -18,7 +18,8 @@
 //
 // Values:
 //   integer   -12, +3                      (no decimal point)
-//   real      1, 1.5, .5, 1.0e-3, 1.d0, 2.5D+2
+//   real      1, 1.5, .5, 1.0e-3, 1.d0, 2.5D+2, 1.0+3 (numbers.hpp: the lexer
+//             the free-format records use)
 //   logical   .true., .false., T, F, .t., true (a period, T or F, then anything)
 //   text      'quoted' or "quoted"; a doubled quote stands for one quote;
 //             the value is padded with blanks or cut to the variable's length

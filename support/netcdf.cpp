@@ -136,6 +136,22 @@ void check_whole(const std::vector<std::size_t> &lens, std::size_t n, const std:
                  "), the buffer " + std::to_string(n));
 }
 
+// Dimension lengths without those of length 1.
+std::vector<std::size_t> without_units(const std::vector<std::size_t> &lens) {
+    std::vector<std::size_t> r;
+    for (auto n : lens)
+        if (n != 1)
+            r.push_back(n);
+    return r;
+}
+
+void check_shape(const std::vector<std::size_t> &lens, const std::vector<std::size_t> &want,
+                 const std::string &file, std::string_view var) {
+    if (without_units(lens) != without_units(want))
+        fail(nc_eshape, file, "shape", std::string(var),
+             "the variable is " + shape_text(lens) + ", the reader expects " + shape_text(want));
+}
+
 void check_slab(std::size_t ndims, const std::vector<std::size_t> &start,
                 const std::vector<std::size_t> &count, std::size_t n, const std::string &file,
                 std::string_view op, std::string_view var) {
@@ -317,6 +333,16 @@ NcVarInfo NcFile::inq_var(std::string_view name) const {
         info.dims.push_back({dname, len});
     }
     return info;
+}
+
+// ---- shape checks ----
+
+void NcFile::require_count(std::string_view var, std::size_t n) const {
+    check_whole(var_lens(ncid_, varid(var), path_, var), n, path_, "shape", var);
+}
+
+void NcFile::require_shape(std::string_view var, const std::vector<std::size_t> &lens) const {
+    check_shape(var_lens(ncid_, varid(var), path_, var), lens, path_, var);
 }
 
 // ---- variables ----

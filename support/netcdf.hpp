@@ -30,10 +30,19 @@
 //   many values as the variable (the product of its dimensions' current
 //   lengths); slab reads and writes require exactly the product of count.
 //   Anything else is an NcError with status nc_eshape, before any transfer.
+// - A reader that knows the shape a variable must have checks it first with
+//   require_shape (a grid's rows and columns, not only its number of values:
+//   a transposed variable of the right size is an error) or, for a list that
+//   may be stored in any rank, require_count. Both throw NcError nc_eshape
+//   naming the file and the variable. Every size check of a read is one of
+//   these or the whole-variable and slab checks above.
+// - Row order: files store their northern row first, model grids run from the
+//   southern row (j grows to the north); reverse_rows turns one into the other.
 // - Reads and writes convert between the file's type and the buffer's as the
 //   library does (a byte variable reads into int; a value out of the target
 //   range is NC_ERANGE). Text (char) variables go to char buffers only.
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <ranges>
@@ -150,6 +159,13 @@ class NcFile {
     int varid(std::string_view name) const;
     NcVarInfo inq_var(std::string_view name) const;
 
+    // Shape checks (see the conventions above). require_shape compares the
+    // variable's dimension lengths, file order, with lens, dimensions of
+    // length 1 on either side passed over (a time dimension of one record, a
+    // grid of one row): a grid of nx columns and ny rows is {ny, nx}.
+    void require_count(std::string_view var, std::size_t n) const;
+    void require_shape(std::string_view var, const std::vector<std::size_t> &lens) const;
+
     // Whole variable. Any contiguous buffer: std::vector, std::string, std::span,
     // tavren::Array.
     template <std::ranges::contiguous_range R>
@@ -222,5 +238,20 @@ class NcFile {
     std::string path_;
     int ncid_ = -1;
 };
+
+// Turns the rows of a grid of nx columns (first index fastest) around in
+// place: row j becomes row ny - j + 1, ny = grid.size() / nx. Files store
+// their northern row first, the model's grids run from the south:
+//
+//   file row r of ny  ->  memory row ny - r + 1
+template <class T> void reverse_rows(std::span<T> grid, std::size_t nx) {
+    if (nx == 0)
+        return;
+    const std::size_t ny = grid.size() / nx;
+    for (std::size_t j = 0; j < ny / 2; ++j)
+        std::swap_ranges(grid.begin() + static_cast<std::ptrdiff_t>(j * nx),
+                         grid.begin() + static_cast<std::ptrdiff_t>((j + 1) * nx),
+                         grid.begin() + static_cast<std::ptrdiff_t>((ny - 1 - j) * nx));
+}
 
 } // namespace tavren

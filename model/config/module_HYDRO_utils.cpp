@@ -54,14 +54,6 @@ void ensure_size(Array1<float> &a, int n) {
         a.allocate(n < 0 ? 0 : n);
 }
 
-// Row j becomes row ny - j + 1.
-void reverse_rows(Array2<float> &a) {
-    const int nx = a.extent(1), ny = a.extent(2);
-    for (int j = 1; j <= ny / 2; ++j)
-        for (int i = 1; i <= nx; ++i)
-            std::swap(a(i, j), a(i, ny - j + 1));
-}
-
 bool io_process() {
     return module_mpp_land::my_id == module_mpp_land::io_id;
 }
@@ -92,8 +84,8 @@ void rt_dist_from_coordinates(int did) {
         // memory runs from the southern row: turn the coordinates the same
         // way, or every row would take the distances and areas of its mirror
         // row.
-        reverse_rows(lon);
-        reverse_rows(lat);
+        tavren::reverse_rows(lon.span(), static_cast<std::size_t>(lon.extent(1)));
+        tavren::reverse_rows(lat.span(), static_cast<std::size_t>(lat.extent(1)));
         g.allocate(global_rt_nx, global_rt_ny, 9);
         get_dist_ll(g, lat, lon, global_rt_nx, global_rt_ny);
     }
@@ -229,7 +221,9 @@ void get2d_real(const std::string &name, Array2<float> &field, int ix, int jx,
             return;
     }
     try {
-        // The whole read checks that the variable holds exactly ix x jx values.
+        // The variable must be the ix x jx grid, rows and columns, before the
+        // whole read (which checks the count only).
+        nc->require_shape(use, {static_cast<std::size_t>(jx), static_cast<std::size_t>(ix)});
         nc->get_var(use, std::span<float>(field.data(), static_cast<std::size_t>(ix) *
                                                             static_cast<std::size_t>(jx)));
     } catch (const tavren::NcError &e) {

@@ -390,7 +390,10 @@ void swap_date_format(std::string_view indate, std::string &outdate) {
     std::string r;
     bool known = true;
     if (is_dashed(in)) {
-        const std::string ymd = in.substr(0, 4) + in.substr(5, 2) + in.substr(8, 2);
+        // A dashed text shorter than a date has no day to take: only the
+        // lengths below are known, and each holds the whole date.
+        const std::string ymd =
+            n >= 10 ? in.substr(0, 4) + in.substr(5, 2) + in.substr(8, 2) : std::string();
         switch (n) {
         case 10: r = ymd; break;
         case 13: r = ymd + in.substr(11, 2); break;

@@ -7,7 +7,9 @@
 // derives the settings that depend on others; the driver, the assimilation
 // settings reader and the lake and wave readers set the fields the table
 // marks as theirs. Every process reads the file itself and applies the same
-// rules, so the record is the same on every process.
+// rules; the one test that looks at the file system on behalf of the record
+// (does the stream geometry file exist) is made by the I/O process and
+// broadcast, so the record is the same on every process.
 //
 // Types: int is a 4-byte integer, float a 4-byte real, bool a truth value.
 // Text fields are fixed-length, blank-padded std::string of the length given
@@ -148,8 +150,11 @@ extern tavren::Array1<nlst_rt_record> nlst_rt;
 
 // Reads "hydro.namelist" from the working directory into nlst and applies the
 // derivation rules. Expects the driver's NSOIL, ZSOIL8, DT and tavrenFlag in
-// nlst. Every failure ends the run through hydro_stop. Uses my_id and io_id of
-// module_mpp_land to let the I/O process alone make the time-step checks.
+// nlst. Every failure ends the run through hydro_stop, a namelist error after
+// a line with the reader's reason (the key and the value at fault). Uses my_id
+// and io_id of module_mpp_land to let the I/O process alone make the
+// time-step checks. Collective (one broadcast): every process calls it, after
+// mpp_land_init.
 void read_rt_nlst(nlst_rt_record &nlst);
 
 } // namespace module_namelist

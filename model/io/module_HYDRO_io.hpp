@@ -16,16 +16,18 @@
 // process wherever it waits.
 //
 // Sizes. Every variable is read whole, so it must hold exactly as many values
-// as the array it fills (a leading time dimension of length 1 changes
-// nothing); any other size stops the run with a message naming the file and
-// the variable, whatever the reader's fatal flag. A block argument must have
-// exactly the size of the process's block.
+// as the array it fills, and a grid must have the array's rows and columns
+// (NcFile::require_shape: dimensions of length 1, such as a leading time
+// dimension, change nothing; a transposed variable is an error); anything else
+// stops the run with a message naming the file and the variable, whatever the
+// reader's fatal flag. A block argument must have exactly the size of the
+// process's block.
 //
 // Row order. The routing-grid file stores its northern row first; the routing
 // readers (readrt2d_*, nreadrt2d_*, read_routedim) turn the rows around so
 // that row 1 in memory is the southern row and j grows to the north:
 //
-//   file row r of ny  ->  memory row ny - r + 1
+//   file row r of ny  ->  memory row ny - r + 1      (tavren::reverse_rows)
 //
 // get2d_int, get2d_real and the land-grid readers keep the file's order.
 //
@@ -196,8 +198,11 @@ void get_2d_netcdf_cows(std::string_view name, const tavren::NcFile &ncid, std::
 // set the run stops with that line. A real variable found under neither name
 // is never fatal.
 
-// Integer, file row order, no fill: after a failure the array holds what it
-// held (or what a failed read left). nx, ny: not used (array is the grid).
+// Integer, file row order, no fill: after a failure to open the file or find
+// the variable the array holds what it held. A read that fails (a value out
+// of the integer range, say) stops the run naming the file and the variable,
+// whatever the fatal flag: the grid it leaves is not whole. nx x ny: the grid
+// (array).
 void get2d_int(std::string_view name, std::span<int> array, int nx, int ny, const std::string &file,
                bool fatal = false);
 // Integer, rows turned south-first; -9999 where nothing was read (no file,
@@ -265,13 +270,15 @@ void read_routedim(int ixrt, int jxrt, const std::string &route_chan_f,
 // Calling process. Adds the reach count of route_link_f to nlinksl, unless
 // channel_option is 3: the length of "linkDim" of a netCDF table (a name in
 // a 256-character field whose last three characters, trailing blanks moved
-// to the front, are ".nc"), else the non-blank lines of a text table less
-// its header line.
+// to the front, are ".nc"), else the records of a text table after its
+// header line, counted as the reach table reader reads them
+// (text_reach_count).
 void get_nlinksl(int &nlinksl, int channel_option, const std::string &route_link_f);
 
 // Calling process. QSTRMVOLRT, whole and in file row order, from
 // dir + "/" + YYYYMMDDHHmm + ".RTOUT_DOMAIN" + grid_id, the date given as
-// "YYYY-MM-DD_HH:MM". ix, jx: not used. Any failure stops the run.
+// "YYYY-MM-DD_HH:MM". ix x jx: the grid the file holds (array is that
+// grid). Any failure stops the run.
 void read_chan_forcing(const std::string &dir, std::string_view date, const std::string &grid_id,
                        int ix, int jx, std::span<float> array);
 

@@ -41,13 +41,6 @@ std::string trimmed(const std::string &s) {
     return std::string(tavren::trim_trailing(s));
 }
 
-template <class T> void reverse_rows(Array2<T> &a) {
-    const int nx = a.extent(1), ny = a.extent(2);
-    for (int j = 1; j <= ny / 2; ++j)
-        for (int i = 1; i <= nx; ++i)
-            std::swap(a(i, j), a(i, ny - j + 1));
-}
-
 template <class T> void ensure_size(Array1<T> &a, int n) {
     if (!a.allocated() || static_cast<int>(a.size()) < n)
         a.allocate(std::max(n, 0));
@@ -94,7 +87,7 @@ void grid_layout(Array2<int> &R, Array2<int> &S, const Array2<int> &CH, int &num
     tavren::msg_line("read bucket information from Fulldom file");
     const int nx = R.extent(1), ny = R.extent(2);
     get2d_int("basn_msk", R, nx, ny, trimmed(module_namelist::nlst_rt(1).GEO_FINEGRID_FLNM), true);
-    reverse_rows(R);
+    tavren::reverse_rows(R.span(), static_cast<std::size_t>(R.extent(1)));
     numbasns = 0;
     S.fill(not_channel);
     for (int j = 1; j <= ny; ++j)

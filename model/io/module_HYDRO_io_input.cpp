@@ -72,15 +72,37 @@ void name_line(std::string_view var) {
     tavren::msg_line("name = \"" + std::string(var) + "\"");
 }
 
-// A variable read whole must fill its destination exactly; anything else
-// would write past the destination or leave part of it stale.
-void require_size(std::string_view who, const NcFile &f, const std::string &var,
-                  std::size_t expected) {
-    const std::size_t have = f.inq_var(var).size();
-    if (have != expected)
-        hydro_stop(std::string(who) + ": the variable " + var + " in " + f.path() + " holds " +
-                   std::to_string(have) + " values, not the " + std::to_string(expected) +
-                   " of its destination");
+// A variable read whole must fill its destination exactly, and a grid must
+// have its destination's rows and columns (a transposed variable of the right
+// size would put every value in the wrong cell); anything else stops the run
+// naming the file and the variable, whatever the reader's fatal flag.
+void require_count(std::string_view who, const NcFile &f, const std::string &var,
+                   std::size_t expected) {
+    try {
+        f.require_count(var, expected);
+    } catch (const NcError &e) {
+        hydro_stop(std::string(who) + ": " + e.what());
+    }
+}
+
+void require_shape(std::string_view who, const NcFile &f, const std::string &var,
+                   const std::vector<std::size_t> &lens) {
+    try {
+        f.require_shape(var, lens);
+    } catch (const NcError &e) {
+        hydro_stop(std::string(who) + ": " + e.what());
+    }
+}
+
+std::size_t len_of(int n) {
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// A whole grid of nx columns and ny rows, read into n values.
+void require_grid(std::string_view who, const NcFile &f, const std::string &var, std::size_t n,
+                  int nx, int ny) {
+    require_count(who, f, var, n);
+    require_shape(who, f, var, {len_of(ny), len_of(nx)});
 }
 
 // A destination passed by the caller must have the size it is said to have.
@@ -105,14 +127,6 @@ void require_land_block(std::string_view who, std::string_view what, std::size_t
     require_len(who, what, have, cells(mpp::local_nx, mpp::local_ny));
 }
 
-// Row j of dst is row ny - j + 1 of src (both nx x ny, i fastest).
-template <class T> void turn_rows(std::span<const T> src, std::span<T> dst, int nx, int ny) {
-    const std::size_t w = nx > 0 ? static_cast<std::size_t>(nx) : 0;
-    for (int j = 1; j <= ny; ++j)
-        std::copy_n(src.begin() + static_cast<std::ptrdiff_t>((ny - j) * w), w,
-                    dst.begin() + static_cast<std::ptrdiff_t>((j - 1) * w));
-}
-
 // Length of a dimension of the land-grid static file; stops with the given
 // messages when it is missing or unreadable.
 int dim_length(const NcFile &f, std::string_view dim, const std::string &no_id,
@@ -125,16 +139,18 @@ int dim_length(const NcFile &f, std::string_view dim, const std::string &no_id,
     return static_cast<int>(*n);
 }
 
-// Reads var whole for the reader `who` on an open file; a missing variable or
-// a failed read writes the name line and stops.
+// Reads var whole, of dimension lengths lens (file order), for the reader
+// `who` on an open file; a missing variable or a failed read writes the name
+// line and stops.
 void read_open_var(std::string_view who, const NcFile &f, const std::string &var,
-                   std::span<float> buf) {
+                   std::span<float> buf, const std::vector<std::size_t> &lens) {
     const std::string in = "In " + std::string(who) + "() - ";
     if (!f.has_var(var)) {
         name_line(var);
         hydro_stop(in + "nf_inq_varid problem");
     }
-    require_size(who, f, var, buf.size());
+    require_shape(who, f, var, lens);
+    require_count(who, f, var, buf.size());
     try {
         f.get_var(var, buf);
     } catch (const NcError &) {
@@ -175,7 +191,7 @@ void monthly_value(std::string_view who, const NcFile &f, const std::string &var
         hydro_stop("In " + std::string(who) + "() - month " + std::to_string(month) + " of " +
                    std::to_string(nmonths) + " monthly layers");
     std::vector<float> layers(ncell * 12);
-    read_open_var(who, f, var, layers);
+    read_open_var(who, f, var, layers, {12, len_of(jdim), len_of(idim)});
     static constexpr int days_in[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const float w =
         std::min(1.0f, static_cast<float>(day) / static_cast<float>(days_in[month - 1]));
@@ -234,8 +250,8 @@ void category_block(const CategoryFile &c, std::span<int> out, const std::string
         out[k] = static_cast<int>(std::lround(block[k]));
 }
 
-// The reach count of a reach table (netCDF: length of "linkDim"; text: the
-// non-blank lines less the header line).
+// The reach count of a reach table (netCDF: length of "linkDim"; text: its
+// records after the header line, as the reach table reader reads them).
 int reach_count(const std::string &route_link_f) {
     if (netcdf_file_name(route_link_f))
         return get_netcdf_dim(route_link_f, "linkDim", "READ_ROUTEDIM", true);
@@ -245,15 +261,9 @@ int reach_count(const std::string &route_link_f) {
         say("Problem opening file: " + name);
         hydro_stop("READ_ROUTEDIM: get_nlinksl");
     }
-    // A free-format read of one text item passes over blank lines, so each
-    // successful read is one non-blank line.
-    int reads = 0;
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find_first_not_of(" \t\r") != std::string::npos)
-            ++reads;
-    // An empty file has no header line either: no reaches.
-    return std::max(0, reads - 1);
+    // Records, not lines: a record may run over several lines, and the
+    // reader that later takes this many reaches reads them so.
+    return text_reach_count(in, name);
 }
 
 } // namespace
@@ -306,7 +316,7 @@ void get_1d(const NcFile &f, std::string_view name, std::span<T> array, std::str
             hydro_stop("get_1d_netcdf");
         }
     } else {
-        require_size(getter, f, var, array.size());
+        require_count(getter, f, var, array.size());
         try {
             f.get_var(var, array);
             return;
@@ -420,7 +430,7 @@ int get2d_real(std::string_view name, std::span<float> array, int nx, int ny,
         tavren::msg_line("get2d_real: failed to find the variables: " + vname + " in " + fname);
         return -1;
     }
-    require_size("get2d_real", *f, var, array.size());
+    require_grid("get2d_real", *f, var, array.size(), nx, ny);
     try {
         f->get_var(var, array);
     } catch (const NcError &) {
@@ -440,7 +450,8 @@ void get_landuse_netcdf(const NcFile &ncid, std::span<float> array, std::string 
     const std::size_t ncell = cells(idim, jdim);
     require_len("get_landuse_netcdf", "the destination", array.size(), ncell);
     std::vector<float> frac(ncell * static_cast<std::size_t>(std::max(nlcat, 0)));
-    read_open_var("get_landuse_netcdf", ncid, "LANDUSEF", frac);
+    read_open_var("get_landuse_netcdf", ncid, "LANDUSEF", frac,
+                  {len_of(nlcat), len_of(jdim), len_of(idim)});
     dominant_category(frac, ncell, nlcat, array, true);
     units = blank_field();
 }
@@ -450,7 +461,8 @@ void get_soilcat_netcdf(const NcFile &ncid, std::span<float> array, std::string 
     const std::size_t ncell = cells(idim, jdim);
     require_len("get_soilcat_netcdf", "the destination", array.size(), ncell);
     std::vector<float> frac(ncell * static_cast<std::size_t>(std::max(nsoil, 0)));
-    read_open_var("get_soilcat_netcdf", ncid, "SOILCTOP", frac);
+    read_open_var("get_soilcat_netcdf", ncid, "SOILCTOP", frac,
+                  {len_of(nsoil), len_of(jdim), len_of(idim)});
     dominant_category(frac, ncell, nsoil, array, false);
     if (module_namelist::nlst_rt(1).GWBASESWCRT != gw_two_dimensional)
         for (float &v : array)
@@ -485,7 +497,7 @@ void get_2d_netcdf(std::string_view name, const NcFile &ncid, std::span<float> a
         ierr = NC_ENOTVAR;
         return;
     }
-    require_size("get_2d_netcdf", ncid, var, array.size());
+    require_shape("get_2d_netcdf", ncid, var, {len_of(jdim), len_of(idim)});
     try {
         ncid.get_var(var, array);
     } catch (const NcError &e) {
@@ -526,7 +538,7 @@ void get_2d_netcdf_cows(std::string_view name, const NcFile &ncid, std::span<flo
 // ---------------------------------------------------------------------------
 // Routing-grid fields
 
-void get2d_int(std::string_view name, std::span<int> array, int /*nx*/, int /*ny*/,
+void get2d_int(std::string_view name, std::span<int> array, int nx, int ny,
                const std::string &file, bool fatal) {
     const std::string fname = trimmed(file), vname = trimmed(name);
     const auto fail = [&](const std::string &line) {
@@ -543,11 +555,17 @@ void get2d_int(std::string_view name, std::span<int> array, int /*nx*/, int /*ny
         fail("get2d_int: failed to find the variable: " + vname + " in " + fname);
         return;
     }
-    require_size("get2d_int", *f, vname, array.size());
+    require_grid("get2d_int", *f, vname, array.size(), nx, ny);
     try {
         f->get_var(vname, array);
-    } catch (const NcError &) {
-        fail("get2d_int: failed to read the variable: " + vname + " in " + fname);
+    } catch (const NcError &e) {
+        // A read that reports a failure (a value out of the integer range, as
+        // a rule) has left some cells unread: the grid is not used, whatever
+        // the fatal flag.
+        const std::string line = "get2d_int: failed to read the variable: " + vname + " in " + fname;
+        tavren::msg_line(line);
+        tavren::msg_line(e.what());
+        hydro_stop(line);
     }
     try {
         f->close();
@@ -560,17 +578,17 @@ void readrt2d_int(std::string_view name, std::span<int> array, int nx, int ny,
                   const std::string &file, bool fatal) {
     require_len("readrt2d_int", name, array.size(), cells(nx, ny));
     // A grid that could not be read is all missing, never stale.
-    std::vector<int> work(cells(nx, ny), missing_int);
-    get2d_int(name, work, nx, ny, file, fatal);
-    turn_rows<int>(work, array, nx, ny);
+    std::fill(array.begin(), array.end(), missing_int);
+    get2d_int(name, array, nx, ny, file, fatal);
+    tavren::reverse_rows(array, len_of(nx));
 }
 
 void readrt2d_real(std::string_view name, std::span<float> array, int nx, int ny,
                    const std::string &file, bool fatal) {
     require_len("readrt2d_real", name, array.size(), cells(nx, ny));
-    std::vector<float> work(cells(nx, ny), missing_real_var);
-    get2d_real(name, work, nx, ny, file, fatal);
-    turn_rows<float>(work, array, nx, ny);
+    std::fill(array.begin(), array.end(), missing_real_var);
+    get2d_real(name, array, nx, ny, file, fatal);
+    tavren::reverse_rows(array, len_of(nx));
 }
 
 void nreadrt2d_int(std::string_view name, std::span<int> array, int nx, int ny,
@@ -748,7 +766,7 @@ void mpp_read_routedim(int did, int gnx, int gny, std::span<int> gch_node, int &
 }
 
 void read_chan_forcing(const std::string &dir, std::string_view date, const std::string &grid_id,
-                       int /*ix*/, int /*jx*/, std::span<float> array) {
+                       int ix, int jx, std::span<float> array) {
     const std::string d = tavren::fit_text(date, 16);
     const std::string name = trimmed(dir) + "/" + d.substr(0, 4) + d.substr(5, 2) + d.substr(8, 2) +
                              d.substr(11, 2) + d.substr(14, 2) + ".RTOUT_DOMAIN" + trimmed(grid_id);
@@ -757,10 +775,10 @@ void read_chan_forcing(const std::string &dir, std::string_view date, const std:
         say("READFORC_chan Problem opening netcdf file: '" + name + "'");
         hydro_stop("In read_chan_forcing() - Problem opening netcdf file");
     }
-    // The field is whatever the caller's array holds: ix and jx are not used.
+    // The field is the ix x jx grid the file holds, in file row order.
     std::string units;
     int ierr = 0;
-    get_2d_netcdf("QSTRMVOLRT", *f, array, units, static_cast<int>(array.size()), 1, true, ierr);
+    get_2d_netcdf("QSTRMVOLRT", *f, array, units, ix, jx, true, ierr);
     try {
         f->close();
     } catch (const NcError &) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <istream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -73,19 +74,31 @@ struct WholeTable {
     std::vector<float> lon, lat, alt, MusK, MusX, Length, n, So, ChSlp, BtmWdth;
 };
 
+// The header of a text table: one item of its first line, the rest ignored.
+void read_text_header(tavren::FreeFormatReader &r) {
+    std::string header;
+    r.read(header);
+}
+
+// One reach record of a text table (it may run over several lines) into
+// entry k of t. The reach count and the reader both read records with it,
+// so they agree on what a record is.
+void read_text_reach(tavren::FreeFormatReader &r, WholeTable &t, std::size_t k) {
+    int unused = 0;
+    r.read(t.link[k], unused, t.to[k], t.lon[k], t.lat[k], t.alt[k], t.typel[k], t.order[k],
+           t.flow1[k], t.MusK[k], t.MusX[k], t.Length[k], t.n[k], t.So[k], t.ChSlp[k],
+           t.BtmWdth[k]);
+}
+
 void read_text_table(const std::string &name, WholeTable &t, int &maxorder) {
     std::ifstream in(name);
     if (!in)
         hydro_stop("readlinksl: cannot open the reach table '" + name + "'");
     tavren::FreeFormatReader r(in, name);
     try {
-        std::string header; // one item of the first line; the rest is ignored
-        r.read(header);
+        read_text_header(r);
         for (std::size_t k = 0; k < t.link.size(); ++k) {
-            int unused = 0;
-            r.read(t.link[k], unused, t.to[k], t.lon[k], t.lat[k], t.alt[k], t.typel[k], t.order[k],
-                   t.flow1[k], t.MusK[k], t.MusX[k], t.Length[k], t.n[k], t.So[k], t.ChSlp[k],
-                   t.BtmWdth[k]);
+            read_text_reach(r, t, k);
             maxorder = std::max(maxorder, t.order[k]);
         }
     } catch (const tavren::TextReadError &e) {
@@ -94,6 +107,24 @@ void read_text_table(const std::string &name, WholeTable &t, int &maxorder) {
 }
 
 } // namespace
+
+int text_reach_count(std::istream &in, const std::string &name) {
+    tavren::FreeFormatReader r(in, name);
+    WholeTable scratch(1);
+    int count = 0;
+    try {
+        if (!r.more_records())
+            return 0; // not even a header
+        read_text_header(r);
+        while (r.more_records()) {
+            read_text_reach(r, scratch, 0);
+            ++count;
+        }
+    } catch (const tavren::TextReadError &e) {
+        hydro_stop(std::string("get_nlinksl: ") + e.what());
+    }
+    return count;
+}
 
 bool netcdf_file_name(std::string_view name) {
     // Right-adjusting the field puts its last non-blank characters at the end;

@@ -28,6 +28,7 @@
 // where Qi <= 0.001: then both columns hold derived_initial_flow(order, m), m
 // the largest stream order of the table.
 
+#include <istream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,6 +83,13 @@ void readlinksl(int gnlinksl, int nlinksl, const std::string &route_link_f,
                 const tavren::Array1<std::string> &gages, const std::string &gageMissing,
                 std::span<int> lake_id, int nlakes, std::span<float> lake_lat,
                 std::span<float> lake_lon, std::span<float> ifd);
+
+// Calling process only. The number of reach records of a text table read from
+// in (name names it in messages): the records after the header line, counted
+// as readlinksl reads them (a record may run over several lines; blank lines
+// are passed over). 0 for an empty text. A record that does not read, or that
+// the text ends inside, stops the run naming the file and the line.
+int text_reach_count(std::istream &in, const std::string &name);
 
 // Calling process only. The length of a dimension of a netCDF file. Writes
 // "getting dimension from file: " and the name to standard output; on a

@@ -2,9 +2,9 @@
 // module_vimo_chan_param_init_rt: channel parameters by stream order from the
 // text table "CHANPARM.TBL" in the working directory.
 //
-// Table layout (free format: values separated by blanks or commas; a record
-// short of values continues on the next line, values beyond the last one
-// needed are ignored):
+// Table layout (free-format records as support/freeformat.hpp reads them:
+// values separated by blanks or commas; a record short of values continues on
+// the next line, values beyond the last one needed are ignored):
 //
 //   line 1     any text (skipped)
 //   line 2     "StreamOrder" in columns 1-11 selects the table; anything else

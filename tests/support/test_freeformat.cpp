@@ -216,6 +216,64 @@ TEST(FreeFormatReader, ReadsUntilEndOfFile) {
     EXPECT_EQ(s, "b");
 }
 
+TEST(FreeFormatReader, CountsRecordsAsItReadsThem) {
+    // Records of three values, counted with more_records: a record over
+    // several lines is one record, blank lines are none, and what a record
+    // leaves on its last line is dropped.
+    struct Case {
+        std::string text;
+        std::vector<int> firsts; // first value of each record
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"\n  \n\t\n", {}},
+        {"1 2 3\n4 5 6\n", {1, 4}},
+        {"1 2\n 3\n\n4\n5 6 99\n\n\n", {1, 4}},
+        {"1 2 3 4 5 6\n7 8 9", {1, 7}},
+        {"\n\n1,2,3\r\n\r\n", {1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::istringstream in(c.text);
+        FreeFormatReader r(in);
+        std::vector<int> firsts;
+        while (r.more_records()) {
+            EXPECT_TRUE(r.more_records()); // asking again takes nothing
+            int a = 0, b = 0, d = 0;
+            r.read(a, b, d);
+            firsts.push_back(a);
+        }
+        EXPECT_EQ(firsts, c.firsts);
+        EXPECT_TRUE(r.at_end());
+    }
+    // A line and a skipped record start where more_records stopped.
+    std::istringstream in("\n\nfirst line\n\nsecond\nthird 1\n");
+    FreeFormatReader r(in);
+    ASSERT_TRUE(r.more_records());
+    EXPECT_EQ(r.read_line(), "first line");
+    ASSERT_TRUE(r.more_records());
+    r.skip_record();
+    ASSERT_TRUE(r.more_records());
+    std::string word;
+    r.read(word);
+    EXPECT_EQ(word, "third");
+    EXPECT_FALSE(r.more_records());
+    // A record the text ends inside is an error, not a short count.
+    std::istringstream cut("1 2 3\n4 5\n");
+    FreeFormatReader rc(cut, "t.txt");
+    int a = 0, b = 0, d = 0;
+    ASSERT_TRUE(rc.more_records());
+    rc.read(a, b, d);
+    ASSERT_TRUE(rc.more_records());
+    try {
+        rc.read(a, b, d);
+        ADD_FAILURE() << "no error";
+    } catch (const TextReadError &e) {
+        EXPECT_EQ(e.kind(), TextReadError::Kind::end_of_file);
+        EXPECT_STREQ(e.what(), "t.txt, line 2: end of file");
+    }
+}
+
 TEST(FreeFormatReader, ValuesThatDoNotFit) {
     using K = TextReadError::Kind;
     struct Case {

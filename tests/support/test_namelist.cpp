@@ -1,8 +1,12 @@
 #include "support/namelist.hpp"
 
+#include "support/freeformat.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -159,8 +163,8 @@ TEST(Namelist, RejectsMissingGroupsUnknownKeysAndBadValues) {
         {"&GRP s = abc /", "text without quotes for S"},
         {"&GRP i = '3' /", "quoted text for I"},
         {"&GRP s = 'abc\n' /", "not closed on its line"},
-        {"&GRP i = 1 2 /", "too many values for I"},
-        {"&GRP a = 5*1.0 /", "too many values for A"},
+        {"&GRP i = 1 2 /", "too many values for I: 2"},
+        {"&GRP a = 5*1.0 /", "too many values for A: 5*1.0"},
         {"&GRP a(4) = 1, 2 /", "too many values for A"},
         {"&GRP a(5) = 1 /", "element out of range"},
         {"&GRP a(0) = 1 /", "element out of range"},
@@ -180,6 +184,75 @@ TEST(Namelist, RejectsMissingGroupsUnknownKeysAndBadValues) {
             EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("GRP"), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST(Namelist, FindsAGroupWhereverTheTextBeforeItEnds) {
+    // The group sought starts after another group's "/" on the same line, or
+    // after text that only looks like a group start (in quotes, in a comment).
+    const char *texts[] = {
+        "&OTHER x = 1 / &GRP i = 3 /",
+        "&OTHER x = 1 /&GRP i = 3 /",
+        "&OTHER x = 1, y = 2\n / &GRP i = 3 /",
+        "&OTHER s = 'a / &GRP i = 9 /' / &GRP i = 3 /",
+        "&OTHER x = 1 ! / &GRP i = 9 /\n / &GRP i = 3 /",
+        "&OTHER x = 1 / $GRP i = 3 /",
+        "&OTHER x = 1\n&GRP i = 3 /", // an unclosed group ends at the next line's group
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        Vars v;
+        EXPECT_NO_THROW(v.group().read(text));
+        EXPECT_EQ(changed(v), "i=3");
+    }
+    // Text before the group start on its own line is not a group end.
+    Vars v;
+    EXPECT_THROW(v.group().read("x = 1 &GRP i = 3 /"), NamelistError);
+}
+
+// The namelist reader and the free-format records read numbers with one
+// lexer: every text reads to the same bits in both, or fails in both.
+TEST(Namelist, NumbersReadAsTheFreeFormatRecordsReadThem) {
+    const char *texts[] = {"1",     "-12",      "+3",    "1.5",  ".5",     "1.",      "2.5D+2",
+                           "1.0e-3", "1.0+3",   "1.0-3", "7q1",  "-0.0",   "1e-40",   "1e-46",
+                           "1e39",  "3.4e38",  "Inf",   "-infinity",       "NaN",     "1e",
+                           "e5",    "1.0.0",   "+",     "-",    "1.5x",   "0x1p3",   "1e99999",
+                           "2147483647", "2147483648", "-2147483648"};
+    for (const char *t : texts) {
+        SCOPED_TRACE(t);
+        const auto record = [&](auto &v) {
+            std::istringstream in(t);
+            tavren::FreeFormatReader r(in);
+            try {
+                r.read(v);
+                return true;
+            } catch (const tavren::TextReadError &) {
+                return false;
+            }
+        };
+        const auto listed = [&](auto &v) {
+            try {
+                NamelistGroup("G").add("V", v).read(std::string("&G v = ") + t + " /");
+                return true;
+            } catch (const NamelistError &) {
+                return false;
+            }
+        };
+        int i1 = 0, i2 = 0;
+        const bool ri = record(i1), li = listed(i2);
+        EXPECT_EQ(ri, li) << "integer";
+        if (ri && li)
+            EXPECT_EQ(i1, i2);
+        float f1 = 0, f2 = 0;
+        const bool rf = record(f1), lf = listed(f2);
+        EXPECT_EQ(rf, lf) << "real";
+        if (rf && lf)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(f1), std::bit_cast<std::uint32_t>(f2));
+        double d1 = 0, d2 = 0;
+        const bool rd = record(d1), ld = listed(d2);
+        EXPECT_EQ(rd, ld) << "double";
+        if (rd && ld)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(d1), std::bit_cast<std::uint64_t>(d2));
     }
 }
 

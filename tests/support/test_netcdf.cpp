@@ -205,6 +205,80 @@ TEST(NcRead, ShapesAndSlabsInFileOrder) {
     EXPECT_EQ(date, "2019-06-01_01:00:00");
 }
 
+TEST(NcRead, ShapeChecksCompareRowsAndColumnsNotOnlyTheCount) {
+    TempDir tmp;
+    const std::string path = tmp.file("shapes.nc");
+    {
+        NcFile w = NcFile::create(path);
+        w.def_dim("Time", 1);
+        w.def_dim("south_north", 2);
+        w.def_dim("west_east", 3);
+        w.def_dim("n", 6);
+        w.def_var("grid", NcType::Float, {"south_north", "west_east"});
+        w.def_var("timed", NcType::Float, {"Time", "south_north", "west_east"});
+        w.def_var("transposed", NcType::Float, {"west_east", "south_north"});
+        w.def_var("list", NcType::Float, {"n"});
+        w.def_var("row", NcType::Float, {"Time", "west_east"});
+        w.close();
+    }
+    const NcFile f = NcFile::open(path);
+    struct Case {
+        const char *var;
+        std::vector<std::size_t> lens;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"grid", {2, 3}, true},
+        {"timed", {2, 3}, true},        // a time dimension of one record changes nothing
+        {"grid", {1, 2, 3}, true},      // nor does one the reader names
+        {"row", {3}, true},             // a grid of one row
+        {"row", {1, 3}, true},
+        {"transposed", {2, 3}, false},  // the right size, the wrong shape
+        {"grid", {3, 2}, false},
+        {"list", {2, 3}, false},
+        {"grid", {6}, false},
+        {"timed", {4, 3}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.var) + (c.fits ? " fits" : " does not fit"));
+        if (c.fits) {
+            EXPECT_NO_THROW(f.require_shape(c.var, c.lens));
+            continue;
+        }
+        const NcError e = expect_nc_error([&] { f.require_shape(c.var, c.lens); });
+        EXPECT_EQ(e.status(), tavren::nc_eshape);
+        EXPECT_EQ(e.name(), c.var);
+        EXPECT_EQ(e.file(), path);
+    }
+    EXPECT_EQ(expect_nc_error([&] { f.require_shape("transposed", {2, 3}); }).what(),
+              "shape: \"transposed\" in \"" + path +
+                  "\": the variable is 3 x 2, the reader expects 2 x 3");
+    // The count alone, whatever the rank.
+    EXPECT_NO_THROW(f.require_count("transposed", 6));
+    EXPECT_NO_THROW(f.require_count("list", 6));
+    EXPECT_EQ(expect_nc_error([&] { f.require_count("list", 5); }).status(), tavren::nc_eshape);
+    EXPECT_EQ(expect_nc_error([&] { f.require_shape("nothere", {6}); }).status(), NC_ENOTVAR);
+}
+
+TEST(NcRead, RowsTurnedFromNorthFirstToSouthFirst) {
+    struct Case {
+        std::vector<int> grid;
+        std::size_t nx;
+        std::vector<int> turned;
+    };
+    const Case cases[] = {
+        {{31, 32, 21, 22, 11, 12}, 2, {11, 12, 21, 22, 31, 32}}, // odd number of rows
+        {{41, 31, 21, 11}, 1, {11, 21, 31, 41}},                  // even, one column
+        {{1, 2, 3}, 3, {1, 2, 3}},                                // one row
+        {{}, 4, {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<int> g = c.grid;
+        tavren::reverse_rows(std::span<int>(g), c.nx);
+        EXPECT_EQ(g, c.turned);
+    }
+}
+
 TEST(NcErrors, BufferThatDoesNotFitTheVariableIsRefused) {
     TempDir tmp;
     NcFile f = NcFile::open(fixture);

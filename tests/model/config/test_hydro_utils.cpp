@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/config/module_HYDRO_utils.hpp"
@@ -247,11 +248,17 @@ TEST_F(Geometry, CoordinatesOfTheWrongShapeStopTheRun) {
     tavren::ThrowOnStop hook;
     std::ostringstream out;
     tavren::set_message_stream(&out);
-    Array2<float> lat(5, 4);
-    EXPECT_THROW(get2d_real("LATITUDE", lat, 5, 4, GEOMETRY_COORDS), tavren::FatalStop);
+    // The file's grid is 6 x 4: a grid of other size, and one of the right
+    // size with columns and rows swapped.
+    for (const auto &[ix, jx] : {std::pair{5, 4}, std::pair{4, 6}}) {
+        SCOPED_TRACE(std::to_string(ix) + " x " + std::to_string(jx));
+        out.str("");
+        Array2<float> lat(ix, jx);
+        EXPECT_THROW(get2d_real("LATITUDE", lat, ix, jx, GEOMETRY_COORDS), tavren::FatalStop);
+        EXPECT_NE(out.str().find("LATITUDE"), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find(GEOMETRY_COORDS), std::string::npos) << out.str();
+    }
     tavren::set_message_stream(nullptr);
-    EXPECT_NE(out.str().find("LATITUDE"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find(GEOMETRY_COORDS), std::string::npos) << out.str();
 }
 
 TEST_F(Geometry, BasinAreaIsTheMeanCellAreaOfTheBasin) {

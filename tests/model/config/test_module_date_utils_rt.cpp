@@ -279,6 +279,18 @@ TEST(DateUtils, FatalStops) {
          },
          " Unrecognized length: <2012-01-01_0>\n", "",
          "In swap_date_format() - Unrecognized length"},
+        // Dashed texts too short to hold a day: the same stop, not an exception
+        // from reading past the text.
+        {[&] {
+             std::string out(8, ' ');
+             du::swap_date_format("2012-", out);
+         },
+         " Unrecognized length: <2012->\n", "", "In swap_date_format() - Unrecognized length"},
+        {[&] {
+             std::string out(8, ' ');
+             du::swap_date_format("2012-01", out);
+         },
+         " Unrecognized length: <2012-01>\n", "", "In swap_date_format() - Unrecognized length"},
     };
     for (const auto &c : cases) {
         Capture cap;

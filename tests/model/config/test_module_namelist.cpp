@@ -50,6 +50,7 @@ std::string fatal_line(const std::string &message) {
 class ReadRtNlst : public ::testing::Test {
   protected:
     void SetUp() override {
+        module_mpp_land::mpp_land_init();
         home_ = fs::current_path();
         dir_ = fs::temp_directory_path() / ("tavren_module_namelist_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
@@ -415,6 +416,60 @@ TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
         EXPECT_NE(log.find(c.before + fatal_line(c.message)), std::string::npos) << log;
         EXPECT_EQ(log.find("finish reading namelist"), std::string::npos);
     }
+}
+
+TEST_F(ReadRtNlst, ANamelistErrorNamesItsReasonBeforeTheStop) {
+    // The reader's reason, with the key and the value at fault, is the line
+    // right before the stop's lines.
+    const std::string base = fixture_text();
+    const struct {
+        std::string text, reason, message;
+    } cases[] = {
+        {with_settings(base, "HYDRO_NLIST", "IGRID = 1.5"),
+         "namelist group HYDRO_NLIST: bad value for IGRID: 1.5",
+         "HYDRO_nlst namelist error in HYDRO_nlist"},
+        {with_settings(base, "HYDRO_NLIST", "CHANNEL_OPTIONS = 3"),
+         "namelist group HYDRO_NLIST: unknown key CHANNEL_OPTIONS",
+         "HYDRO_nlst namelist error in HYDRO_nlist"},
+        {with_settings(base, "LAGCHECK_NLST", "WAITMAXTIME = 'ten'"),
+         "namelist group LAGCHECK_NLST: quoted text for WAITMAXTIME: ten",
+         "HYDRO_nlst namelist error in LAGCHECK_nlst"},
+        {"", "cannot open namelist file hydro.namelist", "HYDRO_nlst namelist error in HYDRO_nlist"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason);
+        fs::remove("hydro.namelist");
+        if (!c.text.empty())
+            write(c.text);
+        nlst_rt_record r = nlst_;
+        log_.str("");
+        tavren::ThrowOnStop hook;
+        EXPECT_THROW(module_namelist::read_rt_nlst(r), tavren::FatalStop);
+        EXPECT_NE(log_.str().find(" " + c.reason + "\n" + fatal_line(c.message)), std::string::npos)
+            << log_.str();
+    }
+}
+
+TEST_F(ReadRtNlst, EveryProcessTakesTheIoProcessesLookForTheStreamGeometryFile) {
+    // Each process runs in its own directory; only one of them holds the
+    // stream geometry file. Every process must end with the record the I/O
+    // process's answer gives, wherever the file is.
+    const int rank = module_mpp_land::my_id; // the real rank: mpp_land_init ran
+    module_mpp_land::io_id = 0;
+    module_mpp_land::my_id = rank;
+    const std::string text = with_settings(fixture_text(), "LNDRIVER_NLST",
+                                           "OVERBANK = 1\nBWOPTION = 1\nSTREAMGEOFILE = 'geo.nc'");
+    for (const int holder : {0, module_mpp_land::numprocs - 1}) {
+        SCOPED_TRACE("the file is on process " + std::to_string(holder));
+        write(text);
+        fs::remove("geo.nc");
+        if (rank == holder)
+            std::ofstream("geo.nc") << "x";
+        nlst_rt_record r = nlst_;
+        module_namelist::read_rt_nlst(r);
+        EXPECT_EQ(r.BWOPTION, holder == 0 ? 1 : 0);
+    }
+    module_mpp_land::my_id = 0;
 }
 
 TEST_F(ReadRtNlst, DtTenWithDtrtTerTwoAndAHalfStops) {

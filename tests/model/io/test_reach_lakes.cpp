@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "model/io/module_HYDRO_io.hpp"
 #include "model/io/module_HYDRO_io_lakes.hpp"
 #include "model/io/module_HYDRO_io_reach.hpp"
 #include "model/parallel/module_mpp_ReachLS.hpp"
@@ -236,6 +237,51 @@ TEST_F(ReachLakes, NetcdfAndTextTablesGiveTheSameReaches) {
     EXPECT_EQ(nc.qlink, text.qlink);
 }
 
+TEST_F(ReachLakes, StartUpCountsTheTextTableAsTheReaderReadsIt) {
+    // The program's own path: the reach count of the start-up, then the
+    // reader with that count. reach_table.nc.txt has a record over two lines
+    // and a blank line: 8 non-blank lines after the header, 7 records.
+    int nlinksl = 0;
+    {
+        StdoutCapture out;
+        get_nlinksl(nlinksl, 1, tavren::fit_text(text_table, 256));
+    }
+    EXPECT_EQ(nlinksl, static_cast<int>(reach_table.size()));
+    Reaches r;
+    Lakes lakes;
+    EXPECT_EQ(read_reaches(text_table, "", nlinksl, r, lakes, 0), 5);
+    expect_rows(r, false);
+}
+
+TEST(ReachTextCount, RecordsNotLines) {
+    const std::string row = "1 0 2 -105 40 100 0 1 0 3600 0.2 500 0.05 0.01 0.5 2\n";
+    const struct {
+        const char *what;
+        std::string text;
+        int count;
+    } cases[] = {
+        {"empty", "", 0},
+        {"header alone", "header\n", 0},
+        {"one record per line", "header\n" + row + row, 2},
+        {"a record over three lines, blank lines around",
+         "header\n\n1 0 2 -105 40\n100 0 1 0 3600\n\n0.2 500 0.05 0.01 0.5 2\n\n" + row + "\n", 2},
+    };
+    for (const auto &c : cases) {
+        std::istringstream in(c.text);
+        EXPECT_EQ(text_reach_count(in, "t.txt"), c.count) << c.what;
+    }
+    // A record the file ends inside stops the count, naming file and line.
+    tavren::ThrowOnStop hook;
+    MessageCapture messages;
+    std::istringstream in("header\n" + row + "1 0 2\n");
+    try {
+        text_reach_count(in, "t.txt");
+        ADD_FAILURE() << "no stop";
+    } catch (const tavren::FatalStop &e) {
+        EXPECT_STREQ(e.what(), "get_nlinksl: t.txt, line 3: end of file");
+    }
+}
+
 TEST_F(ReachLakes, NetcdfTableWithoutWaterbodiesWritesOneLineAndGoesOn) {
     Reaches r;
     Lakes lakes;
@@ -339,7 +385,7 @@ TEST_F(ReachLakes, ReadersStopWithTheirMessages) {
          "read_route_lake_netcdf: get_1d_netcdf_real: variable: lake_id", "get_1d_netcdf"},
         // The file's lakes must fit the arrays exactly.
         {"lake arrays shorter than the file", lake_reader(nc_fixture("lake_params"), f4, i4), "",
-         "get_1d_netcdf_int: the variable lake_id", true},
+         "get_1d_netcdf_int: shape: \"lake_id\" in \"" + nc_fixture("lake_params") + "\"", true},
         {"no nlakes dimension",
          [&] { get_netcdf_dim(nc_fixture("reach_table"), "nlakes", "read_NSIMLAKES", true); },
          "Problem getting the dimension ID \"nlakes\" in file: " + nc_fixture("reach_table"),

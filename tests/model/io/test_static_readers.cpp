@@ -400,6 +400,10 @@ TEST(LandStatic, FatalPaths) {
          "get2d_real: failed to open the netcdf file: " + missing_file},
         {"get2d_real, misshapen variable", false,
          [&] { io::get2d_real("short_field", grid, 3, 2, nc("geo_static")); }, "", "", "shape"},
+        {"get2d_real, rows and columns swapped", false,
+         [&] { io::get2d_real("swapped_field", grid, 3, 2, nc("geo_static")); }, "", "",
+         "get2d_real: shape: \"swapped_field\" in \"" + nc("geo_static") +
+             "\": the variable is 3 x 2, the reader expects 2 x 3"},
     };
     tavren::ThrowOnStop hook;
     for (const Case &c : cases) {
@@ -711,6 +715,20 @@ TEST(Network, FatalPaths) {
          [&] { io::get2d_int("CHANNELGRID", grid, 2, 3, missing_file, true); }, "",
          " get2d_int: failed to open the netcdf file: " + missing_file + "\n",
          "get2d_int: failed to open the netcdf file: " + missing_file},
+        // A grid whose read reports a failure is never used, fatal flag or not.
+        {"get2d_int, a value beyond the integer range", false,
+         [&] { io::get2d_int("big_ids", grid, 2, 3, nc("routing_small"), false); }, "",
+         " get2d_int: failed to read the variable: big_ids in " + nc("routing_small") + "\n",
+         "get2d_int: failed to read the variable: big_ids in " + nc("routing_small")},
+        {"readrt2d_int, a value beyond the integer range", false,
+         [&] { io::readrt2d_int("big_ids", grid, 2, 3, nc("routing_small"), false); }, "",
+         " get2d_int: failed to read the variable: big_ids in " + nc("routing_small") + "\n",
+         "get2d_int: failed to read the variable: big_ids in " + nc("routing_small")},
+        {"get2d_int, rows and columns swapped", false,
+         [&] { io::get2d_int("basn_msk_swapped", grid, 2, 3, nc("routing_small"), false); }, "",
+         "",
+         "get2d_int: shape: \"basn_msk_swapped\" in \"" + nc("routing_small") +
+             "\": the variable is 2 x 3, the reader expects 3 x 2"},
         {"reach table, no netCDF file", false,
          [&] { io::get_nlinksl(nlinksl, 1, "no_such_links.nc"); },
          " Problem opening file: no_such_links.nc\n", "", "READ_ROUTEDIM: get_netcdf_dim"},

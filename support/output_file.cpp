@@ -1,0 +1,59 @@
+#include "support/output_file.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+namespace tavren {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Temporaries of one process are told apart by a counter; those of two
+// processes by the process id.
+std::atomic<unsigned long> temporaries{0};
+
+std::string temporary_name(const std::string &target) {
+    const fs::path t(target);
+    const std::string name = "." + t.filename().string() + ".part" + std::to_string(::getpid()) +
+                             "_" + std::to_string(temporaries++);
+    return (t.parent_path() / name).string();
+}
+
+} // namespace
+
+OutputFile::OutputFile(std::string target)
+    : target_(std::move(target)), temporary_(temporary_name(target_)) {}
+
+OutputFile::~OutputFile() {
+    if (!committed_) {
+        std::error_code ec;
+        fs::remove(temporary_, ec);
+    }
+}
+
+void OutputFile::commit() {
+    std::error_code ec;
+    fs::rename(temporary_, target_, ec);
+    if (ec) {
+        const int status = ec.value();
+        const std::string why = ec.message();
+        fs::remove(temporary_, ec);
+        throw NcError(status, target_, {},
+                      "rename: \"" + temporary_ + "\" to \"" + target_ + "\": " + why);
+    }
+    committed_ = true;
+}
+
+NcOutputFile::NcOutputFile(std::string target, NcFormat format)
+    : out_(std::move(target)), file_(NcFile::create(out_.temporary(), format, false)) {}
+
+void NcOutputFile::commit() {
+    file_.close();
+    out_.commit();
+}
+
+} // namespace tavren

@@ -1,0 +1,73 @@
+#pragma once
+// Files that are never half-written.
+//
+// A writer writes under a temporary name in the target's own directory (so
+// that the final rename stays within one file system and is atomic), and the
+// temporary replaces the target only when commit() is called after every
+// write succeeded. A writer that stops before that (an error, an exception, a
+// fatal stop that unwinds) leaves the target as it was, and the destructor
+// removes the temporary: nothing is left behind. (A process ended by
+// MPI_Abort runs no destructor: then the temporary, never the target, may
+// remain.)
+//
+//   NcOutputFile out("CHRTOUT.nc");        // creates the temporary, define mode
+//   out.file().def_dim("feature_id", n);   // every NcFile call checks its status
+//   ...
+//   out.commit();                          // close (checked), rename over the target
+//
+// OutputFile is the same for any other kind of file: write to temporary(),
+// close and check the stream, then commit().
+
+#include <string>
+
+#include "support/netcdf.hpp"
+
+namespace tavren {
+
+class OutputFile {
+  public:
+    // The temporary is named after the target in the target's directory
+    // (".<name>.part<process id>_<n>"); nothing is created yet.
+    explicit OutputFile(std::string target);
+    // Without a commit: removes the temporary, if there is one.
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    const std::string &target() const { return target_; }
+    const std::string &temporary() const { return temporary_; }
+    bool committed() const { return committed_; }
+
+    // Renames the temporary over the target. A failure throws NcError
+    // (status: the system's error number) naming the target; the temporary
+    // is then removed and the target is as it was.
+    void commit();
+
+  private:
+    std::string target_;
+    std::string temporary_;
+    bool committed_ = false;
+};
+
+class NcOutputFile {
+  public:
+    // Creates the temporary netCDF file (define mode); it never replaces an
+    // existing file of its name.
+    explicit NcOutputFile(std::string target, NcFormat format = NcFormat::Offset64);
+
+    NcFile &file() { return file_; }
+    const std::string &target() const { return out_.target(); }
+    const std::string &temporary() const { return out_.temporary(); }
+
+    // Closes the file with its status checked, then renames it over the
+    // target. Any failure throws NcError and leaves the target as it was.
+    void commit();
+
+  private:
+    // Declared in this order so that the file is closed before the temporary
+    // is removed.
+    OutputFile out_;
+    NcFile file_;
+};
+
+} // namespace tavren

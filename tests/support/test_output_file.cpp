@@ -1,0 +1,170 @@
+// The output-file helper: a target is replaced only by a complete file, and
+// nothing but the target is ever left in its directory.
+#include "support/output_file.hpp"
+
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+
+#include <gtest/gtest.h>
+#include <netcdf.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavren::NcError;
+using tavren::NcFile;
+using tavren::NcOutputFile;
+using tavren::NcType;
+
+class OutputFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "tavren_out_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string path(const std::string &name) const { return (dir_ / name).string(); }
+    std::set<std::string> names() const {
+        std::set<std::string> n;
+        for (const auto &e : fs::directory_iterator(dir_))
+            n.insert(e.path().filename().string());
+        return n;
+    }
+    fs::path dir_;
+};
+
+// A complete file of one variable "v" holding the given values.
+void write_values(NcFile &f, const std::vector<int> &values) {
+    f.def_dim("x", values.size());
+    f.def_var("v", NcType::Int, {"x"});
+    f.enddef();
+    f.put_var("v", values);
+}
+
+std::vector<int> read_values(const std::string &file) {
+    const NcFile f = NcFile::open(file);
+    std::vector<int> v(f.dimlen("x"));
+    f.get_var("v", v);
+    return v;
+}
+
+TEST_F(OutputFileTest, CommitReplacesTheTargetAndLeavesNothingElse) {
+    const std::string target = path("out.nc");
+    for (const std::vector<int> &values : {std::vector<int>{1, 2, 3}, std::vector<int>{7, 8}}) {
+        NcOutputFile out(target);
+        // The temporary lies beside the target, under another name.
+        EXPECT_EQ(fs::path(out.temporary()).parent_path(), dir_);
+        EXPECT_NE(out.temporary(), target);
+        write_values(out.file(), values);
+        out.commit();
+        EXPECT_EQ(read_values(target), values);
+        EXPECT_EQ(names(), std::set<std::string>{"out.nc"});
+    }
+}
+
+TEST_F(OutputFileTest, AGoodFileSurvivesAWriteThatFails) {
+    const std::string target = path("out.nc");
+    {
+        NcOutputFile good(target);
+        write_values(good.file(), {1, 2, 3});
+        good.commit();
+    }
+    // Each writer fails part-way: a refused write, an error of the library, a
+    // fatal stop (as tests see it), or a writer that forgets to commit.
+    const std::vector<std::pair<const char *, std::function<void(NcFile &)>>> failures = {
+        {"a buffer of the wrong size",
+         [](NcFile &f) {
+             write_values(f, {4, 5, 6});
+             f.put_var("v", std::vector<int>{9});
+         }},
+        {"a variable the file lacks",
+         [](NcFile &f) {
+             write_values(f, {4, 5, 6});
+             f.put_var("w", std::vector<int>{9});
+         }},
+        {"a fatal stop",
+         [](NcFile &f) {
+             write_values(f, {4, 5, 6});
+             hydro_stop("the writer stops");
+         }},
+        {"no commit",
+         [](NcFile &f) {
+             write_values(f, {4, 5, 6});
+         }},
+    };
+    tavren::ThrowOnStop hook;
+    std::ostringstream messages;
+    tavren::set_message_stream(&messages);
+    for (const auto &[what, write] : failures) {
+        SCOPED_TRACE(what);
+        try {
+            NcOutputFile out(target);
+            write(out.file());
+        } catch (const NcError &) {
+        } catch (const tavren::FatalStop &) {
+        }
+        EXPECT_EQ(read_values(target), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(names(), std::set<std::string>{"out.nc"});
+    }
+    tavren::set_message_stream(nullptr);
+}
+
+TEST_F(OutputFileTest, AFailedRenameNamesTheTargetAndLeavesNothingBehind) {
+    // A directory stands where the file should go: the rename fails.
+    const std::string target = path("taken");
+    fs::create_directories(fs::path(target) / "inside");
+    NcOutputFile out(target);
+    write_values(out.file(), {1});
+    try {
+        out.commit();
+        ADD_FAILURE() << "no error";
+    } catch (const NcError &e) {
+        EXPECT_EQ(e.file(), target);
+        EXPECT_NE(e.status(), NC_NOERR);
+        EXPECT_NE(std::string(e.what()).find(target), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"taken"});
+    EXPECT_TRUE(fs::is_directory(fs::path(target) / "inside"));
+}
+
+TEST_F(OutputFileTest, TextFilesTheSameWay) {
+    const std::string target = path("table.txt");
+    std::ofstream(target) << "old\n";
+    {
+        tavren::OutputFile out(target);
+        std::ofstream(out.temporary()) << "half";
+        // leaves without commit
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"table.txt"});
+    {
+        tavren::OutputFile out(target);
+        {
+            std::ofstream f(out.temporary());
+            f << "new\n";
+            f.close();
+            ASSERT_TRUE(f);
+        }
+        out.commit();
+        EXPECT_TRUE(out.committed());
+    }
+    std::ifstream in(target);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "new");
+    EXPECT_EQ(names(), std::set<std::string>{"table.txt"});
+}
+
+} // namespace
