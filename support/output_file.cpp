@@ -18,8 +18,14 @@ std::atomic<unsigned long> temporaries{0};
 
 std::string temporary_name(const std::string &target) {
     const fs::path t(target);
-    const std::string name = "." + t.filename().string() + ".part" + std::to_string(::getpid()) +
-                             "_" + std::to_string(temporaries++);
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a chain
+    // of operator+ that starts from a literal.
+    std::string name(".");
+    name += t.filename().string();
+    name += ".part";
+    name += std::to_string(::getpid());
+    name += "_";
+    name += std::to_string(temporaries++);
     return (t.parent_path() / name).string();
 }
 

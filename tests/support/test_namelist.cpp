@@ -241,18 +241,21 @@ TEST(Namelist, NumbersReadAsTheFreeFormatRecordsReadThem) {
         int i1 = 0, i2 = 0;
         const bool ri = record(i1), li = listed(i2);
         EXPECT_EQ(ri, li) << "integer";
-        if (ri && li)
+        if (ri && li) {
             EXPECT_EQ(i1, i2);
+        }
         float f1 = 0, f2 = 0;
         const bool rf = record(f1), lf = listed(f2);
         EXPECT_EQ(rf, lf) << "real";
-        if (rf && lf)
+        if (rf && lf) {
             EXPECT_EQ(std::bit_cast<std::uint32_t>(f1), std::bit_cast<std::uint32_t>(f2));
+        }
         double d1 = 0, d2 = 0;
         const bool rd = record(d1), ld = listed(d2);
         EXPECT_EQ(rd, ld) << "double";
-        if (rd && ld)
+        if (rd && ld) {
             EXPECT_EQ(std::bit_cast<std::uint64_t>(d1), std::bit_cast<std::uint64_t>(d2));
+        }
     }
 }
 
