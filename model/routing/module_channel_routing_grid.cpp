@@ -125,8 +125,11 @@ void lateral_inflow(const LateralIn &in, Factor factor, Array1<float> &QLateral,
             QLateral(in.cell_node(i, j)) =
                 g + (in.qstrmvolrt_step(i, j) + in.QINFLOWBASE(i, j)) * F;
         } else if (cg > 0) {
+            // The lake's outflow enters here, and so does the water that
+            // reached the cell itself (it would be lost otherwise).
             checked_lake(cg, in.nlakes, i, j, "the lake draining into the channel");
-            QLateral(in.cell_node(i, j)) = in.qlakeo(cg);
+            QLateral(in.cell_node(i, j)) =
+                in.qlakeo(cg) + (in.qstrmvolrt_step(i, j) + in.QINFLOWBASE(i, j)) * F;
         }
     }
 }
@@ -877,8 +880,11 @@ void drive_grid_rt_old(const Array2<float> &latitude, const Array2<float> &longi
                 const float h2 = inflow < 0.0f ? 0.0f : HLINKTMP(n);
                 if (type == types::node_to_lake && QLateral(n) < 0.0f)
                     msg_record(" negative QLateral(i) ", n, QLateral(n));
+                // The node's depth comes from its volume: a depth that only
+                // stays or drops to 0 would never let the node release water.
+                const float h1 = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
                 const float avail = CVOLTMP(n) + inflow * sub;
-                const float q = off_network_outflow(n, HLINKTMP(n), h2, So(n), avail, 0.0f, sub,
+                const float q = off_network_outflow(n, h1, h2, So(n), avail, 0.0f, sub,
                                                     node_elev, CHANLEN, MannN, Bw, ChSSlp,
                                                     minslope);
                 vol = std::max(0.0f, avail - q * sub);
@@ -895,10 +901,10 @@ void drive_grid_rt_old(const Array2<float> &latitude, const Array2<float> &longi
         }
         for (int k = 1; k <= own_count; ++k) {
             const int n = own_nodes(k);
-            if (TYPEL(n) == types::node_to_channel)
-                HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
-            else if (QSUM(n) + QLateral(n) < 0.0f)
+            if (TYPEL(n) != types::node_to_channel && QSUM(n) + QLateral(n) < 0.0f)
                 HLINKTMP(n) = 0.0f;
+            else
+                HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
         }
         halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
         if (nlakes > 0)
@@ -1173,11 +1179,14 @@ void drive_grid_rt_cpl(const Array2<float> & /*latitude*/, const Array2<float> &
             if (!(inflow < 0.0f) || (type == types::node_outlet && gwsw != 0))
                 h2_node(n) = HLINKTMP(n);
             const float avail = CVOLTMP(n) + inflow * dt;
-            const float q = off_network_outflow(n, HLINKTMP(n), h2_node(n), So(n), avail, 0.0f,
-                                                dt, node_elev, CHANLEN, MannN, Bw, ChSSlp,
-                                                minslope);
+            // Depth from the node's volume, before and after its outflow: a
+            // depth carried over unchanged would never let the node release
+            // water.
+            const float h1 = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+            const float q = off_network_outflow(n, h1, h2_node(n), So(n), avail, 0.0f, dt,
+                                                node_elev, CHANLEN, MannN, Bw, ChSSlp, minslope);
             CVOLTMP(n) = std::max(0.0f, avail - q * dt);
-            HLINKTMP(n) = h2_node(n);
+            HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
             qout(n) = q;
             if (type == types::node_to_lake && lakenode(n) >= 1 && lakenode(n) <= nlakes)
                 qlake_acc[static_cast<std::size_t>(lakenode(n))] += q;
