@@ -181,10 +181,12 @@ void lake_inflow_sum(Lakes &lk, const std::vector<double> &qlake_acc) {
 }
 
 // Nudging when assimilation runs, else the flows as they are and no bias.
-void nudge(const Array1<float> &q, std::span<const float> qcol, Array1<float> &dqlink,
-           Array1<float> &dabe, int nlinks, const Array1<int> &to_node,
-           const Array1<int> &own_nodes, int own_count) {
+void nudge(std::span<const float> qcol, Array1<float> &dqlink, Array1<float> &dabe, int nlinks,
+           const Array1<int> &to_node, const Array1<int> &own_nodes, int own_count) {
     if (nlst_rt(1).DABE == 1) {
+        Array1<float> q(std::max(nlinks, 1));
+        for (int n = 1; n <= nlinks; ++n)
+            q(n) = qcol[static_cast<std::size_t>(n - 1)];
         zorv_da_updatelink(q, dqlink, dabe, nlinks, to_node, own_nodes, own_count);
         return;
     }
@@ -192,14 +194,6 @@ void nudge(const Array1<float> &q, std::span<const float> qcol, Array1<float> &d
         dqlink(n) = qcol[static_cast<std::size_t>(n - 1)];
         dabe(n) = 0.0f;
     }
-}
-
-Array1<float> column_copy(Array2<float> &qlink, int c, int nlinks) {
-    Array1<float> q(std::max(nlinks, 1));
-    const auto col = column(qlink, c);
-    for (int n = 1; n <= nlinks; ++n)
-        q(n) = col[static_cast<std::size_t>(n - 1)];
-    return q;
 }
 
 std::string trimmed_date() { return std::string(tavren::trim_trailing(nlst_rt(1).olddate)); }
@@ -409,8 +403,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
             mpp::sum_real1d(qlake_lateral, nlakes);
 
         // Step 5.
-        const Array1<float> q1 = column_copy(qlink, 1, nlinks);
-        nudge(q1, column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+        nudge(column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
 
         // Step 6. Inflow from upstream nodes; a node passing its flow on has
         // that flow taken off. Nodes that leave the network keep their inflow
@@ -793,8 +786,7 @@ void drive_grid_rt_old(const Array2<float> &latitude, const Array2<float> &longi
         if (nlakes > 0)
             mpp::sum_real1d(qlake_lateral, nlakes);
 
-        const Array1<float> q1 = column_copy(qlink, 1, nlinks);
-        nudge(q1, column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+        nudge(column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
 
         // Net flow: a nudge that raises a flow is kept apart (dq_gain), one
         // that lowers it is routed. dq_gain is summed over processes like the
@@ -1016,8 +1008,7 @@ void drive_grid_mus(const Array2<float> & /*latitude*/, const Array2<float> & /*
         if (nlakes > 0)
             mpp::sum_real1d(qlake_lateral, nlakes);
         // Step 5.
-        const Array1<float> q2 = column_copy(qlink, 2, nlinks);
-        nudge(q2, column(qlink, 2), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+        nudge(column(qlink, 2), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
         // Step 6. Only a node that passes its flow to another node feeds it.
         qup_sum.fill(0.0f);
         quc_sum.fill(0.0f);
@@ -1148,8 +1139,7 @@ void drive_grid_rt_cpl(const Array2<float> & /*latitude*/, const Array2<float> &
     if (nlakes > 0)
         mpp::sum_real1d(qlake_lateral, nlakes);
     // Step 5.
-    const Array1<float> q1 = column_copy(qlink, 1, nlinks);
-    nudge(q1, column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+    nudge(column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
     // Step 6. The net flow of a channel node is its inflow less its own flow
     // and bias, negative where the node gives more than it gets: a floor at 0
     // would let a headwater node pass water on without losing any.
