@@ -494,44 +494,59 @@ TEST_F(GridChannel, ClosedLakeReceivesWhatTheChannelHandsIt) {
     }
 }
 
-// Stability cut: t1 holds 10 m3 and gains 2 m3/s over a 300 s sub-step
-// (r = -59): the dump is printed, the sub-step is cut to 30 s for the rest of
-// the call, which still routes exactly DT (the closed lake at the end gets
-// the call's laterals once), and no later call tests or cuts again.
+// Stability cut: t1 holding 10 m3 and gaining 2 m3/s over a 300 s sub-step
+// (r = -59) is unstable, with 1000 m3 (r = 0.4) it is not. An instability
+// prints the dump and cuts the sub-step to 30 s for the rest of the call,
+// which still routes exactly DT (the closed lake at the end gets the call's
+// laterals once, whether the cut comes in the first or a later sub-step); no
+// later call tests or cuts again.
 TEST_F(GridChannel, StabilityCutRoutesExactlyTheStep) {
+    struct Case {
+        float q_in, vol_t1;
+        const char *dump; // the dump's first line, or nullptr: none at KRT 0
+    };
+    const Case cases[] = {{2.0f, 10.0f, "** diag Unstable *** KRT =  0 1 2026-01-01_00:00:00"},
+                          {2.0f, 1000.0f, nullptr},
+                          {0.0f, 10.0f, "** diag Unstable *** KRT =  1 1 2026-01-01_00:00:00"}};
     const auto cells = chain(4, 0.5f, types::node_to_lake, 1);
-    Net net(cells, {Lake{5, 1, 1.0f, 300.0, 400.0f}});
-    net.DT = 3600.0f;
-    net.DTCT = net.DTRT_CH = 300.0f;
-    net.set_laterals(cells);
-    for (int n = 1; n <= net.nlinks; ++n) {
-        const int g = net.global_of[n - 1];
-        net.cvol(n) = g == 0 ? 2000.0f : (g == 1 ? 10.0f : 100.0f);
-        net.qlink(n, 1) = g == 0 ? 2.0f : 0.0f;
+    for (const Case &c : cases) {
+        reset_config();
+        Net net(cells, {Lake{5, 1, 1.0f, 300.0, 400.0f}});
+        net.DT = 3600.0f;
+        net.DTCT = net.DTRT_CH = 300.0f;
+        net.set_laterals(cells);
+        for (int n = 1; n <= net.nlinks; ++n) {
+            const int g = net.global_of[n - 1];
+            net.cvol(n) = g == 0 ? 2000.0f : (g == 1 ? c.vol_t1 : 100.0f);
+            net.qlink(n, 1) = g == 0 ? c.q_in : 0.0f;
+        }
+        const double s0 = net.channel_storage(), h0 = net.resht(1);
+        std::string diag;
+        {
+            tavren::testing::CapturedMessages cap;
+            net.rt();
+            diag = cap.os.str();
+        }
+        int found = diag.find(c.dump ? c.dump : "KRT =  0 ") != std::string::npos ? 1 : 0;
+        int any = 0;
+        MPI_Allreduce(&found, &any, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+        EXPECT_EQ(any, c.dump ? 1 : 0) << c.vol_t1 << "\n" << diag;
+        if (c.dump) {
+            EXPECT_EQ(cr::unstableflag, -99);
+            if (found && c.q_in > 0.0f) {
+                for (const char *line : {"TYPEL, CVOLTMP, QSUM, QSUM*DTCT 0 10 2 600",
+                                         " to node information ..... ", "*******end of  diag"})
+                    EXPECT_NE(diag.find(line), std::string::npos) << line << "\n" << diag;
+            }
+        }
+        const double lake = (net.resht(1) - h0) * 1.0e6;
+        EXPECT_NEAR(2.0 * 3600.0, lake + net.channel_storage() - s0, 1e-4 * 7200.0) << c.vol_t1;
+        if (c.dump) {
+            tavren::testing::CapturedMessages cap;
+            net.rt();
+            EXPECT_EQ(cap.os.str().find("diag Unstable"), std::string::npos);
+        }
     }
-    const double s0 = net.channel_storage(), h0 = net.resht(1);
-    std::string diag;
-    {
-        tavren::testing::CapturedMessages cap;
-        net.rt();
-        diag = cap.os.str();
-    }
-    EXPECT_EQ(cr::unstableflag, -99);
-    int found = diag.find("** diag Unstable *** KRT =  0") != std::string::npos ? 1 : 0;
-    int any = 0;
-    MPI_Allreduce(&found, &any, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
-    EXPECT_EQ(any, 1);
-    if (found) {
-        for (const char *line : {"TYPEL, CVOLTMP, QSUM, QSUM*DTCT 0 10 2 600",
-                                 " to node information ..... ", "*******end of  diag"})
-            EXPECT_NE(diag.find(line), std::string::npos) << line << "\n" << diag;
-    }
-    const double lake = (net.resht(1) - h0) * 1.0e6;
-    EXPECT_NEAR(2.0 * 3600.0, lake + net.channel_storage() - s0, 1e-4 * 7200.0);
-    // Later calls: no test, no dump.
-    tavren::testing::CapturedMessages cap;
-    net.rt();
-    EXPECT_EQ(cap.os.str().find("diag Unstable"), std::string::npos);
 }
 
 // Volume trap (UNSTABLEFLAG 1, TRAPCOEF 0.05): 0.2 m3 gaining 1 m3/s over
