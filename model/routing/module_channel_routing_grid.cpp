@@ -196,6 +196,18 @@ void nudge(std::span<const float> qcol, Array1<float> &dqlink, Array1<float> &da
     }
 }
 
+// A node that passes its flow on needs a downstream node: the flow rule reads
+// that node's bed and depth.
+void require_downstream(const Array1<int> &TYPEL, const Array1<int> &to_node, int nlinks,
+                        const Array1<int> &own_nodes, int own_count, const char *who) {
+    for (int k = 1; k <= own_count; ++k) {
+        const int n = own_nodes(k);
+        if (TYPEL(n) == types::node_to_channel && (to_node(n) < 1 || to_node(n) > nlinks))
+            hydro_stop(std::string(who) + ": channel node " + std::to_string(n) +
+                       " has no downstream node (to_node " + std::to_string(to_node(n)) + ")");
+    }
+}
+
 std::string trimmed_date() { return std::string(tavren::trim_trailing(nlst_rt(1).olddate)); }
 
 } // namespace
@@ -354,6 +366,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     }
     for (int l = 1; l <= nlakes; ++l)
         qlakei_prev(l) = qlakei(l);
+
+    require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_grid_rt");
 
     // Step 2.
     if (cfg.CHECKRIVER == 1)
@@ -751,6 +765,7 @@ void drive_grid_rt_old(const Array2<float> &latitude, const Array2<float> &longi
     for (int l = 1; l <= nlakes; ++l)
         qlakei_prev(l) = qlakei(l);
 
+    require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_grid_rt_old");
     if (cfg.CHECKRIVER == 1)
         check_river_old(to_node, MannN, ChSSlp, Bw, own_nodes, own_count);
 
@@ -1127,6 +1142,8 @@ void drive_grid_rt_cpl(const Array2<float> & /*latitude*/, const Array2<float> &
                         CHANLEN,     node_elev,   HLINKTMP,    qlakeo,     GWBASESWCRT,
                         gw_head,     qgw_chanrt,  GWCHANCONDSW, GWCHANCONDCONSTIN,
                         GWCHANCONDCONSTOUT, "In drive_GRID_RT_cpl() - Error node_area"};
+
+    require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_grid_rt_cpl");
 
     // Step 3 (one pass).
     if (GWBASESWCRT == 3)

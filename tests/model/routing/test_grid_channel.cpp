@@ -418,20 +418,25 @@ TEST_F(GridChannel, MuskingumCungeSubStepDoublesWithinItsBounds) {
             EXPECT_FLOAT_EQ(net.DTCT, e) << c.dtct << " " << c.mindtct0;
         }
     }
-    // Steady flows with a sub-step of 60 s under a channel step of 300 s.
-    reset_config();
-    nlst_rt(1).MINDTCT0 = 30.0f;
-    Net net(cells, {});
-    net.DT = 300.0f;
-    net.DTRT_CH = 300.0f;
-    net.set_laterals(cells);
-    for (int call = 0; call < 200; ++call) {
-        net.DTCT = 30.0f; // doubled to 60 s at each call
-        net.mus();
-    }
-    const auto q = net.flows(3, 2);
-    for (int k = 1; k <= 3; ++k)
-        EXPECT_NEAR(q[static_cast<std::size_t>(k - 1)], static_cast<float>(k), 0.01 * k) << k;
+    // The kernel routes with the sub-step in force: a 60 s sub-step under a
+    // channel step of 300 s routes exactly as under a channel step of 60 s.
+    auto run = [&cells](float dtrt_ch) {
+        reset_config();
+        Net net(cells, {});
+        net.DT = 60.0f;
+        net.DTRT_CH = dtrt_ch;
+        net.set_laterals(cells);
+        std::vector<double> outflow;
+        for (int call = 0; call < 40; ++call) {
+            net.DTCT = 30.0f; // doubled to 60 s
+            net.mus();
+            outflow.push_back(net.outlet_flow(2));
+        }
+        return outflow;
+    };
+    const auto a = run(60.0f), b = run(300.0f);
+    EXPECT_GT(a.back(), 1.0);
+    EXPECT_EQ(a, b);
 }
 
 // A lake on the network: five cells drain into the lake, its outflow enters
@@ -624,8 +629,9 @@ TEST_F(GridChannel, ChannelParameterCheck) {
 }
 
 // The earlier driver's network test ends the run with its message as an
-// error, whatever CHECKRIVER says; a zero cell area stops every driver.
-TEST_F(GridChannel, EarlierNetworkTestAndZeroAreaStop) {
+// error, whatever CHECKRIVER says; a zero cell area, and a channel node
+// without a downstream node, stop every diffusive-wave driver.
+TEST_F(GridChannel, EarlierNetworkTestAndBadNetworksStop) {
     if (numprocs > 1)
         GTEST_SKIP() << "fatal paths checked on one process";
     const auto cells = chain(2, 0.0f);
@@ -651,6 +657,17 @@ TEST_F(GridChannel, EarlierNetworkTestAndZeroAreaStop) {
         tavren::ThrowOnStop guard;
         EXPECT_ANY_THROW((net.*d)());
         EXPECT_NE(cap.os.str().find("FATAL ERROR: node_area(i) is zero. i= 2"),
+                  std::string::npos)
+            << cap.os.str();
+    }
+    for (Driver d : {&Net::rt, &Net::rt_old, &Net::rt_cpl}) {
+        reset_config();
+        Net net(cells, {});
+        net.to_node(1) = 0;
+        tavren::testing::CapturedMessages cap;
+        tavren::ThrowOnStop guard;
+        EXPECT_ANY_THROW((net.*d)());
+        EXPECT_NE(cap.os.str().find("channel node 1 has no downstream node (to_node 0)"),
                   std::string::npos)
             << cap.os.str();
     }
