@@ -585,6 +585,39 @@ TEST_F(GridChannel, VolumeTrapLimitsTheGain) {
     }
 }
 
+// Spike pass (UNSTABLEFLAG 2): a node t1 holding far more water than its
+// neighbours sends a flow over 100 times theirs; the pass replaces it by the
+// mean of the flows of i and t2. Without the option the spike stays.
+TEST_F(GridChannel, SpikePassSmoothsAnIsolatedFlowSpike) {
+    const auto cells = chain(4, 0.0f);
+    for (int level : {2, 0}) {
+        reset_config();
+        nlst_rt(1).UNSTABLEFLAG = level;
+        cr::unstableflag = -99; // instability test off
+        Net net(cells, {});
+        net.DT = net.DTCT = net.DTRT_CH = 300.0f;
+        int i = 0, t1 = 0, t2 = 0;
+        for (int n = 1; n <= net.nlinks; ++n) {
+            const int g = net.global_of[n - 1];
+            net.cvol(n) = g == 1 ? 5.0e4f : 1.0f;
+            if (g == 0)
+                i = n;
+            else if (g == 1)
+                t1 = n;
+            else if (g == 2)
+                t2 = n;
+        }
+        net.rt();
+        if (net.is_own(t1)) {
+            if (level == 2) {
+                EXPECT_FLOAT_EQ(net.qlink(t1, 1), (net.qlink(i, 1) + net.qlink(t2, 1)) / 2.0f);
+            } else {
+                EXPECT_GT(net.qlink(t1, 1), 100.0f);
+            }
+        }
+    }
+}
+
 // Channel-parameter check (one process: the failing process stops alone in
 // this in-process test).
 TEST_F(GridChannel, ChannelParameterCheck) {
