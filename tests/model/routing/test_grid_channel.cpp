@@ -608,7 +608,7 @@ TEST_F(GridChannel, SpikePassSmoothsAnIsolatedFlowSpike) {
                 t2 = n;
         }
         net.rt();
-        if (net.is_own(t1)) {
+        if (t1 > 0 && net.is_own(t1)) {
             if (level == 2) {
                 EXPECT_FLOAT_EQ(net.qlink(t1, 1), (net.qlink(i, 1) + net.qlink(t2, 1)) / 2.0f);
             } else {
