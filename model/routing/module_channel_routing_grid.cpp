@@ -464,6 +464,12 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
             float vol;
             const int type = TYPEL(n);
             if (type == types::node_outlet || type == types::node_to_lake) {
+                // A node that leaves the network keeps its water balance like
+                // any other: its outflow q leaves its volume, is reported as
+                // its flow (step 12) and, for a node draining into a lake, is
+                // that lake's channel inflow. (Emptying such a node to 0.01 m3
+                // or reporting it with flow 0 would lose that water, or hide
+                // it from a gauge at the outlet.)
                 const float inflow = QSUM(n) + QLateral(n);
                 const float h2 = inflow < 0.0f ? 0.0f : HLINKTMP(n);
                 HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
