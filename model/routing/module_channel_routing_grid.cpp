@@ -173,7 +173,9 @@ void route_lakes(Lakes &lk, Array1<float> &qlake_lateral, Array1<float> &qlakei_
 }
 
 // Channel inflow of the lakes, summed over processes (every process calls it
-// when the domain has lakes).
+// when the domain has lakes). Where nodes on several blocks feed one lake, the
+// 8-byte sum in rank order rounded to 4 bytes agrees with a one-process run to
+// rounding; with one feeding block it is exact.
 void lake_inflow_sum(Lakes &lk, const std::vector<double> &qlake_acc) {
     for (int l = 1; l <= lk.nlakes; ++l)
         lk.qlakei(l) = static_cast<float>(qlake_acc[static_cast<std::size_t>(l)]);
@@ -1046,7 +1048,9 @@ void drive_grid_mus(const Array2<float> & /*latitude*/, const Array2<float> & /*
             if (TYPEL(n) == types::node_to_lake && lakenode(n) >= 1 && lakenode(n) <= nlakes)
                 qlake_acc[static_cast<std::size_t>(lakenode(n))] += qlink(n, 2);
         }
-        // Step 8.
+        // Step 8. The node sums are 4-byte: where upstream nodes on two
+        // blocks feed one node, the order of the additions (and so the last
+        // bit of the sum) depends on the block layout; flows agree to rounding.
         halo(node_map, ixrt, jxrt, QLateral, nlinks);
         mpp::mpp_channel_com_real(node_map, ixrt, jxrt, quc_sum, nlinks, sum_halo);
         mpp::mpp_channel_com_real(node_map, ixrt, jxrt, qup_sum, nlinks, sum_halo);
