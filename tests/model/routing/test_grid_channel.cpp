@@ -295,42 +295,64 @@ using Driver = void (Net::*)();
 
 } // namespace
 
-// Chain of 10 cells, 1 m3/s lateral inflow each: in steady state cell k
-// carries k m3/s (within 1 %) and the outlet reports 10 m3/s. A split run gives
-// the flows of the one-process run bit for bit.
+// Flow each cell carries in steady state: the laterals of itself and of every
+// cell upstream of it.
+std::vector<double> steady_flows(const std::vector<Cell> &cells) {
+    std::vector<double> q(cells.size(), 0.0);
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        for (std::size_t k = c + 1; k != 0; k = static_cast<std::size_t>(cells[k - 1].down))
+            q[k - 1] += cells[c].lateral;
+    return q;
+}
+
+// A chain of 10 cells with 1 m3/s lateral inflow each, and the same chain
+// joined at cell 6 by a branch of 6 cells that runs west along row 2 and
+// crosses into the chain diagonally (across a block corner on 4 processes):
+// in steady state every cell carries the laterals of all cells above it
+// (cell k of the chain k m3/s) within 1 %, the outlet reports the total, and a
+// split run gives the flows of the one-process run bit for bit.
 TEST_F(GridChannel, ChainReachesStateWhereCellKCarriesKTimesTheInflow) {
-    const auto cells = chain(10, 1.0f);
-    auto run = [&cells]() {
-        Net net(cells, {});
-        net.DT = 3600.0f;
-        net.DTCT = net.DTRT_CH = 60.0f;
-        net.set_laterals(cells);
-        for (int call = 0; call < 48; ++call)
-            net.rt();
-        return net;
-    };
-    // One-process reference on rank 0.
-    std::vector<float> reference(10);
-    int world_rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &world_rank);
-    if (world_rank == 0) {
-        decompose(12, 2, MPI_COMM_SELF);
-        Net one = run();
-        for (int n = 1; n <= one.nlinks; ++n)
-            reference[static_cast<std::size_t>(one.global_of[n - 1])] = one.qlink(n, 1);
+    std::vector<Cell> y = chain(10, 1.0f);
+    for (int gi = 12; gi >= 7; --gi) {
+        Cell c{gi, 2};
+        c.down = gi > 7 ? static_cast<int>(y.size()) + 2 : 6;
+        c.lateral = 1.0f;
+        y.push_back(c);
     }
-    module_cpl_land::hydro_comm_world = MPI_COMM_WORLD;
-    MPI_Bcast(reference.data(), 10, MPI_FLOAT, 0, MPI_COMM_WORLD);
-    decompose(12, 2, MPI_COMM_WORLD);
-    cr::clear_state();
-    Net net = run();
-    const auto q = net.flows(10, 1);
-    for (int k = 1; k <= 10; ++k) {
-        EXPECT_NEAR(q[static_cast<std::size_t>(k - 1)], static_cast<float>(k), 0.01 * k) << k;
-        EXPECT_EQ(q[static_cast<std::size_t>(k - 1)], reference[static_cast<std::size_t>(k - 1)])
-            << "cell " << k << " differs from the one-process run";
+    for (const auto &cells : {chain(10, 1.0f), y}) {
+        const int ncells = static_cast<int>(cells.size());
+        auto run = [&cells]() {
+            reset_config();
+            Net net(cells, {});
+            net.DT = 3600.0f;
+            net.DTCT = net.DTRT_CH = 60.0f;
+            net.set_laterals(cells);
+            for (int call = 0; call < 48; ++call)
+                net.rt();
+            return net;
+        };
+        // One-process reference on rank 0.
+        std::vector<float> reference(static_cast<std::size_t>(ncells));
+        int world_rank = 0;
+        MPI_Comm_rank(MPI_COMM_WORLD, &world_rank);
+        if (world_rank == 0) {
+            decompose(12, 2, MPI_COMM_SELF);
+            Net one = run();
+            for (int n = 1; n <= one.nlinks; ++n)
+                reference[static_cast<std::size_t>(one.global_of[n - 1])] = one.qlink(n, 1);
+        }
+        module_cpl_land::hydro_comm_world = MPI_COMM_WORLD;
+        MPI_Bcast(reference.data(), ncells, MPI_FLOAT, 0, MPI_COMM_WORLD);
+        decompose(12, 2, MPI_COMM_WORLD);
+        const Net net = run();
+        const auto q = net.flows(ncells, 1);
+        const auto expect = steady_flows(cells);
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            EXPECT_NEAR(q[k], expect[k], 0.01 * expect[k]) << "cell " << k + 1;
+            EXPECT_EQ(q[k], reference[k]) << "cell " << k + 1 << " differs from the one-process run";
+        }
+        EXPECT_NEAR(net.outlet_flow(1), ncells, 0.01 * ncells);
     }
-    EXPECT_NEAR(net.outlet_flow(1), 10.0, 0.1);
 }
 
 // Water balance of each diffusive-wave driver over a filling chain (one
