@@ -47,8 +47,7 @@ int main(int argc, char **argv) {
     auto channel = [N, spacing](int gi, int gj) { return gi == N || (gj - 1) % spacing == 0; };
     Array2<float> grid0(ixrt, jxrt), qstrm(ixrt, jxrt), gwh(ixrt, jxrt), qgw(ixrt, jxrt);
     Array2<float> hlink2d(ixrt, jxrt);
-    Array2<int> cell_node(ixrt, jxrt), chgrid(ixrt, jxrt), lakegrid(ixrt, jxrt),
-        linkid(ixrt, jxrt);
+    Array2<int> cell_node(ixrt, jxrt), chgrid(ixrt, jxrt), lakegrid(ixrt, jxrt), linkid(ixrt, jxrt);
     chgrid.fill(-9999);
     lakegrid.fill(-9999);
     int nlinks = 0;
@@ -62,8 +61,8 @@ int main(int argc, char **argv) {
     Array1<int> to_node(nr), from_node(nr), typel(nr), order(nr), lakenode(nr), col(nr), row(nr),
         own(nr), lake_mask(1);
     Array2<float> qlink(nr, 2);
-    Array1<float> hlink(nr), chanlen(nr), mann(nr), so(nr), chssl(nr), bw(nr), elev(nr),
-        cvol(nr), area(nr), qmax(nr);
+    Array1<float> hlink(nr), chanlen(nr), mann(nr), so(nr), chssl(nr), bw(nr), elev(nr), cvol(nr),
+        area(nr), qmax(nr);
     Array1<double> resht(1);
     Array1<float> lk(1), qlakei(1), qlakeo(1), w1(1), w2(1), w3(1), w4(1);
     Array3<float> dist;
@@ -107,10 +106,10 @@ int main(int argc, char **argv) {
     auto call = [&]() {
         module_channel_routing::drive_grid_rt(
             grid0, grid0, ixrt, jxrt, 0, grid0, qstrm, to_node, from_node, typel, order, 0, nlinks,
-            cell_node, chgrid, linkid, lakegrid, 300.0f, 60.0f, 60.0f, qlink, hlink, grid0,
-            chanlen, mann, so, chssl, bw, resht, lk, lk, lk, w1, w2, w3, w4, lk, elev, cvol, 0,
-            qlakei, qlakeo, lakenode, dist, grid0, col, row, 3, 0, area, hlink2d, grid0, 0, qmax,
-            0, lake_mask, cell_node, 0, own, own_count, 0, gwh, qgw, 0, 0.0f, 0.0f);
+            cell_node, chgrid, linkid, lakegrid, 300.0f, 60.0f, 60.0f, qlink, hlink, grid0, chanlen,
+            mann, so, chssl, bw, resht, lk, lk, lk, w1, w2, w3, w4, lk, elev, cvol, 0, qlakei,
+            qlakeo, lakenode, dist, grid0, col, row, 3, 0, area, hlink2d, grid0, 0, qmax, 0,
+            lake_mask, cell_node, 0, own, own_count, 0, gwh, qgw, 0, 0.0f, 0.0f);
     };
     // Messages of the driver (a stability report) go nowhere during timing.
     std::ostringstream sink;

@@ -24,7 +24,9 @@ namespace module_channel_routing {
 
 int unstableflag = 0;
 
-void clear_state() { unstableflag = 0; }
+void clear_state() {
+    unstableflag = 0;
+}
 
 namespace {
 
@@ -40,8 +42,12 @@ constexpr int stable = 99;
 constexpr int unstable = -99;
 constexpr float min_volume = 0.01f; // m3, floor of a channel node's volume
 
-Array1<float> node_work(int nlinks) { return Array1<float>(std::max(nlinks, 1)); }
-Array1<float> lake_work(int nlakes) { return Array1<float>(std::max(nlakes, 1)); }
+Array1<float> node_work(int nlinks) {
+    return Array1<float>(std::max(nlinks, 1));
+}
+Array1<float> lake_work(int nlakes) {
+    return Array1<float>(std::max(nlakes, 1));
+}
 
 std::span<float> column(Array2<float> &a, int c) {
     const std::size_t n = static_cast<std::size_t>(a.extent(1));
@@ -58,7 +64,9 @@ void halo(const Array2<int> &map, int ixrt, int jxrt, Array1<float> &v, int n) {
     halo(map, ixrt, jxrt, v.span(), n);
 }
 
-bool is_nan(float x) { return std::isnan(x); }
+bool is_nan(float x) {
+    return std::isnan(x);
+}
 
 // The lake of a lake cell, checked against the lake arrays.
 int checked_lake(int lk, int nlakes, int i, int j, const char *what) {
@@ -159,8 +167,8 @@ void route_lakes(Lakes &lk, Array1<float> &qlake_lateral, Array1<float> &qlakei_
         if (lk.lake_mask(l) <= 0)
             continue;
         levelpool(l, lk.qlakei(l), lk.qlakei(l), lk.qlakeo(l), qlake_lateral(l), dt, lk.resht(l),
-                  lk.LkArea(l), lk.WeirE(l), lk.LkMxE(l), lk.WeirC(l), lk.WeirL(l),
-                  lk.OrificeE(l), lk.OrificeC(l), lk.OrificeA(l));
+                  lk.LkArea(l), lk.WeirE(l), lk.LkMxE(l), lk.WeirC(l), lk.WeirL(l), lk.OrificeE(l),
+                  lk.OrificeC(l), lk.OrificeA(l));
         qlakei_prev(l) = lk.qlakei(l);
     }
     // Every process merges: the lake arrays are replicated and each lake's
@@ -210,7 +218,9 @@ void require_downstream(const Array1<int> &TYPEL, const Array1<int> &to_node, in
     }
 }
 
-std::string trimmed_date() { return std::string(tavren::trim_trailing(nlst_rt(1).olddate)); }
+std::string trimmed_date() {
+    return std::string(tavren::trim_trailing(nlst_rt(1).olddate));
+}
 
 } // namespace
 
@@ -223,8 +233,8 @@ namespace {
 // does not shrink, from a node to its downstream node. Each process checks its
 // own nodes; a failure stops the run after all own nodes are reported.
 void check_river(const Array1<int> &to_node, const Array1<int> &order, const Array1<float> &MannN,
-                 const Array1<float> &ChSSlp, const Array1<float> &Bw,
-                 const Array1<int> &own_nodes, int own_count) {
+                 const Array1<float> &ChSSlp, const Array1<float> &Bw, const Array1<int> &own_nodes,
+                 int own_count) {
     auto &cfg = nlst_rt(1);
     for (int k = 1; k <= own_count; ++k) {
         const int i = own_nodes(k), t = to_node(i);
@@ -320,28 +330,26 @@ int instability_test(const NodeView &v, const Array1<int> &own_nodes, int own_co
 void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude, int ixrt,
                    int jxrt, int /*SUBRTSWCRT*/, const Array2<float> &lake_inflort_step,
                    const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node,
-                   const Array1<int> &from_node, const Array1<int> &TYPEL,
-                   const Array1<int> &order, int /*dom12*/, int nlinks,
-                   const Array2<int> &cell_node, const Array2<int> &CHANNELGRID,
-                   const Array2<int> & /*LINKID*/, const Array2<int> &lakegrid, float DT,
-                   float DTCT, float DTRT_CH, Array2<float> &qlink, Array1<float> &hlink,
-                   const Array2<float> & /*TOPOGRAPHY*/, const Array1<float> &CHANLEN,
-                   const Array1<float> &MannN, const Array1<float> &So,
-                   const Array1<float> &ChSSlp, const Array1<float> &Bw, Array1<double> &resht,
-                   const Array1<float> &LkArea, const Array1<float> &LkMxE,
+                   const Array1<int> &from_node, const Array1<int> &TYPEL, const Array1<int> &order,
+                   int /*dom12*/, int nlinks, const Array2<int> &cell_node,
+                   const Array2<int> &CHANNELGRID, const Array2<int> & /*LINKID*/,
+                   const Array2<int> &lakegrid, float DT, float DTCT, float DTRT_CH,
+                   Array2<float> &qlink, Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/,
+                   const Array1<float> &CHANLEN, const Array1<float> &MannN,
+                   const Array1<float> &So, const Array1<float> &ChSSlp, const Array1<float> &Bw,
+                   Array1<double> &resht, const Array1<float> &LkArea, const Array1<float> &LkMxE,
                    const Array1<float> &WeirE, Array1<float> &WeirC, Array1<float> &WeirL,
                    Array1<float> &OrificeC, Array1<float> &OrificeA, const Array1<float> &OrificeE,
                    const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
                    Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
                    const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
-                   const Array1<int> &node_col, const Array1<int> &node_row,
-                   int /*CHANNEL_OPTION*/, int /*dom49*/, const Array1<float> &node_area,
-                   Array2<float> &hlink2d, const Array2<float> & /*rt52*/, int OVERBANK,
-                   Array1<float> &qlink_max, int /*dom55*/, const Array1<int> &lake_mask,
-                   const Array2<int> &node_map, int /*dom58*/, const Array1<int> &own_nodes,
-                   int own_count, int GWBASESWCRT, const Array2<float> &gw_head,
-                   Array2<float> &qgw_chanrt, int GWCHANCONDSW, float GWCHANCONDCONSTIN,
-                   float GWCHANCONDCONSTOUT) {
+                   const Array1<int> &node_col, const Array1<int> &node_row, int /*CHANNEL_OPTION*/,
+                   int /*dom49*/, const Array1<float> &node_area, Array2<float> &hlink2d,
+                   const Array2<float> & /*rt52*/, int OVERBANK, Array1<float> &qlink_max,
+                   int /*dom55*/, const Array1<int> &lake_mask, const Array2<int> &node_map,
+                   int /*dom58*/, const Array1<int> &own_nodes, int own_count, int GWBASESWCRT,
+                   const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
+                   float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT) {
     auto &cfg = nlst_rt(1);
     const float minslope = cfg.MINSLOPE;
     const float trapcoef = cfg.TRAPCOEF == 0.0f ? 0.05f : cfg.TRAPCOEF;
@@ -384,16 +392,36 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     const float routed = static_cast<float>(nsteps) * dtct;
     float sub = dtct;
 
-    Lakes lakes{nlakes, resht, LkArea, LkMxE, WeirE, WeirC, WeirL, OrificeC, OrificeA, OrificeE,
-                qlakei, qlakeo, lake_mask};
-    const LateralIn lat{ixrt,        jxrt,        nlinks,      nlakes,     lake_inflort_step,
-                        qstrmvolrt_step, QINFLOWBASE, cell_node, CHANNELGRID, lakegrid,
-                        node_col,    node_row,    own_nodes,   own_count,  node_area,
-                        CHANLEN,     node_elev,   HLINKTMP,    qlakeo,     GWBASESWCRT,
-                        gw_head,     qgw_chanrt,  GWCHANCONDSW, GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area"};
-    const NodeView view{to_node, TYPEL,   order, node_col,  node_row, CHANLEN,
-                        MannN,   Bw,      ChSSlp, node_elev, latitude, longitude};
+    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
+                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
+    const LateralIn lat{ixrt,
+                        jxrt,
+                        nlinks,
+                        nlakes,
+                        lake_inflort_step,
+                        qstrmvolrt_step,
+                        QINFLOWBASE,
+                        cell_node,
+                        CHANNELGRID,
+                        lakegrid,
+                        node_col,
+                        node_row,
+                        own_nodes,
+                        own_count,
+                        node_area,
+                        CHANLEN,
+                        node_elev,
+                        HLINKTMP,
+                        qlakeo,
+                        GWBASESWCRT,
+                        gw_head,
+                        qgw_chanrt,
+                        GWCHANCONDSW,
+                        GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT,
+                        "In drive_GRID_RT() - Error node_area"};
+    const NodeView view{to_node, TYPEL, order,  node_col,  node_row, CHANLEN,
+                        MannN,   Bw,    ChSSlp, node_elev, latitude, longitude};
 
     int krt = 0;
     while (krt < nsteps) {
@@ -411,8 +439,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
 
         // Step 4.
         lateral_inflow(
-            lat,
-            [routed](float area) { return area / (1000.0f * routed); }, QLateral,
+            lat, [routed](float area) { return area / (1000.0f * routed); }, QLateral,
             qlake_lateral, qgw_node);
         halo(node_map, ixrt, jxrt, QLateral, nlinks);
         if (nlakes > 0)
@@ -536,8 +563,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
             const float A = CVOLTMP(n) / CHANLEN(n);
             HLINKTMP(n) = head(n, A, Bw(n), 1.0f / ChSSlp(n));
             if (CVOLTMP(n) > 1.0f && HLINKTMP(n) > 10.0f * A / Bw(n))
-                msg_record("Unstable: qqxx check hlink", HLINKTMP(n), 10.0f * A / Bw(n),
-                           order(n));
+                msg_record("Unstable: qqxx check hlink", HLINKTMP(n), 10.0f * A / Bw(n), order(n));
         }
 
         // Step 10 (bank exchanges are part of the bank seam).
@@ -631,7 +657,6 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     }
 }
 
-
 // ---------------------------------------------------------------------------
 // Earlier diffusive-wave driver.
 
@@ -649,7 +674,7 @@ void network_test(const Array1<int> &to_node, const Array1<float> &MannN,
     const auto &rt1 = module_RT_data::rt_domain(1);
     const auto gid = [&rt1](int n) {
         return rt1.map_l2g.allocated() && n <= static_cast<int>(rt1.map_l2g.size()) ? rt1.map_l2g(n)
-                                                                                     : n;
+                                                                                    : n;
     };
     int flag = 99;
     for (int k = 1; k <= own_count && flag == 99; ++k) {
@@ -707,13 +732,13 @@ void check_river_old(const Array1<int> &to_node, const Array1<float> &MannN,
 // Outflow of a node that leaves the network, against a virtual downstream bed
 // one channel length below at slope `slope`, limited to the water the node
 // holds (its volume plus the inflow of the sub-step, above `keep`).
-float off_network_outflow(int n, float h1, float h2, float slope, float avail, float keep,
-                          float dt, const Array1<float> &node_elev, const Array1<float> &CHANLEN,
+float off_network_outflow(int n, float h1, float h2, float slope, float avail, float keep, float dt,
+                          const Array1<float> &node_elev, const Array1<float> &CHANLEN,
                           const Array1<float> &MannN, const Array1<float> &Bw,
                           const Array1<float> &ChSSlp, float minslope) {
     const float zd = node_elev(n) - slope * CHANLEN(n);
-    float q = diffusion(n, node_elev(n), zd, h1, h2, CHANLEN(n), MannN(n), Bw(n), ChSSlp(n),
-                        minslope);
+    float q =
+        diffusion(n, node_elev(n), zd, h1, h2, CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope);
     const float spare = std::max(0.0f, avail - keep);
     if (q * dt > spare)
         q = spare / dt;
@@ -722,32 +747,27 @@ float off_network_outflow(int n, float h1, float h2, float slope, float avail, f
 
 } // namespace
 
-void drive_grid_rt_old(const Array2<float> &latitude, const Array2<float> &longitude, int ixrt,
-                       int jxrt, int /*SUBRTSWCRT*/, const Array2<float> &lake_inflort_step,
-                       const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node,
-                       const Array1<int> &from_node, const Array1<int> &TYPEL,
-                       const Array1<int> &order, int /*dom12*/, int nlinks,
-                       const Array2<int> &cell_node, const Array2<int> &CHANNELGRID,
-                       const Array2<int> & /*LINKID*/, const Array2<int> &lakegrid, float DT,
-                       float DTCT, float DTRT_CH, Array2<float> &qlink, Array1<float> &hlink,
-                       const Array2<float> & /*TOPOGRAPHY*/, const Array1<float> &CHANLEN,
-                       const Array1<float> &MannN, const Array1<float> &So,
-                       const Array1<float> &ChSSlp, const Array1<float> &Bw,
-                       Array1<double> &resht, const Array1<float> &LkArea,
-                       const Array1<float> &LkMxE, const Array1<float> &WeirE,
-                       Array1<float> &WeirC, Array1<float> &WeirL, Array1<float> &OrificeC,
-                       Array1<float> &OrificeA, const Array1<float> &OrificeE,
-                       const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
-                       Array1<float> &qlakei, Array1<float> &qlakeo,
-                       const Array1<int> &lakenode, const Array3<float> & /*dist_lrt*/,
-                       const Array2<float> &QINFLOWBASE, const Array1<int> &node_col,
-                       const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom49*/,
-                       const Array1<float> &node_area, Array2<float> &hlink2d,
-                       const Array2<float> & /*rt52*/, int OVERBANK, Array1<float> &qlink_max,
-                       int /*dom55*/, const Array1<int> &lake_mask, const Array2<int> &node_map,
-                       int /*dom58*/, const Array1<int> &own_nodes, int own_count,
-                       int GWBASESWCRT, const Array2<float> &gw_head, Array2<float> &qgw_chanrt,
-                       int GWCHANCONDSW, float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT) {
+void drive_grid_rt_old(
+    const Array2<float> &latitude, const Array2<float> &longitude, int ixrt, int jxrt,
+    int /*SUBRTSWCRT*/, const Array2<float> &lake_inflort_step,
+    const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node, const Array1<int> &from_node,
+    const Array1<int> &TYPEL, const Array1<int> &order, int /*dom12*/, int nlinks,
+    const Array2<int> &cell_node, const Array2<int> &CHANNELGRID, const Array2<int> & /*LINKID*/,
+    const Array2<int> &lakegrid, float DT, float DTCT, float DTRT_CH, Array2<float> &qlink,
+    Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/, const Array1<float> &CHANLEN,
+    const Array1<float> &MannN, const Array1<float> &So, const Array1<float> &ChSSlp,
+    const Array1<float> &Bw, Array1<double> &resht, const Array1<float> &LkArea,
+    const Array1<float> &LkMxE, const Array1<float> &WeirE, Array1<float> &WeirC,
+    Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
+    const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
+    Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
+    const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
+    const Array1<int> &node_col, const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom49*/,
+    const Array1<float> &node_area, Array2<float> &hlink2d, const Array2<float> & /*rt52*/,
+    int OVERBANK, Array1<float> &qlink_max, int /*dom55*/, const Array1<int> &lake_mask,
+    const Array2<int> &node_map, int /*dom58*/, const Array1<int> &own_nodes, int own_count,
+    int GWBASESWCRT, const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
+    float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT) {
     auto &cfg = nlst_rt(1);
     const float minslope = cfg.MINSLOPE; // the flow kernel's slope floor only
 
@@ -780,14 +800,34 @@ void drive_grid_rt_old(const Array2<float> &latitude, const Array2<float> &longi
     int nsteps = static_cast<int>(DT / dtct);
     const float routed = static_cast<float>(nsteps) * dtct;
     float sub = dtct;
-    Lakes lakes{nlakes, resht, LkArea, LkMxE, WeirE, WeirC, WeirL, OrificeC, OrificeA, OrificeE,
-                qlakei, qlakeo, lake_mask};
-    const LateralIn lat{ixrt,        jxrt,        nlinks,      nlakes,     lake_inflort_step,
-                        qstrmvolrt_step, QINFLOWBASE, cell_node, CHANNELGRID, lakegrid,
-                        node_col,    node_row,    own_nodes,   own_count,  node_area,
-                        CHANLEN,     node_elev,   HLINKTMP,    qlakeo,     GWBASESWCRT,
-                        gw_head,     qgw_chanrt,  GWCHANCONDSW, GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area"};
+    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
+                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
+    const LateralIn lat{ixrt,
+                        jxrt,
+                        nlinks,
+                        nlakes,
+                        lake_inflort_step,
+                        qstrmvolrt_step,
+                        QINFLOWBASE,
+                        cell_node,
+                        CHANNELGRID,
+                        lakegrid,
+                        node_col,
+                        node_row,
+                        own_nodes,
+                        own_count,
+                        node_area,
+                        CHANLEN,
+                        node_elev,
+                        HLINKTMP,
+                        qlakeo,
+                        GWBASESWCRT,
+                        gw_head,
+                        qgw_chanrt,
+                        GWCHANCONDSW,
+                        GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT,
+                        "In drive_GRID_RT() - Error node_area"};
     bool cut = false;
     int krt = 0;
     while (krt < nsteps) {
@@ -854,14 +894,14 @@ void drive_grid_rt_old(const Array2<float> &latitude, const Array2<float> &longi
                     msg_record("chanxi(i),chanyj(jj), chanxi(jj),chanyj(jj)", c, r, c1, r1);
                     msg_record("lat(i),lon(jj), ", latitude(c, r), longitude(c1, r1));
                     msg_record("Unstable at node ", "i=", c1, "j=", r1);
-                    msg_record("Unstatble at node ", "lat=", latitude(c1, r1), "lon=",
-                               longitude(c1, r1));
+                    msg_record("Unstatble at node ", "lat=", latitude(c1, r1),
+                               "lon=", longitude(c1, r1));
                     msg_record("TYPEL, CVOLTMP, QSUM, QSUM*DTCT", TYPEL(t1), CVOLTMP(t1), QSUM(t1),
                                QSUM(t1) * sub);
                     msg_record("CHANLEN(i), MannN(i), Bw(i), ChSSlp(i) ", CHANLEN(t1), MannN(t1),
                                Bw(t1), ChSSlp(t1));
-                    msg_record("qlink(In),qlink(out),dqlink,dabe,order", qlink(i, 1),
-                               qlink(t1, 1), dqlink(i), dabe(t1), order(t1));
+                    msg_record("qlink(In),qlink(out),dqlink,dabe,order", qlink(i, 1), qlink(t1, 1),
+                               dqlink(i), dabe(t1), order(t1));
                     msg_record("dqlink : ", dqlink(i), dqlink(t1));
                     msg_record("qlink : ", qlink(i, 1), qlink(t1, 1));
                     msg_record("zlevel : ", node_elev(i), node_elev(t1));
@@ -888,8 +928,8 @@ void drive_grid_rt_old(const Array2<float> &latitude, const Array2<float> &longi
             const int type = TYPEL(n);
             float vol;
             if (type == types::node_to_channel) {
-                vol = std::max(0.0f, CVOLTMP(n) + (QSUM(n) + QLateral(n) + dq_gain(n) - dabe(n)) *
-                                                      sub);
+                vol = std::max(0.0f,
+                               CVOLTMP(n) + (QSUM(n) + QLateral(n) + dq_gain(n) - dabe(n)) * sub);
             } else if (type == types::node_outlet || type == types::node_to_lake) {
                 const float inflow = QSUM(n) + QLateral(n);
                 const float h2 = inflow < 0.0f ? 0.0f : HLINKTMP(n);
@@ -899,9 +939,8 @@ void drive_grid_rt_old(const Array2<float> &latitude, const Array2<float> &longi
                 // stays or drops to 0 would never let the node release water.
                 const float h1 = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
                 const float avail = CVOLTMP(n) + inflow * sub;
-                const float q = off_network_outflow(n, h1, h2, So(n), avail, 0.0f, sub,
-                                                    node_elev, CHANLEN, MannN, Bw, ChSSlp,
-                                                    minslope);
+                const float q = off_network_outflow(n, h1, h2, So(n), avail, 0.0f, sub, node_elev,
+                                                    CHANLEN, MannN, Bw, ChSSlp, minslope);
                 vol = std::max(0.0f, avail - q * sub);
                 qout(n) = q;
                 if (type == types::node_to_lake && lakenode(n) >= 1 && lakenode(n) <= nlakes)
@@ -958,32 +997,27 @@ void drive_grid_rt_old(const Array2<float> &latitude, const Array2<float> &longi
 // ---------------------------------------------------------------------------
 // Muskingum-Cunge driver.
 
-void drive_grid_mus(const Array2<float> & /*latitude*/, const Array2<float> & /*longitude*/,
-                    int ixrt, int jxrt, int /*SUBRTSWCRT*/, const Array2<float> &lake_inflort_step,
-                    const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node,
-                    const Array1<int> &from_node, const Array1<int> &TYPEL,
-                    const Array1<int> & /*order*/, int /*dom12*/, int nlinks,
-                    const Array2<int> &cell_node, const Array2<int> &CHANNELGRID,
-                    const Array2<int> & /*LINKID*/, const Array2<int> &lakegrid, float DT,
-                    float &DTCT, float DTRT_CH, Array2<float> &qlink, Array1<float> &hlink,
-                    const Array2<float> & /*TOPOGRAPHY*/, const Array1<float> &CHANLEN,
-                    const Array1<float> &MannN, const Array1<float> &So,
-                    const Array1<float> &ChSSlp, const Array1<float> &Bw, Array1<double> &resht,
-                    const Array1<float> &LkArea, const Array1<float> &LkMxE,
-                    const Array1<float> &WeirE, Array1<float> &WeirC, Array1<float> &WeirL,
-                    Array1<float> &OrificeC, Array1<float> &OrificeA,
-                    const Array1<float> &OrificeE, const Array1<float> &node_elev,
-                    Array1<float> &cvol, int nlakes, Array1<float> &qlakei,
-                    Array1<float> &qlakeo, const Array1<int> &lakenode,
-                    const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
-                    const Array1<int> &node_col, const Array1<int> &node_row,
-                    int /*CHANNEL_OPTION*/, int /*dom49*/, const Array1<float> &node_area,
-                    Array2<float> & /*hlink2d*/, const Array2<float> & /*rt52*/,
-                    int /*OVERBANK*/, Array1<float> &qlink_max, int /*dom55*/,
-                    const Array1<int> &lake_mask, const Array2<int> &node_map, int /*dom58*/,
-                    const Array1<int> &own_nodes, int own_count, int GWBASESWCRT,
-                    const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
-                    float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT, Array1<float> &velocity) {
+void drive_grid_mus(
+    const Array2<float> & /*latitude*/, const Array2<float> & /*longitude*/, int ixrt, int jxrt,
+    int /*SUBRTSWCRT*/, const Array2<float> &lake_inflort_step,
+    const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node, const Array1<int> &from_node,
+    const Array1<int> &TYPEL, const Array1<int> & /*order*/, int /*dom12*/, int nlinks,
+    const Array2<int> &cell_node, const Array2<int> &CHANNELGRID, const Array2<int> & /*LINKID*/,
+    const Array2<int> &lakegrid, float DT, float &DTCT, float DTRT_CH, Array2<float> &qlink,
+    Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/, const Array1<float> &CHANLEN,
+    const Array1<float> &MannN, const Array1<float> &So, const Array1<float> &ChSSlp,
+    const Array1<float> &Bw, Array1<double> &resht, const Array1<float> &LkArea,
+    const Array1<float> &LkMxE, const Array1<float> &WeirE, Array1<float> &WeirC,
+    Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
+    const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
+    Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
+    const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
+    const Array1<int> &node_col, const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom49*/,
+    const Array1<float> &node_area, Array2<float> & /*hlink2d*/, const Array2<float> & /*rt52*/,
+    int /*OVERBANK*/, Array1<float> &qlink_max, int /*dom55*/, const Array1<int> &lake_mask,
+    const Array2<int> &node_map, int /*dom58*/, const Array1<int> &own_nodes, int own_count,
+    int GWBASESWCRT, const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
+    float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT, Array1<float> &velocity) {
     auto &cfg = nlst_rt(1);
     Array1<float> QLateral = node_work(nlinks), dqlink = node_work(nlinks);
     Array1<float> dabe = node_work(nlinks), qup_sum = node_work(nlinks);
@@ -999,14 +1033,34 @@ void drive_grid_mus(const Array2<float> & /*latitude*/, const Array2<float> & /*
         qlakei_prev(l) = qlakei(l);
     const float dtct = DTCT;
     const int nsteps = static_cast<int>(DT / dtct);
-    Lakes lakes{nlakes, resht, LkArea, LkMxE, WeirE, WeirC, WeirL, OrificeC, OrificeA, OrificeE,
-                qlakei, qlakeo, lake_mask};
-    const LateralIn lat{ixrt,        jxrt,        nlinks,      nlakes,     lake_inflort_step,
-                        qstrmvolrt_step, QINFLOWBASE, cell_node, CHANNELGRID, lakegrid,
-                        node_col,    node_row,    own_nodes,   own_count,  node_area,
-                        CHANLEN,     node_elev,   hlink,       qlakeo,     GWBASESWCRT,
-                        gw_head,     qgw_chanrt,  GWCHANCONDSW, GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area"};
+    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
+                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
+    const LateralIn lat{ixrt,
+                        jxrt,
+                        nlinks,
+                        nlakes,
+                        lake_inflort_step,
+                        qstrmvolrt_step,
+                        QINFLOWBASE,
+                        cell_node,
+                        CHANNELGRID,
+                        lakegrid,
+                        node_col,
+                        node_row,
+                        own_nodes,
+                        own_count,
+                        node_area,
+                        CHANLEN,
+                        node_elev,
+                        hlink,
+                        qlakeo,
+                        GWBASESWCRT,
+                        gw_head,
+                        qgw_chanrt,
+                        GWCHANCONDSW,
+                        GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT,
+                        "In drive_GRID_RT() - Error node_area"};
 
     for (int krt = 1; krt <= nsteps; ++krt) {
         // Step 2.
@@ -1066,8 +1120,8 @@ void drive_grid_mus(const Array2<float> & /*latitude*/, const Array2<float> & /*
         for (int k = 1; k <= own_count; ++k) {
             const int n = own_nodes(k);
             submuskingcunge(qlink(n, 2), velocity(n), from_node(n), qup_sum(n), quc_sum(n),
-                            qlink(n, 1), QLateral(n), dtct, So(n), CHANLEN(n), MannN(n),
-                            ChSSlp(n), Bw(n));
+                            qlink(n, 1), QLateral(n), dtct, So(n), CHANLEN(n), MannN(n), ChSSlp(n),
+                            Bw(n));
         }
         // Step 12.
         halo(node_map, ixrt, jxrt, velocity, nlinks);
@@ -1097,35 +1151,29 @@ void drive_grid_mus(const Array2<float> & /*latitude*/, const Array2<float> & /*
 // ---------------------------------------------------------------------------
 // Coupled-path diffusive-wave driver: one channel step per call.
 
-void drive_grid_rt_cpl(const Array2<float> & /*latitude*/, const Array2<float> & /*longitude*/,
-                       int &start_flag, int ixrt, int jxrt, int /*SUBRTSWCRT*/,
-                       const Array2<float> & /*rt7*/, const Array2<float> &lake_inflow_step,
-                       const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node,
-                       const Array1<int> &from_node, const Array1<int> &TYPEL,
-                       const Array1<int> & /*order*/, int /*dom14*/, int nlinks,
-                       const Array2<int> &cell_node, const Array2<int> &CHANNELGRID,
-                       const Array2<int> & /*LINKID*/, const Array2<int> &lakegrid,
-                       float DTRT_CH, const Array1<float> & /*MusK*/,
-                       const Array1<float> & /*MusX*/, Array2<float> &qlink,
-                       Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/,
-                       const Array1<float> &CHANLEN, const Array1<float> &MannN,
-                       const Array1<float> &So, const Array1<float> &ChSSlp,
-                       const Array1<float> &Bw, Array1<double> &resht,
-                       const Array1<float> &LkArea, const Array1<float> &LkMxE,
-                       const Array1<float> &WeirE, Array1<float> &WeirC, Array1<float> &WeirL,
-                       Array1<float> &OrificeC, Array1<float> &OrificeA,
-                       const Array1<float> &OrificeE, const Array1<float> &node_elev,
-                       Array1<float> &cvol, int nlakes, Array1<float> &qlakei,
-                       Array1<float> &qlakeo, const Array1<int> &lakenode,
-                       const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
-                       const Array1<int> &node_col, const Array1<int> &node_row,
-                       int /*CHANNEL_OPTION*/, int /*dom52*/, const Array1<float> &node_area,
-                       const Array2<float> & /*hlink2d*/, const Array2<float> & /*rt55*/,
-                       int /*OVERBANK*/, const Array1<int> &lake_mask,
-                       const Array2<int> &node_map, int /*dom59*/, const Array1<int> &own_nodes,
-                       int own_count, int /*nlinks_work*/, int /*nlakes_work*/, int GWBASESWCRT,
-                       const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
-                       float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT) {
+void drive_grid_rt_cpl(
+    const Array2<float> & /*latitude*/, const Array2<float> & /*longitude*/, int &start_flag,
+    int ixrt, int jxrt, int /*SUBRTSWCRT*/, const Array2<float> & /*rt7*/,
+    const Array2<float> &lake_inflow_step, const Array2<float> &qstrmvolrt_step,
+    const Array1<int> &to_node, const Array1<int> &from_node, const Array1<int> &TYPEL,
+    const Array1<int> & /*order*/, int /*dom14*/, int nlinks, const Array2<int> &cell_node,
+    const Array2<int> &CHANNELGRID, const Array2<int> & /*LINKID*/, const Array2<int> &lakegrid,
+    float DTRT_CH, const Array1<float> & /*MusK*/, const Array1<float> & /*MusX*/,
+    Array2<float> &qlink, Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/,
+    const Array1<float> &CHANLEN, const Array1<float> &MannN, const Array1<float> &So,
+    const Array1<float> &ChSSlp, const Array1<float> &Bw, Array1<double> &resht,
+    const Array1<float> &LkArea, const Array1<float> &LkMxE, const Array1<float> &WeirE,
+    Array1<float> &WeirC, Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
+    const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
+    Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
+    const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
+    const Array1<int> &node_col, const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom52*/,
+    const Array1<float> &node_area, const Array2<float> & /*hlink2d*/,
+    const Array2<float> & /*rt55*/, int /*OVERBANK*/, const Array1<int> &lake_mask,
+    const Array2<int> &node_map, int /*dom59*/, const Array1<int> &own_nodes, int own_count,
+    int /*nlinks_work*/, int /*nlakes_work*/, int GWBASESWCRT, const Array2<float> &gw_head,
+    Array2<float> &qgw_chanrt, int GWCHANCONDSW, float GWCHANCONDCONSTIN,
+    float GWCHANCONDCONSTOUT) {
     const float minslope = nlst_rt(1).MINSLOPE; // the flow kernel's slope floor only
     const float dt = DTRT_CH;
     Array1<float> HLINKTMP = node_work(nlinks), CVOLTMP = node_work(nlinks);
@@ -1144,14 +1192,34 @@ void drive_grid_rt_cpl(const Array2<float> & /*latitude*/, const Array2<float> &
     }
     for (int l = 1; l <= nlakes; ++l)
         qlakei_prev(l) = qlakei(l);
-    Lakes lakes{nlakes, resht, LkArea, LkMxE, WeirE, WeirC, WeirL, OrificeC, OrificeA, OrificeE,
-                qlakei, qlakeo, lake_mask};
-    const LateralIn lat{ixrt,        jxrt,        nlinks,      nlakes,     lake_inflow_step,
-                        qstrmvolrt_step, QINFLOWBASE, cell_node, CHANNELGRID, lakegrid,
-                        node_col,    node_row,    own_nodes,   own_count,  node_area,
-                        CHANLEN,     node_elev,   HLINKTMP,    qlakeo,     GWBASESWCRT,
-                        gw_head,     qgw_chanrt,  GWCHANCONDSW, GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT, "In drive_GRID_RT_cpl() - Error node_area"};
+    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
+                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
+    const LateralIn lat{ixrt,
+                        jxrt,
+                        nlinks,
+                        nlakes,
+                        lake_inflow_step,
+                        qstrmvolrt_step,
+                        QINFLOWBASE,
+                        cell_node,
+                        CHANNELGRID,
+                        lakegrid,
+                        node_col,
+                        node_row,
+                        own_nodes,
+                        own_count,
+                        node_area,
+                        CHANLEN,
+                        node_elev,
+                        HLINKTMP,
+                        qlakeo,
+                        GWBASESWCRT,
+                        gw_head,
+                        qgw_chanrt,
+                        GWCHANCONDSW,
+                        GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT,
+                        "In drive_GRID_RT_cpl() - Error node_area"};
 
     require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_grid_rt_cpl");
 
@@ -1160,8 +1228,7 @@ void drive_grid_rt_cpl(const Array2<float> & /*latitude*/, const Array2<float> &
         qgw_chanrt.fill(0.0f);
     // Step 4.
     lateral_inflow(
-        lat, [dt](float area) { return area / (1000.0f * dt); }, QLateral, qlake_lateral,
-        qgw_node);
+        lat, [dt](float area) { return area / (1000.0f * dt); }, QLateral, qlake_lateral, qgw_node);
     halo(node_map, ixrt, jxrt, QLateral, nlinks);
     if (nlakes > 0)
         mpp::sum_real1d(qlake_lateral, nlakes);
@@ -1227,9 +1294,9 @@ void drive_grid_rt_cpl(const Array2<float> & /*latitude*/, const Array2<float> &
         const int n = own_nodes(k);
         if (TYPEL(n) == types::node_to_channel) {
             const int f = from_node(n), t = to_node(n);
-            qlink(n, 1) = std::max(0.0f, diffusion(n, node_elev(f), node_elev(t), HLINKTMP(f),
-                                                   HLINKTMP(t), CHANLEN(n), MannN(n), Bw(n),
-                                                   ChSSlp(n), minslope));
+            qlink(n, 1) =
+                std::max(0.0f, diffusion(n, node_elev(f), node_elev(t), HLINKTMP(f), HLINKTMP(t),
+                                         CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope));
         } else {
             qlink(n, 1) = qout(n);
         }
@@ -1246,4 +1313,3 @@ void drive_grid_rt_cpl(const Array2<float> & /*latitude*/, const Array2<float> &
 }
 
 } // namespace module_channel_routing
-

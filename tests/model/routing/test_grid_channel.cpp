@@ -51,10 +51,10 @@ void decompose(int gnx, int gny, MPI_Comm comm) {
 // One channel cell of the global network.
 struct Cell {
     int gi, gj;
-    int down = 0;       // index (from 1) of the downstream cell in the list, 0: none
+    int down = 0; // index (from 1) of the downstream cell in the list, 0: none
     int type = types::node_to_channel;
-    int lake_to = 0;    // lake a node_to_lake node feeds
-    int channelgrid = 0; // > 0: the lake whose outflow enters here
+    int lake_to = 0;      // lake a node_to_lake node feeds
+    int channelgrid = 0;  // > 0: the lake whose outflow enters here
     float lateral = 0.0f; // m3/s
 };
 
@@ -74,8 +74,8 @@ struct Net {
     float DT = 300.0f, DTCT = 300.0f, DTRT_CH = 300.0f;
     std::vector<int> global_of; // cell list index of each local node
     std::vector<bool> own;
-    Array2<float> latitude, longitude, lake_inflort_step, qstrmvolrt_step, TOPOGRAPHY,
-        QINFLOWBASE, hlink2d, rt52, head, qgw_chanrt;
+    Array2<float> latitude, longitude, lake_inflort_step, qstrmvolrt_step, TOPOGRAPHY, QINFLOWBASE,
+        hlink2d, rt52, head, qgw_chanrt;
     Array1<int> to_node, from_node, TYPEL, order, lakenode, node_col, node_row, own_nodes,
         lake_mask;
     Array2<int> cell_node, CHANNELGRID, LINKID, lakegrid, node_map;
@@ -83,8 +83,7 @@ struct Net {
     Array1<float> hlink, CHANLEN, MannN, So, ChSSlp, Bw, node_elev, cvol, node_area, qlink_max,
         velocity, MusK, MusX;
     Array1<double> resht;
-    Array1<float> LkArea, LkMxE, WeirE, WeirC, WeirL, OrificeC, OrificeA, OrificeE, qlakei,
-        qlakeo;
+    Array1<float> LkArea, LkMxE, WeirE, WeirC, WeirL, OrificeC, OrificeA, OrificeE, qlakei, qlakeo;
     Array3<float> dist_lrt;
 
     Net(const std::vector<Cell> &cells, const std::vector<Lake> &lakes, int non_lake_mark = -9999) {
@@ -108,8 +107,8 @@ struct Net {
         }
         nlinks = static_cast<int>(global_of.size());
         const int nr = std::max(nlinks, 1);
-        for (auto *a : {&to_node, &from_node, &TYPEL, &order, &lakenode, &node_col, &node_row,
-                        &own_nodes})
+        for (auto *a :
+             {&to_node, &from_node, &TYPEL, &order, &lakenode, &node_col, &node_row, &own_nodes})
             a->allocate(nr);
         qlink.allocate(nr, 2);
         for (auto *a : {&hlink, &CHANLEN, &MannN, &So, &ChSSlp, &Bw, &node_elev, &cvol, &node_area,
@@ -128,8 +127,8 @@ struct Net {
             order(n) = 1;
             if (c.down > 0) {
                 const Cell &d = cells[static_cast<std::size_t>(c.down - 1)];
-                const auto it = local_of.find(
-                    {d.gi - local_startx_rt + 1, d.gj - local_starty_rt + 1});
+                const auto it =
+                    local_of.find({d.gi - local_startx_rt + 1, d.gj - local_starty_rt + 1});
                 to_node(n) = it == local_of.end() ? 0 : it->second;
             }
             CHANLEN(n) = chanlen;
@@ -189,15 +188,14 @@ struct Net {
                           own_count, 0, head, qgw_chanrt, 0, 0.0f, 0.0f);
     }
     void rt_old() {
-        cr::drive_grid_rt_old(latitude, longitude, ixrt, jxrt, 0, lake_inflort_step,
-                              qstrmvolrt_step, to_node, from_node, TYPEL, order, 0, nlinks,
-                              cell_node, CHANNELGRID, LINKID, lakegrid, DT, DTCT, DTRT_CH, qlink,
-                              hlink, TOPOGRAPHY, CHANLEN, MannN, So, ChSSlp, Bw, resht, LkArea,
-                              LkMxE, WeirE, WeirC, WeirL, OrificeC, OrificeA, OrificeE, node_elev,
-                              cvol, nlakes, qlakei, qlakeo, lakenode, dist_lrt, QINFLOWBASE,
-                              node_col, node_row, 3, 0, node_area, hlink2d, rt52, 0, qlink_max, 0,
-                              lake_mask, node_map, 0, own_nodes, own_count, 0, head, qgw_chanrt,
-                              0, 0.0f, 0.0f);
+        cr::drive_grid_rt_old(
+            latitude, longitude, ixrt, jxrt, 0, lake_inflort_step, qstrmvolrt_step, to_node,
+            from_node, TYPEL, order, 0, nlinks, cell_node, CHANNELGRID, LINKID, lakegrid, DT, DTCT,
+            DTRT_CH, qlink, hlink, TOPOGRAPHY, CHANLEN, MannN, So, ChSSlp, Bw, resht, LkArea, LkMxE,
+            WeirE, WeirC, WeirL, OrificeC, OrificeA, OrificeE, node_elev, cvol, nlakes, qlakei,
+            qlakeo, lakenode, dist_lrt, QINFLOWBASE, node_col, node_row, 3, 0, node_area, hlink2d,
+            rt52, 0, qlink_max, 0, lake_mask, node_map, 0, own_nodes, own_count, 0, head,
+            qgw_chanrt, 0, 0.0f, 0.0f);
     }
     void mus() {
         cr::drive_grid_mus(latitude, longitude, ixrt, jxrt, 0, lake_inflort_step, qstrmvolrt_step,
@@ -211,15 +209,14 @@ struct Net {
     }
     void rt_cpl() {
         int start_flag = 1;
-        cr::drive_grid_rt_cpl(latitude, longitude, start_flag, ixrt, jxrt, 0, rt52,
-                              lake_inflort_step, qstrmvolrt_step, to_node, from_node, TYPEL, order,
-                              0, nlinks, cell_node, CHANNELGRID, LINKID, lakegrid, DTRT_CH, MusK,
-                              MusX, qlink, hlink, TOPOGRAPHY, CHANLEN, MannN, So, ChSSlp, Bw,
-                              resht, LkArea, LkMxE, WeirE, WeirC, WeirL, OrificeC, OrificeA,
-                              OrificeE, node_elev, cvol, nlakes, qlakei, qlakeo, lakenode,
-                              dist_lrt, QINFLOWBASE, node_col, node_row, 3, 0, node_area, hlink2d,
-                              rt52, 0, lake_mask, node_map, 0, own_nodes, own_count, nlinks,
-                              nlakes, 0, head, qgw_chanrt, 0, 0.0f, 0.0f);
+        cr::drive_grid_rt_cpl(
+            latitude, longitude, start_flag, ixrt, jxrt, 0, rt52, lake_inflort_step,
+            qstrmvolrt_step, to_node, from_node, TYPEL, order, 0, nlinks, cell_node, CHANNELGRID,
+            LINKID, lakegrid, DTRT_CH, MusK, MusX, qlink, hlink, TOPOGRAPHY, CHANLEN, MannN, So,
+            ChSSlp, Bw, resht, LkArea, LkMxE, WeirE, WeirC, WeirL, OrificeC, OrificeA, OrificeE,
+            node_elev, cvol, nlakes, qlakei, qlakeo, lakenode, dist_lrt, QINFLOWBASE, node_col,
+            node_row, 3, 0, node_area, hlink2d, rt52, 0, lake_mask, node_map, 0, own_nodes,
+            own_count, nlinks, nlakes, 0, head, qgw_chanrt, 0, 0.0f, 0.0f);
     }
 
     // Sums over every process of own-node values.
@@ -251,8 +248,7 @@ struct Net {
 };
 
 // A chain along row 1: cell k drains into k + 1; the last cell is `last_type`.
-std::vector<Cell> chain(int n, float lateral, int last_type = types::node_outlet,
-                        int lake_to = 0) {
+std::vector<Cell> chain(int n, float lateral, int last_type = types::node_outlet, int lake_to = 0) {
     std::vector<Cell> cells;
     for (int k = 1; k <= n; ++k) {
         Cell c{k, 1};
@@ -349,7 +345,8 @@ TEST_F(GridChannel, ChainReachesStateWhereCellKCarriesKTimesTheInflow) {
         const auto expect = steady_flows(cells);
         for (std::size_t k = 0; k < cells.size(); ++k) {
             EXPECT_NEAR(q[k], expect[k], 0.01 * expect[k]) << "cell " << k + 1;
-            EXPECT_EQ(q[k], reference[k]) << "cell " << k + 1 << " differs from the one-process run";
+            EXPECT_EQ(q[k], reference[k])
+                << "cell " << k + 1 << " differs from the one-process run";
         }
         EXPECT_NEAR(net.outlet_flow(1), ncells, 0.01 * ncells);
     }
@@ -661,7 +658,7 @@ TEST_F(GridChannel, ChannelParameterCheck) {
         const auto cells = chain(2, 0.0f);
         Net net(cells, {});
         Array1<float> &a = std::string(c.field) == "MannN" ? net.MannN
-                           : std::string(c.field) == "Bw" ? net.Bw
+                           : std::string(c.field) == "Bw"  ? net.Bw
                                                            : net.ChSSlp;
         a(1) = c.up;
         a(2) = c.down;
@@ -711,8 +708,7 @@ TEST_F(GridChannel, EarlierNetworkTestAndBadNetworksStop) {
         tavren::testing::CapturedMessages cap;
         tavren::ThrowOnStop guard;
         EXPECT_ANY_THROW((net.*d)());
-        EXPECT_NE(cap.os.str().find("FATAL ERROR: node_area(i) is zero. i= 2"),
-                  std::string::npos)
+        EXPECT_NE(cap.os.str().find("FATAL ERROR: node_area(i) is zero. i= 2"), std::string::npos)
             << cap.os.str();
     }
     for (Driver d : {&Net::rt, &Net::rt_old, &Net::rt_cpl}) {
