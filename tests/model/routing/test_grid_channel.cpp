@@ -460,8 +460,9 @@ TEST_F(GridChannel, MuskingumCungeSubStepDoublesWithinItsBounds) {
 
 // A lake on the network: five cells drain into the lake, its outflow enters
 // the channel at the cell marked with its number, two cells later the outlet.
-// The lake settles where outflow = inflow (within 0.1 %) and the outlet
-// carries every lateral inflow; all processes hold the routing process's lake.
+// The lake settles where outflow = inflow (within 0.1 %), for a 1 km2 and a
+// 100 km2 lake at 300 m, and the outlet carries every lateral inflow; all
+// processes hold the routing process's lake.
 TEST_F(GridChannel, LakeOnTheNetworkReachesEquilibrium) {
     std::vector<Cell> cells = chain(5, 1.0f, types::node_to_lake, 1);
     for (int k = 7; k <= 9; ++k) {
@@ -472,19 +473,33 @@ TEST_F(GridChannel, LakeOnTheNetworkReachesEquilibrium) {
         c.lateral = 1.0f;
         cells.push_back(c);
     }
-    Net net(cells, {Lake{6, 1, 1.0f, 300.0, 300.0f}});
-    net.DT = 3600.0f;
-    net.DTCT = net.DTRT_CH = 60.0f;
-    net.set_laterals(cells);
-    for (int call = 0; call < 24 * 20; ++call)
-        net.rt();
-    EXPECT_NEAR(net.qlakeo(1), 5.0f, 5.0f * 1e-3f);
-    EXPECT_NEAR(net.outlet_flow(1), 8.0, 8.0 * 1e-2);
-    double level = net.resht(1), low = 0.0, high = 0.0;
-    MPI_Allreduce(&level, &low, 1, MPI_DOUBLE, MPI_MIN, MPI_COMM_WORLD);
-    MPI_Allreduce(&level, &high, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-    EXPECT_EQ(low, high);
-    EXPECT_GT(level, 300.0);
+    struct Case {
+        float area_km2, weir_l;
+        double start; // level above the weir crest at 300 m
+        float dtct;
+        int days;
+    };
+    // The 100 km2 lake has a long crest, so that it settles within weeks
+    // (about 7 days' time constant); it starts 1 cm above its equilibrium.
+    const Case cases[] = {{1.0f, 10.0f, 0.0, 60.0f, 20}, {100.0f, 1.0e4f, 0.0712, 300.0f, 50}};
+    for (const Case &c : cases) {
+        reset_config();
+        Lake lake{6, 1, c.area_km2, 300.0 + c.start, 300.0f};
+        lake.weir_l = c.weir_l;
+        Net net(cells, {lake});
+        net.DT = 3600.0f;
+        net.DTCT = net.DTRT_CH = c.dtct;
+        net.set_laterals(cells);
+        for (int call = 0; call < 24 * c.days; ++call)
+            net.rt();
+        EXPECT_NEAR(net.qlakeo(1), 5.0f, 5.0f * 1e-3f) << c.area_km2;
+        EXPECT_NEAR(net.outlet_flow(1), 8.0, 8.0 * 1e-2) << c.area_km2;
+        double level = net.resht(1), low = 0.0, high = 0.0;
+        MPI_Allreduce(&level, &low, 1, MPI_DOUBLE, MPI_MIN, MPI_COMM_WORLD);
+        MPI_Allreduce(&level, &high, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+        EXPECT_EQ(low, high);
+        EXPECT_GT(level, 300.0);
+    }
 }
 
 // A closed 100 km2 lake at 300 m takes everything the chain hands it: channel
