@@ -72,6 +72,8 @@ constexpr float cell_area = 250000.0f;
 struct Net {
     int ixrt = 0, jxrt = 0, nlinks = 0, nlakes = 0, own_count = 0;
     float DT = 300.0f, DTCT = 300.0f, DTRT_CH = 300.0f;
+    int GWBASESWCRT = 0, GWCHANCONDSW = 0;
+    float GWCHANCONDCONSTIN = 0.0f, GWCHANCONDCONSTOUT = 0.0f;
     std::vector<int> global_of; // cell list index of each local node
     std::vector<bool> own;
     Array2<float> latitude, longitude, lake_inflort_step, qstrmvolrt_step, TOPOGRAPHY, QINFLOWBASE,
@@ -185,7 +187,8 @@ struct Net {
                           OrificeC, OrificeA, OrificeE, node_elev, cvol, nlakes, qlakei, qlakeo,
                           lakenode, dist_lrt, QINFLOWBASE, node_col, node_row, 3, 0, node_area,
                           hlink2d, rt52, 0, qlink_max, 0, lake_mask, node_map, 0, own_nodes,
-                          own_count, 0, head, qgw_chanrt, 0, 0.0f, 0.0f);
+                          own_count, GWBASESWCRT, head, qgw_chanrt, GWCHANCONDSW,
+                          GWCHANCONDCONSTIN, GWCHANCONDCONSTOUT);
     }
     void rt_old() {
         cr::drive_grid_rt_old(
@@ -584,6 +587,35 @@ TEST_F(GridChannel, StabilityCutRoutesExactlyTheStep) {
             tavren::testing::CapturedMessages cap;
             net.rt();
             EXPECT_EQ(cap.os.str().find("diag Unstable"), std::string::npos);
+        }
+    }
+}
+
+// Groundwater exchange (GWBASESWCRT 3, GWCHANCONDSW 1): a head 2 m above the
+// channel's water surface gains d 2 CONSTIN CHANLEN = 0.2 m3/s, uncapped; a
+// channel 100 m above the head loses at most 0.005 m3/s; another switch gives
+// no exchange.
+TEST_F(GridChannel, GroundwaterExchangeOfChannelCells) {
+    struct Case {
+        int sw;
+        float above; // head minus bed (the channel starts empty)
+        float expect;
+    };
+    const Case cases[] = {{1, 2.0f, 0.2f}, {1, -100.0f, -0.005f}, {2, 2.0f, 0.0f}};
+    const auto cells = chain(2, 0.0f);
+    for (const Case &c : cases) {
+        reset_config();
+        Net net(cells, {});
+        net.GWBASESWCRT = 3;
+        net.GWCHANCONDSW = c.sw;
+        net.GWCHANCONDCONSTIN = net.GWCHANCONDCONSTOUT = 1.0e-4f;
+        for (int n = 1; n <= net.nlinks; ++n)
+            net.head(net.node_col(n), net.node_row(n)) = net.node_elev(n) + c.above;
+        net.rt();
+        for (int k = 1; k <= net.own_count; ++k) {
+            const int n = net.own_nodes(k);
+            EXPECT_FLOAT_EQ(net.qgw_chanrt(net.node_col(n), net.node_row(n)), c.expect)
+                << c.sw << " " << c.above;
         }
     }
 }
