@@ -37,3 +37,24 @@ void bank_cpl_drv(int KRT, int nsteps, float &vol, int n);
 void zorv_updatelake_drv(tavren::Array1<float> &qlake_lateral, const tavren::Array1<float> &qlakei,
                          int nsteps, int nlakes, float dt, int &LAKEDASWITCH);
 void zorv_updatelakeo_drv(int nlakes, tavren::Array1<float> &qlakeo, float dt);
+
+// Lake-parameter assimilation (entered only with LAKEDASWITCH 1, which the
+// lake-management seam never returns). Declared for the lake module to define
+// when it is built; nothing calls them before.
+void zorv_lakeda_start(int &flag, int nlakes, int k, tavren::Array1<float> &qlakei_prev,
+                       tavren::Array1<float> &qlakei, tavren::Array1<float> &qlakeo,
+                       tavren::Array1<float> &qlake_lateral, tavren::Array1<double> &resht,
+                       const tavren::Array1<float> &WeirE, tavren::Array1<float> &WeirC,
+                       tavren::Array1<float> &WeirL, const tavren::Array1<float> &OrificeE,
+                       tavren::Array1<float> &OrificeC, tavren::Array1<float> &OrificeA);
+void zorv_lakeda_end(int &flag, int nlakes, int k, float &qlakei_prev, float &qlakei,
+                     float &qlakeo, float &qlake_lateral, double &resht, float WeirE,
+                     float &WeirC, float &WeirL, float OrificeE, float &OrificeC,
+                     float &OrificeA, float LkMxE);
+void zorv_lakeda_out(int nlakes, const tavren::Array1<float> &qlakei_prev,
+                     const tavren::Array1<float> &qlakei, const tavren::Array1<float> &qlakeo,
+                     const tavren::Array1<float> &qlake_lateral,
+                     const tavren::Array1<double> &resht, const tavren::Array1<float> &WeirE,
+                     const tavren::Array1<float> &WeirC, const tavren::Array1<float> &WeirL,
+                     const tavren::Array1<float> &OrificeE, const tavren::Array1<float> &OrificeC,
+                     const tavren::Array1<float> &OrificeA);
