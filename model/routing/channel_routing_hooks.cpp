@@ -1,0 +1,24 @@
+// Seams of the hooks the grid channel drivers call (see the header): each
+// stops the run naming the feature that is switched on but not built.
+#include "model/routing/channel_routing_hooks.hpp"
+
+#include "support/hydro_stop.hpp"
+
+void zorv_da_updatelink(const tavren::Array1<float> &, tavren::Array1<float> &,
+                        tavren::Array1<float> &, int, const tavren::Array1<int> &,
+                        const tavren::Array1<int> &, int) {
+    hydro_stop("zorv_da_updatelink: streamflow assimilation (DABE 1) is not built");
+}
+
+void bank_cpl_drv(int, int, float &, int) {
+    hydro_stop("bank_cpl_drv: the bank exchange (OVERBANK > 0) is not built");
+}
+
+void zorv_updatelake_drv(tavren::Array1<float> &, const tavren::Array1<float> &, int, int, float,
+                         int &) {
+    hydro_stop("zorv_updatelake_drv: lake management is not built");
+}
+
+void zorv_updatelakeo_drv(int, tavren::Array1<float> &, float) {
+    hydro_stop("zorv_updatelakeo_drv: lake management is not built");
+}

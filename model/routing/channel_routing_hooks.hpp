@@ -1,0 +1,60 @@
+#pragma once
+// Hooks of other subsystems that the grid channel drivers call: streamflow
+// nudging (assimilation), lake management and lake-parameter assimilation,
+// and the bank exchange. Those subsystems are not built yet. The drivers call
+// a hook only when its switch is on, and do what the hook does when it is off
+// otherwise, so a run with these features off runs the drivers fully:
+//
+//   hook                    switch                 drivers do when off
+//   zorv_da_updatelink      DABE of domain 1 = 1   dqlink = q, bias = 0
+//   zorv_updatelake_drv,    the lake-management    nothing; LAKEDASWITCH 0
+//   zorv_updatelakeo_drv    module's WMSWITCH      (the module has no set-up
+//                                                  yet, so it is off)
+//   zorv_lakeda_start/end/  LAKEDASWITCH = 1       never called
+//   out
+//   bank_cpl_drv            OVERBANK of domain 1   no bank exchange
+//                           > 0
+//
+// Seam: the definitions in channel_routing_hooks.cpp stop the run with a
+// message naming the missing feature. The subsystem that builds a feature
+// replaces its definition here (same declaration). The stability cut of the
+// diffusive-wave driver never routes a sub-step twice (it routes the rest of
+// the step with the shorter sub-step), so no hook is called again for time
+// already routed and no hook state needs restoring after a cut.
+
+#include "support/array.hpp"
+
+// Streamflow nudging: q(1..n) is read; dq := q moved toward observations at
+// observed nodes, bias := the per-link systematic error (or 0).
+void zorv_da_updatelink(const tavren::Array1<float> &q, tavren::Array1<float> &dq,
+                        tavren::Array1<float> &bias, int n, const tavren::Array1<int> &to_node,
+                        const tavren::Array1<int> &list, int count);
+
+// Bank exchange of node n: may lower vol; updates the bank arrays of domain 1.
+void bank_cpl_drv(int KRT, int nsteps, float &vol, int n);
+
+// Lake management (not called while the lake-management module has no set-up).
+void zorv_updatelake_drv(tavren::Array1<float> &qlake_lateral, const tavren::Array1<float> &qlakei,
+                         int nsteps, int nlakes, float dt, int &LAKEDASWITCH);
+void zorv_updatelakeo_drv(int nlakes, tavren::Array1<float> &qlakeo, float dt);
+
+// Lake-parameter assimilation (entered only with LAKEDASWITCH 1, which the
+// lake-management seam never returns). Declared for the lake module to define
+// when it is built; nothing calls them before.
+void zorv_lakeda_start(int &flag, int nlakes, int k, tavren::Array1<float> &qlakei_prev,
+                       tavren::Array1<float> &qlakei, tavren::Array1<float> &qlakeo,
+                       tavren::Array1<float> &qlake_lateral, tavren::Array1<double> &resht,
+                       const tavren::Array1<float> &WeirE, tavren::Array1<float> &WeirC,
+                       tavren::Array1<float> &WeirL, const tavren::Array1<float> &OrificeE,
+                       tavren::Array1<float> &OrificeC, tavren::Array1<float> &OrificeA);
+void zorv_lakeda_end(int &flag, int nlakes, int k, float &qlakei_prev, float &qlakei,
+                     float &qlakeo, float &qlake_lateral, double &resht, float WeirE,
+                     float &WeirC, float &WeirL, float OrificeE, float &OrificeC,
+                     float &OrificeA, float LkMxE);
+void zorv_lakeda_out(int nlakes, const tavren::Array1<float> &qlakei_prev,
+                     const tavren::Array1<float> &qlakei, const tavren::Array1<float> &qlakeo,
+                     const tavren::Array1<float> &qlake_lateral,
+                     const tavren::Array1<double> &resht, const tavren::Array1<float> &WeirE,
+                     const tavren::Array1<float> &WeirC, const tavren::Array1<float> &WeirL,
+                     const tavren::Array1<float> &OrificeE, const tavren::Array1<float> &OrificeC,
+                     const tavren::Array1<float> &OrificeA);

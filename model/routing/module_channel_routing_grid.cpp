@@ -1,0 +1,1315 @@
+// Grid-channel drivers of module_channel_routing (see the header).
+#include "model/routing/module_channel_routing_grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/config/channel_node_types.hpp"
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_namelist.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpp_land_collectives.hpp"
+#include "model/parallel/mpp_land_merge.hpp"
+#include "model/parallel/mpp_land_merge_real8.hpp"
+#include "model/routing/channel_routing_hooks.hpp"
+#include "model/routing/module_channel_routing.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+#include "support/text.hpp"
+
+namespace module_channel_routing {
+
+int unstableflag = 0;
+
+void clear_state() {
+    unstableflag = 0;
+}
+
+namespace {
+
+namespace types = channel_node_types;
+namespace mpp = module_mpp_land;
+using module_namelist::nlst_rt;
+using tavren::msg_line;
+using tavren::msg_record;
+
+constexpr int copy_halo = 99;
+constexpr int sum_halo = 1;
+constexpr int stable = 99;
+constexpr int unstable = -99;
+constexpr float min_volume = 0.01f; // m3, floor of a channel node's volume
+
+Array1<float> node_work(int nlinks) {
+    return Array1<float>(std::max(nlinks, 1));
+}
+Array1<float> lake_work(int nlakes) {
+    return Array1<float>(std::max(nlakes, 1));
+}
+
+std::span<float> column(Array2<float> &a, int c) {
+    const std::size_t n = static_cast<std::size_t>(a.extent(1));
+    return {a.data() + (c - 1) * n, n};
+}
+
+// Halo copy (every halo copy takes its owner's value) or node sum
+// (contributions added on several processes are summed). Every process calls
+// these at the same points of a driver: they pair with the neighbours' calls.
+void halo(const Array2<int> &map, int ixrt, int jxrt, std::span<float> v, int n) {
+    mpp::mpp_channel_com_real(map, ixrt, jxrt, v, n, copy_halo);
+}
+void halo(const Array2<int> &map, int ixrt, int jxrt, Array1<float> &v, int n) {
+    halo(map, ixrt, jxrt, v.span(), n);
+}
+
+bool is_nan(float x) {
+    return std::isnan(x);
+}
+
+// The lake of a lake cell, checked against the lake arrays.
+int checked_lake(int lk, int nlakes, int i, int j, const char *what) {
+    if (lk > nlakes)
+        hydro_stop(std::string("grid channel routing: ") + what + " " + std::to_string(lk) +
+                   " at cell (" + std::to_string(i) + ", " + std::to_string(j) +
+                   ") is not one of the " + std::to_string(nlakes) + " lakes");
+    return lk;
+}
+
+// Inputs of the lateral inflow of one sub-step.
+struct LateralIn {
+    int ixrt, jxrt, nlinks, nlakes;
+    const Array2<float> &lake_inflow; // m3/s per lake cell
+    const Array2<float> &qstrmvolrt_step, &QINFLOWBASE;
+    const Array2<int> &cell_node, &CHANNELGRID, &lakegrid;
+    const Array1<int> &node_col, &node_row, &own_nodes;
+    int own_count;
+    const Array1<float> &node_area, &CHANLEN, &node_elev;
+    const Array1<float> &depth; // channel depth used by the groundwater exchange
+    const Array1<float> &qlakeo;
+    int GWBASESWCRT;
+    const Array2<float> &gw_head;
+    Array2<float> &qgw_chanrt;
+    int GWCHANCONDSW;
+    float GWCHANCONDCONSTIN, GWCHANCONDCONSTOUT;
+    const char *stop_message;
+};
+
+// Lateral inflow of every own node and every lake. F turns a depth in mm over
+// the model step into m3/s: area / (1000 * routed time of the step).
+//
+// Only a positive lake number marks a lake cell: a routing-grid file may mark
+// the other cells with 0 or with a negative value, and a channel cell takes
+// its inflow either way.
+template <class Factor>
+void lateral_inflow(const LateralIn &in, Factor factor, Array1<float> &QLateral,
+                    Array1<float> &qlake_lateral, Array1<float> &qgw_node) {
+    for (int k = 1; k <= in.own_count; ++k) {
+        const int n = in.own_nodes(k);
+        const int i = in.node_col(n), j = in.node_row(n);
+        if (in.node_area(n) == 0.0f) {
+            msg_record("FATAL ERROR: node_area(i) is zero. i=", n);
+            hydro_stop(in.stop_message);
+        }
+        const float F = factor(in.node_area(n));
+        const int lk = in.lakegrid(i, j), cg = in.CHANNELGRID(i, j);
+        if (lk > 0) {
+            checked_lake(lk, in.nlakes, i, j, "the lake");
+            qlake_lateral(lk) += in.QINFLOWBASE(i, j) * F + in.lake_inflow(i, j);
+        } else if (cg == 0) {
+            float g = 0.0f;
+            if (in.GWBASESWCRT == 3) {
+                const float d = in.gw_head(i, j) - in.depth(n) - in.node_elev(n);
+                if (in.GWCHANCONDSW == 1) {
+                    if (d > 0.0f)
+                        g = d * 2.0f * in.GWCHANCONDCONSTIN * in.CHANLEN(n);
+                    else if (d < 0.0f)
+                        g = std::max(-0.005f, d * 2.0f * in.GWCHANCONDCONSTOUT * in.CHANLEN(n));
+                }
+                in.qgw_chanrt(i, j) = g;
+                qgw_node(n) = g;
+            }
+            QLateral(in.cell_node(i, j)) =
+                g + (in.qstrmvolrt_step(i, j) + in.QINFLOWBASE(i, j)) * F;
+        } else if (cg > 0) {
+            // The lake's outflow enters here, and so does the water that
+            // reached the cell itself (it would be lost otherwise).
+            checked_lake(cg, in.nlakes, i, j, "the lake draining into the channel");
+            QLateral(in.cell_node(i, j)) =
+                in.qlakeo(cg) + (in.qstrmvolrt_step(i, j) + in.QINFLOWBASE(i, j)) * F;
+        }
+    }
+}
+
+// Lake arrays and the lake-routing step shared by the drivers.
+struct Lakes {
+    int nlakes;
+    Array1<double> &resht;
+    const Array1<float> &LkArea, &LkMxE, &WeirE;
+    Array1<float> &WeirC, &WeirL, &OrificeC, &OrificeA;
+    const Array1<float> &OrificeE;
+    Array1<float> &qlakei, &qlakeo;
+    const Array1<int> &lake_mask;
+};
+
+// Routes every lake this process computes over one sub-step dt and merges the
+// results to every process. The lake receives over the sub-step the channel
+// inflow qlakei that the nodes draining into it released in this sub-step
+// (the level pool is fed that inflow at both ends of the sub-step), plus its
+// lateral inflow: what the channel hands over is what the lake gets.
+//
+// The lake-management hooks are off while that module has no set-up (see
+// channel_routing_hooks.hpp), so LAKEDASWITCH stays 0 and the lake-parameter
+// assimilation is never entered.
+void route_lakes(Lakes &lk, Array1<float> &qlake_lateral, Array1<float> &qlakei_prev, float dt) {
+    for (int l = 1; l <= lk.nlakes; ++l) {
+        if (lk.lake_mask(l) <= 0)
+            continue;
+        levelpool(l, lk.qlakei(l), lk.qlakei(l), lk.qlakeo(l), qlake_lateral(l), dt, lk.resht(l),
+                  lk.LkArea(l), lk.WeirE(l), lk.LkMxE(l), lk.WeirC(l), lk.WeirL(l), lk.OrificeE(l),
+                  lk.OrificeC(l), lk.OrificeA(l));
+        qlakei_prev(l) = lk.qlakei(l);
+    }
+    // Every process merges: the lake arrays are replicated and each lake's
+    // values come from the process that routed it.
+    const int n = lk.nlakes;
+    mpp::updatelake_grid(qlake_lateral, n, lk.lake_mask);
+    mpp::updatelake_grid_real8(lk.resht, n, lk.lake_mask);
+    mpp::updatelake_grid(lk.qlakeo, n, lk.lake_mask);
+    mpp::updatelake_grid(qlakei_prev, n, lk.lake_mask);
+}
+
+// Channel inflow of the lakes, summed over processes (every process calls it
+// when the domain has lakes). Where nodes on several blocks feed one lake, the
+// 8-byte sum in rank order rounded to 4 bytes agrees with a one-process run to
+// rounding; with one feeding block it is exact.
+void lake_inflow_sum(Lakes &lk, const std::vector<double> &qlake_acc) {
+    for (int l = 1; l <= lk.nlakes; ++l)
+        lk.qlakei(l) = static_cast<float>(qlake_acc[static_cast<std::size_t>(l)]);
+    mpp::sum_real1d(lk.qlakei, lk.nlakes);
+}
+
+// Nudging when assimilation runs, else the flows as they are and no bias.
+void nudge(std::span<const float> qcol, Array1<float> &dqlink, Array1<float> &dabe, int nlinks,
+           const Array1<int> &to_node, const Array1<int> &own_nodes, int own_count) {
+    if (nlst_rt(1).DABE == 1) {
+        Array1<float> q(std::max(nlinks, 1));
+        for (int n = 1; n <= nlinks; ++n)
+            q(n) = qcol[static_cast<std::size_t>(n - 1)];
+        zorv_da_updatelink(q, dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+        return;
+    }
+    for (int n = 1; n <= nlinks; ++n) {
+        dqlink(n) = qcol[static_cast<std::size_t>(n - 1)];
+        dabe(n) = 0.0f;
+    }
+}
+
+// A node that passes its flow on needs a downstream node: the flow rule reads
+// that node's bed and depth.
+void require_downstream(const Array1<int> &TYPEL, const Array1<int> &to_node, int nlinks,
+                        const Array1<int> &own_nodes, int own_count, const char *who) {
+    for (int k = 1; k <= own_count; ++k) {
+        const int n = own_nodes(k);
+        if (TYPEL(n) == types::node_to_channel && (to_node(n) < 1 || to_node(n) > nlinks))
+            hydro_stop(std::string(who) + ": channel node " + std::to_string(n) +
+                       " has no downstream node (to_node " + std::to_string(to_node(n)) + ")");
+    }
+}
+
+std::string trimmed_date() {
+    return std::string(tavren::trim_trailing(nlst_rt(1).olddate));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Channel-parameter check and stability controls of the diffusive-wave driver.
+
+namespace {
+
+// One-time check that roughness and side slope do not rise, and bottom width
+// does not shrink, from a node to its downstream node. Each process checks its
+// own nodes; a failure stops the run after all own nodes are reported.
+void check_river(const Array1<int> &to_node, const Array1<int> &order, const Array1<float> &MannN,
+                 const Array1<float> &ChSSlp, const Array1<float> &Bw, const Array1<int> &own_nodes,
+                 int own_count) {
+    auto &cfg = nlst_rt(1);
+    for (int k = 1; k <= own_count; ++k) {
+        const int i = own_nodes(k), t = to_node(i);
+        if (t <= 0)
+            continue;
+        if (MannN(t) > MannN(i)) {
+            msg_record("Error: MannN(i) < MannN(toNode)", MannN(i), MannN(t), order(i));
+            cfg.CHECKRIVER = -99;
+        }
+        if (ChSSlp(t) > ChSSlp(i)) {
+            msg_record("Error: ChSSlp(i) < ChSSlp(toNode)", ChSSlp(i), ChSSlp(t), order(i));
+            cfg.CHECKRIVER = -99;
+        }
+        if (Bw(i) > Bw(t)) {
+            msg_record("Error: Bw(i) > Bw(toNode)", Bw(i), Bw(t), order(i));
+            cfg.CHECKRIVER = -99;
+        }
+    }
+    msg_line(" set checkRiver=0 to run the model .... ");
+    if (cfg.CHECKRIVER == -99) {
+        msg_line("Error: channel parameters are not consistent .... ");
+        tavren::msg_stream().flush();
+        hydro_stop("error when checkRiver");
+    }
+    cfg.CHECKRIVER = 0;
+}
+
+struct NodeView {
+    const Array1<int> &to_node, &TYPEL, &order, &node_col, &node_row;
+    const Array1<float> &CHANLEN, &MannN, &Bw, &ChSSlp, &node_elev;
+    const Array2<float> &latitude, &longitude;
+};
+
+// Instability test of one sub-step over the own nodes; the flag (99 stable,
+// -99 unstable) is this process's, before it is made common.
+int instability_test(const NodeView &v, const Array1<int> &own_nodes, int own_count,
+                     const Array1<float> &dqlink, const Array2<float> &qlink,
+                     const Array1<float> &CVOLTMP, const Array1<float> &QSUM,
+                     const Array1<float> &HLINKTMP, const Array1<float> &dabe, float dtct,
+                     int krt) {
+    for (int k = 1; k <= own_count; ++k) {
+        const int i = own_nodes(k);
+        const int t1 = v.to_node(i);
+        if (t1 <= 0)
+            continue;
+        const int t2 = v.to_node(t1);
+        if (t2 <= 0)
+            continue;
+        if (!(dqlink(t2) == qlink(t2, 1) && dqlink(t1) == qlink(t1, 1) && dqlink(i) == qlink(i, 1)))
+            continue;
+        if (v.TYPEL(t1) != types::node_to_channel)
+            continue;
+        if (CVOLTMP(t1) < 0.001f)
+            continue;
+        const float r = (CVOLTMP(t1) - QSUM(t1) * dtct) / CVOLTMP(t1);
+        if (!(r <= -0.01f))
+            continue;
+        const auto &rt1 = module_RT_data::rt_domain(1);
+        const auto gid = [&rt1](int n) {
+            return rt1.map_l2g.allocated() && n <= static_cast<int>(rt1.map_l2g.size())
+                       ? rt1.map_l2g(n)
+                       : n;
+        };
+        msg_record("** diag Unstable *** KRT = ", krt, v.order(t1), trimmed_date());
+        msg_record("id.. = ", gid(i), gid(t1), gid(t2));
+        msg_record("lat(k),lon(k), ", v.node_col(t1), v.node_row(t1));
+        msg_record("Unstatble at node ", t1, "lat=", v.latitude(v.node_col(t1), v.node_row(t1)),
+                   "lon=", v.longitude(v.node_col(t1), v.node_row(t1)));
+        msg_record("CHANLEN(k), MannN(k), Bw(k), ChSSlp(k) ", v.CHANLEN(t1), v.MannN(t1), v.Bw(t1),
+                   v.ChSSlp(t1));
+        msg_record("TYPEL, CVOLTMP, QSUM, QSUM*DTCT", v.TYPEL(t1), CVOLTMP(t1), QSUM(t1),
+                   QSUM(t1) * dtct);
+        msg_record("qlink(In),qlink(out),dqlink,dabe,order", qlink(i, 1), qlink(t1, 1), dqlink(i),
+                   dabe(t1), v.order(t1));
+        msg_line(" to node information ..... ");
+        msg_record("dqlink : ", dqlink(i), dqlink(t1), dqlink(t2));
+        msg_record("qlink  : ", qlink(i, 1), qlink(t1, 1), qlink(t2, 1));
+        msg_record("zlevel : ", v.node_elev(i), v.node_elev(t1), v.node_elev(t2));
+        msg_record("hlinktmp : ", HLINKTMP(i), HLINKTMP(t1), HLINKTMP(t2));
+        msg_record("CVOLTMP : ", CVOLTMP(i), CVOLTMP(t1), CVOLTMP(t2));
+        msg_record("qsum : ", QSUM(i), QSUM(t1), QSUM(t2));
+        msg_record("typel : ", v.TYPEL(i), v.TYPEL(t1), v.TYPEL(t2));
+        msg_line("*******end of  diag ***************");
+        return unstable;
+    }
+    return stable;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude, int ixrt,
+                   int jxrt, int /*SUBRTSWCRT*/, const Array2<float> &lake_inflort_step,
+                   const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node,
+                   const Array1<int> &from_node, const Array1<int> &TYPEL, const Array1<int> &order,
+                   int /*dom12*/, int nlinks, const Array2<int> &cell_node,
+                   const Array2<int> &CHANNELGRID, const Array2<int> & /*LINKID*/,
+                   const Array2<int> &lakegrid, float DT, float DTCT, float DTRT_CH,
+                   Array2<float> &qlink, Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/,
+                   const Array1<float> &CHANLEN, const Array1<float> &MannN,
+                   const Array1<float> &So, const Array1<float> &ChSSlp, const Array1<float> &Bw,
+                   Array1<double> &resht, const Array1<float> &LkArea, const Array1<float> &LkMxE,
+                   const Array1<float> &WeirE, Array1<float> &WeirC, Array1<float> &WeirL,
+                   Array1<float> &OrificeC, Array1<float> &OrificeA, const Array1<float> &OrificeE,
+                   const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
+                   Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
+                   const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
+                   const Array1<int> &node_col, const Array1<int> &node_row, int /*CHANNEL_OPTION*/,
+                   int /*dom49*/, const Array1<float> &node_area, Array2<float> &hlink2d,
+                   const Array2<float> & /*rt52*/, int OVERBANK, Array1<float> &qlink_max,
+                   int /*dom55*/, const Array1<int> &lake_mask, const Array2<int> &node_map,
+                   int /*dom58*/, const Array1<int> &own_nodes, int own_count, int GWBASESWCRT,
+                   const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
+                   float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT) {
+    auto &cfg = nlst_rt(1);
+    const float minslope = cfg.MINSLOPE;
+    const float trapcoef = cfg.TRAPCOEF == 0.0f ? 0.05f : cfg.TRAPCOEF;
+
+    // Step 1. The sub-step of the call and its floor.
+    float dtct = std::min(DTCT, DTRT_CH);
+    const float dtmin = dtct / 10.0f;
+
+    Array1<float> HLINKTMP = node_work(nlinks), CVOLTMP = node_work(nlinks);
+    Array1<float> QLateral = node_work(nlinks), dqlink = node_work(nlinks);
+    Array1<float> dabe = node_work(nlinks), QSUM = node_work(nlinks);
+    Array1<float> qgw_node = node_work(nlinks);
+    Array1<float> qout = node_work(nlinks); // outflow of nodes that leave the network
+    Array1<float> qlake_lateral = lake_work(nlakes), qlakei_prev = lake_work(nlakes);
+    std::vector<double> qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1);
+    std::vector<double> acc(static_cast<std::size_t>(std::max(nlinks, 1)));
+
+    // Every process copies the halos of the stored state before the loop.
+    halo(node_map, ixrt, jxrt, hlink, nlinks);
+    halo(node_map, ixrt, jxrt, cvol, nlinks);
+    for (int n = 1; n <= nlinks; ++n) {
+        HLINKTMP(n) = hlink(n);
+        CVOLTMP(n) = cvol(n);
+    }
+    for (int l = 1; l <= nlakes; ++l)
+        qlakei_prev(l) = qlakei(l);
+
+    require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_grid_rt");
+
+    // Step 2.
+    if (cfg.CHECKRIVER == 1)
+        check_river(to_node, order, MannN, ChSSlp, Bw, own_nodes, own_count);
+
+    // Sub-steps of the call: nsteps of dtct. The lateral inflow of a cell is
+    // its step depth spread over the time the call routes, nsteps * dtct. A
+    // stability cut routes the rest of that time with the shorter sub-step
+    // (nothing routed is routed again), so the call still advances the
+    // network by exactly that time and every hook sees each interval once.
+    int nsteps = static_cast<int>(DT / dtct);
+    const float routed = static_cast<float>(nsteps) * dtct;
+    float sub = dtct;
+
+    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
+                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
+    const LateralIn lat{ixrt,
+                        jxrt,
+                        nlinks,
+                        nlakes,
+                        lake_inflort_step,
+                        qstrmvolrt_step,
+                        QINFLOWBASE,
+                        cell_node,
+                        CHANNELGRID,
+                        lakegrid,
+                        node_col,
+                        node_row,
+                        own_nodes,
+                        own_count,
+                        node_area,
+                        CHANLEN,
+                        node_elev,
+                        HLINKTMP,
+                        qlakeo,
+                        GWBASESWCRT,
+                        gw_head,
+                        qgw_chanrt,
+                        GWCHANCONDSW,
+                        GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT,
+                        "In drive_GRID_RT() - Error node_area"};
+    const NodeView view{to_node, TYPEL, order,  node_col,  node_row, CHANLEN,
+                        MannN,   Bw,    ChSSlp, node_elev, latitude, longitude};
+
+    int krt = 0;
+    while (krt < nsteps) {
+        // Step 3.
+        if (nlakes > 0) {
+            std::fill(qlake_acc.begin(), qlake_acc.end(), 0.0);
+            qlakei.fill(0.0f);
+            qlake_lateral.fill(0.0f);
+        }
+        QLateral.fill(0.0f);
+        if (GWBASESWCRT == 3) {
+            qgw_node.fill(0.0f);
+            qgw_chanrt.fill(0.0f);
+        }
+
+        // Step 4.
+        lateral_inflow(
+            lat, [routed](float area) { return area / (1000.0f * routed); }, QLateral,
+            qlake_lateral, qgw_node);
+        halo(node_map, ixrt, jxrt, QLateral, nlinks);
+        if (nlakes > 0)
+            mpp::sum_real1d(qlake_lateral, nlakes);
+
+        // Step 5.
+        nudge(column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+
+        // Step 6. Inflow from upstream nodes; a node passing its flow on has
+        // that flow taken off. Nodes that leave the network keep their inflow
+        // only: their outflow is computed in the volume update.
+        std::fill(acc.begin(), acc.end(), 0.0);
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            if (TYPEL(n) == types::node_to_channel && to_node(n) > 0)
+                acc[static_cast<std::size_t>(to_node(n) - 1)] += dqlink(n);
+        }
+        mpp::mpp_channel_com_real8(node_map, ixrt, jxrt, acc, nlinks, sum_halo);
+        for (int n = 1; n <= nlinks; ++n)
+            QSUM(n) = static_cast<float>(acc[static_cast<std::size_t>(n - 1)]);
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            if (TYPEL(n) != types::node_outlet && TYPEL(n) != types::node_to_lake)
+                QSUM(n) -= qlink(n, 1);
+        }
+        halo(node_map, ixrt, jxrt, QSUM, nlinks);
+
+        // Step 7. The switches are common values, so every process takes the
+        // same branch and makes the same flag exchange.
+        if (cfg.OVERBANK != 2 && unstableflag != -99) {
+            int flag = instability_test(view, own_nodes, own_count, dqlink, qlink, CVOLTMP, QSUM,
+                                        HLINKTMP, dabe, sub, krt);
+            mpp::mpp_same_int1(flag);
+            if (flag == unstable) {
+                unstableflag = -99;
+                if (sub > dtmin) {
+                    // Route the rest of the call's time with sub-steps of dtmin.
+                    const float rest = routed - static_cast<float>(krt) * sub;
+                    const int more = std::max(1, static_cast<int>(std::lround(rest / dtmin)));
+                    sub = rest / static_cast<float>(more);
+                    nsteps = krt + more;
+                    continue;
+                }
+            }
+        }
+
+        // Step 8.
+        ++krt;
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            float vol;
+            const int type = TYPEL(n);
+            if (type == types::node_outlet || type == types::node_to_lake) {
+                // A node that leaves the network keeps its water balance like
+                // any other: its outflow q leaves its volume, is reported as
+                // its flow (step 12) and, for a node draining into a lake, is
+                // that lake's channel inflow. (Emptying such a node to 0.01 m3
+                // or reporting it with flow 0 would lose that water, or hide
+                // it from a gauge at the outlet.)
+                const float inflow = QSUM(n) + QLateral(n);
+                const float h2 = inflow < 0.0f ? 0.0f : HLINKTMP(n);
+                HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+                // Virtual downstream bed one channel length away; an outlet
+                // adds MINSLOPE to the bed slope.
+                const float slope = type == types::node_outlet ? So(n) + minslope : So(n);
+                const float zd = node_elev(n) - slope * CHANLEN(n);
+                float q = diffusion(n, node_elev(n), zd, HLINKTMP(n), h2, CHANLEN(n), MannN(n),
+                                    Bw(n), ChSSlp(n), minslope);
+                if (type == types::node_to_lake && QLateral(n) < 0.0f)
+                    msg_record(" negative QLateral(i) ", n, QLateral(n));
+                // The node releases at most the water it holds above the
+                // floor, so the reported outflow is what leaves its volume.
+                const float avail = CVOLTMP(n) + inflow * sub;
+                const float spare = std::max(0.0f, avail - min_volume);
+                if (q * sub > spare)
+                    q = spare / sub;
+                vol = std::max(0.0f, avail - q * sub);
+                qout(n) = q;
+                if (type == types::node_to_lake && nlakes > 0) {
+                    const int l = lakenode(n);
+                    if (l >= 1 && l <= nlakes)
+                        qlake_acc[static_cast<std::size_t>(l)] += q;
+                }
+            } else if (type == types::node_to_channel) {
+                const float V = CVOLTMP(n);
+                const float g = (QSUM(n) - dabe(n)) * sub;
+                float fresh;
+                if (cfg.UNSTABLEFLAG >= 1) {
+                    const float V1 = std::max(1.0f, V);
+                    fresh = g > trapcoef * V1 ? V1 + trapcoef * V1 + QLateral(n) * sub
+                                              : V + (QLateral(n) + QSUM(n) - dabe(n)) * sub;
+                } else {
+                    fresh = V + (QLateral(n) + QSUM(n) - dabe(n)) * sub;
+                }
+                if (is_nan(fresh)) {
+                    msg_record("Unstable .. order ", order(n));
+                    msg_record("dabe0,qsum,QLateral", dabe(n), QSUM(n), QLateral(n), qlink(n, 1));
+                    msg_record("cvol ..............", fresh,
+                               to_node(n) > 0 ? CVOLTMP(to_node(n)) : 0.0f);
+                    tavren::msg_stream().flush();
+                    vol = fresh;
+                } else {
+                    vol = std::max(fresh, min_volume);
+                }
+            } else {
+                msg_record("FATAL ERROR: This node does not have a type.. error TYPEL =", type);
+                hydro_stop("In drive_GRID_RT() - error TYPEL");
+            }
+            if (cfg.OVERBANK > 0) {
+                CVOLTMP(n) = vol;
+                bank_cpl_drv(krt, nsteps, CVOLTMP(n), n);
+                vol = CVOLTMP(n);
+            }
+            CVOLTMP(n) = is_nan(vol) ? vol : std::max(vol, min_volume);
+        }
+
+        // Step 9.
+        halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            const float A = CVOLTMP(n) / CHANLEN(n);
+            HLINKTMP(n) = head(n, A, Bw(n), 1.0f / ChSSlp(n));
+            if (CVOLTMP(n) > 1.0f && HLINKTMP(n) > 10.0f * A / Bw(n))
+                msg_record("Unstable: qqxx check hlink", HLINKTMP(n), 10.0f * A / Bw(n), order(n));
+        }
+
+        // Step 10 (bank exchanges are part of the bank seam).
+        if (nlakes > 0)
+            lake_inflow_sum(lakes, qlake_acc);
+        halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
+
+        // Step 11.
+        if (nlakes > 0)
+            route_lakes(lakes, qlake_lateral, qlakei_prev, sub);
+
+        // Step 12. Nodes that leave the network report the outflow of their
+        // volume update.
+        for (int n = 1; n <= nlinks; ++n)
+            qlink(n, 2) = qlink(n, 1);
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            if (TYPEL(n) == types::node_to_channel) {
+                const int f = from_node(n), t = to_node(n);
+                qlink(n, 1) = diffusion(n, node_elev(f), node_elev(t), HLINKTMP(f), HLINKTMP(t),
+                                        CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope);
+            } else {
+                qlink(n, 1) = qout(n);
+            }
+        }
+        if (cfg.UNSTABLEFLAG >= 2) {
+            // Spike pass: an isolated flow spike between two calm nodes.
+            for (int k = 1; k <= own_count; ++k) {
+                const int i = own_nodes(k);
+                if (TYPEL(i) != types::node_to_channel)
+                    continue;
+                const int t1 = to_node(i);
+                if (t1 <= 0)
+                    continue;
+                if (is_nan(qlink(t1, 1))) {
+                    qlink(t1, 1) = qlink(t1, 2);
+                    continue;
+                }
+                const int t2 = to_node(t1);
+                if (t2 <= 0)
+                    continue;
+                if (!(qlink(i, 2) == dqlink(i) && qlink(t1, 2) == dqlink(t1) &&
+                      qlink(t2, 2) == dqlink(t2)))
+                    continue;
+                if ((qlink(t1, 1) - qlink(t2, 1)) * DTRT_CH > 0.1f * CVOLTMP(t2) &&
+                    qlink(t1, 1) > 100.0f * std::max(1.0f, qlink(i, 1)) &&
+                    qlink(t1, 1) > 100.0f * std::max(1.0f, qlink(t2, 1))) {
+                    qlink(t1, 1) = (qlink(i, 1) + qlink(t2, 1)) / 2.0f;
+                    CVOLTMP(t1) = (CVOLTMP(i) + CVOLTMP(t2)) / 2.0f;
+                }
+            }
+        }
+        if (cfg.UNSTABLEFLAG >= 3) {
+            // Cap pass: a flow far above the downstream flow is lowered to the
+            // downstream flow plus the gain the trap allows the downstream
+            // node (whose volume the test measures) over one channel step.
+            for (int k = 1; k <= own_count; ++k) {
+                const int i = own_nodes(k);
+                if (TYPEL(i) != types::node_to_channel)
+                    continue;
+                const int t1 = to_node(i);
+                if (t1 <= 0 || !(qlink(i, 2) == dqlink(i)))
+                    continue;
+                if ((qlink(i, 1) - qlink(t1, 1)) * DTRT_CH > 0.5f * CVOLTMP(t1) &&
+                    qlink(i, 1) > 100.0f * std::max(1.0f, qlink(i, 2)))
+                    qlink(i, 1) = qlink(t1, 1) + trapcoef * std::max(1.0f, CVOLTMP(t1)) / DTRT_CH;
+            }
+        }
+
+        // Step 13.
+        halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
+        halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
+        halo(node_map, ixrt, jxrt, column(qlink, 1), nlinks);
+        for (int n = 1; n <= nlinks; ++n)
+            if (qlink(n, 1) > qlink_max(n))
+                qlink_max(n) = qlink(n, 1);
+        for (int n = 1; n <= nlinks; ++n) {
+            hlink(n) = HLINKTMP(n);
+            cvol(n) = CVOLTMP(n);
+        }
+    }
+
+    // Step 15.
+    for (int l = 1; l <= nlakes; ++l)
+        qlakei(l) += qlake_lateral(l);
+    if (OVERBANK == 1) {
+        // Flood depth over the channel cells needs the bank widths of the bank
+        // set-up, which is not built: without them the grid is 0 everywhere.
+        hlink2d.fill(0.0f);
+        mpp::mpp_land_com_real(hlink2d, ixrt, jxrt, copy_halo);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Earlier diffusive-wave driver.
+
+namespace {
+
+// Network test of the earlier driver, once per pass: the first node whose
+// parameters change the wrong way downstream ends the scan.
+void network_test(const Array1<int> &to_node, const Array1<float> &MannN,
+                  const Array1<float> &ChSSlp, const Array1<float> &Bw,
+                  const Array1<int> &own_nodes, int own_count) {
+    auto &cfg = nlst_rt(1);
+    if (cfg.gridRoutInit == 999)
+        return;
+    cfg.gridRoutInit = 999;
+    const auto &rt1 = module_RT_data::rt_domain(1);
+    const auto gid = [&rt1](int n) {
+        return rt1.map_l2g.allocated() && n <= static_cast<int>(rt1.map_l2g.size()) ? rt1.map_l2g(n)
+                                                                                    : n;
+    };
+    int flag = 99;
+    for (int k = 1; k <= own_count && flag == 99; ++k) {
+        const int i = own_nodes(k), t = to_node(i);
+        if (t <= 0)
+            continue;
+        if (Bw(i) > Bw(t)) {
+            msg_line("Error: Bw(to_node(j) .lt. Bw(j)");
+            flag = -1;
+        } else if (ChSSlp(t) > ChSSlp(i)) {
+            msg_record("Error: ChSSlp(to_node(j) .gt. ChSSlp(j)", ChSSlp(t), ChSSlp(i), gid(i));
+            flag = -1;
+        } else if (MannN(t) > MannN(i)) {
+            msg_record("Error: MannN(to_node(j) .gt.  MannN(j)", gid(i));
+            flag = -1;
+        }
+    }
+    // Every process reaches this: the test runs on the same call everywhere.
+    mpp::mpp_same_int1(flag);
+    if (flag < 0) {
+        msg_line("Error: the channel parameters are not consistent along the river ndoes. ");
+        // A failed test is an error of the run: it stops, it does not end as
+        // a normal finish.
+        hydro_stop("Error: the channel parameters are not consistent along the river ndoes. ");
+    }
+}
+
+void check_river_old(const Array1<int> &to_node, const Array1<float> &MannN,
+                     const Array1<float> &ChSSlp, const Array1<float> &Bw,
+                     const Array1<int> &own_nodes, int own_count) {
+    auto &cfg = nlst_rt(1);
+    for (int k = 1; k <= own_count; ++k) {
+        const int i = own_nodes(k), t = to_node(i);
+        if (t <= 0)
+            continue;
+        if (MannN(t) > MannN(i)) {
+            msg_record("Error: MannN(i) < MannN(toNode)", MannN(i), MannN(t));
+            cfg.CHECKRIVER = -99;
+        }
+        if (ChSSlp(t) > ChSSlp(i)) {
+            msg_record("Error: ChSSlp(i) < ChSSlp(toNode)", ChSSlp(i), ChSSlp(t));
+            cfg.CHECKRIVER = -99;
+        }
+        if (Bw(i) > Bw(t)) {
+            msg_record("Error: Bw(i) > Bw(toNode)", Bw(i), Bw(t));
+            cfg.CHECKRIVER = -99;
+        }
+    }
+    msg_line(" set checkRiver=0 to run the model .... ");
+    if (cfg.CHECKRIVER == -99)
+        hydro_stop("error when checkRiver");
+    cfg.CHECKRIVER = 0;
+}
+
+// Outflow of a node that leaves the network, against a virtual downstream bed
+// one channel length below at slope `slope`, limited to the water the node
+// holds (its volume plus the inflow of the sub-step, above `keep`).
+float off_network_outflow(int n, float h1, float h2, float slope, float avail, float keep, float dt,
+                          const Array1<float> &node_elev, const Array1<float> &CHANLEN,
+                          const Array1<float> &MannN, const Array1<float> &Bw,
+                          const Array1<float> &ChSSlp, float minslope) {
+    const float zd = node_elev(n) - slope * CHANLEN(n);
+    float q =
+        diffusion(n, node_elev(n), zd, h1, h2, CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope);
+    const float spare = std::max(0.0f, avail - keep);
+    if (q * dt > spare)
+        q = spare / dt;
+    return q;
+}
+
+} // namespace
+
+void drive_grid_rt_old(
+    const Array2<float> &latitude, const Array2<float> &longitude, int ixrt, int jxrt,
+    int /*SUBRTSWCRT*/, const Array2<float> &lake_inflort_step,
+    const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node, const Array1<int> &from_node,
+    const Array1<int> &TYPEL, const Array1<int> &order, int /*dom12*/, int nlinks,
+    const Array2<int> &cell_node, const Array2<int> &CHANNELGRID, const Array2<int> & /*LINKID*/,
+    const Array2<int> &lakegrid, float DT, float DTCT, float DTRT_CH, Array2<float> &qlink,
+    Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/, const Array1<float> &CHANLEN,
+    const Array1<float> &MannN, const Array1<float> &So, const Array1<float> &ChSSlp,
+    const Array1<float> &Bw, Array1<double> &resht, const Array1<float> &LkArea,
+    const Array1<float> &LkMxE, const Array1<float> &WeirE, Array1<float> &WeirC,
+    Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
+    const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
+    Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
+    const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
+    const Array1<int> &node_col, const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom49*/,
+    const Array1<float> &node_area, Array2<float> &hlink2d, const Array2<float> & /*rt52*/,
+    int OVERBANK, Array1<float> &qlink_max, int /*dom55*/, const Array1<int> &lake_mask,
+    const Array2<int> &node_map, int /*dom58*/, const Array1<int> &own_nodes, int own_count,
+    int GWBASESWCRT, const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
+    float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT) {
+    auto &cfg = nlst_rt(1);
+    const float minslope = cfg.MINSLOPE; // the flow kernel's slope floor only
+
+    network_test(to_node, MannN, ChSSlp, Bw, own_nodes, own_count);
+
+    float dtct = std::min(DTCT, DTRT_CH);
+    const float dtmin = dtct / 10.0f;
+    Array1<float> HLINKTMP = node_work(nlinks), CVOLTMP = node_work(nlinks);
+    Array1<float> QLateral = node_work(nlinks), dqlink = node_work(nlinks);
+    Array1<float> dabe = node_work(nlinks), QSUM = node_work(nlinks);
+    Array1<float> qgw_node = node_work(nlinks), qout = node_work(nlinks);
+    Array1<float> dq_gain = node_work(nlinks);
+    Array1<float> qlake_lateral = lake_work(nlakes), qlakei_prev = lake_work(nlakes);
+    std::vector<double> qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1);
+    std::vector<double> acc(static_cast<std::size_t>(std::max(nlinks, 1)));
+
+    halo(node_map, ixrt, jxrt, hlink, nlinks);
+    halo(node_map, ixrt, jxrt, cvol, nlinks);
+    for (int n = 1; n <= nlinks; ++n) {
+        HLINKTMP(n) = hlink(n);
+        CVOLTMP(n) = cvol(n);
+    }
+    for (int l = 1; l <= nlakes; ++l)
+        qlakei_prev(l) = qlakei(l);
+
+    require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_grid_rt_old");
+    if (cfg.CHECKRIVER == 1)
+        check_river_old(to_node, MannN, ChSSlp, Bw, own_nodes, own_count);
+
+    int nsteps = static_cast<int>(DT / dtct);
+    const float routed = static_cast<float>(nsteps) * dtct;
+    float sub = dtct;
+    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
+                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
+    const LateralIn lat{ixrt,
+                        jxrt,
+                        nlinks,
+                        nlakes,
+                        lake_inflort_step,
+                        qstrmvolrt_step,
+                        QINFLOWBASE,
+                        cell_node,
+                        CHANNELGRID,
+                        lakegrid,
+                        node_col,
+                        node_row,
+                        own_nodes,
+                        own_count,
+                        node_area,
+                        CHANLEN,
+                        node_elev,
+                        HLINKTMP,
+                        qlakeo,
+                        GWBASESWCRT,
+                        gw_head,
+                        qgw_chanrt,
+                        GWCHANCONDSW,
+                        GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT,
+                        "In drive_GRID_RT() - Error node_area"};
+    bool cut = false;
+    int krt = 0;
+    while (krt < nsteps) {
+        if (nlakes > 0) {
+            std::fill(qlake_acc.begin(), qlake_acc.end(), 0.0);
+            qlakei.fill(0.0f);
+            qlake_lateral.fill(0.0f);
+        }
+        QLateral.fill(0.0f);
+        dq_gain.fill(0.0f);
+        if (GWBASESWCRT == 3) {
+            qgw_node.fill(0.0f);
+            qgw_chanrt.fill(0.0f);
+        }
+        lateral_inflow(
+            lat, [routed](float area) { return area / (1000.0f * routed); }, QLateral,
+            qlake_lateral, qgw_node);
+        halo(node_map, ixrt, jxrt, QLateral, nlinks);
+        if (nlakes > 0)
+            mpp::sum_real1d(qlake_lateral, nlakes);
+
+        nudge(column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+
+        // Net flow: a nudge that raises a flow is kept apart (dq_gain), one
+        // that lowers it is routed. dq_gain is summed over processes like the
+        // accumulator, so a gain added into a halo node reaches its owner.
+        std::fill(acc.begin(), acc.end(), 0.0);
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k), t = to_node(n);
+            if (TYPEL(n) != types::node_to_channel || t <= 0)
+                continue;
+            if (dqlink(n) > qlink(n, 1)) {
+                acc[static_cast<std::size_t>(t - 1)] += qlink(n, 1);
+                dq_gain(t) += dqlink(n) - qlink(n, 1);
+            } else {
+                acc[static_cast<std::size_t>(t - 1)] += dqlink(n);
+            }
+        }
+        mpp::mpp_channel_com_real(node_map, ixrt, jxrt, dq_gain, nlinks, sum_halo);
+        mpp::mpp_channel_com_real8(node_map, ixrt, jxrt, acc, nlinks, sum_halo);
+        for (int n = 1; n <= nlinks; ++n)
+            QSUM(n) = static_cast<float>(acc[static_cast<std::size_t>(n - 1)]);
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            if (TYPEL(n) == types::node_to_channel)
+                QSUM(from_node(n)) -= qlink(n, 1);
+        }
+        halo(node_map, ixrt, jxrt, QSUM, nlinks);
+
+        // Instability test in every sub-step (one cut per call); the switch
+        // is a common value, so every process makes the flag exchange.
+        if (cfg.OVERBANK != 2) {
+            int flag = stable;
+            for (int k = 1; k <= own_count && flag == stable; ++k) {
+                const int i = own_nodes(k), t1 = to_node(i);
+                if (t1 <= 0 || TYPEL(t1) != types::node_to_channel || CVOLTMP(t1) < 0.001f)
+                    continue;
+                if ((CVOLTMP(t1) - QSUM(t1) * sub) / CVOLTMP(t1) <= -0.01f) {
+                    flag = unstable;
+                    const int c = node_col(i), r = node_row(i);
+                    const int c1 = node_col(t1), r1 = node_row(t1);
+                    msg_record("** diag Unstable *** KRT = ", krt, trimmed_date());
+                    msg_record("i,jj, ..id = ", i, t1);
+                    msg_record("chanxi(i),chanyj(jj), chanxi(jj),chanyj(jj)", c, r, c1, r1);
+                    msg_record("lat(i),lon(jj), ", latitude(c, r), longitude(c1, r1));
+                    msg_record("Unstable at node ", "i=", c1, "j=", r1);
+                    msg_record("Unstatble at node ", "lat=", latitude(c1, r1),
+                               "lon=", longitude(c1, r1));
+                    msg_record("TYPEL, CVOLTMP, QSUM, QSUM*DTCT", TYPEL(t1), CVOLTMP(t1), QSUM(t1),
+                               QSUM(t1) * sub);
+                    msg_record("CHANLEN(i), MannN(i), Bw(i), ChSSlp(i) ", CHANLEN(t1), MannN(t1),
+                               Bw(t1), ChSSlp(t1));
+                    msg_record("qlink(In),qlink(out),dqlink,dabe,order", qlink(i, 1), qlink(t1, 1),
+                               dqlink(i), dabe(t1), order(t1));
+                    msg_record("dqlink : ", dqlink(i), dqlink(t1));
+                    msg_record("qlink : ", qlink(i, 1), qlink(t1, 1));
+                    msg_record("zlevel : ", node_elev(i), node_elev(t1));
+                    msg_record("CVOLTMP : ", CVOLTMP(i), CVOLTMP(t1));
+                    msg_record("qsum : ", QSUM(i), QSUM(t1));
+                    msg_record("typel : ", TYPEL(i), TYPEL(t1));
+                    msg_line("*******end of  diag ***************");
+                }
+            }
+            mpp::mpp_same_int1(flag);
+            if (flag == unstable && !cut && sub > dtmin) {
+                cut = true;
+                const float rest = routed - static_cast<float>(krt) * sub;
+                const int more = std::max(1, static_cast<int>(std::lround(rest / dtmin)));
+                sub = rest / static_cast<float>(more);
+                nsteps = krt + more;
+                continue;
+            }
+        }
+
+        ++krt;
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            const int type = TYPEL(n);
+            float vol;
+            if (type == types::node_to_channel) {
+                vol = std::max(0.0f,
+                               CVOLTMP(n) + (QSUM(n) + QLateral(n) + dq_gain(n) - dabe(n)) * sub);
+            } else if (type == types::node_outlet || type == types::node_to_lake) {
+                const float inflow = QSUM(n) + QLateral(n);
+                const float h2 = inflow < 0.0f ? 0.0f : HLINKTMP(n);
+                if (type == types::node_to_lake && QLateral(n) < 0.0f)
+                    msg_record(" negative QLateral(i) ", n, QLateral(n));
+                // The node's depth comes from its volume: a depth that only
+                // stays or drops to 0 would never let the node release water.
+                const float h1 = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+                const float avail = CVOLTMP(n) + inflow * sub;
+                const float q = off_network_outflow(n, h1, h2, So(n), avail, 0.0f, sub, node_elev,
+                                                    CHANLEN, MannN, Bw, ChSSlp, minslope);
+                vol = std::max(0.0f, avail - q * sub);
+                qout(n) = q;
+                if (type == types::node_to_lake && lakenode(n) >= 1 && lakenode(n) <= nlakes)
+                    qlake_acc[static_cast<std::size_t>(lakenode(n))] += q;
+            } else {
+                msg_record("FATAL ERROR: This node does not have a type.. error TYPEL =", type);
+                hydro_stop("In drive_GRID_RT() - error TYPEL");
+            }
+            CVOLTMP(n) = vol;
+            if (cfg.OVERBANK > 0)
+                bank_cpl_drv(krt, nsteps, CVOLTMP(n), n);
+        }
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            if (TYPEL(n) != types::node_to_channel && QSUM(n) + QLateral(n) < 0.0f)
+                HLINKTMP(n) = 0.0f;
+            else
+                HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+        }
+        halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
+        if (nlakes > 0)
+            lake_inflow_sum(lakes, qlake_acc);
+        halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
+        if (nlakes > 0)
+            route_lakes(lakes, qlake_lateral, qlakei_prev, sub);
+
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            if (TYPEL(n) == types::node_to_channel) {
+                const int f = from_node(n), t = to_node(n);
+                qlink(n, 1) = diffusion(n, node_elev(f), node_elev(t), HLINKTMP(f), HLINKTMP(t),
+                                        CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope);
+            } else {
+                qlink(n, 1) = qout(n);
+            }
+        }
+        halo(node_map, ixrt, jxrt, column(qlink, 1), nlinks);
+        for (int n = 1; n <= nlinks; ++n)
+            if (qlink(n, 1) > qlink_max(n))
+                qlink_max(n) = qlink(n, 1);
+        for (int n = 1; n <= nlinks; ++n) {
+            hlink(n) = HLINKTMP(n);
+            cvol(n) = CVOLTMP(n);
+        }
+    }
+    for (int l = 1; l <= nlakes; ++l)
+        qlakei(l) += qlake_lateral(l);
+    if (OVERBANK == 1) {
+        hlink2d.fill(0.0f);
+        mpp::mpp_land_com_real(hlink2d, ixrt, jxrt, copy_halo);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Muskingum-Cunge driver.
+
+void drive_grid_mus(
+    const Array2<float> & /*latitude*/, const Array2<float> & /*longitude*/, int ixrt, int jxrt,
+    int /*SUBRTSWCRT*/, const Array2<float> &lake_inflort_step,
+    const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node, const Array1<int> &from_node,
+    const Array1<int> &TYPEL, const Array1<int> & /*order*/, int /*dom12*/, int nlinks,
+    const Array2<int> &cell_node, const Array2<int> &CHANNELGRID, const Array2<int> & /*LINKID*/,
+    const Array2<int> &lakegrid, float DT, float &DTCT, float DTRT_CH, Array2<float> &qlink,
+    Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/, const Array1<float> &CHANLEN,
+    const Array1<float> &MannN, const Array1<float> &So, const Array1<float> &ChSSlp,
+    const Array1<float> &Bw, Array1<double> &resht, const Array1<float> &LkArea,
+    const Array1<float> &LkMxE, const Array1<float> &WeirE, Array1<float> &WeirC,
+    Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
+    const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
+    Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
+    const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
+    const Array1<int> &node_col, const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom49*/,
+    const Array1<float> &node_area, Array2<float> & /*hlink2d*/, const Array2<float> & /*rt52*/,
+    int /*OVERBANK*/, Array1<float> &qlink_max, int /*dom55*/, const Array1<int> &lake_mask,
+    const Array2<int> &node_map, int /*dom58*/, const Array1<int> &own_nodes, int own_count,
+    int GWBASESWCRT, const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
+    float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT, Array1<float> &velocity) {
+    auto &cfg = nlst_rt(1);
+    Array1<float> QLateral = node_work(nlinks), dqlink = node_work(nlinks);
+    Array1<float> dabe = node_work(nlinks), qup_sum = node_work(nlinks);
+    Array1<float> quc_sum = node_work(nlinks), qgw_node = node_work(nlinks);
+    Array1<float> qlake_lateral = lake_work(nlakes), qlakei_prev = lake_work(nlakes);
+    std::vector<double> qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1);
+
+    // Step 1.
+    halo(node_map, ixrt, jxrt, hlink, nlinks);
+    halo(node_map, ixrt, jxrt, cvol, nlinks);
+    DTCT = std::min(std::max(2.0f * DTCT, cfg.MINDTCT0), DTRT_CH);
+    for (int l = 1; l <= nlakes; ++l)
+        qlakei_prev(l) = qlakei(l);
+    const float dtct = DTCT;
+    const int nsteps = static_cast<int>(DT / dtct);
+    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
+                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
+    const LateralIn lat{ixrt,
+                        jxrt,
+                        nlinks,
+                        nlakes,
+                        lake_inflort_step,
+                        qstrmvolrt_step,
+                        QINFLOWBASE,
+                        cell_node,
+                        CHANNELGRID,
+                        lakegrid,
+                        node_col,
+                        node_row,
+                        own_nodes,
+                        own_count,
+                        node_area,
+                        CHANLEN,
+                        node_elev,
+                        hlink,
+                        qlakeo,
+                        GWBASESWCRT,
+                        gw_head,
+                        qgw_chanrt,
+                        GWCHANCONDSW,
+                        GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT,
+                        "In drive_GRID_RT() - Error node_area"};
+
+    for (int krt = 1; krt <= nsteps; ++krt) {
+        // Step 2.
+        if (nlakes > 0) {
+            std::fill(qlake_acc.begin(), qlake_acc.end(), 0.0);
+            qlakei.fill(0.0f);
+            qlake_lateral.fill(0.0f);
+        }
+        QLateral.fill(0.0f);
+        if (GWBASESWCRT == 3) {
+            qgw_node.fill(0.0f);
+            qgw_chanrt.fill(0.0f);
+        }
+        // Step 3: depth / nsteps * area / 1000 / DTCT.
+        lateral_inflow(
+            lat,
+            [nsteps, dtct](float area) {
+                return area / static_cast<float>(nsteps) / 1000.0f / dtct;
+            },
+            QLateral, qlake_lateral, qgw_node);
+        // Step 4.
+        if (nlakes > 0)
+            mpp::sum_real1d(qlake_lateral, nlakes);
+        // Step 5.
+        nudge(column(qlink, 2), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+        // Step 6. Only a node that passes its flow to another node feeds it.
+        qup_sum.fill(0.0f);
+        quc_sum.fill(0.0f);
+        for (int k = 1; k <= own_count; ++k) {
+            const int u = own_nodes(k), t = to_node(u);
+            if (t <= 0 || TYPEL(u) != types::node_to_channel)
+                continue;
+            quc_sum(t) += dqlink(u) - dabe(u);
+            qup_sum(t) += dqlink(u) == qlink(u, 2) ? qlink(u, 1) - dabe(u) : dqlink(u) - dabe(u);
+        }
+        // Step 7. A node draining into a lake hands it its latest flow.
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            if (TYPEL(n) == types::node_to_lake && lakenode(n) >= 1 && lakenode(n) <= nlakes)
+                qlake_acc[static_cast<std::size_t>(lakenode(n))] += qlink(n, 2);
+        }
+        // Step 8. The node sums are 4-byte: where upstream nodes on two
+        // blocks feed one node, the order of the additions (and so the last
+        // bit of the sum) depends on the block layout; flows agree to rounding.
+        halo(node_map, ixrt, jxrt, QLateral, nlinks);
+        mpp::mpp_channel_com_real(node_map, ixrt, jxrt, quc_sum, nlinks, sum_halo);
+        mpp::mpp_channel_com_real(node_map, ixrt, jxrt, qup_sum, nlinks, sum_halo);
+        // Step 9.
+        if (nlakes > 0) {
+            lake_inflow_sum(lakes, qlake_acc);
+            route_lakes(lakes, qlake_lateral, qlakei_prev, dtct);
+        }
+        // Step 10.
+        for (int n = 1; n <= nlinks; ++n)
+            qlink(n, 1) = qlink(n, 2);
+        // Step 11: every node is routed, over the sub-step in force.
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            submuskingcunge(qlink(n, 2), velocity(n), from_node(n), qup_sum(n), quc_sum(n),
+                            qlink(n, 1), QLateral(n), dtct, So(n), CHANLEN(n), MannN(n), ChSSlp(n),
+                            Bw(n));
+        }
+        // Step 12.
+        halo(node_map, ixrt, jxrt, velocity, nlinks);
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            cvol(n) = velocity(n) > 0.0f ? qlink(n, 2) / velocity(n) * CHANLEN(n) : 0.0f;
+        }
+        halo(node_map, ixrt, jxrt, cvol, nlinks);
+        // Step 13.
+        if (cfg.OVERBANK > 0)
+            for (int k = 1; k <= own_count; ++k) {
+                const int n = own_nodes(k);
+                bank_cpl_drv(krt, nsteps, cvol(n), n);
+            }
+        // Step 14.
+        halo(node_map, ixrt, jxrt, cvol, nlinks);
+        halo(node_map, ixrt, jxrt, column(qlink, 2), nlinks);
+        for (int n = 1; n <= nlinks; ++n)
+            if (qlink(n, 2) > qlink_max(n))
+                qlink_max(n) = qlink(n, 2);
+    }
+    // Step 16.
+    for (int l = 1; l <= nlakes; ++l)
+        qlakei(l) += qlake_lateral(l);
+}
+
+// ---------------------------------------------------------------------------
+// Coupled-path diffusive-wave driver: one channel step per call.
+
+void drive_grid_rt_cpl(
+    const Array2<float> & /*latitude*/, const Array2<float> & /*longitude*/, int &start_flag,
+    int ixrt, int jxrt, int /*SUBRTSWCRT*/, const Array2<float> & /*rt7*/,
+    const Array2<float> &lake_inflow_step, const Array2<float> &qstrmvolrt_step,
+    const Array1<int> &to_node, const Array1<int> &from_node, const Array1<int> &TYPEL,
+    const Array1<int> & /*order*/, int /*dom14*/, int nlinks, const Array2<int> &cell_node,
+    const Array2<int> &CHANNELGRID, const Array2<int> & /*LINKID*/, const Array2<int> &lakegrid,
+    float DTRT_CH, const Array1<float> & /*MusK*/, const Array1<float> & /*MusX*/,
+    Array2<float> &qlink, Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/,
+    const Array1<float> &CHANLEN, const Array1<float> &MannN, const Array1<float> &So,
+    const Array1<float> &ChSSlp, const Array1<float> &Bw, Array1<double> &resht,
+    const Array1<float> &LkArea, const Array1<float> &LkMxE, const Array1<float> &WeirE,
+    Array1<float> &WeirC, Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
+    const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
+    Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
+    const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
+    const Array1<int> &node_col, const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom52*/,
+    const Array1<float> &node_area, const Array2<float> & /*hlink2d*/,
+    const Array2<float> & /*rt55*/, int /*OVERBANK*/, const Array1<int> &lake_mask,
+    const Array2<int> &node_map, int /*dom59*/, const Array1<int> &own_nodes, int own_count,
+    int /*nlinks_work*/, int /*nlakes_work*/, int GWBASESWCRT, const Array2<float> &gw_head,
+    Array2<float> &qgw_chanrt, int GWCHANCONDSW, float GWCHANCONDCONSTIN,
+    float GWCHANCONDCONSTOUT) {
+    const float minslope = nlst_rt(1).MINSLOPE; // the flow kernel's slope floor only
+    const float dt = DTRT_CH;
+    Array1<float> HLINKTMP = node_work(nlinks), CVOLTMP = node_work(nlinks);
+    Array1<float> QLateral = node_work(nlinks), dqlink = node_work(nlinks);
+    Array1<float> dabe = node_work(nlinks), QSUM = node_work(nlinks);
+    Array1<float> qgw_node = node_work(nlinks), qout = node_work(nlinks);
+    Array1<float> h2_node = node_work(nlinks);
+    Array1<float> qlake_lateral = lake_work(nlakes), qlakei_prev = lake_work(nlakes);
+    std::vector<double> qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1);
+
+    halo(node_map, ixrt, jxrt, hlink, nlinks);
+    halo(node_map, ixrt, jxrt, cvol, nlinks);
+    for (int n = 1; n <= nlinks; ++n) {
+        HLINKTMP(n) = hlink(n);
+        CVOLTMP(n) = cvol(n);
+    }
+    for (int l = 1; l <= nlakes; ++l)
+        qlakei_prev(l) = qlakei(l);
+    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
+                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
+    const LateralIn lat{ixrt,
+                        jxrt,
+                        nlinks,
+                        nlakes,
+                        lake_inflow_step,
+                        qstrmvolrt_step,
+                        QINFLOWBASE,
+                        cell_node,
+                        CHANNELGRID,
+                        lakegrid,
+                        node_col,
+                        node_row,
+                        own_nodes,
+                        own_count,
+                        node_area,
+                        CHANLEN,
+                        node_elev,
+                        HLINKTMP,
+                        qlakeo,
+                        GWBASESWCRT,
+                        gw_head,
+                        qgw_chanrt,
+                        GWCHANCONDSW,
+                        GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT,
+                        "In drive_GRID_RT_cpl() - Error node_area"};
+
+    require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_grid_rt_cpl");
+
+    // Step 3 (one pass).
+    if (GWBASESWCRT == 3)
+        qgw_chanrt.fill(0.0f);
+    // Step 4.
+    lateral_inflow(
+        lat, [dt](float area) { return area / (1000.0f * dt); }, QLateral, qlake_lateral, qgw_node);
+    halo(node_map, ixrt, jxrt, QLateral, nlinks);
+    if (nlakes > 0)
+        mpp::sum_real1d(qlake_lateral, nlakes);
+    // Step 5.
+    nudge(column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+    // Step 6. The net flow of a channel node is its inflow less its own flow
+    // and bias, negative where the node gives more than it gets: a floor at 0
+    // would let a headwater node pass water on without losing any.
+    for (int k = 1; k <= own_count; ++k) {
+        const int n = own_nodes(k);
+        if (TYPEL(n) == types::node_to_channel && to_node(n) > 0)
+            QSUM(to_node(n)) += dqlink(n);
+    }
+    mpp::mpp_channel_com_real(node_map, ixrt, jxrt, QSUM, nlinks, sum_halo);
+    for (int k = 1; k <= own_count; ++k) {
+        const int n = own_nodes(k);
+        if (TYPEL(n) == types::node_to_channel)
+            QSUM(from_node(n)) = QSUM(from_node(n)) - qlink(n, 1) - dabe(n);
+    }
+    halo(node_map, ixrt, jxrt, QSUM, nlinks);
+    // Step 8.
+    const int gwsw = GWCHANCONDSW;
+    for (int k = 1; k <= own_count; ++k) {
+        const int n = own_nodes(k);
+        const int type = TYPEL(n);
+        if (type == types::node_to_channel) {
+            const float fresh = CVOLTMP(n) + (QSUM(n) + QLateral(n)) * dt;
+            CVOLTMP(n) = gwsw == 0 && (fresh < 0.0f || fresh > 1.0e16f) ? 0.0f : fresh;
+            HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+        } else if (type == types::node_outlet || type == types::node_to_lake) {
+            const float inflow = QSUM(n) + QLateral(n);
+            if (!(inflow < 0.0f) || (type == types::node_outlet && gwsw != 0))
+                h2_node(n) = HLINKTMP(n);
+            const float avail = CVOLTMP(n) + inflow * dt;
+            // Depth from the node's volume, before and after its outflow: a
+            // depth carried over unchanged would never let the node release
+            // water.
+            const float h1 = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+            const float q = off_network_outflow(n, h1, h2_node(n), So(n), avail, 0.0f, dt,
+                                                node_elev, CHANLEN, MannN, Bw, ChSSlp, minslope);
+            CVOLTMP(n) = std::max(0.0f, avail - q * dt);
+            HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+            qout(n) = q;
+            if (type == types::node_to_lake && lakenode(n) >= 1 && lakenode(n) <= nlakes)
+                qlake_acc[static_cast<std::size_t>(lakenode(n))] += q;
+        } else {
+            msg_record("FATAL ERROR: This node does not have a type.. error TYPEL =", type);
+            hydro_stop("In drive_GRID_RT_cpl() - error TYPEL");
+        }
+    }
+    // Step 9.
+    halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
+    halo(node_map, ixrt, jxrt, h2_node, nlinks);
+    // Step 10.
+    if (nlakes > 0)
+        lake_inflow_sum(lakes, qlake_acc);
+    halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
+    // Step 11.
+    if (nlakes > 0)
+        route_lakes(lakes, qlake_lateral, qlakei_prev, dt);
+    // Step 12.
+    for (int k = 1; k <= own_count; ++k) {
+        const int n = own_nodes(k);
+        if (TYPEL(n) == types::node_to_channel) {
+            const int f = from_node(n), t = to_node(n);
+            qlink(n, 1) =
+                std::max(0.0f, diffusion(n, node_elev(f), node_elev(t), HLINKTMP(f), HLINKTMP(t),
+                                         CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope));
+        } else {
+            qlink(n, 1) = qout(n);
+        }
+    }
+    // Step 13.
+    halo(node_map, ixrt, jxrt, column(qlink, 1), nlinks);
+    // Step 15.
+    for (int n = 1; n <= nlinks; ++n) {
+        hlink(n) = HLINKTMP(n);
+        cvol(n) = CVOLTMP(n);
+    }
+    if (start_flag == 1)
+        start_flag = 2;
+}
+
+} // namespace module_channel_routing
