@@ -281,12 +281,13 @@ void updatelake_seqint(std::span<int> a, int n, std::span<const int> reference) 
     });
 }
 
-void updatelake_seq(std::span<float> a, int n, std::span<const float> reference) {
+template <class T>
+void updatelake_seq_t(std::span<T> a, int n, std::span<const T> reference, const char *who) {
     if (n < 1)
         return;
-    const auto an = leading(a, n, "updatelake_seq", "the lake array");
-    const auto ref = leading(reference, n, "updatelake_seq", "the reference list");
-    merge_lakes(an, tag_lake_copy, [ref](std::span<float> acc, std::span<const float> w) {
+    const auto an = leading(a, n, who, "the lake array");
+    const auto ref = leading(reference, n, who, "the reference list");
+    merge_lakes(an, tag_lake_copy, [ref](std::span<T> acc, std::span<const T> w) {
         // Not equal, or unordered: a NaN on either side counts as a change.
         for (std::size_t k = 0; k < acc.size(); ++k)
             if (!(w[k] == ref[k]))
@@ -294,31 +295,47 @@ void updatelake_seq(std::span<float> a, int n, std::span<const float> reference)
     });
 }
 
-void updatelake_grid(std::span<float> a, int n, std::span<const int> mask) {
+template <class T> void updatelake_grid_t(std::span<T> a, int n, std::span<const int> mask, const char *who) {
     if (n < 1)
         return;
-    const auto an = leading(a, n, "updatelake_grid", "the lake array");
-    const auto mk = leading(mask, n, "updatelake_grid", "the lake mask");
+    const auto an = leading(a, n, who, "the lake array");
+    const auto mk = leading(mask, n, who, "the lake mask");
     const int c = as_count(an.size());
     if (my_id == io_id) {
-        std::vector<float> w(an.size());
+        std::vector<T> w(an.size());
         std::vector<int> wm(an.size());
         for (int r = 0; r < numprocs; ++r) {
             if (r == io_id)
                 continue;
-            MPI_Recv(w.data(), c, MPI_FLOAT, r, tag_lake_copy, hydro_comm_world, &mpp_status);
+            MPI_Recv(w.data(), c, mpi_type<T>(), r, tag_lake_copy, hydro_comm_world, &mpp_status);
             MPI_Recv(wm.data(), c, MPI_INT, r, tag_lake_mask, hydro_comm_world, &mpp_status);
             for (std::size_t k = 0; k < an.size(); ++k)
                 if (wm[k] > 0)
                     an[k] = w[k];
         }
     } else {
-        MPI_Send(an.data(), c, MPI_FLOAT, io_id, tag_lake_copy, hydro_comm_world);
+        MPI_Send(an.data(), c, mpi_type<T>(), io_id, tag_lake_copy, hydro_comm_world);
         MPI_Send(mk.data(), c, MPI_INT, io_id, tag_lake_mask, hydro_comm_world);
     }
-    MPI_Bcast(an.data(), c, MPI_FLOAT, io_id, hydro_comm_world);
+    MPI_Bcast(an.data(), c, mpi_type<T>(), io_id, hydro_comm_world);
     // Every process reaches this barrier: it is part of the collective call.
     mpp_land_sync();
+}
+
+void updatelake_seq(std::span<float> a, int n, std::span<const float> reference) {
+    updatelake_seq_t(a, n, reference, "updatelake_seq");
+}
+
+void updatelake_seq_real8(std::span<double> a, int n, std::span<const double> reference) {
+    updatelake_seq_t(a, n, reference, "updatelake_seq_real8");
+}
+
+void updatelake_grid(std::span<float> a, int n, std::span<const int> mask) {
+    updatelake_grid_t(a, n, mask, "updatelake_grid");
+}
+
+void updatelake_grid_real8(std::span<double> a, int n, std::span<const int> mask) {
+    updatelake_grid_t(a, n, mask, "updatelake_grid_real8");
 }
 
 void match1dlake(std::span<int> a, int n, int marker) {

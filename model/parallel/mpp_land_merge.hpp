@@ -75,6 +75,9 @@ void write_lake_real(std::span<float> values, std::span<const int> index, int n)
 // on either side as a change.
 void updatelake_seqint(std::span<int> a, int n, std::span<const int> reference);
 void updatelake_seq(std::span<float> a, int n, std::span<const float> reference);
+// The same merges of 8-byte lake arrays (lake levels are held in 8-byte reals).
+void updatelake_seq_real8(std::span<double> a, int n, std::span<const double> reference);
+void updatelake_grid_real8(std::span<double> a, int n, std::span<const int> mask);
 // Element k takes the value of the highest other rank whose mask(k) > 0; the
 // I/O process's own mask is not consulted and no mask is changed.
 void updatelake_grid(std::span<float> a, int n, std::span<const int> mask);

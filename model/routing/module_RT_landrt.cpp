@@ -267,7 +267,8 @@ void LandRT_ini(int did) {
                 rt.chanxi, rt.chanyj, rt.chlat, rt.chlon, nl.CHANNEL_OPTION, rt.LATITUDE,
                 rt.LONGITUDE, rt.frxst_node, nl.GEO_FINEGRID_FLNM, rt.nlinksl, rt.link, rt.gnlinksl,
                 nl.UDMP_OPT, rt.gixrt, rt.gjxrt, rt.gnlinks, rt.gch_node, rt.map_l2g, rt.node_map,
-                rt.nown_nodes, rt.lake_local, rt.own_nodes, rt.gages, rt.gageMissing, rt.basn_msk);
+                rt.nown_nodes, rt.lake_local, rt.own_nodes, rt.gages, rt.gageMissing, rt.basn_msk,
+                rt.lake_outlet);
             tavren::msg_line("finish reading MPP_READ_CHROUTING_new");
             // The node map (node_map) is final from here on: the place to
             // build the exchange plan of the channel-node fields.

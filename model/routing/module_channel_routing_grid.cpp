@@ -13,7 +13,6 @@
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
 #include "model/parallel/mpp_land_merge.hpp"
-#include "model/parallel/mpp_land_merge_real8.hpp"
 #include "model/routing/channel_routing_hooks.hpp"
 #include "model/routing/module_channel_routing.hpp"
 #include "support/hydro_stop.hpp"

@@ -109,11 +109,11 @@ void setinivalue(int did) {
                 rt.resht(m) = 0.8f * rt.LkMxE(m);
         } else {
             // Only the I/O process's copy is compared against in the merge.
-            const std::vector<float> entry_levels(rt.resht.begin(), rt.resht.end());
+            const std::vector<double> entry_levels(rt.resht.begin(), rt.resht.end());
             reach_lake_levels(rt);
             module_RT::readchnc_drv();
             // Collective: every process reaches it with the same channel option.
-            module_mpp_land::updatelake_seq(rt.resht, rt.nlakes, entry_levels);
+            module_mpp_land::updatelake_seq_real8(rt.resht, rt.nlakes, entry_levels);
         }
     }
 

@@ -178,7 +178,8 @@ rt_domain_record &read_network(const dw::Domain &d) {
         rt.ch_node, rt.chanxi, rt.chanyj, rt.chlat, rt.chlon, nl.CHANNEL_OPTION, rt.LATITUDE,
         rt.LONGITUDE, rt.frxst_node, nl.GEO_FINEGRID_FLNM, rt.nlinksl, rt.link, rt.gnlinksl,
         nl.UDMP_OPT, rt.gixrt, rt.gjxrt, rt.gnlinks, rt.gch_node, rt.map_l2g, rt.node_map,
-        rt.nown_nodes, rt.lake_local, rt.own_nodes, rt.gages, rt.gageMissing, rt.basn_msk);
+        rt.nown_nodes, rt.lake_local, rt.own_nodes, rt.gages, rt.gageMissing, rt.basn_msk,
+        rt.lake_outlet);
     tavren::set_message_stream(nullptr);
     return rt;
 }

@@ -399,8 +399,9 @@ TEST_F(RoutingSetup, ReinitialisationGivesTheStateOfAFreshStart) {
                         &rt.SOLDEPRT, &rt.soldrain, &rt.infxsrt2})
             a->fill(7.5f);
         rt.sh2owgt.fill(0.3f);
-        for (auto *a : {&rt.hlink, &rt.cvol, &rt.Bw, &rt.ChSSlp, &rt.MannN, &rt.resht})
+        for (auto *a : {&rt.hlink, &rt.cvol, &rt.Bw, &rt.ChSSlp, &rt.MannN})
             a->fill(2.0f);
+        rt.resht.fill(2.0);
         module_routing::setinivalue(1);
         int differ = 0;
         for (auto [now, then] : {std::pair{&rt.qstrmvolrt, &fresh.qstrmvolrt},
@@ -428,9 +429,9 @@ TEST_F(RoutingSetup, ReinitialisationGivesTheStateOfAFreshStart) {
                                  {&rt.cvol, &fresh.cvol},
                                  {&rt.Bw, &fresh.Bw},
                                  {&rt.ChSSlp, &fresh.ChSSlp},
-                                 {&rt.MannN, &fresh.MannN},
-                                 {&rt.resht, &fresh.resht}})
+                                 {&rt.MannN, &fresh.MannN}})
             differ += !(*now == *then);
+        differ += !(rt.resht == fresh.resht);
         // SUBRTSWCRT 0: the subsurface fields are left alone (7.5 stays).
         if (subrt == 0) {
             EXPECT_FALSE(rt.QSUBRT.allocated() && rt.QSUBRT(1, 1) != 7.5f);
