@@ -13,6 +13,8 @@
 #include "model/parallel/mpp_tags.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ template <class T> struct Buffers {
 Buffers<float> buffers_real;
 Buffers<double> buffers_real8;
 Buffers<int> buffers_int;
+Buffers<char> byte_buffers; // the channel-node messages
 
 template <class T> Buffers<T> &buffers() {
     if constexpr (std::is_same_v<T, float>) return buffers_real;
@@ -161,31 +164,36 @@ template <class T> void ub_com(std::span<T> a, int nx, int ny, int mode) {
 // The exchange is defined on a grid t of the block: -999 everywhere, node
 // values v(map(i, j)) on the cells of the two outermost columns and rows,
 // then the grid exchange of t, then every such node cell takes t back unless
-// it holds the marker. Only cells that some process holds a node on, or that
-// pass a value on to a diagonal neighbour, can change a node value. A plan
-// lists exactly those: per side with a neighbour, the rows (columns) of the
-// two overlapping columns (rows) where this block or the neighbour has a
-// node, plus the four corner rows (columns), agreed with the neighbour once.
-// The exchange then moves those cells through a compact array of slots, in
-// the same steps and with the same arithmetic as on the whole grid, so the
-// node values come out bit for bit as they would.
+// it holds the marker. Only two kinds of cells can change a node value: node
+// cells of the overlapping columns (rows), and the corner cells, which pass a
+// diagonal neighbour's value on. A plan lists, per side, the rows (columns)
+// of the two overlapping columns (rows) where this block has a node, plus the
+// four corner rows (columns); it depends on this block's map alone, so it is
+// built without any message. Each message carries its rows with their values
+// and the receiver takes the rows it lists itself, in the same steps and with
+// the same arithmetic as on the whole grid: where every block that holds a
+// cell holds its node too, as node numbering gives it, the values come out
+// bit for bit as on the whole grid. In a sum, a copy without a node counts as
+// 0: the whole-grid form added its -999 marker to the node values of the
+// other side.
+struct Side {
+    std::vector<int> lines; // rows (columns) in increasing order
+    std::vector<int> a, b;  // slots of the outer own line and the halo line there
+};
 struct ChannelPlan {
     const int *map = nullptr; // the node map the plan belongs to
     std::size_t map_size = 0;
     int nx = 0, ny = 0;
-    std::vector<int> node;     // node position (from 1) of each slot; 0 for none
-    std::vector<int> right_a, right_b; // slots of (nx-1, j), (nx, j), agreed rows j
-    std::vector<int> left_a, left_b;   // slots of (1, j), (2, j)
-    std::vector<int> up_a, up_b;       // slots of (i, ny-1), (i, ny), agreed columns i
-    std::vector<int> down_a, down_b;   // slots of (i, 1), (i, 2)
-    std::vector<int> readback;         // node slots in the order the cells are read back
+    std::vector<int> node;    // node position (from 1) of each slot; 0 for none
+    Side right, left, up, down;
+    std::vector<int> readback; // node slots in the order the cells are read back
     int max_node = 0;
-    std::vector<int> border;           // map values of the outer strips (checked builds)
+    std::vector<int> border;   // the map's values on its outer strips
 };
 
 std::vector<ChannelPlan> channel_plans;
 
-// Map values of the two outermost rows, then columns, in one sequence.
+// The two outermost rows, then columns, in one sequence.
 template <class Visit> void visit_border(int nx, int ny, Visit visit) {
     for (int j : {1, 2, ny - 1, ny})
         if (j >= 1 && j <= ny)
@@ -204,188 +212,171 @@ std::vector<int> border_of(std::span<const int> map, int nx, int ny) {
     return b;
 }
 
-// Agrees with the neighbours which rows (columns) of each overlap carry a
-// node on either side. Collective over the process grid.
-ChannelPlan build_plan(std::span<const int> map, int nx, int ny, std::string_view who) {
+ChannelPlan build_plan(std::span<const int> map, int nx, int ny) {
     ChannelPlan p;
     p.map = map.data();
     p.map_size = map.size();
     p.nx = nx;
     p.ny = ny;
-    auto has_node = [&](int i, int j) {
-        return !map.empty() && map[static_cast<std::size_t>(j - 1) * nx + (i - 1)] > 0;
+    auto value = [&](int i, int j) {
+        return map.empty() ? 0 : map[static_cast<std::size_t>(j - 1) * nx + (i - 1)];
     };
-
-    // Flags of one side: entry q is 1 where cell a or b of line q has a node.
-    auto flags = [&](int n, auto a_has, auto b_has) {
-        std::vector<int> f(static_cast<std::size_t>(n));
-        for (int q = 1; q <= n; ++q) f[q - 1] = (a_has(q) || b_has(q)) ? 1 : 0;
-        return f;
-    };
-    // Two-phase exchange of the extent and then the flags with the neighbours
-    // of one direction pair (hi = right/up, lo = left/down).
-    auto agree = [&](int n, int hi_id, int lo_id, int tag_hi, int tag_lo,
-                     const std::vector<int> &hi_flags, const std::vector<int> &lo_flags,
-                     std::vector<int> &hi_theirs, std::vector<int> &lo_theirs) {
-        const int hi = peer(hi_id), lo = peer(lo_id);
-        int n_lo = n, n_hi = n;
-        MPI_Sendrecv(&n, hi_id >= 0 ? 1 : 0, MPI_INT, hi, tag_hi, &n_lo, lo_id >= 0 ? 1 : 0,
-                     MPI_INT, lo, tag_hi, hydro_comm_world, MPI_STATUS_IGNORE);
-        MPI_Sendrecv(&n, lo_id >= 0 ? 1 : 0, MPI_INT, lo, tag_lo, &n_hi, hi_id >= 0 ? 1 : 0,
-                     MPI_INT, hi, tag_lo, hydro_comm_world, MPI_STATUS_IGNORE);
-        // Both sides of a pair see the same two numbers and stop alike.
-        if (n_lo != n || n_hi != n)
-            hydro_stop(std::string(who) + ": the neighbouring blocks disagree on the length of "
-                       "their shared side: " + std::to_string(n) + " here, " +
-                       std::to_string(n_lo != n ? n_lo : n_hi) + " there");
-        hi_theirs.assign(static_cast<std::size_t>(n), 0);
-        lo_theirs.assign(static_cast<std::size_t>(n), 0);
-        MPI_Sendrecv(hi_flags.data(), hi_id >= 0 ? n : 0, MPI_INT, hi, tag_hi, lo_theirs.data(),
-                     lo_id >= 0 ? n : 0, MPI_INT, lo, tag_hi, hydro_comm_world,
-                     MPI_STATUS_IGNORE);
-        MPI_Sendrecv(lo_flags.data(), lo_id >= 0 ? n : 0, MPI_INT, lo, tag_lo, hi_theirs.data(),
-                     hi_id >= 0 ? n : 0, MPI_INT, hi, tag_lo, hydro_comm_world,
-                     MPI_STATUS_IGNORE);
-    };
-
     std::vector<int> slot_of(static_cast<std::size_t>(nx) * ny, -1);
     auto slot = [&](int i, int j) {
         int &s = slot_of[static_cast<std::size_t>(j - 1) * nx + (i - 1)];
         if (s < 0) {
             s = static_cast<int>(p.node.size());
-            p.node.push_back(map.empty() ? 0
-                                         : std::max(map[static_cast<std::size_t>(j - 1) * nx +
-                                                        (i - 1)],
-                                                    0));
+            p.node.push_back(std::max(value(i, j), 0));
         }
         return s;
     };
-    auto corner = [](int q, int n) { return q <= 2 || q >= n - 1; };
-    // Lines where the union of both sides' flags or the corner rule holds.
-    auto lines = [&](int n, const std::vector<int> &mine, const std::vector<int> &theirs,
-                     auto add) {
-        for (int q = 1; q <= n; ++q)
-            if (mine[q - 1] || theirs[q - 1] || corner(q, n)) add(q);
+    // Lines 1..n where cell a or b has a node, or that are corner lines.
+    auto side = [&](Side &sd, int n, auto cell_a, auto cell_b) {
+        for (int q = 1; q <= n; ++q) {
+            const auto [ai, aj] = cell_a(q);
+            const auto [bi, bj] = cell_b(q);
+            if (q <= 2 || q >= n - 1 || value(ai, aj) > 0 || value(bi, bj) > 0) {
+                sd.lines.push_back(q);
+                sd.a.push_back(slot(ai, aj));
+                sd.b.push_back(slot(bi, bj));
+            }
+        }
     };
-
-    if (left_id >= 0 || right_id >= 0) {
-        const auto right_flags = flags(ny, [&](int j) { return has_node(nx - 1, j); },
-                                       [&](int j) { return has_node(nx, j); });
-        const auto left_flags =
-            flags(ny, [&](int j) { return has_node(1, j); }, [&](int j) { return has_node(2, j); });
-        std::vector<int> right_theirs, left_theirs;
-        agree(ny, right_id, left_id, mpp_tags::plan_right, mpp_tags::plan_left, right_flags,
-              left_flags, right_theirs, left_theirs);
-        if (right_id >= 0)
-            lines(ny, right_flags, right_theirs, [&](int j) {
-                p.right_a.push_back(slot(nx - 1, j));
-                p.right_b.push_back(slot(nx, j));
-            });
-        if (left_id >= 0)
-            lines(ny, left_flags, left_theirs, [&](int j) {
-                p.left_a.push_back(slot(1, j));
-                p.left_b.push_back(slot(2, j));
-            });
-    }
-    if (down_id >= 0 || up_id >= 0) {
-        const auto up_flags = flags(nx, [&](int i) { return has_node(i, ny - 1); },
-                                    [&](int i) { return has_node(i, ny); });
-        const auto down_flags =
-            flags(nx, [&](int i) { return has_node(i, 1); }, [&](int i) { return has_node(i, 2); });
-        std::vector<int> up_theirs, down_theirs;
-        agree(nx, up_id, down_id, mpp_tags::plan_up, mpp_tags::plan_down, up_flags, down_flags,
-              up_theirs, down_theirs);
-        if (up_id >= 0)
-            lines(nx, up_flags, up_theirs, [&](int i) {
-                p.up_a.push_back(slot(i, ny - 1));
-                p.up_b.push_back(slot(i, ny));
-            });
-        if (down_id >= 0)
-            lines(nx, down_flags, down_theirs, [&](int i) {
-                p.down_a.push_back(slot(i, 1));
-                p.down_b.push_back(slot(i, 2));
-            });
-    }
+    using Cell = std::pair<int, int>;
+    if (right_id >= 0)
+        side(p.right, ny, [&](int j) { return Cell{nx - 1, j}; }, [&](int j) { return Cell{nx, j}; });
+    if (left_id >= 0)
+        side(p.left, ny, [&](int j) { return Cell{1, j}; }, [&](int j) { return Cell{2, j}; });
+    if (up_id >= 0)
+        side(p.up, nx, [&](int i) { return Cell{i, ny - 1}; }, [&](int i) { return Cell{i, ny}; });
+    if (down_id >= 0)
+        side(p.down, nx, [&](int i) { return Cell{i, 1}; }, [&](int i) { return Cell{i, 2}; });
     // Every node cell of the outer strips is read back, in the order of the
     // whole-grid form (rows first, then columns, corner cells twice).
-    if (!map.empty())
-        visit_border(nx, ny, [&](int i, int j) {
-            const int k = map[static_cast<std::size_t>(j - 1) * nx + (i - 1)];
-            if (k <= 0) return;
-            p.readback.push_back(slot(i, j));
-            p.max_node = std::max(p.max_node, k);
-        });
-#ifdef TAVREN_BOUNDS_CHECK
+    visit_border(nx, ny, [&](int i, int j) {
+        const int k = value(i, j);
+        if (k <= 0) return;
+        p.readback.push_back(slot(i, j));
+        p.max_node = std::max(p.max_node, k);
+    });
     p.border = border_of(map, nx, ny);
-#endif
     return p;
 }
 
-ChannelPlan &plan_for(std::span<const int> map, int nx, int ny, std::string_view who) {
+bool same_map(const ChannelPlan &p, std::span<const int> map, int nx, int ny) {
+    return p.map == map.data() && p.map_size == map.size() && p.nx == nx && p.ny == ny;
+}
+
+// The plan of this map; built on its first exchange, and built anew when the
+// map's outer strips have changed since (a map changed in place, or a new map
+// in the memory of an old one). No message is involved.
+ChannelPlan &plan_for(std::span<const int> map, int nx, int ny) {
     for (ChannelPlan &p : channel_plans)
-        if (p.map == map.data() && p.map_size == map.size() && p.nx == nx && p.ny == ny) {
-#ifdef TAVREN_BOUNDS_CHECK
-            if (p.border != border_of(map, nx, ny))
-                hydro_stop(std::string(who) + ": the node map changed since its exchange plan "
-                           "was built; call mpp_channel_com_ini on every process after "
-                           "changing a node map");
-#endif
+        if (same_map(p, map, nx, ny)) {
+            if (border_of(map, nx, ny) != p.border) p = build_plan(map, nx, ny);
             return p;
         }
-    // First exchange of this map: every process reaches it at the same call.
-    channel_plans.push_back(build_plan(map, nx, ny, who));
+    channel_plans.push_back(build_plan(map, nx, ny));
     return channel_plans.back();
 }
 
-// One half of the exchange on the slots: `hi` the right (up) side, `lo` the
-// left (down) side, with their slot lists a (outer own line) and b (halo
-// line) as the grid form reads and writes them.
+// Packs (line, values...) records into a byte message: the count, the lines,
+// then w values per line.
 template <class T>
-void slot_half(std::vector<T> &t, int hi_id, int lo_id, int tag_hi, int tag_lo,
-               const std::vector<int> &hi_a, const std::vector<int> &hi_b,
-               const std::vector<int> &lo_a, const std::vector<int> &lo_b, bool copy) {
-    if (hi_id < 0 && lo_id < 0) return;
-    const MPI_Datatype mt = mpi_type<T>();
-    const int hi = peer(hi_id), lo = peer(lo_id);
-    Buffers<T> &b = buffers<T>();
-    const int nh = hi_id >= 0 ? static_cast<int>(hi_a.size()) : 0;
-    const int nl = lo_id >= 0 ? static_cast<int>(lo_a.size()) : 0;
-    const int w = copy ? 1 : 2;
-    T *out = room(b.out, static_cast<std::size_t>(w) * std::max(nh, nl));
-    T *in = room(b.in, static_cast<std::size_t>(w) * std::max(nh, nl));
-    if (copy) {
-        for (int q = 0; q < nh; ++q) out[q] = t[hi_a[q]];
-        MPI_Sendrecv(out, nh, mt, hi, tag_hi, in, nl, mt, lo, tag_hi, hydro_comm_world,
-                     MPI_STATUS_IGNORE);
-        for (int q = 0; q < nl; ++q) t[lo_a[q]] = in[q];
-        for (int q = 0; q < nl; ++q) out[q] = t[lo_b[q]];
-        MPI_Sendrecv(out, nl, mt, lo, tag_lo, in, nh, mt, hi, tag_lo, hydro_comm_world,
-                     MPI_STATUS_IGNORE);
-        for (int q = 0; q < nh; ++q) t[hi_b[q]] = in[q];
-        return;
+std::size_t pack_lines(std::vector<char> &buf, const Side &sd, const std::vector<T> &t, int w,
+                       bool second) {
+    const int n = static_cast<int>(sd.lines.size());
+    const std::size_t bytes = sizeof(int) * (1 + n) + sizeof(T) * w * n;
+    char *p = room(buf, bytes);
+    std::memcpy(p, &n, sizeof n);
+    std::memcpy(p + sizeof(int), sd.lines.data(), sizeof(int) * n);
+    char *vals = p + sizeof(int) * (1 + n);
+    for (int q = 0; q < n; ++q) {
+        // Copy mode sends one line (a, or b on the way back); sums send both.
+        const T first = t[static_cast<std::size_t>(second ? sd.b[q] : sd.a[q])];
+        std::memcpy(vals + sizeof(T) * (w * q), &first, sizeof(T));
+        if (w == 2) {
+            const T other = t[static_cast<std::size_t>(sd.b[q])];
+            std::memcpy(vals + sizeof(T) * (w * q + 1), &other, sizeof(T));
+        }
     }
-    for (int q = 0; q < nh; ++q) {
-        out[2 * q] = t[hi_a[q]];
-        out[2 * q + 1] = t[hi_b[q]];
-    }
-    MPI_Sendrecv(out, 2 * nh, mt, hi, tag_hi, in, 2 * nl, mt, lo, tag_hi, hydro_comm_world,
-                 MPI_STATUS_IGNORE);
-    for (int q = 0; q < nl; ++q) {
-        t[lo_a[q]] += in[2 * q];
-        t[lo_b[q]] += in[2 * q + 1];
-        out[2 * q] = t[lo_a[q]];
-        out[2 * q + 1] = t[lo_b[q]];
-    }
-    MPI_Sendrecv(out, 2 * nl, mt, lo, tag_lo, in, 2 * nh, mt, hi, tag_lo, hydro_comm_world,
-                 MPI_STATUS_IGNORE);
-    for (int q = 0; q < nh; ++q) {
-        t[hi_a[q]] = in[2 * q];
-        t[hi_b[q]] = in[2 * q + 1];
+    return bytes;
+}
+
+// Visits the received records whose line this side lists too, with the
+// position of that line in the side's lists.
+template <class T, class Take>
+void unpack_lines(const std::vector<char> &buf, std::size_t got, const Side &sd, int w, Take take) {
+    if (got < sizeof(int)) return;
+    int n = 0;
+    std::memcpy(&n, buf.data(), sizeof n);
+    const char *lines = buf.data() + sizeof(int);
+    const char *vals = lines + sizeof(int) * n;
+    std::size_t q = 0;
+    for (int r = 0; r < n; ++r) {
+        int line = 0;
+        std::memcpy(&line, lines + sizeof(int) * r, sizeof line);
+        while (q < sd.lines.size() && sd.lines[q] < line) ++q;
+        if (q == sd.lines.size()) break;
+        if (sd.lines[q] != line) continue;
+        T x[2] = {};
+        std::memcpy(&x[0], vals + sizeof(T) * (w * r), sizeof(T));
+        if (w == 2) std::memcpy(&x[1], vals + sizeof(T) * (w * r + 1), sizeof(T));
+        take(q, x[0], x[1]);
     }
 }
 
+// One half of the exchange on the slots, hi being the right (up) side and lo
+// the left (down) side, with the steps of the whole-grid form.
+template <class T>
+void slot_half(std::vector<T> &t, int hi_id, int lo_id, int tag_hi, int tag_lo, const Side &hi_s,
+               const Side &lo_s, int lines, bool copy) {
+    if (hi_id < 0 && lo_id < 0) return;
+    const int hi = peer(hi_id), lo = peer(lo_id);
+    Buffers<char> &b = byte_buffers;
+    const int w = copy ? 1 : 2;
+    // Room for a neighbour's records: at most one per line.
+    const std::size_t most = sizeof(int) * (1 + static_cast<std::size_t>(lines)) +
+                             sizeof(T) * w * static_cast<std::size_t>(lines);
+    room(b.in, most);
+    MPI_Status st;
+    auto received = [&] {
+        int count = 0;
+        MPI_Get_count(&st, MPI_BYTE, &count);
+        return static_cast<std::size_t>(count);
+    };
+    // Phase 1: towards hi, from lo.
+    const std::size_t out1 = hi_id >= 0 ? pack_lines(b.out, hi_s, t, w, false) : 0;
+    MPI_Sendrecv(b.out.data(), static_cast<int>(out1), MPI_BYTE, hi, tag_hi, b.in.data(),
+                 lo_id >= 0 ? static_cast<int>(most) : 0, MPI_BYTE, lo, tag_hi, hydro_comm_world,
+                 &st);
+    if (lo_id >= 0)
+        unpack_lines<T>(b.in, received(), lo_s, w, [&](std::size_t q, T x, T y) {
+            if (copy) {
+                t[static_cast<std::size_t>(lo_s.a[q])] = x;
+            } else {
+                t[static_cast<std::size_t>(lo_s.a[q])] += x;
+                t[static_cast<std::size_t>(lo_s.b[q])] += y;
+            }
+        });
+    // Phase 2: back towards lo, from hi (copy mode sends the lo side's line b).
+    const std::size_t out2 = lo_id >= 0 ? pack_lines(b.out, lo_s, t, w, copy) : 0;
+    MPI_Sendrecv(b.out.data(), static_cast<int>(out2), MPI_BYTE, lo, tag_lo, b.in.data(),
+                 hi_id >= 0 ? static_cast<int>(most) : 0, MPI_BYTE, hi, tag_lo, hydro_comm_world,
+                 &st);
+    if (hi_id >= 0)
+        unpack_lines<T>(b.in, received(), hi_s, w, [&](std::size_t q, T x, T y) {
+            if (copy) {
+                t[static_cast<std::size_t>(hi_s.b[q])] = x;
+            } else {
+                t[static_cast<std::size_t>(hi_s.a[q])] = x;
+                t[static_cast<std::size_t>(hi_s.b[q])] = y;
+            }
+        });
+}
+
 // Node values on the two outermost columns and rows take part; -999 marks a
-// cell without a node on the sending side and never overwrites a value.
+// cell without a value and never overwrites a node value.
 template <class T>
 void channel_com(std::span<const int> map, int nx, int ny, std::span<T> v, int n, int mode,
                  std::string_view who) {
@@ -395,20 +386,22 @@ void channel_com(std::span<const int> map, int nx, int ny, std::span<T> v, int n
         hydro_stop(std::string(who) + ": the node values have " + std::to_string(v.size()) +
                    " elements, fewer than the count " + std::to_string(n));
     require_block(who, static_cast<std::size_t>(nx) * ny, nx, ny, true, true);
-    const ChannelPlan &p = plan_for(map, nx, ny, who);
+    const ChannelPlan &p = plan_for(map, nx, ny);
     if (n != 0 && p.max_node > n)
         hydro_stop(std::string(who) + ": the node map names node " + std::to_string(p.max_node) +
                    " of a list of " + std::to_string(n));
 
+    // A cell without a node carries the marker in a copy, so that it never
+    // overwrites a node value, and nothing (0) in a sum.
     const T marker = static_cast<T>(-999);
+    const bool copy = mode == halo_copy;
+    const T blank = copy ? marker : T{0};
     std::vector<T> &t = buffers<T>().cells;
     t.resize(p.node.size());
     for (std::size_t s = 0; s < p.node.size(); ++s)
-        t[s] = n != 0 && p.node[s] > 0 ? v[static_cast<std::size_t>(p.node[s] - 1)] : marker;
-    const bool copy = mode == halo_copy;
-    slot_half(t, right_id, left_id, tag_right, tag_left, p.right_a, p.right_b, p.left_a,
-              p.left_b, copy);
-    slot_half(t, up_id, down_id, tag_up, tag_down, p.up_a, p.up_b, p.down_a, p.down_b, copy);
+        t[s] = n != 0 && p.node[s] > 0 ? v[static_cast<std::size_t>(p.node[s] - 1)] : blank;
+    slot_half(t, right_id, left_id, tag_right, tag_left, p.right, p.left, ny, copy);
+    slot_half(t, up_id, down_id, tag_up, tag_down, p.up, p.down, nx, copy);
     if (n != 0)
         for (const int s : p.readback)
             if (t[s] != marker) v[static_cast<std::size_t>(p.node[s] - 1)] = t[s];
@@ -467,10 +460,8 @@ void mpp_channel_com_ini(std::span<const int> map, int nx, int ny) {
     const char *who = "mpp_channel_com_ini";
     if (!map.empty()) require_extent(who, "the node map", map.size(), nx, ny);
     require_block(who, static_cast<std::size_t>(nx) * ny, nx, ny, true, true);
-    std::erase_if(channel_plans, [&](const ChannelPlan &p) {
-        return p.map == map.data() && p.map_size == map.size() && p.nx == nx && p.ny == ny;
-    });
-    channel_plans.push_back(build_plan(map, nx, ny, who));
+    std::erase_if(channel_plans, [&](const ChannelPlan &p) { return same_map(p, map, nx, ny); });
+    channel_plans.push_back(build_plan(map, nx, ny));
 }
 
 void mpp_channel_com_real(std::span<const int> map, int nx, int ny, std::span<float> v, int n,
@@ -491,6 +482,7 @@ void clear_halo_state() {
     buffers_real = {};
     buffers_real8 = {};
     buffers_int = {};
+    byte_buffers = {};
 }
 
 } // namespace module_mpp_land
