@@ -203,10 +203,21 @@ template <class Visit> void visit_border(int nx, int ny, Visit visit) {
             for (int j = 1; j <= ny; ++j) visit(i, j);
 }
 
+// The same cells, row by row: the four rows, then the four columns' cells of
+// each row together (a cache line or two per row).
+template <class Visit> void visit_strips(int nx, int ny, Visit visit) {
+    for (int j : {1, 2, ny - 1, ny})
+        if (j >= 1 && j <= ny)
+            for (int i = 1; i <= nx; ++i) visit(i, j);
+    for (int j = 1; j <= ny; ++j)
+        for (int i : {1, 2, nx - 1, nx})
+            if (i >= 1 && i <= nx) visit(i, j);
+}
+
 std::vector<int> border_of(std::span<const int> map, int nx, int ny) {
     std::vector<int> b;
     if (map.empty()) return b;
-    visit_border(nx, ny, [&](int i, int j) {
+    visit_strips(nx, ny, [&](int i, int j) {
         b.push_back(map[static_cast<std::size_t>(j - 1) * nx + (i - 1)]);
     });
     return b;
@@ -263,6 +274,28 @@ ChannelPlan build_plan(std::span<const int> map, int nx, int ny) {
     return p;
 }
 
+// Whether the map's outer strips still hold the values a plan was built from
+// (in the order of visit_strips; no allocation: it runs at every exchange).
+bool border_matches(const std::vector<int> &border, std::span<const int> map, int nx, int ny) {
+    if (map.empty()) return border.empty();
+    std::size_t k = 0;
+    const auto row = [&](int j) { return map.data() + static_cast<std::size_t>(j - 1) * nx; };
+    for (int j : {1, 2, ny - 1, ny}) {
+        if (j < 1 || j > ny) continue;
+        if (k + nx > border.size() ||
+            std::memcmp(border.data() + k, row(j), sizeof(int) * static_cast<std::size_t>(nx)) != 0)
+            return false;
+        k += static_cast<std::size_t>(nx);
+    }
+    for (int j = 1; j <= ny; ++j)
+        for (int i : {1, 2, nx - 1, nx}) {
+            if (i < 1 || i > nx) continue;
+            if (k >= border.size() || border[k] != row(j)[i - 1]) return false;
+            ++k;
+        }
+    return k == border.size();
+}
+
 bool same_map(const ChannelPlan &p, std::span<const int> map, int nx, int ny) {
     return p.map == map.data() && p.map_size == map.size() && p.nx == nx && p.ny == ny;
 }
@@ -273,7 +306,7 @@ bool same_map(const ChannelPlan &p, std::span<const int> map, int nx, int ny) {
 ChannelPlan &plan_for(std::span<const int> map, int nx, int ny) {
     for (ChannelPlan &p : channel_plans)
         if (same_map(p, map, nx, ny)) {
-            if (border_of(map, nx, ny) != p.border) p = build_plan(map, nx, ny);
+            if (!border_matches(p.border, map, nx, ny)) p = build_plan(map, nx, ny);
             return p;
         }
     channel_plans.push_back(build_plan(map, nx, ny));
