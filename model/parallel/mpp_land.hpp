@@ -121,13 +121,17 @@ void mpp_land_ub_com8(std::span<double> a, int nx, int ny, int mode);
 void mpp_land_com_integer(std::span<int> a, int nx, int ny, int mode);
 // Channel-node exchange: v(1..n) are node values, map (nx x ny, or empty when
 // n is 0) gives each cell's node position or a value <= 0. Only the nodes of
-// the two outermost columns and rows take part, through an exchange plan of
-// the map: mpp_channel_com_ini builds it (collective, every process at the
-// same point), and the routing set-up calls it once the node map is known, or
-// again after changing a map in place. Without it, the first exchange of a
-// map builds the plan (every process reaches that call together). A plan
-// belongs to the map array (address and size) and the decomposition: a new
-// decomposition drops every plan.
+// the two outermost columns and rows travel, through an exchange plan of the
+// map, which lists them once: mpp_channel_com_ini builds it, and the routing
+// set-up calls it once the node map is known. Without that call the first
+// exchange of a map builds its plan. The plan depends on this block's map and
+// the decomposition only, so building it sends no message and needs no other
+// process; every exchange checks the map's outer strips against the plan
+// (a map changed in place, or a new map in the memory of an old one, gets a
+// new plan), and a new decomposition drops every plan.
+// Copy mode: a halo node takes its owner's value unless that value is -999.
+// Sum mode: each node of the overlap ends with the sum of the values the
+// processes holding it have (a copy without a node counts as 0).
 void mpp_channel_com_ini(std::span<const int> map, int nx, int ny);
 void mpp_channel_com_real(std::span<const int> map, int nx, int ny, std::span<float> v, int n,
                           int mode);

@@ -17,11 +17,7 @@ inline constexpr int halo_right = 11; // data travelling to the right neighbour
 inline constexpr int halo_left = 21;  // to the left neighbour
 inline constexpr int halo_up = 31;    // to the up neighbour (larger row index)
 inline constexpr int halo_down = 41;  // to the down neighbour
-// Set-up of a channel-node exchange plan: the node flags of the overlap.
-inline constexpr int plan_right = 13;
-inline constexpr int plan_left = 23;
-inline constexpr int plan_up = 33;
-inline constexpr int plan_down = 43;
+// (The channel-node exchange uses the same four tags.)
 
 // --- scatter and gather of grids through the I/O process ---
 inline constexpr int grid = 2;
