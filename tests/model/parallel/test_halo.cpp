@@ -308,6 +308,13 @@ TEST(ChannelHalo, SetUpAheadAndAProcessWithoutNodesGiveTheSameResult) {
             if (gidx(i, j) % 3 == 0) map[at(i, j)] = -map[at(i, j)];
     mpp_channel_com_ini(map, local_rt_nx, local_rt_ny);
     EXPECT_EQ(wrong_everywhere(differences<double>(map, n, halo_sum)), 0);
+    // Changed in place again without the set-up: the exchange sees that the
+    // outer strips differ from its plan and builds a new one.
+    for (int j = 1; j <= local_rt_ny; ++j)
+        for (int i = 1; i <= local_rt_nx; ++i)
+            if (gidx(i, j) % 4 == 1) map[at(i, j)] = -map[at(i, j)];
+    EXPECT_EQ(wrong_everywhere(differences<float>(map, n, halo_copy)), 0);
+    EXPECT_EQ(wrong_everywhere(differences<int>(map, n, halo_sum)), 0);
 
     // The last rank holds no node list (n = 0, no map): it still takes part
     // and changes nothing; its neighbours' halo nodes keep their own values
@@ -400,6 +407,14 @@ TEST(SizeChecks, ArraysThatAreNotTheirBlockStopWithBothSizes) {
                   std::string::npos);
     }
     mpp_land_sync();
+}
+
+TEST(StartUp, MpiAbortBecomesTheDefaultEndOfAFatalStop) {
+    mpp_land_init();
+    // Taken out and put back: support's own default is an empty one.
+    tavren::AbortHook end = tavren::set_default_abort({});
+    EXPECT_TRUE(static_cast<bool>(end));
+    tavren::set_default_abort(std::move(end));
 }
 
 TEST(Decomposition, BlocksTooNarrowForTheirHaloStopAtStartUp) {
