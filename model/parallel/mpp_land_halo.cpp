@@ -184,6 +184,7 @@ struct ChannelPlan {
     const int *map = nullptr; // the node map the plan belongs to
     std::size_t map_size = 0;
     int nx = 0, ny = 0;
+    int nb_left = -1, nb_right = -1, nb_up = -1, nb_down = -1; // the neighbours it was built for
     std::vector<int> node;    // node position (from 1) of each slot; 0 for none
     Side right, left, up, down;
     std::vector<int> readback; // node slots in the order the cells are read back
@@ -229,6 +230,10 @@ ChannelPlan build_plan(std::span<const int> map, int nx, int ny) {
     p.map_size = map.size();
     p.nx = nx;
     p.ny = ny;
+    p.nb_left = left_id;
+    p.nb_right = right_id;
+    p.nb_up = up_id;
+    p.nb_down = down_id;
     auto value = [&](int i, int j) {
         return map.empty() ? 0 : map[static_cast<std::size_t>(j - 1) * nx + (i - 1)];
     };
@@ -297,7 +302,9 @@ bool border_matches(const std::vector<int> &border, std::span<const int> map, in
 }
 
 bool same_map(const ChannelPlan &p, std::span<const int> map, int nx, int ny) {
-    return p.map == map.data() && p.map_size == map.size() && p.nx == nx && p.ny == ny;
+    return p.map == map.data() && p.map_size == map.size() && p.nx == nx && p.ny == ny &&
+           p.nb_left == left_id && p.nb_right == right_id && p.nb_up == up_id &&
+           p.nb_down == down_id;
 }
 
 // The plan of this map; built on its first exchange, and built anew when the
