@@ -26,7 +26,9 @@ namespace {
 
 using namespace module_mpp_land;
 
-bool own_cell(int i, int j) { return i >= is && i <= ie && j >= js && j <= je; }
+bool own_cell(int i, int j) {
+    return i >= is && i <= ie && j >= js && j <= je;
+}
 
 float cell_index(int i, int j) {
     const int gi = local_startx_rt + i - 1, gj = local_starty_rt + j - 1;
@@ -46,7 +48,8 @@ double time_call(const std::function<void()> &call, int calls) {
         // Every process starts the round together.
         mpp_land_sync();
         const auto t0 = std::chrono::steady_clock::now();
-        for (int c = 0; c < calls; ++c) call();
+        for (int c = 0; c < calls; ++c)
+            call();
         const double us =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
                 .count() /
@@ -96,7 +99,8 @@ int main(int argc, char **argv) {
     std::vector<float> want;
     for (int j = 1; j <= ny; ++j)
         for (int i = 1; i <= nx; ++i) {
-            if (!is_node(i, j)) continue;
+            if (!is_node(i, j))
+                continue;
             node.push_back(own_cell(i, j) ? cell_index(i, j) : -1.0f);
             want.push_back(cell_index(i, j));
             map[static_cast<std::size_t>(j - 1) * nx + i - 1] = static_cast<int>(node.size());
@@ -110,12 +114,15 @@ int main(int argc, char **argv) {
     int wrong = 0;
     for (int j = 1; j <= ny; ++j)
         for (int i = 1; i <= nx; ++i)
-            if (grid[static_cast<std::size_t>(j - 1) * nx + i - 1] != cell_index(i, j)) ++wrong;
+            if (grid[static_cast<std::size_t>(j - 1) * nx + i - 1] != cell_index(i, j))
+                ++wrong;
     mpp_channel_com_real(map, nx, ny, node, n, 99);
     for (std::size_t k = 0; k < node.size(); ++k)
-        if (node[k] != want[k]) ++wrong;
+        if (node[k] != want[k])
+            ++wrong;
     if (const int all = wrong_everywhere(wrong); all != 0) {
-        if (my_id == io_id) std::printf("bench_halo: %d wrong cells or nodes\n", all);
+        if (my_id == io_id)
+            std::printf("bench_halo: %d wrong cells or nodes\n", all);
         MPI_Abort(MPI_COMM_WORLD, 1);
     }
 
@@ -137,7 +144,8 @@ int main(int argc, char **argv) {
     for (const Case &c : cases) {
         fill_grid();
         const double us = time_call(c.call, calls);
-        if (my_id == io_id) std::printf("  %-28s %10.2f us per call\n", c.name, us);
+        if (my_id == io_id)
+            std::printf("  %-28s %10.2f us per call\n", c.name, us);
     }
     MPI_Finalize();
     return 0;

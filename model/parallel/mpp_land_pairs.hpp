@@ -27,14 +27,17 @@ void gather_pairs_io(std::span<const int> index, std::span<const T> value, int i
     const int n = static_cast<int>(index.size());
     if (my_id != io_id) {
         MPI_Send(index.data(), n, MPI_INT, io_id, index_tag, hydro_comm_world);
-        if (n > 0) MPI_Send(value.data(), n, mpi_type<T>(), io_id, value_tag, hydro_comm_world);
+        if (n > 0)
+            MPI_Send(value.data(), n, mpi_type<T>(), io_id, value_tag, hydro_comm_world);
         return;
     }
-    for (std::size_t k = 0; k < index.size(); ++k) apply(io_id, index[k], value[k]);
+    for (std::size_t k = 0; k < index.size(); ++k)
+        apply(io_id, index[k], value[k]);
     std::vector<int> ri;
     std::vector<T> rv;
     for (int r = 0; r < numprocs; ++r) {
-        if (r == io_id) continue;
+        if (r == io_id)
+            continue;
         // The count comes with the index message, from a named source.
         MPI_Probe(r, index_tag, hydro_comm_world, &mpp_status);
         int count = 0;
@@ -42,9 +45,11 @@ void gather_pairs_io(std::span<const int> index, std::span<const T> value, int i
         ri.resize(static_cast<std::size_t>(count));
         rv.resize(static_cast<std::size_t>(count));
         MPI_Recv(ri.data(), count, MPI_INT, r, index_tag, hydro_comm_world, &mpp_status);
-        if (count == 0) continue;
+        if (count == 0)
+            continue;
         MPI_Recv(rv.data(), count, mpi_type<T>(), r, value_tag, hydro_comm_world, &mpp_status);
-        for (std::size_t k = 0; k < ri.size(); ++k) apply(r, ri[k], rv[k]);
+        for (std::size_t k = 0; k < ri.size(); ++k)
+            apply(r, ri[k], rv[k]);
     }
 }
 

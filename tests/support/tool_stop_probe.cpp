@@ -14,7 +14,8 @@
 
 int main(int argc, char **argv) {
     tavren::init_floating_point();
-    if (argc < 2) hydro_stop("usage: tool_stop_probe <file.nc>");
+    if (argc < 2)
+        hydro_stop("usage: tool_stop_probe <file.nc>");
     const auto f = tavren::NcFile::open(argv[1]);
     std::vector<float> hgt(6);
     f.get_var("HGT", hgt);

@@ -57,7 +57,9 @@ std::vector<Grid> grids() {
     mpp_land_init();
     int cols = 0, rows = 0;
     getnx_ny(numprocs, cols, rows);
-    return {{7, 5, 2}, {2 * cols, 2 * rows, 1}, {std::max(2 * cols - 2, 1), std::max(2 * rows - 2, 1), 1}};
+    return {{7, 5, 2},
+            {2 * cols, 2 * rows, 1},
+            {std::max(2 * cols - 2, 1), std::max(2 * rows - 2, 1), 1}};
 }
 
 // Routing-cell range of rank r in global indices, halos included.
@@ -77,16 +79,24 @@ Range rt_range(int r) {
     return g;
 }
 
-bool own_cell(int i, int j) { return i >= is && i <= ie && j >= js && j <= je; }
+bool own_cell(int i, int j) {
+    return i >= is && i <= ie && j >= js && j <= je;
+}
 int gidx(int i, int j) {
     return (local_startx_rt + i - 1) + (local_starty_rt + j - 2) * global_rt_nx;
 }
-std::size_t at(int i, int j) { return static_cast<std::size_t>(j - 1) * local_rt_nx + (i - 1); }
+std::size_t at(int i, int j) {
+    return static_cast<std::size_t>(j - 1) * local_rt_nx + (i - 1);
+}
 
 // The value rank r holds for global cell g: distinct per cell and per rank,
 // exact in every element type.
-template <class T> T copy_value(int g) { return static_cast<T>(3 * g + 1); }
-template <class T> T rank_value(int r, int g) { return static_cast<T>(8 * g + r + 1); }
+template <class T> T copy_value(int g) {
+    return static_cast<T>(3 * g + 1);
+}
+template <class T> T rank_value(int r, int g) {
+    return static_cast<T>(8 * g + r + 1);
+}
 
 // The grid exchange of one element type, as the callers name it.
 template <class T> void exchange(std::vector<T> &a, int mode);
@@ -109,17 +119,20 @@ template <class T> int wrong_after_copy() {
     int wrong = 0;
     for (int j = 1; j <= local_rt_ny; ++j)
         for (int i = 1; i <= local_rt_nx; ++i)
-            if (a[at(i, j)] != copy_value<T>(gidx(i, j))) ++wrong;
+            if (a[at(i, j)] != copy_value<T>(gidx(i, j)))
+                ++wrong;
     return wrong;
 }
 
 template <class T> int wrong_after_sum() {
     std::vector<T> a(static_cast<std::size_t>(local_rt_nx) * local_rt_ny);
     for (int j = 1; j <= local_rt_ny; ++j)
-        for (int i = 1; i <= local_rt_nx; ++i) a[at(i, j)] = rank_value<T>(my_id, gidx(i, j));
+        for (int i = 1; i <= local_rt_nx; ++i)
+            a[at(i, j)] = rank_value<T>(my_id, gidx(i, j));
     exchange(a, halo_sum);
     std::vector<Range> ranges;
-    for (int r = 0; r < numprocs; ++r) ranges.push_back(rt_range(r));
+    for (int r = 0; r < numprocs; ++r)
+        ranges.push_back(rt_range(r));
     int wrong = 0;
     for (int j = 1; j <= local_rt_ny; ++j)
         for (int i = 1; i <= local_rt_nx; ++i) {
@@ -129,7 +142,8 @@ template <class T> int wrong_after_sum() {
                 if (gi >= ranges[r].x0 && gi <= ranges[r].x1 && gj >= ranges[r].y0 &&
                     gj <= ranges[r].y1)
                     want += rank_value<T>(r, gidx(i, j));
-            if (a[at(i, j)] != want) ++wrong;
+            if (a[at(i, j)] != want)
+                ++wrong;
         }
     return wrong;
 }
@@ -165,7 +179,8 @@ std::vector<int> node_map(const std::function<bool(int, int, int)> &pick, int &n
     n = 0;
     for (int j = 1; j <= local_rt_ny; ++j)
         for (int i = 1; i <= local_rt_nx; ++i)
-            if (pick(local_startx_rt + i - 1, local_starty_rt + j - 1, my_id)) map[at(i, j)] = ++n;
+            if (pick(local_startx_rt + i - 1, local_starty_rt + j - 1, my_id))
+                map[at(i, j)] = ++n;
     return map;
 }
 
@@ -180,11 +195,13 @@ void reference_exchange(const std::vector<int> &map, std::vector<T> &v, int n, i
     auto border = [&](auto visit) {
         for (int j = 1; j <= ny; ++j)
             for (int i = 1; i <= nx; ++i)
-                if (j <= 2 || j >= ny - 1 || i <= 2 || i >= nx - 1) visit(i, j);
+                if (j <= 2 || j >= ny - 1 || i <= 2 || i >= nx - 1)
+                    visit(i, j);
     };
     if (n != 0)
         border([&](int i, int j) {
-            if (map[at(i, j)] > 0) t[at(i, j)] = v[map[at(i, j)] - 1];
+            if (map[at(i, j)] > 0)
+                t[at(i, j)] = v[map[at(i, j)] - 1];
         });
     exchange(t, mode);
     if (n != 0)
@@ -211,15 +228,16 @@ template <class T> std::vector<T> node_values(const std::vector<int> &map, int n
     for (int j = 1; j <= local_rt_ny; ++j)
         for (int i = 1; i <= local_rt_nx; ++i)
             if (const int k = map[at(i, j)]; k > 0)
-                v[k - 1] = gidx(i, j) % 5 == 0 ? static_cast<T>(-999)
-                                               : rank_value<T>(my_id, gidx(i, j));
+                v[k - 1] =
+                    gidx(i, j) % 5 == 0 ? static_cast<T>(-999) : rank_value<T>(my_id, gidx(i, j));
     return v;
 }
 
 template <class T> int bits_differ(const std::vector<T> &a, const std::vector<T> &b) {
     int wrong = 0;
     for (std::size_t k = 0; k < a.size(); ++k)
-        if (std::memcmp(&a[k], &b[k], sizeof(T)) != 0) ++wrong;
+        if (std::memcmp(&a[k], &b[k], sizeof(T)) != 0)
+            ++wrong;
     return wrong;
 }
 
@@ -246,8 +264,7 @@ TEST(ChannelHalo, NodeExchangeMatchesTheWholeGridFormBitForBit) {
         {"sparse", true, [](int gi, int gj, int) { return gi % 5 == 0 || gj == 4; }},
         // Another choice per process: the marker of a cell without a node on
         // the sending side arrives at nodes of the receiving side.
-        {"per process", false,
-         [](int gi, int gj, int r) { return (gi * 7 + gj * 3 + r) % 4 < 2; }},
+        {"per process", false, [](int gi, int gj, int r) { return (gi * 7 + gj * 3 + r) % 4 < 2; }},
     };
     for (const Grid &g : grids()) {
         decompose(g);
@@ -292,7 +309,8 @@ TEST(ChannelHalo, CopyGivesHaloNodesTheOwnersValueAndKeepsTheirOwnUnderTheMarker
         mpp_channel_com_real(map, local_rt_nx, local_rt_ny, v, n, halo_copy);
         int wrong = 0;
         for (std::size_t k = 0; k < v.size(); ++k)
-            if (v[k] != want[k]) ++wrong;
+            if (v[k] != want[k])
+                ++wrong;
         EXPECT_EQ(wrong_everywhere(wrong), 0);
     }
 }
@@ -305,14 +323,16 @@ TEST(ChannelHalo, SetUpAheadAndAProcessWithoutNodesGiveTheSameResult) {
     // set-up is called again on every process.
     for (int j = 1; j <= local_rt_ny; ++j)
         for (int i = 1; i <= local_rt_nx; ++i)
-            if (gidx(i, j) % 3 == 0) map[at(i, j)] = -map[at(i, j)];
+            if (gidx(i, j) % 3 == 0)
+                map[at(i, j)] = -map[at(i, j)];
     mpp_channel_com_ini(map, local_rt_nx, local_rt_ny);
     EXPECT_EQ(wrong_everywhere(differences<double>(map, n, halo_sum)), 0);
     // Changed in place again without the set-up: the exchange sees that the
     // outer strips differ from its plan and builds a new one.
     for (int j = 1; j <= local_rt_ny; ++j)
         for (int i = 1; i <= local_rt_nx; ++i)
-            if (gidx(i, j) % 4 == 1) map[at(i, j)] = -map[at(i, j)];
+            if (gidx(i, j) % 4 == 1)
+                map[at(i, j)] = -map[at(i, j)];
     EXPECT_EQ(wrong_everywhere(differences<float>(map, n, halo_copy)), 0);
     EXPECT_EQ(wrong_everywhere(differences<int>(map, n, halo_sum)), 0);
 
@@ -354,8 +374,8 @@ TEST(SizeChecks, ArraysThatAreNotTheirBlockStopWithBothSizes) {
     decompose({7, 5, 2});
     const int nx = local_rt_nx, ny = local_rt_ny;
     const std::size_t cells = static_cast<std::size_t>(nx) * ny;
-    const std::string block = std::to_string(nx) + " x " + std::to_string(ny) + " = " +
-                              std::to_string(cells);
+    const std::string block =
+        std::to_string(nx) + " x " + std::to_string(ny) + " = " + std::to_string(cells);
     std::vector<float> short_real(cells - 1);
     std::vector<double> short_real8(cells - 1);
     std::vector<int> short_int(cells - 1), map(cells, 0);
@@ -393,8 +413,7 @@ TEST(SizeChecks, ArraysThatAreNotTheirBlockStopWithBothSizes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NE(stop_message(c.call).find(c.text), std::string::npos)
-            << stop_message(c.call);
+        EXPECT_NE(stop_message(c.call).find(c.text), std::string::npos) << stop_message(c.call);
         mpp_land_sync();
     }
     // The global array of a gather is checked on the I/O process, which alone
@@ -402,8 +421,9 @@ TEST(SizeChecks, ArraysThatAreNotTheirBlockStopWithBothSizes) {
     std::vector<float> l(cells, 1.0f);
     if (my_id == io_id) {
         std::vector<float> short_global(static_cast<std::size_t>(global_rt_nx) * global_rt_ny - 1);
-        EXPECT_NE(stop_message([&] { write_io_rt_real(l, short_global); })
-                      .find("write_io_rt_real: the global array has"),
+        EXPECT_NE(stop_message([&] {
+                      write_io_rt_real(l, short_global);
+                  }).find("write_io_rt_real: the global array has"),
                   std::string::npos);
     }
     mpp_land_sync();
@@ -441,7 +461,8 @@ TEST(Decomposition, BlocksTooNarrowForTheirHaloStopAtStartUp) {
         {"one row next to one neighbour", rows >= 2, {2 * cols, 2 * rows - 2, 1}, false},
     };
     for (const Case &c : cases) {
-        if (!c.applies) continue;
+        if (!c.applies)
+            continue;
         SCOPED_TRACE(c.name);
         const std::string msg = stop_message([&] { decompose(c.grid); });
         if (!c.stops) {
@@ -451,8 +472,8 @@ TEST(Decomposition, BlocksTooNarrowForTheirHaloStopAtStartUp) {
         }
         const std::string land = "the land grid of " + std::to_string(c.grid.gnx) + " x " +
                                  std::to_string(c.grid.gny) + " cells";
-        const std::string procs = "process grid of " + std::to_string(cols) + " x " +
-                                  std::to_string(rows) + " processes";
+        const std::string procs =
+            "process grid of " + std::to_string(cols) + " x " + std::to_string(rows) + " processes";
         EXPECT_NE(msg.find("mpp_land_par_ini: " + land), std::string::npos) << msg;
         EXPECT_NE(msg.find(procs), std::string::npos) << msg;
         // Nothing of the decomposition in force has changed.
