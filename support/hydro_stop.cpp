@@ -3,19 +3,15 @@
 #include "messages.hpp"
 
 #include <cstdlib>
-#include <mpi.h>
 
 namespace tavren {
 namespace {
 AbortHook g_hook;
+AbortHook g_default_end;
 std::string g_last_message;
 
 void default_abort() {
-    int running = 0;
-    MPI_Initialized(&running);
-    int finalized = 0;
-    MPI_Finalized(&finalized);
-    if (running && !finalized) MPI_Abort(MPI_COMM_WORLD, 1);
+    if (g_default_end) g_default_end();
     std::exit(1);
 }
 } // namespace
@@ -23,6 +19,12 @@ void default_abort() {
 AbortHook set_abort_hook(AbortHook hook) {
     AbortHook old = std::move(g_hook);
     g_hook = std::move(hook);
+    return old;
+}
+
+AbortHook set_default_abort(AbortHook end) {
+    AbortHook old = std::move(g_default_end);
+    g_default_end = std::move(end);
     return old;
 }
 
@@ -58,9 +60,5 @@ void hydro_stop(std::string_view message) {
     call_abort_hook();
     // Only reached when an installed hook returns: end this process anyway,
     // since no caller has a path that goes on after a fatal stop.
-    int running = 0, finalized = 0;
-    MPI_Initialized(&running);
-    MPI_Finalized(&finalized);
-    if (running && !finalized) MPI_Finalize();
     std::exit(1);
 }

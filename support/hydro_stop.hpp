@@ -2,11 +2,12 @@
 // The fatal stop of the main program.
 //
 // hydro_stop writes the fatal message to the calling process's message stream
-// and ends every process of the run. The abort goes through a replaceable hook
-// so that a unit test can install one that throws and check a fatal path
-// in-process; the default hook aborts MPI with error code 1 (the communicator
-// of every exchange is MPI_COMM_WORLD), or exits with status 1 when MPI is not
-// running.
+// and ends the run. It ends it through two layers:
+//   - the installed hook (set_abort_hook), when there is one: a test installs
+//     one that throws, to check a fatal path in-process;
+//   - otherwise the default end (set_default_abort). support/ knows no MPI, so
+//     out of the box that ends this process with status 1 (what a tool wants);
+//     mpp_land_init replaces it with the MPI abort of every process.
 
 #include <functional>
 #include <stdexcept>
@@ -20,10 +21,14 @@ namespace tavren {
 using AbortHook = std::function<void()>;
 
 // Installs the hook hydro_stop calls to end the run; returns the previous one.
-// An empty hook restores the default.
+// An empty hook restores the default end.
 AbortHook set_abort_hook(AbortHook hook);
 
-// Calls the installed abort hook (the default: MPI_Abort with code 1).
+// Replaces the default end (used while no hook is installed); returns the
+// previous one. An empty one restores exit status 1.
+AbortHook set_default_abort(AbortHook end);
+
+// Calls the installed abort hook, or the default end when none is installed.
 void call_abort_hook();
 
 // What the throwing test hook throws: carries the first message line.

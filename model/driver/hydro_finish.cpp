@@ -15,7 +15,7 @@ void hydro_finish() {
     std::cout.flush();
     // Every process reaches the end of the run here.
     module_mpp_land::mpp_land_sync();
-    MPI_Finalize();
+    module_mpp_land::mpp_land_finalize();
     std::exit(0);
 }
 

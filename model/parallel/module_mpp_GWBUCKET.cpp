@@ -11,6 +11,8 @@
 
 #include "model/parallel/mpi_types.hpp"
 #include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpp_land_pairs.hpp"
+#include "model/parallel/mpp_tags.hpp"
 #include "support/hydro_stop.hpp"
 
 namespace module_mpp_GWBUCKET {
@@ -29,10 +31,7 @@ using module_mpp_land::my_id;
 
 constexpr int initialised = 99;
 
-// Message tags, fixed per exchange.
-constexpr int tag_count = 66;
-constexpr int tag_values = 62;
-constexpr int tag_indices = 63;
+constexpr int tag_count = mpp_tags::bucket_count;
 
 std::size_t as_size(int n) {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -63,33 +62,28 @@ void write_io(int n, std::span<const T> v, std::span<const int> idx, std::span<T
     require_size(idx.size(), n, who, "the index list");
     const auto own_v = v.first(as_size(n));
     const auto own_idx = idx.first(as_size(n));
-    if (my_id != io_id) {
-        if (n > 0) {
-            MPI_Send(own_v.data(), n, mpi_type<T>(), io_id, tag_values, hydro_comm_world);
-            MPI_Send(own_idx.data(), n, MPI_INT, io_id, tag_indices, hydro_comm_world);
-        }
-        return;
+    if (my_id == io_id) {
+        require_indices(own_idx, g.size(), who);
+        std::fill(g.begin(), g.end(), T{});
     }
-    require_indices(own_idx, g.size(), who);
-    std::fill(g.begin(), g.end(), T{});
-    for (std::size_t k = 0; k < own_v.size(); ++k)
-        g[as_size(own_idx[k] - 1)] = own_v[k];
-    std::vector<T> value(as_size(maxSizeInd));
-    std::vector<int> index(as_size(maxSizeInd));
-    for (int r = 0; r < module_mpp_land::numprocs; ++r) {
-        const int count = sizeInd(r + 1);
-        if (r == io_id || count <= 0)
-            continue;
-        MPI_Recv(value.data(), count, mpi_type<T>(), r, tag_values, hydro_comm_world, &mpp_status);
-        MPI_Recv(index.data(), count, MPI_INT, r, tag_indices, hydro_comm_world, &mpp_status);
-        // A rank that sent fewer entries than it registered: use what came.
-        int got = count;
-        MPI_Get_count(&mpp_status, MPI_INT, &got);
-        const auto idx_r = std::span<const int>(index).first(as_size(std::min(got, count)));
-        require_indices(idx_r, g.size(), who);
-        for (std::size_t k = 0; k < idx_r.size(); ++k)
-            g[as_size(idx_r[k] - 1)] = value[k];
-    }
+    // Rank by rank, entry by entry: the last value written for a bucket
+    // stands. An index of another rank outside g is kept aside and stops the
+    // run once every message has been taken in.
+    bool outside = false;
+    int first_outside = 0;
+    module_mpp_land::gather_pairs_io<T>(
+        own_idx, std::span<const T>(own_v), mpp_tags::bucket_indices, mpp_tags::bucket_values,
+        [&](int, int i, T value) {
+            if (i < 1 || as_size(i) > g.size()) {
+                if (!outside)
+                    first_outside = i;
+                outside = true;
+                return;
+            }
+            g[as_size(i - 1)] = value;
+        });
+    if (outside)
+        require_indices(std::span<const int>(&first_outside, 1), g.size(), who);
 }
 
 } // namespace

@@ -7,15 +7,15 @@
 // basin straddles a block edge is in the lists of several processes. Global
 // bucket arrays (one element per bucket) live on the I/O process.
 //
-// collectSizeInd, gw_decompose_real and gw_sum_real are collective.
-// gw_write_io_real and gw_write_io_int are called by every process at the same
-// point: the I/O process receives from each rank whose registered count is
-// above 0, in rank order, and each such rank sends its values and indices; so
-// the count a process passes there must be the one it registered with
-// collectSizeInd.
+// Every operation is collective. The gathers gw_write_io_real and
+// gw_write_io_int need the counts registered (collectSizeInd) but take each
+// rank's count from its message (the (index, value) pair gather of
+// mpp_land_pairs.hpp).
 //
-// Global indices outside the global array end the run through hydro_stop, on
-// the process that holds them, before anything is written.
+// Global indices outside the global array end the run through hydro_stop: in
+// gw_decompose_real and gw_sum_real on the process that holds them, before
+// anything is written; in the gathers on the I/O process, its own before
+// anything is written, another rank's once every message has been taken in.
 
 #include <span>
 

@@ -16,6 +16,8 @@
 
 #include "model/parallel/mpi_types.hpp"
 #include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpp_land_pairs.hpp"
+#include "model/parallel/mpp_tags.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
@@ -41,18 +43,12 @@ using module_mpp_land::mpp_land_sync;
 using module_mpp_land::mpp_status;
 using module_mpp_land::my_id;
 
-// Message tags, fixed per exchange.
-constexpr int tag_scatter = 11;
-constexpr int tag_gather = 12;
-constexpr int tag_split = 19;
-constexpr int tag_split_back = 18;
-constexpr int tag_pack = 72;
-constexpr int tag_contrib_count = 101;
-constexpr int tag_contrib_index = 102;
-constexpr int tag_contrib_value = 103;
-constexpr int tag_pair_count = 82;
-constexpr int tag_pair_index = 83;
-constexpr int tag_pair_value = 84;
+// Message tags (model/parallel/mpp_tags.hpp).
+constexpr int tag_scatter = mpp_tags::reach_scatter;
+constexpr int tag_gather = mpp_tags::reach_gather;
+constexpr int tag_split = mpp_tags::reach_split;
+constexpr int tag_split_back = mpp_tags::reach_split_back;
+constexpr int tag_pack = mpp_tags::reach_pack;
 
 // Marks a table cell or a count that holds nothing.
 constexpr int no_upstream = -99;
@@ -205,43 +201,23 @@ void accumulate_contributions(std::span<const C> contributions, std::span<float>
     // Entries with an index outside the table (an identifier that is not in
     // the reach table) have no place and are left out.
     const auto valid = [](int m) { return m >= 1 && m <= gnlinksl; };
-    std::vector<float> result;
-    if (my_id == io_id) {
-        std::vector<S> sum(as_size(gnlinksl), S{});
-        for (int e = 1; e <= llinklen; ++e)
-            if (valid(llinkidindx(e)))
-                sum[as_size(llinkidindx(e) - 1)] = static_cast<S>(contributions[as_size(e - 1)]);
-        std::vector<int> index;
-        std::vector<C> value;
-        for (int r = 0; r < numprocs; ++r) {
+    // The I/O process's own entries are stored, the other ranks' added on in
+    // rank order.
+    std::vector<S> sum(my_id == io_id ? as_size(gnlinksl) : 0, S{});
+    module_mpp_land::gather_pairs_io<C>(
+        std::span<const int>(llinkidindx.data(), as_size(llinklen)),
+        contributions.first(as_size(llinklen)), mpp_tags::contrib_index, mpp_tags::contrib_value,
+        [&](int r, int m, C value) {
+            if (!valid(m))
+                return;
             if (r == io_id)
-                continue;
-            int count = 0;
-            MPI_Recv(&count, 1, MPI_INT, r, tag_contrib_count, hydro_comm_world, &mpp_status);
-            if (count <= 0)
-                continue;
-            index.resize(as_size(count));
-            value.resize(as_size(count));
-            MPI_Recv(index.data(), count, MPI_INT, r, tag_contrib_index, hydro_comm_world,
-                     &mpp_status);
-            MPI_Recv(value.data(), count, mpi_type<C>(), r, tag_contrib_value, hydro_comm_world,
-                     &mpp_status);
-            for (std::size_t i = 0; i < as_size(count); ++i)
-                if (valid(index[i]))
-                    sum[as_size(index[i] - 1)] += static_cast<S>(value[i]);
-        }
-        result.resize(sum.size());
-        for (std::size_t m = 0; m < sum.size(); ++m)
-            result[m] = static_cast<float>(sum[m]);
-    } else {
-        MPI_Send(&llinklen, 1, MPI_INT, io_id, tag_contrib_count, hydro_comm_world);
-        if (llinklen > 0) {
-            MPI_Send(llinkidindx.data(), llinklen, MPI_INT, io_id, tag_contrib_index,
-                     hydro_comm_world);
-            MPI_Send(contributions.data(), llinklen, mpi_type<C>(), io_id, tag_contrib_value,
-                     hydro_comm_world);
-        }
-    }
+                sum[as_size(m - 1)] = static_cast<S>(value);
+            else
+                sum[as_size(m - 1)] += static_cast<S>(value);
+        });
+    std::vector<float> result(sum.size());
+    for (std::size_t m = 0; m < sum.size(); ++m)
+        result[m] = static_cast<float>(sum[m]);
     scatter_blocks<float>(std::span<const float>(result), out, 1, who);
 }
 
@@ -265,7 +241,7 @@ void accumulate_whole_lists(std::span<const C> contributions, std::span<float> o
         for (int r = 0; r < numprocs; ++r) {
             if (r == io_id)
                 continue;
-            MPI_Recv(received.data(), gnlinksl, mpi_type<S>(), r, tag_contrib_index,
+            MPI_Recv(received.data(), gnlinksl, mpi_type<S>(), r, mpp_tags::contrib_index,
                      hydro_comm_world, &mpp_status);
             for (std::size_t m = 0; m < own.size(); ++m)
                 own[m] += received[m];
@@ -274,7 +250,8 @@ void accumulate_whole_lists(std::span<const C> contributions, std::span<float> o
         for (std::size_t m = 0; m < own.size(); ++m)
             result[m] = static_cast<float>(own[m]);
     } else {
-        MPI_Send(own.data(), gnlinksl, mpi_type<S>(), io_id, tag_contrib_index, hydro_comm_world);
+        MPI_Send(own.data(), gnlinksl, mpi_type<S>(), io_id, mpp_tags::contrib_index,
+                 hydro_comm_world);
     }
     scatter_blocks<float>(std::span<const float>(result), out, 1, who);
 }
@@ -717,34 +694,13 @@ void tonode2rsl(std::span<const int> indices, std::span<const int> values, int n
     reachls_wint(target, whole);
 
     // A pair naming no reach of the table has no place and changes nothing.
-    const auto apply = [&](std::span<const int> idx, std::span<const int> val) {
-        for (std::size_t i = 0; i < idx.size(); ++i)
-            if (val[i] != missing && idx[i] >= 1 && idx[i] <= total)
-                whole[as_size(idx[i] - 1)] = val[i];
+    const auto apply = [&](int i, int v) {
+        if (v != missing && i >= 1 && i <= total)
+            whole[as_size(i - 1)] = v;
     };
-    if (my_id == io_id) {
-        apply(indices.first(as_size(n)), values.first(as_size(n)));
-        std::vector<int> idx, val;
-        for (int r = 0; r < numprocs; ++r) {
-            if (r == io_id)
-                continue;
-            int count = 0;
-            MPI_Recv(&count, 1, MPI_INT, r, tag_pair_count, hydro_comm_world, &mpp_status);
-            if (count <= 0)
-                continue;
-            idx.resize(as_size(count));
-            val.resize(as_size(count));
-            MPI_Recv(idx.data(), count, MPI_INT, r, tag_pair_index, hydro_comm_world, &mpp_status);
-            MPI_Recv(val.data(), count, MPI_INT, r, tag_pair_value, hydro_comm_world, &mpp_status);
-            apply(idx, val);
-        }
-    } else {
-        MPI_Send(&n, 1, MPI_INT, io_id, tag_pair_count, hydro_comm_world);
-        if (n > 0) {
-            MPI_Send(indices.data(), n, MPI_INT, io_id, tag_pair_index, hydro_comm_world);
-            MPI_Send(values.data(), n, MPI_INT, io_id, tag_pair_value, hydro_comm_world);
-        }
-    }
+    module_mpp_land::gather_pairs_io<int>(indices.first(as_size(n)), values.first(as_size(n)),
+                                          mpp_tags::pair_index, mpp_tags::pair_value,
+                                          [&](int, int i, int v) { apply(i, v); });
     reachls_decompint(whole, target);
 }
 

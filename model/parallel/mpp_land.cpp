@@ -1,5 +1,6 @@
 // module_mpp_land / module_cpl_land: start-up, process grid and decomposition.
 #include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpp_tags.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -123,11 +124,28 @@ void gather_pair(int a, int b, int tag, tavren::Array1<int> &ra, tavren::Array1<
 
 } // namespace
 
+namespace {
+// The end of a fatal stop once MPI runs: every process goes down with code 1.
+// MPI is finalised only if the abort returns.
+void abort_every_process() {
+    int finalized = 0;
+    MPI_Finalized(&finalized);
+    if (!finalized) {
+        MPI_Abort(hydro_comm_world == MPI_COMM_NULL ? MPI_COMM_WORLD : hydro_comm_world, 1);
+        MPI_Finalize();
+    }
+    std::exit(1);
+}
+} // namespace
+
 void mpp_land_init() {
     int running = 0;
     MPI_Initialized(&running);
     if (!running) MPI_Init(nullptr, nullptr);
     hydro_comm_world = MPI_COMM_WORLD;
+    // hydro_stop ends every process from now on (a test's throwing hook still
+    // takes precedence while it is installed).
+    tavren::set_default_abort(abort_every_process);
     MPI_Comm_rank(hydro_comm_world, &my_id);
     MPI_Comm_size(hydro_comm_world, &numprocs);
     if (running) return;
@@ -150,8 +168,8 @@ void get_local_size(int lnx, int lny, int lrtnx, int lrtny) {
     ensure_per_rank(local_rt_nx_size);
     ensure_per_rank(local_rt_ny_size);
     checked_barrier();
-    gather_pair(lnx, lny, 1, local_nx_size, local_ny_size);
-    gather_pair(lrtnx, lrtny, 2, local_rt_nx_size, local_rt_ny_size);
+    gather_pair(lnx, lny, mpp_tags::land_sizes, local_nx_size, local_ny_size);
+    gather_pair(lrtnx, lrtny, mpp_tags::rt_sizes, local_rt_nx_size, local_rt_ny_size);
     checked_barrier();
 }
 
@@ -165,7 +183,7 @@ void calculate_start_p() {
         starty(my_id + 1) = local_starty;
     }
     checked_barrier();
-    gather_pair(local_startx, local_starty, 1, startx, starty);
+    gather_pair(local_startx, local_starty, mpp_tags::land_sizes, startx, starty);
     checked_barrier();
 
     const int a = rt_aggfactrt;
@@ -180,6 +198,10 @@ void mpp_land_par_ini(int /*first*/, int &gnx, int &gny, int aggfactrt) {
     // Guards the division below: a caller that joined a running MPI (tests, a
     // host that started MPI) gets the process grid built here.
     if (left_right_np <= 0 || up_down_np <= 0) log_map2d();
+    // Every process checks every block alike, so all stop together, before
+    // anything of the previous decomposition is changed.
+    require_halo_room(gnx, gny, aggfactrt);
+    clear_halo_state();
     global_nx = gnx;
     global_ny = gny;
     rt_aggfactrt = aggfactrt;
@@ -200,6 +222,31 @@ void mpp_land_par_ini(int /*first*/, int &gnx, int &gny, int aggfactrt) {
     calculate_start_p();
     gnx = local_nx;
     gny = local_ny;
+}
+
+void require_halo_room(int gnx, int gny, int aggfactrt) {
+    // A block's own routing columns between its halos: with a neighbour on
+    // one side the exchange needs one, with neighbours on both sides two
+    // (with one, the left and right overlaps are the same column: the
+    // exchange writes past the block when there is none, and a summing
+    // exchange loses one of the three copies when there is one).
+    auto check = [&](int cells, int parts, const char *along, const char *lines) {
+        for (int p = 0; p < parts; ++p) {
+            const int own = aggfactrt * decomp_cells(cells, parts, p);
+            const int needed = (p > 0 ? 1 : 0) + (p < parts - 1 ? 1 : 0);
+            if (own >= needed) continue;
+            hydro_stop("mpp_land_par_ini: the land grid of " + std::to_string(gnx) + " x " +
+                       std::to_string(gny) + " cells (aggregation factor " +
+                       std::to_string(aggfactrt) + ") cannot be divided over the process grid "
+                       "of " + std::to_string(left_right_np) + " x " +
+                       std::to_string(up_down_np) + " processes (columns x rows): process " +
+                       along + " " + std::to_string(p) + " would get " + std::to_string(own) +
+                       " own routing " + lines + ", fewer than the " + std::to_string(needed) +
+                       " its halo exchange needs");
+        }
+    };
+    check(gnx, left_right_np, "column", "columns");
+    check(gny, up_down_np, "row", "rows");
 }
 
 void getlocalxy(int nx, int ny, int &xstart, int &ystart, int &xend, int &yend) {
@@ -224,6 +271,12 @@ void fatal_error_stop(std::string_view msg) {
 
 void mpp_land_sync() { checked_barrier(); }
 
+void mpp_land_finalize() {
+    int finalized = 0;
+    MPI_Finalized(&finalized);
+    if (!finalized) MPI_Finalize();
+}
+
 // --- host-coupled start-up ---
 
 void zom_land_set_init(const tavren::Array2<int> &info, int total_pe, int a) {
@@ -235,6 +288,7 @@ void zom_land_set_init(const tavren::Array2<int> &info, int total_pe, int a) {
         MPI_Abort(hydro_comm_world, 1);
     }
     io_id = 0;
+    clear_halo_state();
     const int me = my_id + 1;
     left_id = info(2, me);
     right_id = info(3, me);
@@ -316,9 +370,10 @@ void send_info() {
     const int me = my_global_id + 1;
     if (my_global_id == 0) {
         for (int r = 1; r < total_pe_num; ++r)
-            MPI_Recv(&node_info(1, r + 1), 9, MPI_INT, r, 9, hydro_comm_world, &mpp_status);
+            MPI_Recv(&node_info(1, r + 1), 9, MPI_INT, r, mpp_tags::node_info, hydro_comm_world,
+                     &mpp_status);
     } else {
-        MPI_Send(&node_info(1, me), 9, MPI_INT, 0, 9, hydro_comm_world);
+        MPI_Send(&node_info(1, me), 9, MPI_INT, 0, mpp_tags::node_info, hydro_comm_world);
     }
     MPI_Barrier(hydro_comm_world);
     MPI_Bcast(node_info.data(), 9 * total_pe_num, MPI_INT, 0, hydro_comm_world);

@@ -51,6 +51,18 @@ namespace module_mpp_land {
 
 inline constexpr int halo_width = 1;
 
+// Modes of the halo exchanges: copy each owner's values into its neighbours'
+// halo cells, or sum the overlapping copies (any mode but halo_copy sums;
+// callers pass halo_sum).
+inline constexpr int halo_copy = 99;
+inline constexpr int halo_sum = 1;
+
+// Stops the run (hydro_stop) unless an array of `actual` elements holds
+// exactly the nx x ny (x nz) elements of the block `who` expects; `what`
+// names the array in the message, which gives both sizes.
+void require_extent(std::string_view who, std::string_view what, std::size_t actual, int nx,
+                    int ny, int nz = 1);
+
 extern int my_id, numprocs, io_id;
 extern int up_down_np, left_right_np, up_down_p, left_right_p;
 extern int left_id, right_id, up_id, down_id;
@@ -66,9 +78,15 @@ extern tavren::Array1<int> startx, starty;
 extern MPI_Status mpp_status;
 
 // --- start-up and decomposition ---
+// Also installs the MPI abort of every process as the default end of hydro_stop.
 void mpp_land_init();
 void log_map2d();
 void mpp_land_par_ini(int first, int &gnx, int &gny, int aggfactrt);
+// Stops the run when the decomposition of a gnx x gny land grid would give a
+// block fewer own routing columns (rows) than its halo exchange needs: one
+// with a neighbour on one side, two with neighbours on both. Called by
+// mpp_land_par_ini on every process before it changes anything.
+void require_halo_room(int gnx, int gny, int aggfactrt);
 void get_local_size(int lnx, int lny, int lrtnx, int lrtny);
 void calculate_start_p();
 void getlocalxy(int nx, int ny, int &xstart, int &ystart, int &xend, int &yend);
@@ -87,7 +105,13 @@ int decomp_start(int n, int parts, int p);
 // Barrier of all processes; a failed barrier aborts with code 1.
 void mpp_land_sync();
 
-// --- halo exchange (mode 99 copies, any other mode sums) ---
+// The normal end of MPI (every process calls it once, at the end of the run);
+// nothing when MPI has ended already.
+void mpp_land_finalize();
+
+// --- halo exchange (mode halo_copy copies, any other mode sums) ---
+// The array must be nx x ny, with at least 2 columns (rows) on a block with a
+// left or right (down or up) neighbour; otherwise the run stops.
 void mpp_land_com_real(std::span<float> a, int nx, int ny, int mode);
 void mpp_land_lr_com(std::span<float> a, int nx, int ny, int mode);
 void mpp_land_ub_com(std::span<float> a, int nx, int ny, int mode);
@@ -95,12 +119,28 @@ void mpp_land_com_real8(std::span<double> a, int nx, int ny, int mode);
 void mpp_land_lr_com8(std::span<double> a, int nx, int ny, int mode);
 void mpp_land_ub_com8(std::span<double> a, int nx, int ny, int mode);
 void mpp_land_com_integer(std::span<int> a, int nx, int ny, int mode);
+// Channel-node exchange: v(1..n) are node values, map (nx x ny, or empty when
+// n is 0) gives each cell's node position or a value <= 0. Only the nodes of
+// the two outermost columns and rows travel, through an exchange plan of the
+// map, which lists them once: mpp_channel_com_ini builds it, and the routing
+// set-up calls it once the node map is known. Without that call the first
+// exchange of a map builds its plan. The plan depends on this block's map and
+// the decomposition only, so building it sends no message and needs no other
+// process; every exchange checks the map's outer strips against the plan
+// (a map changed in place, or a new map in the memory of an old one, gets a
+// new plan), and a new decomposition drops every plan.
+// Copy mode: a halo node takes its owner's value unless that value is -999.
+// Sum mode: each node of the overlap ends with the sum of the values the
+// processes holding it have (a copy without a node counts as 0).
+void mpp_channel_com_ini(std::span<const int> map, int nx, int ny);
 void mpp_channel_com_real(std::span<const int> map, int nx, int ny, std::span<float> v, int n,
                           int mode);
 void mpp_channel_com_real8(std::span<const int> map, int nx, int ny, std::span<double> v, int n,
                            int mode);
 void mpp_channel_com_int(std::span<const int> map, int nx, int ny, std::span<int> v, int n,
                          int mode);
+// Drops every channel-node exchange plan and the exchange work space.
+void clear_halo_state();
 
 // --- scatter from and gather to the I/O process ---
 // The global argument is read (scatter) or written (gather) on the I/O process

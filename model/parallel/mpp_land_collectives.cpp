@@ -7,6 +7,7 @@
 
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpi_types.hpp"
+#include "model/parallel/mpp_tags.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -20,16 +21,16 @@ namespace {
 
 using module_cpl_land::hydro_comm_world;
 
-// Message tags, fixed per exchange.
-constexpr int tag_max = 101;
-constexpr int tag_same = 109;
-constexpr int tag_sum = 319;
-constexpr int tag_collect = 139;
-constexpr int tag_mem_count = 120;
-constexpr int tag_mem_list = 121;
-constexpr int tag_gather_bounds = 202;
-constexpr int tag_gather_values = 203;
-constexpr int tag_scalar = 2;
+// Message tags (model/parallel/mpp_tags.hpp).
+constexpr int tag_max = mpp_tags::max;
+constexpr int tag_same = mpp_tags::same;
+constexpr int tag_sum = mpp_tags::sum;
+constexpr int tag_collect = mpp_tags::collect;
+constexpr int tag_mem_count = mpp_tags::mem_count;
+constexpr int tag_mem_list = mpp_tags::mem_list;
+constexpr int tag_gather_bounds = mpp_tags::gather_bounds;
+constexpr int tag_gather_values = mpp_tags::gather_values;
+constexpr int tag_scalar = mpp_tags::scalar;
 
 // Value of an agreement that failed.
 constexpr int disagreement = -99;

@@ -9,6 +9,8 @@
 
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpi_types.hpp"
+#include "model/parallel/mpp_land_pairs.hpp"
+#include "model/parallel/mpp_tags.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,15 +28,13 @@ namespace {
 
 using module_cpl_land::hydro_comm_world;
 
-// Message tags, fixed per exchange.
-constexpr int tag_node_count = 138;
-constexpr int tag_node_map = 109;
-constexpr int tag_node_values = 119;
-constexpr int tag_lake_index = 129;
-constexpr int tag_lake_values = 139;
-constexpr int tag_lake_copy = 29;
-constexpr int tag_lake_mask = 30;
-constexpr int tag_lake_marks = 319;
+// Message tags (model/parallel/mpp_tags.hpp).
+constexpr int tag_node_count = mpp_tags::node_count;
+constexpr int tag_lake_index = mpp_tags::lake_index;
+constexpr int tag_lake_values = mpp_tags::lake_values;
+constexpr int tag_lake_copy = mpp_tags::lake_copy;
+constexpr int tag_lake_mask = mpp_tags::lake_mask;
+constexpr int tag_lake_marks = mpp_tags::lake_marks;
 
 // The value of a whole-network entry no node of a segment reaches.
 constexpr float no_segment_value = -9999.0f;
@@ -71,51 +71,26 @@ void require_node_counts(const char *who) {
 }
 
 // Gathers node values into global on the I/O process, folding each value in
-// with store(element, value). The real gathers skip a process without nodes
-// altogether; write_chanel_int exchanges its empty messages (send_empty).
+// with store(element, value), through the (index, value) pair gather: each
+// process's count travels with its node map.
 template <class T, class Store>
 void gather_nodes(std::span<const T> values, std::span<const int> map, int gnlinks, int nlinks,
-                  std::span<T> global, bool send_empty, Store store, const char *who) {
+                  std::span<T> global, Store store, const char *who) {
     const auto v = leading(values, nlinks, who, "the node values");
     const auto m = leading(map, nlinks, who, "the node map");
     require_node_counts(who);
-    if (my_id != io_id) {
-        if (!v.empty() || send_empty) {
-            MPI_Send(m.data(), as_count(m.size()), MPI_INT, io_id, tag_node_map, hydro_comm_world);
-            MPI_Send(v.data(), as_count(v.size()), mpi_type<T>(), io_id, tag_node_values,
-                     hydro_comm_world);
-        }
-        return;
-    }
 
     // Writes never go past the caller's array, even a short one; a short one
     // stops the run once every message has been taken in.
     const std::size_t gn = count_of(gnlinks);
-    const std::size_t limit = std::min(gn, global.size());
-    auto put = [&](int node, T value) {
-        if (const auto s = slot(node, limit); s >= 0)
-            store(global[static_cast<std::size_t>(s)], value);
-    };
-    std::vector<int> rm;
-    std::vector<T> rv;
-    for (int r = 0; r < numprocs; ++r) {
-        if (r == my_id) {
-            for (std::size_t k = 0; k < m.size(); ++k)
-                put(m[k], v[k]);
-            continue;
-        }
-        const std::size_t c = count_of(mpp_nlinks(r + 1));
-        if (c == 0 && !send_empty)
-            continue;
-        // Preset to "no node", so entries a shorter message leaves are skipped.
-        rm.assign(c, 0);
-        rv.assign(c, T{});
-        MPI_Recv(rm.data(), as_count(c), MPI_INT, r, tag_node_map, hydro_comm_world, &mpp_status);
-        MPI_Recv(rv.data(), as_count(c), mpi_type<T>(), r, tag_node_values, hydro_comm_world,
-                 &mpp_status);
-        for (std::size_t k = 0; k < c; ++k)
-            put(rm[k], rv[k]);
-    }
+    const std::size_t limit = my_id == io_id ? std::min(gn, global.size()) : 0;
+    gather_pairs_io<T>(std::span<const int>(m), std::span<const T>(v), mpp_tags::node_map,
+                       mpp_tags::node_values, [&](int, int node, T value) {
+                           if (const auto s = slot(node, limit); s >= 0)
+                               store(global[static_cast<std::size_t>(s)], value);
+                       });
+    if (my_id != io_id)
+        return;
     if (global.size() < gn)
         hydro_stop(std::string(who) + ": the whole-network array has " +
                    std::to_string(global.size()) + " elements, fewer than the " +
@@ -188,19 +163,19 @@ void mpp_chrt_nlinks_collect(int nlinks) {
 
 void write_chanel_real(std::span<const float> values, std::span<const int> map, int gnlinks,
                        int nlinks, std::span<float> global) {
-    gather_nodes(values, map, gnlinks, nlinks, global, false, assign<float>, "write_chanel_real");
+    gather_nodes(values, map, gnlinks, nlinks, global, assign<float>, "write_chanel_real");
 }
 
 void write_chanel_int(std::span<const int> values, std::span<const int> map, int gnlinks,
                       int nlinks, std::span<int> global) {
-    gather_nodes(values, map, gnlinks, nlinks, global, true, assign<int>, "write_chanel_int");
+    gather_nodes(values, map, gnlinks, nlinks, global, assign<int>, "write_chanel_int");
 }
 
 void write_chanel_real_segid(std::span<const float> values, std::span<const int> map, int gnlinks,
                              int nlinks, std::span<float> global) {
     std::fill(global.begin(), global.end(), no_segment_value);
     gather_nodes(
-        values, map, gnlinks, nlinks, global, false,
+        values, map, gnlinks, nlinks, global,
         [](float &element, float value) {
             if (value > element)
                 element = value;
@@ -211,7 +186,7 @@ void write_chanel_real_segid(std::span<const float> values, std::span<const int>
 void write_rst_crt_r(std::FILE *unit, std::span<const float> values, std::span<const int> map,
                      int gnlinks, int nlinks) {
     std::vector<float> whole(my_id == io_id ? count_of(gnlinks) : 0, 0.0f);
-    gather_nodes(values, map, gnlinks, nlinks, std::span<float>(whole), false, assign<float>,
+    gather_nodes(values, map, gnlinks, nlinks, std::span<float>(whole), assign<float>,
                  "write_rst_crt_r");
     if (my_id == io_id)
         write_unformatted_record(unit, whole, "write_rst_crt_r");

@@ -35,8 +35,7 @@ void mpp_chrt_nlinks_collect(int nlinks);
 // --- node gathers: global (gnlinks entries) is written on the I/O process ---
 // Map entries of 0 or less, or above gnlinks, are skipped; global entries no
 // process maps keep their values; where two processes map one node the higher
-// rank wins. No barrier. A process without nodes exchanges no message in the
-// real gathers and two empty ones in write_chanel_int.
+// rank wins. No barrier. A process without nodes sends one empty message.
 void write_chanel_real(std::span<const float> values, std::span<const int> map, int gnlinks,
                        int nlinks, std::span<float> global);
 void write_chanel_int(std::span<const int> values, std::span<const int> map, int gnlinks,

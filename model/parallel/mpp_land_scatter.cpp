@@ -7,10 +7,13 @@
 // halos and whatever the number of processes.
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpi_types.hpp"
+#include "model/parallel/mpp_tags.hpp"
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
+#include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
 
@@ -19,7 +22,7 @@ using module_cpl_land::hydro_comm_world;
 
 namespace {
 
-constexpr int tag_grid = 2;
+constexpr int tag_grid = mpp_tags::grid;
 
 
 // Rank r's block in global indices from 1: first column/row and extents, and
@@ -114,6 +117,19 @@ void gather(std::span<const T> l, std::span<T> g, int gnx, Block (*block)(int)) 
 
 std::size_t land_count() { return static_cast<std::size_t>(local_nx) * local_ny; }
 
+// The arrays of a scatter or gather must be the blocks it moves: the local
+// one this process's block (nz layers), the global one, on the I/O process
+// only, the whole grid.
+void require_land(std::string_view who, std::size_t local, std::size_t global, int nz = 1) {
+    require_extent(who, "the local array", local, local_nx, local_ny, nz);
+    if (my_id == io_id) require_extent(who, "the global array", global, global_nx, global_ny, nz);
+}
+void require_rt(std::string_view who, std::size_t local, std::size_t global) {
+    require_extent(who, "the local array", local, local_rt_nx, local_rt_ny);
+    if (my_id == io_id)
+        require_extent(who, "the global array", global, global_rt_nx, global_rt_ny);
+}
+
 // Free-format debug record: values in array order, eight to a line.
 void write_record(std::ostream &os, std::span<const float> v) {
     for (std::size_t k = 0; k < v.size(); ++k) {
@@ -142,38 +158,51 @@ void put_mid_layer(std::span<const float> in, int nx, int nz, int ny, int k, std
 } // namespace
 
 void decompose_data_real(std::span<const float> g, std::span<float> l) {
+    require_land("decompose_data_real", l.size(), g.size());
     scatter<float>(g, l, global_nx, land_block, land_count());
 }
 void decompose_data_int(std::span<const int> g, std::span<int> l) {
+    require_land("decompose_data_int", l.size(), g.size());
     scatter<int>(g, l, global_nx, land_block, land_count());
 }
+// The receive count is the block's (nx x ny must be it: callers pass
+// local_rt_nx and local_rt_ny).
 void decompose_rt_real(std::span<const float> g, std::span<float> l, int /*gnx*/, int /*gny*/,
                        int nx, int ny) {
+    require_rt("decompose_rt_real", l.size(), g.size());
+    require_extent("decompose_rt_real", "the local array", l.size(), nx, ny);
     scatter<float>(g, l, global_rt_nx, rt_block, static_cast<std::size_t>(nx) * ny);
 }
 void decompose_rt_int(std::span<const int> g, std::span<int> l, int /*gnx*/, int /*gny*/, int nx,
                       int ny) {
+    require_rt("decompose_rt_int", l.size(), g.size());
+    require_extent("decompose_rt_int", "the local array", l.size(), nx, ny);
     mpp_land_sync();
     scatter<int>(g, l, global_rt_nx, rt_block, static_cast<std::size_t>(nx) * ny);
 }
 
 void write_io_real(std::span<const float> l, std::span<float> g) {
+    require_land("write_io_real", l.size(), g.size());
     gather<float>(l, g, global_nx, land_block);
 }
 void write_io_int(std::span<const int> l, std::span<int> g) {
+    require_land("write_io_int", l.size(), g.size());
     gather<int>(l, g, global_nx, land_block);
 }
 void write_io_rt_real(std::span<const float> l, std::span<float> g) {
+    require_rt("write_io_rt_real", l.size(), g.size());
     mpp_land_sync();
     gather<float>(l, g, global_rt_nx, rt_block);
     mpp_land_sync();
 }
 void write_io_rt_int(std::span<const int> l, std::span<int> g) {
+    require_rt("write_io_rt_int", l.size(), g.size());
     gather<int>(l, g, global_rt_nx, rt_block);
 }
 
 void decompose_data_real3d(std::span<const float> g, std::span<float> l, int nz) {
     const bool io = my_id == io_id;
+    require_land("decompose_data_real3d", l.size(), g.size(), nz);
     std::vector<float> gl(io ? static_cast<std::size_t>(global_nx) * global_ny : 0);
     std::vector<float> ll(land_count());
     for (int k = 1; k <= nz; ++k) {
@@ -185,6 +214,7 @@ void decompose_data_real3d(std::span<const float> g, std::span<float> l, int nz)
 
 void write_io_real3d(std::span<const float> l, std::span<float> g, int nz) {
     const bool io = my_id == io_id;
+    require_land("write_io_real3d", l.size(), g.size(), nz);
     std::vector<float> gl(io ? static_cast<std::size_t>(global_nx) * global_ny : 0);
     std::vector<float> ll(land_count());
     for (int k = 1; k <= nz; ++k) {
@@ -195,6 +225,7 @@ void write_io_real3d(std::span<const float> l, std::span<float> g, int nz) {
 }
 
 void pack_global_22(std::span<const float> l, std::span<float> g, int k) {
+    require_land("pack_global_22", l.size(), g.size(), k);
     const std::size_t ln = land_count();
     const std::size_t gn = static_cast<std::size_t>(global_nx) * global_ny;
     const bool io = my_id == io_id;
@@ -204,6 +235,11 @@ void pack_global_22(std::span<const float> l, std::span<float> g, int k) {
 
 void write_io_char_head(const std::vector<std::string> &l, std::vector<std::string> &g,
                         std::span<const int> counts, int len) {
+    require_extent("write_io_char_head", "the count array", counts.size(), numprocs, 1);
+    const int mine = counts[static_cast<std::size_t>(my_id)];
+    if (l.size() < static_cast<std::size_t>(std::max(mine, 0)))
+        hydro_stop("write_io_char_head: " + std::to_string(l.size()) +
+                   " strings given, the count of this process is " + std::to_string(mine));
     if (my_id == io_id) {
         int first = 0;
         std::string buf;
@@ -241,6 +277,7 @@ void check_landreal2d(std::ostream &unit, std::span<const float> l) { print_2(un
 
 void check_landreal3d(std::ostream &unit, std::span<const float> l, int nz) {
     const bool io = my_id == io_id;
+    require_extent("check_landreal3d", "the local array", l.size(), local_nx, local_ny, nz);
     std::vector<float> g(io ? static_cast<std::size_t>(global_nx) * global_ny : 0);
     std::vector<float> ll(land_count());
     for (int k = 1; k <= nz; ++k) {

@@ -182,4 +182,35 @@ TEST_F(Buckets, IndexOutsideTheGlobalListStops) {
     }
 }
 
+// Another rank's index outside the global array is seen on the I/O process,
+// which stops once every rank's pairs have been taken in; the other ranks
+// leave the gather normally and no message is left behind.
+TEST_F(Buckets, GatherStopsOnTheIoProcessAfterTakingEveryMessage) {
+    collectSizeInd(1);
+    const int culprit = nprocs() > 1 ? 1 : 0;
+    const std::vector<int> idx = {my_id == culprit ? 9 : 2};
+    const std::vector<float> v = {1.0f};
+    std::vector<float> g(6, 0.0f);
+    {
+        tavren::ThrowOnStop hook;
+        CapturedMessages msgs;
+        if (my_id == io_id) {
+            EXPECT_THROW(gw_write_io_real(1, v, idx, g), tavren::FatalStop);
+            EXPECT_NE(msgs.os.str().find("gw_write_io_real: bucket index 9 outside the global "
+                                         "list of 6 buckets"),
+                      std::string::npos)
+                << msgs.os.str();
+        } else {
+            EXPECT_NO_THROW(gw_write_io_real(1, v, idx, g));
+        }
+    }
+    // The next gather pairs up as it should.
+    const std::vector<int> good = {1 + my_id % 6};
+    gw_write_io_real(1, v, good, g);
+    if (my_id == io_id) {
+        EXPECT_EQ(g[0], 1.0f);
+    }
+    module_mpp_land::mpp_land_sync();
+}
+
 } // namespace

@@ -1,0 +1,13 @@
+# Fails when the executable EXE needs an MPI library at run time.
+find_program(READELF readelf REQUIRED)
+execute_process(COMMAND ${READELF} -d ${EXE} OUTPUT_VARIABLE deps RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${EXE}")
+endif()
+if(deps MATCHES "libmpi|libopen-rte|libopen-pal")
+  message(FATAL_ERROR "${EXE} needs MPI:\n${deps}")
+endif()
+if(NOT deps MATCHES "libnetcdf")
+  message(FATAL_ERROR "${EXE} does not need netCDF, so it cannot have read the file:\n${deps}")
+endif()
+message(STATUS "no MPI library needed")
