@@ -270,8 +270,11 @@ void LandRT_ini(int did) {
                 rt.nown_nodes, rt.lake_local, rt.own_nodes, rt.gages, rt.gageMissing, rt.basn_msk,
                 rt.lake_outlet);
             tavren::msg_line("finish reading MPP_READ_CHROUTING_new");
-            // The node map (node_map) is final from here on: the place to
-            // build the exchange plan of the channel-node fields.
+            // The node map is final from here on: the exchange plan of the
+            // channel-node fields is built once, here. Every process reaches
+            // this with the same channel settings.
+            if (channels)
+                module_mpp_land::mpp_channel_com_ini(rt.node_map, rt.ixrt, rt.jxrt);
             // The numbering and the reach lists work on the channel arrays,
             // which exist only with CHANRTSWCRT 1 or 2; with tavrenFlag alone
             // the reader fills the routing-grid fields only.
