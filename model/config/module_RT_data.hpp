@@ -218,9 +218,16 @@ struct rt_domain_record {
     tavren::Array1<float> node_elev; // bed elevation (also: nodeElev)
     tavren::Array1<int> chanxi;      // local column of each node's cell (also: CHANXI, node_col)
     tavren::Array1<int> chanyj;      // local row (also: CHANYJ, node_row)
-    tavren::Array1<float> resht;     // (NLAK) lake water elevation, m
+    // (NLAK) lake water elevation, m. 8-byte reals: a sub-step's level change
+    // on a lake at a few hundred metres is far below a 4-byte real's spacing.
+    tavren::Array1<double> resht;
     tavren::Array1<int> NHDWaterbodyComID; // waterbody identifier of each reach
     tavren::Array1<int> lake_id;           // (NLAK) lake identifier
+    // (NLAK) outlet reach of each lake in reach networks, as the lake-to-reach
+    // mapping found it: global reach index, 0 when no reach in the table drains
+    // it, module_HYDRO_io::no_outlet for a disabled lake (lake_id keeps the
+    // file's value, so this is the only mark). All 0 in grid networks.
+    tavren::Array1<int> lake_outlet;
     tavren::Array1<float> LkArea;          // (NLAK) lake area
     tavren::Array1<float> WeirL;           // (NLAK) weir length
     tavren::Array1<float> OrificeC;        // (NLAK) orifice coefficient

@@ -146,7 +146,7 @@ void read_chrouting1(
     Array1<float> &chlon, int channel_option, Array2<float> &LATITUDE, Array2<float> &LONGITUDE,
     Array1<int> &frxst_node, const std::string &geo_finegrid_flnm, int nlinksl, Array1<int> &link,
     int gnlinksl, int udmp_opt, Array2<int> &node_map, Array1<std::string> &gages,
-    const std::string &gageMissing, Array2<int> &basn_msk) {
+    const std::string &gageMissing, Array2<int> &basn_msk, Array1<int> &lake_outlet) {
     require_grid(TOPOGRAPHY, ixrt, jxrt, "TOPOGRAPHY");
     require_grid(CHANNELGRID, ixrt, jxrt, "CHANNELGRID");
     require_grid(LAKEGRID, ixrt, jxrt, "LAKEGRID");
@@ -274,9 +274,11 @@ void read_chrouting1(
                        ChSSlp, Bw, NHDWaterbodyComID, LkArea, LkMxE, WeirE, WeirC, WeirL, OrificeC,
                        OrificeA, OrificeE, gages, gageMissing, lake_id, nlakes, lake_lat, lake_lon,
                        ifd);
-            Array1<int> outlet(std::max(nlakes, 0)); // all 0: no outlet found yet
-            nhdlakemap_mpp(nlakes, nlinksl, TYPEL, outlet, reachLakeIndex, to_node, link, lake_id,
-                           NHDWaterbodyComID, gnlinksl);
+            require_len(lake_outlet, nlakes, "lake_outlet");
+            for (int i = 1; i <= nlakes; ++i)
+                lake_outlet(i) = 0; // no outlet found yet
+            nhdlakemap_mpp(nlakes, nlinksl, TYPEL, lake_outlet, reachLakeIndex, to_node, link,
+                           lake_id, NHDWaterbodyComID, gnlinksl);
             if (nlakes > 0) {
                 mpp::mpp_land_bcast_real(nlakes, LkArea);
                 mpp::mpp_land_bcast_int(nlakes, lake_id);
@@ -334,7 +336,7 @@ void mpp_read_chrouting_new(
     int gnlinksl, int udmp_opt, int /*gnx*/, int /*gny*/, int /*gnlinks*/,
     const Array2<int> & /*gch_node*/, const Array1<int> & /*map_l2g*/, Array2<int> &node_map,
     int &nown_nodes, Array1<int> &lake_local, Array1<int> &own_nodes, Array1<std::string> &gages,
-    const std::string &gageMissing, Array2<int> &basn_msk) {
+    const std::string &gageMissing, Array2<int> &basn_msk, Array1<int> &lake_outlet) {
     read_chrouting1(ixrt, jxrt, TOPOGRAPHY, CHANNELGRID, LINKID, LAKEGRID, from_node, to_node,
                     TYPEL, order, maxorder, nlinks, nlakes, MusK, MusX, qlink, CHANLEN, MannN, So,
                     ChSSlp, Bw, NHDWaterbodyComID, LkArea, LkMxE, WeirE, WeirC, WeirL, OrificeC,
@@ -342,7 +344,7 @@ void mpp_read_chrouting_new(
                     route_link_f, route_lake_f, route_direction_f, route_order_f, chanrtswcrt, dist,
                     node_elev, LAKENODE, ch_node, chanxi, chanyj, chlat, chlon, channel_option,
                     LATITUDE, LONGITUDE, frxst_node, geo_finegrid_flnm, nlinksl, link, gnlinksl,
-                    udmp_opt, node_map, gages, gageMissing, basn_msk);
+                    udmp_opt, node_map, gages, gageMissing, basn_msk, lake_outlet);
 
     // 1. Largest stream order of the whole network.
     mpp::mpp_land_max_int1(maxorder);

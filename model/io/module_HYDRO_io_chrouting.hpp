@@ -15,6 +15,11 @@
 // cell in the block (lake_local), the cell of every node (chanxi, chanyj), the
 // list of nodes on own (non-halo) cells and the node-number grid node_map.
 //
+// lake_outlet (at least nlakes entries; the rt_domain field of that name)
+// keeps the outlet list of the lake-to-reach mapping, so that the drivers and
+// the outputs can tell a disabled lake (no_outlet) from a live one; grid
+// networks leave it as it is.
+//
 // Both routines are collective: every process calls them at the same point
 // with the same settings (options, file names, nlakes, gnlinksl); only the
 // I/O process opens the lake table or the lake file.
@@ -61,7 +66,8 @@ void mpp_read_chrouting_new(
     const tavren::Array2<int> &gch_node, const tavren::Array1<int> &map_l2g,
     tavren::Array2<int> &node_map, int &nown_nodes, tavren::Array1<int> &lake_local,
     tavren::Array1<int> &own_nodes, tavren::Array1<std::string> &gages,
-    const std::string &gageMissing, tavren::Array2<int> &basn_msk);
+    const std::string &gageMissing, tavren::Array2<int> &basn_msk,
+    tavren::Array1<int> &lake_outlet);
 
 // The reading and the node attributes, without the per-process bookkeeping
 // that mpp_read_chrouting_new adds. maxorder is this process's value (-9999
@@ -89,7 +95,7 @@ void read_chrouting1(
     tavren::Array1<int> &frxst_node, const std::string &geo_finegrid_flnm, int nlinksl,
     tavren::Array1<int> &link, int gnlinksl, int udmp_opt, tavren::Array2<int> &node_map,
     tavren::Array1<std::string> &gages, const std::string &gageMissing,
-    tavren::Array2<int> &basn_msk);
+    tavren::Array2<int> &basn_msk, tavren::Array1<int> &lake_outlet);
 
 // Reads the lake table "LAKEPARM.TBL" of the working directory into the
 // first nlakes entries of the lake arrays, on the calling process: a header

@@ -344,68 +344,71 @@ float kinematic() { return 1.0f; }
 
 namespace {
 
-// Level-pool terms for one lake.
+// Level-pool terms for one lake, in 8-byte reals: the level of a lake a few
+// hundred metres above the datum changes by far less per sub-step than a
+// 4-byte real can resolve there.
 struct Lake {
-    float area_m2, weir_e, max_e, weir_c, weir_l, orifice_e, orifice_c, orifice_a;
+    double area_m2, weir_e, max_e, weir_c, weir_l, orifice_e, orifice_c, orifice_a;
 
-    float weir_head(float y) const { return std::min(max_e, y) - weir_e; }
-    float orifice(float y) const {
+    double weir_head(double y) const { return std::min(max_e, y) - weir_e; }
+    double orifice(double y) const {
         // 19.62 is twice the gravitational acceleration.
-        return y > orifice_e ? orifice_c * orifice_a * std::sqrt(19.62f * (y - orifice_e))
-                             : 0.0f;
+        return y > orifice_e ? orifice_c * orifice_a * std::sqrt(19.62 * (y - orifice_e)) : 0.0;
     }
     // The weir law of the scheme: the head squared over three.
-    float weir(float y) const {
-        const float hw = weir_head(y);
-        return weir_c * weir_l * (hw * hw) / 3.0f;
+    double weir(double y) const {
+        const double hw = weir_head(y);
+        return weir_c * weir_l * (hw * hw) / 3.0;
     }
 
     // Level change over dt for stage level y and stage inflow inflow; the
     // orifice flow and the storage-area factor follow the entry level h.
-    float stage(float y, float inflow, float h, float dt) const {
-        float qs, s;
-        if (weir_head(y) > 0.0f) {
+    double stage(double y, double inflow, double h, double dt) const {
+        double qs, s;
+        if (weir_head(y) > 0.0) {
             qs = weir(y) + orifice(h);
-            s = h > 0.0f ? area_m2 * (1.0f + (h - weir_e) / h) : 0.0f;
+            s = h > 0.0 ? area_m2 * (1.0 + (h - weir_e) / h) : 0.0;
         } else {
             qs = orifice(h);
             s = area_m2;
         }
-        return s > 0.0f ? (inflow - qs) / s * dt : 0.0f;
+        return s > 0.0 ? (inflow - qs) / s * dt : 0.0;
     }
 };
 
 } // namespace
 
-void levelpool(int /*idx*/, float qup, float quc, float &qdc, float ql, float dt, float &resht,
+void levelpool(int /*idx*/, float qup, float quc, float &qdc, float ql, float dt, double &resht,
                float LkArea, float WeirE, float LkMxE, float WeirC, float WeirL,
                float OrificeE, float OrificeC, float OrificeA) {
-    const Lake lake{LkArea * 1000000.0f, WeirE,    LkMxE,    WeirC,
-                    WeirL,               OrificeE, OrificeC, OrificeA};
-    const float h = resht;
+    const Lake lake{static_cast<double>(LkArea) * 1000000.0, WeirE, LkMxE, WeirC,
+                    WeirL, OrificeE, OrificeC, OrificeA};
+    const double h = resht;
 
     // Three-stage step (weights 1/4 and 3/4 on the first and third stages).
     // Each stage takes the inflow at its own time within the sub-step, the
     // upstream inflow running linearly from qup to quc: a steady inflow then
     // enters the lake at exactly its own rate.
-    const float rise = quc - qup;
-    const float in1 = qup + ql;
-    const float in2 = qup + rise / 3.0f + ql;
-    const float in3 = qup + 2.0f * rise / 3.0f + ql;
+    const double rise = static_cast<double>(quc) - qup;
+    const double in1 = static_cast<double>(qup) + ql;
+    const double in2 = qup + rise / 3.0 + ql;
+    const double in3 = qup + 2.0 * rise / 3.0 + ql;
 
-    const float dh1 = lake.stage(h, in1, h, dt);
-    const float dh2 = lake.stage(h + dh1 / 3.0f, in2, h, dt);
-    const float dh3 = lake.stage(h + 0.667f * dh2, in3, h, dt);
-    const float hn = h + 0.25f * dh1 + 0.75f * dh3;
+    const double dh1 = lake.stage(h, in1, h, dt);
+    const double dh2 = lake.stage(h + dh1 / 3.0, in2, h, dt);
+    const double dh3 = lake.stage(h + 0.667 * dh2, in3, h, dt);
+    const double hn = h + 0.25 * dh1 + 0.75 * dh3;
 
-    float q = lake.weir_head(hn) > 0.0f ? lake.weir(hn) + lake.orifice(hn) : lake.orifice(hn);
+    double q = lake.weir_head(hn) > 0.0 ? lake.weir(hn) + lake.orifice(hn) : lake.orifice(hn);
     if (hn >= LkMxE) {
+        // A full lake releases all it receives, the lateral inflow included,
+        // so that nothing vanishes at the cap.
         resht = LkMxE;
-        q = quc; // a full lake passes its inflow through
+        q = static_cast<double>(quc) + ql;
     } else {
         resht = hn;
     }
-    qdc = q;
+    qdc = static_cast<float>(q);
 }
 
 } // namespace module_channel_routing

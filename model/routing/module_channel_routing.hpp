@@ -4,8 +4,9 @@
 // Every kernel advances one element (a reach, a grid-channel node or a lake)
 // over one routing sub-step. They keep no state and touch no module data: the
 // drivers own the state, loop over their elements and exchange results. All
-// arithmetic is in 4-byte reals. The only side effects are the validation
-// messages and the fatal stop (hydro_stop) on impossible channel coefficients.
+// arithmetic is in 4-byte reals except the lake level's (8-byte). The only
+// side effects are the validation messages and the fatal stop (hydro_stop)
+// on impossible channel coefficients.
 //
 // Trapezoidal channel section, depth h, bottom width Bw, side factor z
 // (horizontal run per unit rise of each bank, z = 1 / ChSSlp):
@@ -93,8 +94,10 @@ float kinematic();
 // Advances one lake over one sub-step: updates the water-surface elevation
 // resht in place and returns the outflow at the end of the sub-step in qdc.
 // Outflow over a weir (WeirC WeirL hw^2 / 3) and through an orifice; the
-// level is capped at LkMxE, where the lake passes its inflow quc through.
-void levelpool(int idx, float qup, float quc, float &qdc, float ql, float dt, float &resht,
+// level is capped at LkMxE, where the lake releases all its inflow, quc + ql.
+// The level and its update are in 8-byte reals (the other values are 4-byte
+// reals as everywhere in the channel routing).
+void levelpool(int idx, float qup, float quc, float &qdc, float ql, float dt, double &resht,
                float LkArea, float WeirE, float LkMxE, float WeirC, float WeirL,
                float OrificeE, float OrificeC, float OrificeA);
 

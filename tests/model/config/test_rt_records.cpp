@@ -159,8 +159,10 @@ TEST_P(RtAllocate, ExtentsAndInitialValues) {
     const bool chan = c.chanrtswcrt == 1 || c.chanrtswcrt == 2;
     for (const auto *a : {&rt.TYPEL, &rt.l_gid, &rt.gto_node, &rt.link, &rt.own_nodes})
         EXPECT_EQ(a->allocated(), chan);
-    for (const auto *a : {&rt.So, &rt.cvol, &rt.qlinkObs, &rt.resht, &rt.qlakei, &rt.LkMxE})
+    for (const auto *a : {&rt.So, &rt.cvol, &rt.qlinkObs, &rt.qlakei, &rt.LkMxE})
         EXPECT_EQ(a->allocated(), chan);
+    EXPECT_EQ(rt.resht.allocated(), chan);
+    EXPECT_EQ(rt.lake_outlet.allocated(), chan);
     for (const auto *a : {&rt.ch_node, &rt.gch_node, &rt.node_map, &rt.reachIndexRT})
         EXPECT_EQ(a->allocated(), chan);
     EXPECT_EQ(rt.gages.allocated(), chan);
@@ -173,8 +175,11 @@ TEST_P(RtAllocate, ExtentsAndInitialValues) {
         EXPECT_EQ(rt.gages.extent(1), c.nr);
         EXPECT_EQ(rt.qlink.extent(1), c.nr);
         EXPECT_EQ(rt.qlink.extent(2), 2);
-        for (const auto *a : {&rt.resht, &rt.qlakei, &rt.qlakeo, &rt.LkMxE, &rt.lake_lat})
+        for (const auto *a : {&rt.qlakei, &rt.qlakeo, &rt.LkMxE, &rt.lake_lat})
             EXPECT_EQ(a->extent(1), c.nlak);
+        EXPECT_EQ(rt.resht.extent(1), c.nlak);
+        EXPECT_EQ(rt.lake_outlet.extent(1), c.nlak);
+        EXPECT_TRUE(all_are(rt.lake_outlet, 0));
         EXPECT_EQ(rt.lake_id.extent(1), c.nlak);
         EXPECT_EQ(rt.lake_local.extent(1), c.nlak);
         EXPECT_EQ(rt.reachIndexRT.extent(1), nx);
@@ -211,7 +216,7 @@ TEST(RtAllocateAgain, KeepsTheFirstAllocationAndItsValues) {
     // The run writes into the arrays and counters.
     rt.smc(3, 2, 4) = 0.4f;
     rt.TYPEL(4) = 1;
-    rt.resht(2) = 105.0f;
+    rt.resht(2) = 105.0;
     rt.dist(6, 4, 9) = 1.0e6f;
     rt.out_counts = 7;
     rt.rst_counts = 3;

@@ -214,7 +214,8 @@ rt_domain_record &set_up_channels(const Config &c) {
         rt.ch_node, rt.chanxi, rt.chanyj, rt.chlat, rt.chlon, nl.CHANNEL_OPTION, rt.LATITUDE,
         rt.LONGITUDE, rt.frxst_node, nl.GEO_FINEGRID_FLNM, rt.nlinksl, rt.link, rt.gnlinksl,
         nl.UDMP_OPT, rt.gixrt, rt.gjxrt, rt.gnlinks, rt.gch_node, rt.map_l2g, rt.node_map,
-        rt.nown_nodes, rt.lake_local, rt.own_nodes, rt.gages, rt.gageMissing, rt.basn_msk);
+        rt.nown_nodes, rt.lake_local, rt.own_nodes, rt.gages, rt.gageMissing, rt.basn_msk,
+        rt.lake_outlet);
     tavren::set_message_stream(nullptr);
     return rt;
 }
@@ -441,6 +442,9 @@ TEST_F(Chrouting, ReachNetworkGetsItsReachesLakesAndNodeCells) {
     EXPECT_EQ(rt.lake_lon(1), -104.25f);
     EXPECT_EQ(rt.ifd(1), 0.9f);
     EXPECT_EQ(rt.lake_local(1), -99);
+    // The mapping's outlet list stays in the domain: reach 13 (global index
+    // 3) drains the lake on every process.
+    EXPECT_EQ(rt.lake_outlet(1), 3);
 
     // No grid-node attributes with the user-defined mapping, but the cells of
     // the channel cells and the own-cell list still.

@@ -487,7 +487,7 @@ struct LakeParams {
     float area_km2, weir_e, max_e, weir_c, weir_l, orifice_e, orifice_c, orifice_a;
 };
 
-void step(const LakeParams &l, float qup, float quc, float ql, float dt, float &h, float &qdc) {
+void step(const LakeParams &l, float qup, float quc, float ql, float dt, double &h, float &qdc) {
     levelpool(1, qup, quc, qdc, ql, dt, h, l.area_km2, l.weir_e, l.max_e, l.weir_c, l.weir_l,
               l.orifice_e, l.orifice_c, l.orifice_a);
 }
@@ -505,7 +505,8 @@ TEST(LevelPool, StillLakeStays) {
     const LakeParams lake{2.0f, 105.0f, 110.0f, 0.4f, 10.0f, 100.0f, 0.1f, 1.0f};
     for (float level : {100.0f, 99.0f}) { // at and below the orifice
         SCOPED_TRACE(level);
-        float h = level, qdc = -1.0f;
+        double h = level;
+        float qdc = -1.0f;
         for (int k = 0; k < 10; ++k) step(lake, 0.0f, 0.0f, 0.0f, 300.0f, h, qdc);
         EXPECT_EQ(h, level);
         EXPECT_EQ(qdc, 0.0f);
@@ -515,13 +516,15 @@ TEST(LevelPool, StillLakeStays) {
 TEST(LevelPool, WeirFlowIsHeadSquaredOverThree) {
     // WeirC = 1, WeirL = 1, head 3 m: 3 m3/s. Fed exactly that, the level holds.
     const LakeParams lake{1.0f, 10.0f, 20.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
-    float h = 13.0f, qdc = 0.0f;
+    double h = 13.0;
+    float qdc = 0.0f;
     step(lake, 3.0f, 3.0f, 0.0f, 300.0f, h, qdc);
     EXPECT_EQ(qdc, 3.0f);
     EXPECT_EQ(h, 13.0f);
 }
 
-TEST(LevelPool, FullLakePassesItsInflow) {
+TEST(LevelPool, FullLakeReleasesAllItsInflow) {
+    // At the cap the lake releases the upstream and the lateral inflow.
     const LakeParams lake{0.5f, 10.0f, 12.0f, 0.4f, 5.0f, 8.0f, 0.5f, 2.0f};
     struct Case {
         float level, qup, quc, ql;
@@ -529,10 +532,67 @@ TEST(LevelPool, FullLakePassesItsInflow) {
     const Case cases[] = {{11.99f, 800.0f, 900.0f, 0.0f}, {12.0f, 50.0f, 60.0f, 20.0f}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.level);
-        float h = c.level, qdc = -1.0f;
+        double h = c.level;
+        float qdc = -1.0f;
         step(lake, c.qup, c.quc, c.ql, 3600.0f, h, qdc);
-        EXPECT_EQ(h, 12.0f);
-        EXPECT_EQ(qdc, c.quc);
+        EXPECT_EQ(h, 12.0);
+        EXPECT_EQ(qdc, c.quc + c.ql);
+    }
+}
+
+TEST(LevelPool, FullLakeKeepsItsWater) {
+    // A lake held at the cap by a varying inflow: over the run, outflow
+    // volume equals inflow volume (storage does not change) within 0.1 %.
+    const LakeParams lake{0.5f, 10.0f, 12.0f, 0.4f, 5.0f, 8.0f, 0.5f, 2.0f};
+    const float dt = 300.0f, ql = 3.0f;
+    double h = 12.0, vin = 0.0, vout = 0.0;
+    float qdc = 0.0f, qin_prev = 900.0f;
+    step(lake, qin_prev, qin_prev, ql, dt, h, qdc);
+    for (int t = 1; t <= 500; ++t) {
+        const float qin = static_cast<float>(triangle(t, 900.0, 1500.0, 10, 40, 200));
+        const float q0 = qdc;
+        step(lake, qin_prev, qin, ql, dt, h, qdc);
+        ASSERT_EQ(h, 12.0);
+        vin += (0.5 * (qin_prev + qin) + ql) * dt;
+        vout += 0.5 * (static_cast<double>(q0) + qdc) * dt;
+        qin_prev = qin;
+    }
+    EXPECT_NEAR(vout, vin, 1e-3 * vin);
+}
+
+TEST(LevelPool, LevelHeldInEightByteRealsSettlesAtAnyElevation) {
+    // A lake fed 5 m3/s settles releasing 5 m3/s within 0.1 %, and over the
+    // filling its storage change equals inflow minus outflow within 0.1 %;
+    // with a 4-byte level the 1 km2 lake stalled near 4.98 m3/s and the
+    // 100 km2 lake at 300 m lost about a third of its inflow.
+    struct Case {
+        const char *what;
+        LakeParams lake;
+        double start;
+        int steps;
+    };
+    const Case cases[] = {
+        {"1 km2 near 100 m", {1.0f, 100.0f, 110.0f, 0.4f, 10.0f, 95.0f, 0.1f, 1.0f}, 100.2, 40000},
+        {"100 km2 at 300 m", {100.0f, 300.0f, 310.0f, 0.4f, 30.0f, 295.0f, 0.1f, 1.0f}, 300.8,
+         400000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const LakeParams &l = c.lake;
+        const float dt = 300.0f, qin = 5.0f;
+        double h = c.start, vin = 0.0, vout = 0.0, storage = 0.0;
+        float qdc = static_cast<float>(weir_q(l, h) + orifice_q(l, h));
+        for (int k = 0; k < c.steps; ++k) {
+            const double h0 = h, q0 = qdc;
+            step(l, qin, qin, 0.0f, dt, h, qdc);
+            const double s = (h0 > l.weir_e) ? l.area_km2 * 1e6 * (1.0 + (h0 - l.weir_e) / h0)
+                                             : l.area_km2 * 1e6;
+            storage += s * (h - h0);
+            vin += qin * dt;
+            vout += 0.5 * (q0 + qdc) * dt;
+        }
+        EXPECT_NEAR(qdc, qin, 1e-3 * qin);
+        EXPECT_NEAR(storage, vin - vout, 1e-3 * std::abs(vin - vout) + 1e-3 * qin * dt);
     }
 }
 
@@ -540,9 +600,10 @@ TEST(LevelPool, NoStorageAreaAtOrBelowZeroLevel) {
     // Weir crest below 0 m and the surface at -1 m: the storage area of the
     // stages is 0 and the level does not move, whatever flows in.
     const LakeParams lake{1.0f, -5.0f, 10.0f, 0.4f, 10.0f, -8.0f, 0.1f, 1.0f};
-    float h = -1.0f, qdc = 0.0f;
+    double h = -1.0;
+    float qdc = 0.0f;
     step(lake, 40.0f, 40.0f, 2.0f, 300.0f, h, qdc);
-    EXPECT_EQ(h, -1.0f);
+    EXPECT_EQ(h, -1.0);
     EXPECT_NEAR(qdc, weir_q(lake, -1.0) + orifice_q(lake, -1.0), 1e-4);
 }
 
@@ -556,7 +617,8 @@ TEST(LevelPool, SteadyInflowReachesEquilibrium) {
     const Case cases[] = {{5.0f, 5.0f, 0.0f}, {4.0f, 4.0f, 1.0f}, {0.0f, 0.0f, 5.0f}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.qup << " + " << c.ql);
-        float h = 3.2f, qdc = 0.0f;
+        double h = 3.2;
+        float qdc = 0.0f;
         for (int k = 0; k < 4000; ++k) step(lake, c.qup, c.quc, c.ql, 300.0f, h, qdc);
         const double heq = bisect(
             [&](double y) { return weir_q(lake, y) + orifice_q(lake, y) - 5.0; }, 3.0, 10.0);
@@ -585,7 +647,8 @@ TEST(LevelPool, StorageChangeEqualsInflowMinusOutflow) {
         SCOPED_TRACE(c.what);
         const LakeParams &l = c.lake;
         const float dt = 300.0f;
-        float h = c.start, qdc = 0.0f;
+        double h = c.start;
+        float qdc = 0.0f;
         // Settle on the base inflow first, so that the run starts steady.
         for (int k = 0; k < 20000; ++k) step(l, c.base, c.base, c.ql, dt, h, qdc);
         double vin = 0.0, vout = 0.0, storage = 0.0, flood = 0.0;
