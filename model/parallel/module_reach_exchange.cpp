@@ -49,7 +49,8 @@ void clear_state() {
         p = reach_plan{};
 }
 
-void reach_plan_ini(int did, std::span<const int> upstream, int nup) {
+void reach_plan_ini(int did, std::span<const int> upstream, int nup,
+                    const tavren::Array2<int> &table, int nreach) {
     namespace rls = module_mpp_ReachLS;
     using module_mpp_land::my_id;
     using module_mpp_land::numprocs;
@@ -64,13 +65,35 @@ void reach_plan_ini(int did, std::span<const int> upstream, int nup) {
         if (upstream[static_cast<std::size_t>(j)] < 1 ||
             upstream[static_cast<std::size_t>(j)] > rls::gnlinksl)
             bad = 1;
+    nreach = std::max(nreach, 0);
+    if (nreach > 0 && (!table.allocated() || table.extent(1) < nreach))
+        bad = 1;
+    p.ref_first.assign(static_cast<std::size_t>(nreach) + 1, 0);
+    for (int k = 1; bad == 0 && k <= nreach; ++k) {
+        const int count = table(k, 1);
+        if (count > 0 && count + 1 > table.extent(2)) {
+            bad = 1;
+            break;
+        }
+        for (int c = 1; c <= count; ++c) {
+            const int pos = table(k, c + 1);
+            if (pos < 1 || pos > nup) {
+                bad = 1;
+                break;
+            }
+            p.ref_pos.push_back(pos - 1);
+        }
+        p.ref_first[static_cast<std::size_t>(k)] = as_int(p.ref_pos.size());
+    }
     // Every process reaches this reduction, so a bad list on one process
     // stops them all before any plan message is sent.
     int any_bad = 0;
     MPI_Allreduce(&bad, &any_bad, 1, MPI_INT, MPI_MAX, hydro_comm_world);
     if (any_bad != 0)
         hydro_stop("reach_plan_ini: an upstream reach lies outside the reach list of " +
-                   std::to_string(rls::gnlinksl) + " reaches");
+                   std::to_string(rls::gnlinksl) +
+                   " reaches, or the upstream table does not "
+                   "match the list");
 
     const int np = numprocs;
     const int first_own = rls::linkls_s(my_id + 1);

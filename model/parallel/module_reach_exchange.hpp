@@ -47,6 +47,14 @@ struct reach_plan {
     int slots = 0; // received values per column
     // Message buffers, sized once (two values per slot or sent reach).
     std::vector<float> send_buf, recv_buf;
+    // The upstream table in compressed rows, for the drivers' loops: own
+    // reach k (0-based) has the references ref_pos[ref_first[k] ..
+    // ref_first[k + 1] - 1] (0-based), in the table's column order.
+    std::vector<int> ref_first, ref_pos;
+    // Work arrays of the driver kept between calls, so that a call of a
+    // large network does not allocate and touch fresh memory every step.
+    std::vector<float> up1, up2, work1, work2, work3, work4, work5;
+    std::vector<double> sum1, sum2;
 };
 
 // The plans of domains 1..5 (plan(did)); not built until reach_plan_ini.
@@ -58,8 +66,11 @@ void clear_state();
 // Collective, after the reach partition (reachls_ini) and the upstream list
 // (gettoind): builds the plan of domain did from this process's upstream list
 // (upstream(1..nup), global reach indices). A reference outside the reach
-// list stops the run on every process.
-void reach_plan_ini(int did, std::span<const int> upstream, int nup);
+// list, or a table position outside 1..nup, stops the run on every process.
+// table: the upstream table of the own reaches (rows 1..nreach: the count,
+// or a negative value for none, then 1-based positions in the upstream list).
+void reach_plan_ini(int did, std::span<const int> upstream, int nup,
+                    const tavren::Array2<int> &table, int nreach);
 
 // Collective, once per sub-step: up1(j) and up2(j), j = 1..nup, := columns 1
 // and 2 of the flows (q1, q2: own reaches) of reach upstream(j).

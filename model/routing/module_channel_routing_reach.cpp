@@ -35,30 +35,21 @@ std::span<float> column(tavren::Array2<float> &q, int c, int n) {
             sz(n)};
 }
 
-// Sum of the positive upstream values of own reach k (fromReachIndex row k:
-// the count, or -99 when none, then 1-based positions in the upstream list).
-float positive_sum(const tavren::Array2<int> &index, int k, const std::vector<float> &up) {
-    float s = 0.0f;
-    const int count = index(k, 1);
-    for (int c = 1; c <= count; ++c) {
-        const float v = up[static_cast<std::size_t>(index(k, c + 1) - 1)];
-        if (v > 0.0f)
-            s += v;
-    }
-    return s;
-}
-
 // Lateral inflow of the step (m3/s) into q_lateral and the four
 // accumulations; see drive_channel_rsl.
-void reach_lateral_inflow(rt_domain_record &rt, const module_namelist::nlst_rt_record &nl) {
+void reach_lateral_inflow(rt_domain_record &rt, const module_namelist::nlst_rt_record &nl,
+                          module_reach_exchange::reach_plan &plan) {
     namespace ud = module_UDMAP;
     const int n = rt.nlinksl;
     const float dt = nl.DT;
     for (int k = 1; k <= n; ++k)
         rt.q_lateral(k) = 0.0f;
     const std::size_t nmap = sz(ud::lnumrsl);
-    std::vector<double> total(nmap, 0.0), source(nmap, 0.0);
-    std::vector<float> delivered(sz(n), 0.0f);
+    std::vector<double> &total = plan.sum1, &source = plan.sum2;
+    std::vector<float> &delivered = plan.work4;
+    total.assign(nmap, 0.0);
+    source.assign(nmap, 0.0);
+    delivered.assign(sz(n), 0.0f);
 
     if (nl.OVRTSWCRT == 0) {
         for (std::size_t r = 0; r < nmap; ++r) {
@@ -89,7 +80,13 @@ void reach_lateral_inflow(rt_domain_record &rt, const module_namelist::nlst_rt_r
         for (int k = 1; k <= n; ++k)
             rt.accStrmvolrt(k) += delivered[sz(k - 1)] * dt;
     }
-    module_mpp_ReachLS::updatelinkv8_mem(total, rt.q_lateral.span().first(sz(n)));
+    // With one source the total is that source, sum for sum: its delivery
+    // is the total's, and one exchange less does the same.
+    const bool both = nl.OVRTSWCRT == 0 && nl.SUBRTSWCRT != 0;
+    if (both)
+        module_mpp_ReachLS::updatelinkv8_mem(total, rt.q_lateral.span().first(sz(n)));
+    else
+        std::copy(delivered.begin(), delivered.end(), rt.q_lateral.span().begin());
 
     // Without groundwater buckets there is no bucket outflow.
     const bool buckets = rt.gw_outflow.allocated() && static_cast<int>(rt.gw_outflow.size()) >= n;
@@ -126,55 +123,83 @@ void drive_channel_rsl(int did) {
     const int nsteps = static_cast<int>((nl.DT + 0.5f) / dtrt);
     require_reach_arrays(rt, n);
 
-    reach_lateral_inflow(rt, nl);
-
     module_reach_exchange::reach_plan &plan = module_reach_exchange::plan(did);
     // Every process makes this test with the same answer: the plans are built
     // together, at the first call of the domain.
     if (!plan.built)
-        module_reach_exchange::reach_plan_ini(did, rt.fromReachList.span(), rt.nFromReach);
+        module_reach_exchange::reach_plan_ini(did, rt.fromReachList.span(), rt.nFromReach,
+                                              rt.fromReachIndex, n);
+
+    reach_lateral_inflow(rt, nl, plan);
 
     const std::size_t nup = sz(plan.nup);
-    std::vector<float> up1(nup, 0.0f), up2(nup, 0.0f), outflow(sz(n), 0.0f);
+    std::vector<float> &up1 = plan.up1, &up2 = plan.up2, &outflow = plan.work1;
+    up1.resize(nup);
+    up2.resize(nup);
+    outflow.resize(sz(n));
     std::vector<char> changed(sz(rt.nlakes), 0);
     const std::span<float> q1 = column(rt.qlink, 1, n), q2 = column(rt.qlink, 2, n);
     const int option = nl.CHANNEL_OPTION;
+    const std::span<const int> type = rt.TYPEL.span().first(sz(n));
+    const std::span<const float> ql = rt.q_lateral.span().first(sz(n));
+
+    // Plain Muskingum's coefficients depend on the sub-step and the reach
+    // only: once per call.
+    std::vector<float> &c0 = plan.work2, &c1 = plan.work3, &c2 = plan.work5;
+    if (option == 1 && nsteps > 0) {
+        c0.resize(sz(n));
+        c1.resize(sz(n));
+        c2.resize(sz(n));
+        for (int k = 1; k <= n; ++k)
+            musking_coefficients(dtrt, rt.MusK(k), rt.MusX(k), c0[sz(k - 1)], c1[sz(k - 1)],
+                                 c2[sz(k - 1)]);
+    }
+    const int *first = plan.ref_first.data();
+    const int *pos = plan.ref_pos.data();
 
     for (int step = 1; step <= nsteps; ++step) {
         module_reach_exchange::fetch_upstream(plan, q1, q2, up1, up2);
-        for (int k = 1; k <= n; ++k) {
-            float &out = outflow[sz(k - 1)];
-            out = 0.0f;
-            const int type = rt.TYPEL(k);
+        for (std::size_t i = 0; i < sz(n); ++i) {
+            const int t = type[i];
+            // Positive upstream flows at the start (column 1) and the end
+            // (column 2) of the previous sub-step; none into a held reach.
             float qup = 0.0f, quc = 0.0f;
-            if (type != module_HYDRO_io::lake_reach) {
-                qup = positive_sum(rt.fromReachIndex, k, up1);
-                quc = positive_sum(rt.fromReachIndex, k, up2);
+            if (t != module_HYDRO_io::lake_reach) {
+                for (int r = first[i]; r < first[i + 1]; ++r) {
+                    const float v1 = up1[static_cast<std::size_t>(pos[r])];
+                    const float v2 = up2[static_cast<std::size_t>(pos[r])];
+                    if (v1 > 0.0f)
+                        qup += v1;
+                    if (v2 > 0.0f)
+                        quc += v2;
+                }
             }
-            const float ql = rt.q_lateral(k);
-            if (type == module_HYDRO_io::lake_outlet_reach) {
+            float out = 0.0f;
+            if (t == module_HYDRO_io::lake_outlet_reach) {
+                const int k = static_cast<int>(i) + 1;
                 const int m = rt.reachLakeIndex(k);
-                if (!live_lake(rt, m))
-                    continue;
-                levelpool(m, qup, quc, out, ql, dtrt, rt.resht(m), rt.LkArea(m), rt.WeirE(m),
-                          rt.LkMxE(m), rt.WeirC(m), rt.WeirL(m), rt.OrificeE(m), rt.OrificeC(m),
-                          rt.OrificeA(m));
-                rt.qlakei(m) = quc;
-                rt.qlakeo(m) = out;
-                changed[sz(m - 1)] = 1;
+                if (live_lake(rt, m)) {
+                    levelpool(m, qup, quc, out, ql[i], dtrt, rt.resht(m), rt.LkArea(m), rt.WeirE(m),
+                              rt.LkMxE(m), rt.WeirC(m), rt.WeirL(m), rt.OrificeE(m), rt.OrificeC(m),
+                              rt.OrificeA(m));
+                    rt.qlakei(m) = quc;
+                    rt.qlakeo(m) = out;
+                    changed[sz(m - 1)] = 1;
+                }
             } else if (option == 1) {
                 // The lateral inflow enters at both ends of the sub-step.
-                out = musking(k, qup + ql, quc + ql, q1[sz(k - 1)], dtrt, rt.MusK(k), rt.MusX(k));
+                out = musking_apply(c0[i], c1[i], c2[i], qup + ql[i], quc + ql[i], q1[i]);
             } else if (option == 2) {
-                submuskingcunge(out, rt.velocity(k), k, qup, quc, q1[sz(k - 1)], ql, dtrt, rt.So(k),
+                const int k = static_cast<int>(i) + 1;
+                submuskingcunge(out, rt.velocity(k), k, qup, quc, q1[i], ql[i], dtrt, rt.So(k),
                                 rt.CHANLEN(k), rt.MannN(k), rt.ChSSlp(k), rt.Bw(k));
             } else {
                 hydro_stop("drive_CHANNEL");
             }
+            outflow[i] = out;
         }
-        for (int k = 1; k <= n; ++k) {
-            const std::size_t i = sz(k - 1);
-            if (rt.TYPEL(k) == module_HYDRO_io::lake_reach) {
+        for (std::size_t i = 0; i < sz(n); ++i) {
+            if (type[i] == module_HYDRO_io::lake_reach) {
                 q1[i] = q2[i];
             } else {
                 q1[i] = outflow[i];
