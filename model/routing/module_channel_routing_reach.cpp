@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/config/module_RT_data.hpp"
@@ -13,10 +14,12 @@
 #include "model/parallel/module_mpp_ReachLS.hpp"
 #include "model/parallel/module_reach_exchange.hpp"
 #include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpp_land_collectives.hpp"
 #include "model/parallel/mpp_land_merge.hpp"
 #include "model/routing/module_channel_routing.hpp"
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
 
 namespace module_channel_routing {
 
@@ -221,6 +224,100 @@ void drive_channel_rsl(int did) {
 
     if (rt.rstFlag == 1)
         rt.rstFlag = 2;
+}
+
+void drive_channel(int did, int channel_option, std::span<const int> order) {
+    namespace rls = module_mpp_ReachLS;
+    namespace mpp = module_mpp_land;
+    rt_domain_record &rt = module_RT_data::rt_domain(did);
+    const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
+    if (channel_option != 1 && channel_option != 2) {
+        if (channel_option == 3)
+            hydro_stop("drive_channel: the grid-node branch of the earlier design is not built");
+        tavren::msg_line("FATAL ERROR: No channel option selected");
+        hydro_stop("In drive_CHANNEL() -No channel option selected ");
+    }
+    const int n = rt.nlinksl;
+    const float dt = nl.DT, dtrt = nl.DTRT_CH;
+    const int nsteps = static_cast<int>((dt + 0.5f) / dtrt);
+    require_reach_arrays(rt, n);
+    if (static_cast<int>(order.size()) < n)
+        hydro_stop("drive_channel: the order values hold fewer than the " + std::to_string(n) +
+                   " own reaches");
+
+    // Lateral inflow. Every process takes part in the whole-list fetch of the
+    // identifiers and in the delivery.
+    const int gn = rt.gnlinksl;
+    std::vector<int> ids(sz(std::max(gn, 1)), 0);
+    rls::gbcastint(rt.link.span().first(sz(n)), ids);
+    std::unordered_map<int, int> index_of; // identifier -> first global index
+    index_of.reserve(sz(gn));
+    for (int g = gn; g >= 1; --g)
+        index_of[ids[sz(g - 1)]] = g;
+    std::vector<double> contrib(sz(std::max(gn, 1)), 0.0);
+    const auto halo = [&](int i, int j) {
+        return (i == 1 && mpp::left_id >= 0) || (i == rt.ixrt && mpp::right_id >= 0) ||
+               (j == 1 && mpp::down_id >= 0) || (j == rt.jxrt && mpp::up_id >= 0);
+    };
+    for (int k = 1; k <= rt.nlinks; ++k) {
+        if (static_cast<int>(rt.chanxi.size()) < k || static_cast<int>(rt.node_area.size()) < k)
+            break;
+        const int i = rt.chanxi(k), j = rt.chanyj(k);
+        if (i < 1 || i > rt.ixrt || j < 1 || j > rt.jxrt || halo(i, j))
+            continue;
+        const auto it = index_of.find(rt.LINKID(i, j));
+        if (it == index_of.end())
+            continue;
+        const double base = rt.QINFLOWBASE.allocated() ? rt.QINFLOWBASE(i, j) : 0.0f;
+        contrib[sz(it->second - 1)] +=
+            (static_cast<double>(rt.qstrmvolrt_step(i, j)) + base) / 1000.0 * rt.node_area(k) / dt;
+    }
+    // Sums over the processes in rank order, in 8-byte reals, rounded once.
+    if (gn > 0)
+        mpp::sum_real8(contrib, gn);
+    for (int k = 1; k <= n; ++k)
+        rt.q_lateral(k) = static_cast<float>(contrib[sz(rt.LINKLS_S + k - 2)]);
+
+    module_reach_exchange::reach_plan &plan = module_reach_exchange::plan(did);
+    // Built together on every process at the first call (same answer everywhere).
+    if (!plan.built)
+        module_reach_exchange::reach_plan_ini(did, rt.fromReachList.span(), rt.nFromReach,
+                                              rt.fromReachIndex, n);
+    std::vector<float> up1(sz(plan.nup)), up2(sz(plan.nup));
+    const std::span<float> q1 = column(rt.qlink, 1, n), q2 = column(rt.qlink, 2, n);
+    const auto lake = [&](std::size_t i) {
+        return rt.TYPEL(static_cast<int>(i) + 1) == module_HYDRO_io::lake_outlet_reach;
+    };
+    const auto route = [&](std::size_t i, float qup, float quc) {
+        const int k = static_cast<int>(i) + 1;
+        const float ql = rt.q_lateral(k);
+        if (channel_option == 1)
+            return musking(k, qup + ql, quc + ql, q1[i], dtrt, rt.MusK(k), rt.MusX(k));
+        return muskingcunge(k, qup, quc, q1[i], ql, dtrt, rt.So(k), rt.CHANLEN(k), rt.MannN(k),
+                            rt.ChSSlp(k), rt.Bw(k));
+    };
+    for (int step = 1; step <= nsteps; ++step) {
+        for (std::size_t i = 0; i < sz(n); ++i)
+            if (order[i] == 1 && !lake(i))
+                q2[i] = route(i, 0.0f, 0.0f);
+        module_reach_exchange::fetch_upstream(plan, q1, q2, up1, up2);
+        for (std::size_t i = 0; i < sz(n); ++i) {
+            if (order[i] <= 1 || lake(i))
+                continue;
+            float qup = 0.0f, quc = 0.0f;
+            for (int r = plan.ref_first[i]; r < plan.ref_first[i + 1]; ++r) {
+                const auto j = static_cast<std::size_t>(plan.ref_pos[static_cast<std::size_t>(r)]);
+                if (up1[j] > 0.0f)
+                    qup += up1[j];
+                if (up2[j] > 0.0f)
+                    quc += up2[j];
+            }
+            q2[i] = route(i, qup, quc);
+        }
+        for (std::size_t i = 0; i < sz(n); ++i)
+            if (!lake(i))
+                q1[i] = q2[i];
+    }
 }
 
 namespace {

@@ -39,6 +39,27 @@ namespace module_channel_routing {
 // the run with "drive_CHANNEL" for a CHANNEL_OPTION other than 1 or 2.
 void drive_channel_rsl(int did);
 
+// The channel driver of the earlier design, its reach branch: channel_option
+// 1 (Muskingum) or 2 (Muskingum-Cunge, no velocity) over the own reaches of
+// domain did, with order(k) the order value of own reach k. Collective.
+//  - Lateral inflow, once per call: every grid-channel node k (1 .. nlinks)
+//    whose cell (chanxi, chanyj) is not in a halo row or column shared with a
+//    neighbouring process adds (qstrmvolrt_step + QINFLOWBASE) / 1000 *
+//    node_area(k) / DT, in 8-byte reals, to the reach whose identifier LINKID
+//    gives the cell (first reach of the table with it; cells of no reach add
+//    nothing); the sums over all processes become q_lateral.
+//  - Each sub-step: reaches of order 1 that are no lake take no upstream
+//    inflow; then the positive flows of the upstream reaches (column 2 as
+//    just updated, column 1 the previous sub-step's) feed the reaches of
+//    higher order. Outflows go to column 2; at the end of the sub-step column
+//    1 takes column 2 (the start flow of the next sub-step). Muskingum takes
+//    the lateral inflow at both ends of the sub-step, as the live driver.
+//  - Lake reaches (TYPEL 1) are not routed: they keep their flows.
+// An option other than 1 or 2 stops the run with the messages of the first
+// loop ("In drive_CHANNEL() -No channel option selected "); the grid-node
+// branch of this design (option 3) is not part of this build and stops too.
+void drive_channel(int did, int channel_option, std::span<const int> order);
+
 // Collective debug dumps. checkreach: the reach values (nlinksl of domain 1)
 // of every process gathered in reach-list order and written by the I/O
 // process to unit (nullptr elsewhere) as one free-format record.

@@ -553,6 +553,78 @@ TEST_F(ReachDriver, UnknownChannelOptionStops) {
     EXPECT_NE(log.os.str().find("drive_CHANNEL"), std::string::npos) << log.os.str();
 }
 
+// ------------------------------------------------------------ earlier design
+
+// The reach network of set_up_reach_domain with grid-channel nodes: own
+// reach k has a node at the inner cell (k + 1, 2) of a (nlinksl + 2) x 3
+// block, which names it in LINKID and carries half its lateral inflow in
+// qstrmvolrt_step and half in QINFLOWBASE.
+void add_nodes(const ReachNet &net) {
+    rt_domain_record &rt = rt_domain(1);
+    const int n = rt.nlinksl;
+    rt.ixrt = n + 2;
+    rt.jxrt = 3;
+    rt.nlinks = n;
+    for (auto *a : {&rt.LINKID})
+        a->allocate(rt.ixrt, rt.jxrt);
+    rt.qstrmvolrt_step.allocate(rt.ixrt, rt.jxrt);
+    rt.QINFLOWBASE.allocate(rt.ixrt, rt.jxrt);
+    rt.chanxi.allocate(std::max(n, 1));
+    rt.chanyj.allocate(std::max(n, 1));
+    rt.node_area.allocate(std::max(n, 1));
+    const float dt = module_namelist::nlst_rt(1).DT;
+    for (int k = 1; k <= n; ++k) {
+        const std::size_t g = static_cast<std::size_t>(rt.LINKLS_S + k - 2);
+        rt.chanxi(k) = k + 1;
+        rt.chanyj(k) = 2;
+        rt.node_area(k) = tavren::testing::cell_area;
+        rt.LINKID(k + 1, 2) = net.id[g];
+        const float mm = net.lateral[g] * 1000.0f * dt / tavren::testing::cell_area;
+        rt.qstrmvolrt_step(k + 1, 2) = 0.5f * mm;
+        rt.QINFLOWBASE(k + 1, 2) = 0.5f * mm;
+    }
+}
+
+TEST_F(ReachDriver, EarlierDesignRoutesTheYNetworkToItsSteadyState) {
+    // Orders: the headwater reaches A1 and B1 are 1, the others 2.
+    for (const int option : {1, 2}) {
+        SCOPED_TRACE(option);
+        const ReachNet net = y_network();
+        tavren::testing::set_up_reach_domain(net, {}, option, 3600.0f, 300.0f);
+        add_nodes(net);
+        const rt_domain_record &rt = rt_domain(1);
+        std::vector<int> order(static_cast<std::size_t>(std::max(rt.nlinksl, 1)), 2);
+        for (int k = 1; k <= rt.nlinksl; ++k) {
+            const int g = rt.LINKLS_S + k - 1;
+            order[static_cast<std::size_t>(k - 1)] = (g == 1 || g == 3) ? 1 : 2;
+        }
+        for (int t = 0; t < 100; ++t)
+            module_channel_routing::drive_channel(1, option, order);
+        for (int k = 1; k <= rt.nlinksl; ++k) {
+            const std::size_t g = static_cast<std::size_t>(rt.LINKLS_S + k - 2);
+            EXPECT_FLOAT_EQ(rt.q_lateral(k), net.lateral[g]);
+        }
+        const std::vector<float> q = whole_flows(2);
+        EXPECT_NEAR(q[4], 15.0, 15.0 * 1e-3);
+        EXPECT_NEAR(q[1], 10.0, 10.0 * 1e-3);
+        EXPECT_NEAR(q[2], 5.0, 5.0 * 1e-3);
+        EXPECT_EQ(whole_flows(1), q);
+    }
+}
+
+TEST_F(ReachDriver, EarlierDesignStopsOnAnUnknownOption) {
+    tavren::testing::set_up_reach_domain(y_network(), {}, 1, 300.0f, 300.0f);
+    const std::vector<int> order(5, 1);
+    tavren::ThrowOnStop stop;
+    tavren::testing::CapturedMessages log;
+    EXPECT_THROW(module_channel_routing::drive_channel(1, 7, order), tavren::FatalStop);
+    EXPECT_NE(log.os.str().find("FATAL ERROR: No channel option selected"), std::string::npos);
+    // (the stop message's trailing blank does not survive the message record)
+    EXPECT_NE(log.os.str().find("In drive_CHANNEL() -No channel option selected"),
+              std::string::npos)
+        << log.os.str();
+}
+
 // ------------------------------------------------------------------ debug dumps
 
 std::filesystem::path dump_path(const char *what) {
