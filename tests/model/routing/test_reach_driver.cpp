@@ -359,6 +359,31 @@ TEST_F(ReachDriver, PlannedExchangesGiveTheWholeListResults) {
     }
 }
 
+TEST_F(ReachDriver, SubStepTrafficFollowsTheCutNotTheNetwork) {
+    // A tree of 65535 reaches in pre-order: a block of the list is a run of
+    // whole subtrees plus pieces of a few root paths, so a process receives
+    // and sends flows of no more reaches than two per tree level (16), while
+    // the whole-list fetch moved all 65535 to every process each sub-step.
+    const ReachNet net = tavren::testing::binary_tree(65535, 1.0f);
+    tavren::testing::set_up_reach_domain(net, {}, 1, 300.0f, 300.0f);
+    module_channel_routing::drive_channel_rsl(1);
+    const module_reach_exchange::reach_plan &p = module_reach_exchange::plan(1);
+    ASSERT_TRUE(p.built);
+    const rt_domain_record &rt = rt_domain(1);
+    // Received slots: exactly the references to other processes' reaches.
+    int remote = 0;
+    for (int j = 1; j <= rt.nFromReach; ++j)
+        if (rt.fromReachList(j) < rt.LINKLS_S || rt.fromReachList(j) > rt.LINKLS_E)
+            ++remote;
+    EXPECT_EQ(p.slots, remote);
+    EXPECT_LE(p.slots, 32);
+    EXPECT_LE(static_cast<int>(p.send_reach.size()), 32);
+    if (mpp::numprocs == 1) {
+        EXPECT_EQ(p.slots, 0);
+        EXPECT_TRUE(p.send_reach.empty());
+    }
+}
+
 // A 5 m3/s lateral inflow on reach 1, routed into the lake drained by reach 2,
 // then through reach 3.
 ReachNet lake_chain() {
