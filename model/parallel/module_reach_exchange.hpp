@@ -53,7 +53,7 @@ struct reach_plan {
     std::vector<int> ref_first, ref_pos;
     // Work arrays of the driver kept between calls, so that a call of a
     // large network does not allocate and touch fresh memory every step.
-    std::vector<float> up1, up2, work1, work2, work3, work4, work5;
+    std::vector<float> up1, up2, musk_c0, musk_c1, musk_c2, delivered;
     std::vector<double> sum1, sum2;
 };
 

@@ -49,7 +49,7 @@ void reach_lateral_inflow(rt_domain_record &rt, const module_namelist::nlst_rt_r
         rt.q_lateral(k) = 0.0f;
     const std::size_t nmap = sz(ud::lnumrsl);
     std::vector<double> &total = plan.sum1, &source = plan.sum2;
-    std::vector<float> &delivered = plan.work4;
+    std::vector<float> &delivered = plan.delivered;
     total.assign(nmap, 0.0);
     source.assign(nmap, 0.0);
     delivered.assign(sz(n), 0.0f);
@@ -136,10 +136,9 @@ void drive_channel_rsl(int did) {
     reach_lateral_inflow(rt, nl, plan);
 
     const std::size_t nup = sz(plan.nup);
-    std::vector<float> &up1 = plan.up1, &up2 = plan.up2, &outflow = plan.work1;
+    std::vector<float> &up1 = plan.up1, &up2 = plan.up2;
     up1.resize(nup);
     up2.resize(nup);
-    outflow.resize(sz(n));
     std::vector<char> changed(sz(rt.nlakes), 0);
     const std::span<float> q1 = column(rt.qlink, 1, n), q2 = column(rt.qlink, 2, n);
     const int option = nl.CHANNEL_OPTION;
@@ -148,7 +147,7 @@ void drive_channel_rsl(int did) {
 
     // Plain Muskingum's coefficients depend on the sub-step and the reach
     // only: once per call.
-    std::vector<float> &c0 = plan.work2, &c1 = plan.work3, &c2 = plan.work5;
+    std::vector<float> &c0 = plan.musk_c0, &c1 = plan.musk_c1, &c2 = plan.musk_c2;
     if (option == 1 && nsteps > 0) {
         c0.resize(sz(n));
         c1.resize(sz(n));
@@ -199,14 +198,13 @@ void drive_channel_rsl(int did) {
             } else {
                 hydro_stop("drive_CHANNEL");
             }
-            outflow[i] = out;
-        }
-        for (std::size_t i = 0; i < sz(n); ++i) {
-            if (type[i] == module_HYDRO_io::lake_reach) {
+            // The flows of the previous sub-step that other reaches need are
+            // in up1 and up2 already, so the new flow can be stored at once.
+            if (t == module_HYDRO_io::lake_reach) {
                 q1[i] = q2[i];
             } else {
-                q1[i] = outflow[i];
-                q2[i] = outflow[i];
+                q1[i] = out;
+                q2[i] = out;
             }
         }
     }
