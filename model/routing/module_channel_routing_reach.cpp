@@ -15,7 +15,7 @@
 #include "model/parallel/module_reach_exchange.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
-#include "model/parallel/mpp_land_merge.hpp"
+#include "model/parallel/mpp_land_merge.hpp" // write_chanel_real
 #include "model/routing/module_channel_routing.hpp"
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
@@ -26,7 +26,6 @@ namespace module_channel_routing {
 namespace {
 
 using module_RT_data::rt_domain_record;
-using tavren::Array1;
 
 std::size_t sz(int n) {
     return static_cast<std::size_t>(std::max(n, 0));
@@ -48,6 +47,11 @@ void reach_lateral_inflow(rt_domain_record &rt, const module_namelist::nlst_rt_r
     for (int k = 1; k <= n; ++k)
         rt.q_lateral(k) = 0.0f;
     const std::size_t nmap = sz(ud::lnumrsl);
+    // Entry r of the contribution list is catchment r of the mapping.
+    if (module_mpp_ReachLS::llinklen != ud::lnumrsl)
+        hydro_stop("drive_channel_rsl: the contribution list holds " +
+                   std::to_string(module_mpp_ReachLS::llinklen) + " entries, the mapping " +
+                   std::to_string(ud::lnumrsl) + " catchments");
     std::vector<double> &total = plan.sum1, &source = plan.sum2;
     std::vector<float> &delivered = plan.delivered;
     total.assign(nmap, 0.0);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "model/config/module_RT_data.hpp"
+#include "model/config/module_UDMAP.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/io/module_HYDRO_io_lakes.hpp"
 #include "model/parallel/module_mpp_ReachLS.hpp"
@@ -576,6 +577,17 @@ TEST_F(ReachDriver, UnknownChannelOptionStops) {
     tavren::testing::CapturedMessages log;
     EXPECT_THROW(module_channel_routing::drive_channel_rsl(1), tavren::FatalStop);
     EXPECT_NE(log.os.str().find("drive_CHANNEL"), std::string::npos) << log.os.str();
+}
+
+TEST_F(ReachDriver, MappingThatDoesNotMatchTheContributionListStops) {
+    tavren::testing::set_up_reach_domain(y_network(), {}, 1, 300.0f, 300.0f);
+    module_UDMAP::lnumrsl = rls::llinklen + 1; // on every process, so every process stops
+    tavren::ThrowOnStop stop;
+    tavren::testing::CapturedMessages log;
+    EXPECT_THROW(module_channel_routing::drive_channel_rsl(1), tavren::FatalStop);
+    EXPECT_NE(log.os.str().find("drive_channel_rsl: the contribution list holds"),
+              std::string::npos)
+        << log.os.str();
 }
 
 // ------------------------------------------------------------ earlier design
