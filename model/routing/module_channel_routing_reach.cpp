@@ -143,7 +143,14 @@ void drive_channel_rsl(int did) {
     std::vector<float> &up1 = plan.up1, &up2 = plan.up2;
     up1.resize(nup);
     up2.resize(nup);
+    // Lakes advanced in this call, with their values before the call.
     std::vector<char> changed(sz(rt.nlakes), 0);
+    struct LakeBefore {
+        int m;
+        float qlakeo, qlakei;
+        double resht;
+    };
+    std::vector<LakeBefore> before;
     const std::span<float> q1 = column(rt.qlink, 1, n), q2 = column(rt.qlink, 2, n);
     const int option = nl.CHANNEL_OPTION;
     const std::span<const int> type = rt.TYPEL.span().first(sz(n));
@@ -185,12 +192,15 @@ void drive_channel_rsl(int did) {
                 const int k = static_cast<int>(i) + 1;
                 const int m = rt.reachLakeIndex(k);
                 if (live_lake(rt, m)) {
+                    if (changed[sz(m - 1)] == 0) {
+                        changed[sz(m - 1)] = 1;
+                        before.push_back({m, rt.qlakeo(m), rt.qlakei(m), rt.resht(m)});
+                    }
                     levelpool(m, qup, quc, out, ql[i], dtrt, rt.resht(m), rt.LkArea(m), rt.WeirE(m),
                               rt.LkMxE(m), rt.WeirC(m), rt.WeirL(m), rt.OrificeE(m), rt.OrificeC(m),
                               rt.OrificeA(m));
                     rt.qlakei(m) = quc;
                     rt.qlakeo(m) = out;
-                    changed[sz(m - 1)] = 1;
                 }
             } else if (option == 1) {
                 // The lateral inflow enters at both ends of the sub-step.
@@ -216,10 +226,13 @@ void drive_channel_rsl(int did) {
     // Only the process holding a lake's outlet reach advances it, so the
     // state after the last sub-step is that process's: one merge per call,
     // of the changed lakes only. Every process reaches it.
+    // A lake that came out with the values it had (a still lake) is not
+    // sent; a NaN counts as a change.
     std::vector<int> changed_list;
-    for (int m = 1; m <= rt.nlakes; ++m)
-        if (changed[sz(m - 1)] != 0)
-            changed_list.push_back(m);
+    for (const LakeBefore &b : before)
+        if (!(b.qlakeo == rt.qlakeo(b.m) && b.qlakei == rt.qlakei(b.m) && b.resht == rt.resht(b.m)))
+            changed_list.push_back(b.m);
+    std::sort(changed_list.begin(), changed_list.end());
     if (rt.nlakes > 0)
         module_reach_exchange::merge_changed_lakes(changed_list, rt.qlakeo.span(), rt.qlakei.span(),
                                                    rt.resht.span());
