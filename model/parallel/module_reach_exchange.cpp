@@ -16,8 +16,9 @@ namespace {
 
 using module_cpl_land::hydro_comm_world;
 
-constexpr int tag_plan = 7301;  // set-up: the reaches a process asks of another
-constexpr int tag_flows = 7302; // each sub-step: the flows asked for
+constexpr int tag_plan = 7301;    // set-up: the reaches a process asks of another
+constexpr int tag_flows = 7302;   // each sub-step: the flows asked for
+constexpr int tag_contrib = 7303; // each call: contributions to other processes' reaches
 constexpr int max_domains = 5;
 
 std::array<reach_plan, max_domains> plans;
@@ -34,6 +35,74 @@ int owner_of(int g) {
     const int *first = e.data();
     const int *last = first + e.size();
     return static_cast<int>(std::lower_bound(first, last, g) - first);
+}
+
+// The delivery part of the plan: where each entry of the contribution list
+// goes, and what this process receives for its own reaches.
+void build_delivery(reach_plan &p, int first_own) {
+    namespace rls = module_mpp_ReachLS;
+    using module_mpp_land::my_id;
+    using module_mpp_land::numprocs;
+    const int np = numprocs;
+    p.nlist = rls::llinklen;
+    std::vector<std::vector<int>> entries(static_cast<std::size_t>(np));
+    for (int e = 1; e <= rls::llinklen; ++e) {
+        const int g = rls::llinkidindx(e);
+        if (g < 1 || g > rls::gnlinksl)
+            continue; // names no reach of the table: left out
+        const int r = owner_of(g);
+        if (r == my_id) {
+            p.self_entry.push_back(e - 1);
+            p.self_reach.push_back(g - first_own);
+        } else {
+            entries[static_cast<std::size_t>(r)].push_back(e - 1);
+        }
+    }
+    std::vector<int> count_out(static_cast<std::size_t>(np)),
+        count_in(static_cast<std::size_t>(np));
+    for (int r = 0; r < np; ++r)
+        count_out[static_cast<std::size_t>(r)] =
+            as_int(entries[static_cast<std::size_t>(r)].size());
+    // Every process reaches this exchange of counts (set-up only).
+    MPI_Alltoall(count_out.data(), 1, MPI_INT, count_in.data(), 1, MPI_INT, hydro_comm_world);
+    std::vector<int> give_global;
+    for (int r = 0; r < np; ++r) {
+        const auto &a = entries[static_cast<std::size_t>(r)];
+        if (!a.empty()) {
+            p.give_rank.push_back(r);
+            p.give_count.push_back(as_int(a.size()));
+            p.give_first.push_back(as_int(p.give_entry.size()));
+            for (const int e : a) {
+                p.give_entry.push_back(e);
+                give_global.push_back(rls::llinkidindx(e + 1));
+            }
+        }
+        if (count_in[static_cast<std::size_t>(r)] > 0) {
+            p.take_rank.push_back(r);
+            p.take_count.push_back(count_in[static_cast<std::size_t>(r)]);
+            p.take_first.push_back(as_int(p.take_reach.size()));
+            p.take_reach.resize(p.take_reach.size() +
+                                static_cast<std::size_t>(count_in[static_cast<std::size_t>(r)]));
+        }
+    }
+    // The reaches each entry names, point to point (set-up only).
+    std::vector<MPI_Request> req;
+    req.reserve(p.give_rank.size() + p.take_rank.size());
+    for (std::size_t s = 0; s < p.take_rank.size(); ++s) {
+        req.emplace_back();
+        MPI_Irecv(p.take_reach.data() + p.take_first[s], p.take_count[s], MPI_INT, p.take_rank[s],
+                  tag_plan, hydro_comm_world, &req.back());
+    }
+    for (std::size_t s = 0; s < p.give_rank.size(); ++s) {
+        req.emplace_back();
+        MPI_Isend(give_global.data() + p.give_first[s], p.give_count[s], MPI_INT, p.give_rank[s],
+                  tag_plan, hydro_comm_world, &req.back());
+    }
+    MPI_Waitall(as_int(req.size()), req.data(), MPI_STATUSES_IGNORE);
+    for (int &g : p.take_reach)
+        g -= first_own;
+    p.give_buf.assign(p.give_entry.size(), 0.0);
+    p.take_buf.assign(p.take_reach.size(), 0.0);
 }
 
 } // namespace
@@ -166,6 +235,7 @@ void reach_plan_ini(int did, std::span<const int> upstream, int nup,
 
     p.send_buf.assign(static_cast<std::size_t>(2 * total_send), 0.0f);
     p.recv_buf.assign(static_cast<std::size_t>(2 * p.slots), 0.0f);
+    build_delivery(p, first_own);
     p.built = true;
 }
 
@@ -203,6 +273,60 @@ void fetch_upstream(reach_plan &p, std::span<const float> q1, std::span<const fl
             up2[static_cast<std::size_t>(j)] = p.recv_buf[2 * slot + 1];
         }
     }
+}
+
+void deliver_contributions(reach_plan &p, std::span<const double> contributions,
+                           std::span<float> out) {
+    using module_mpp_land::io_id;
+    using module_mpp_land::my_id;
+    if (contributions.size() < static_cast<std::size_t>(p.nlist))
+        hydro_stop("deliver_contributions: " + std::to_string(contributions.size()) +
+                   " contributions for a list of " + std::to_string(p.nlist));
+    // Only the pairs of processes whose lists name each other's reaches
+    // exchange messages; every process calls this at the same point.
+    std::vector<MPI_Request> req(p.take_rank.size() + p.give_rank.size());
+    std::size_t nr = 0;
+    for (std::size_t s = 0; s < p.take_rank.size(); ++s)
+        MPI_Irecv(p.take_buf.data() + p.take_first[s], p.take_count[s], MPI_DOUBLE, p.take_rank[s],
+                  tag_contrib, hydro_comm_world, &req[nr++]);
+    for (std::size_t e = 0; e < p.give_entry.size(); ++e)
+        p.give_buf[e] = contributions[static_cast<std::size_t>(p.give_entry[e])];
+    for (std::size_t s = 0; s < p.give_rank.size(); ++s)
+        MPI_Isend(p.give_buf.data() + p.give_first[s], p.give_count[s], MPI_DOUBLE, p.give_rank[s],
+                  tag_contrib, hydro_comm_world, &req[nr++]);
+    MPI_Waitall(as_int(nr), req.data(), MPI_STATUSES_IGNORE);
+
+    // Sums as the gathered form makes them: the I/O process's entries first
+    // (set rather than added), then every other process's in rank order, in
+    // list order within each; this process's own entries at its place.
+    std::vector<double> &sum = p.reach_sum;
+    sum.assign(out.size(), 0.0);
+    const auto apply_from = [&](int r) {
+        const bool set = r == io_id;
+        if (r == my_id) {
+            for (std::size_t i = 0; i < p.self_entry.size(); ++i) {
+                const double v = contributions[static_cast<std::size_t>(p.self_entry[i])];
+                double &t = sum[static_cast<std::size_t>(p.self_reach[i])];
+                t = set ? v : t + v;
+            }
+            return;
+        }
+        const auto it = std::lower_bound(p.take_rank.begin(), p.take_rank.end(), r);
+        if (it == p.take_rank.end() || *it != r)
+            return;
+        const auto s = static_cast<std::size_t>(it - p.take_rank.begin());
+        for (int e = p.take_first[s]; e < p.take_first[s] + p.take_count[s]; ++e) {
+            const double v = p.take_buf[static_cast<std::size_t>(e)];
+            double &t = sum[static_cast<std::size_t>(p.take_reach[static_cast<std::size_t>(e)])];
+            t = set ? v : t + v;
+        }
+    };
+    apply_from(io_id);
+    for (int r = 0; r < module_mpp_land::numprocs; ++r)
+        if (r != io_id)
+            apply_from(r);
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = static_cast<float>(sum[k]);
 }
 
 void merge_changed_lakes(std::span<const int> changed, std::span<float> qlakeo,

@@ -51,6 +51,16 @@ struct reach_plan {
     // reach k (0-based) has the references ref_pos[ref_first[k] ..
     // ref_first[k + 1] - 1] (0-based), in the table's column order.
     std::vector<int> ref_first, ref_pos;
+    // Delivery of the contribution list (module_mpp_ReachLS' llinkidindx,
+    // llinklen entries when the plan was built) to the reaches' owners:
+    // entries sent to each other process (0-based entries, in list order),
+    // entries received from each (0-based own reaches, in the sender's list
+    // order), and this process's own entries.
+    int nlist = 0;
+    std::vector<int> give_rank, give_count, give_first, give_entry;
+    std::vector<int> take_rank, take_count, take_first, take_reach;
+    std::vector<int> self_entry, self_reach;
+    std::vector<double> give_buf, take_buf, reach_sum;
     // Work arrays of the driver kept between calls, so that a call of a
     // large network does not allocate and touch fresh memory every step.
     std::vector<float> up1, up2, musk_c0, musk_c1, musk_c2, delivered;
@@ -63,14 +73,23 @@ reach_plan &plan(int did);
 // Resets every plan to the unbuilt state.
 void clear_state();
 
-// Collective, after the reach partition (reachls_ini) and the upstream list
-// (gettoind): builds the plan of domain did from this process's upstream list
-// (upstream(1..nup), global reach indices). A reference outside the reach
+// Collective, after the reach partition (reachls_ini), the upstream list
+// (gettoind) and the contribution list (getlocalindx): builds the plan of domain did from this
+// process's upstream list (upstream(1..nup), global reach indices). A reference outside the reach
 // list, or a table position outside 1..nup, stops the run on every process.
 // table: the upstream table of the own reaches (rows 1..nreach: the count,
 // or a negative value for none, then 1-based positions in the upstream list).
 void reach_plan_ini(int did, std::span<const int> upstream, int nup,
                     const tavren::Array2<int> &table, int nreach);
+
+// Collective: out(k) := the sum over all processes of their contributions
+// to own reach k (entry e of a process names reach llinkidindx(e); entries
+// naming no reach of the table are left out), 0 for a reach nobody names:
+// bit for bit updatelinkv8_mem's result (8-byte sums in rank order, the I/O
+// process's entry first, rounded once), with each contribution sent straight
+// to the reach's owner. contributions: the plan's nlist entries.
+void deliver_contributions(reach_plan &p, std::span<const double> contributions,
+                           std::span<float> out);
 
 // Collective, once per sub-step: up1(j) and up2(j), j = 1..nup, := columns 1
 // and 2 of the flows (q1, q2: own reaches) of reach upstream(j).

@@ -48,9 +48,10 @@ void reach_lateral_inflow(rt_domain_record &rt, const module_namelist::nlst_rt_r
         rt.q_lateral(k) = 0.0f;
     const std::size_t nmap = sz(ud::lnumrsl);
     // Entry r of the contribution list is catchment r of the mapping.
-    if (module_mpp_ReachLS::llinklen != ud::lnumrsl)
+    if (module_mpp_ReachLS::llinklen != ud::lnumrsl || plan.nlist != ud::lnumrsl)
         hydro_stop("drive_channel_rsl: the contribution list holds " +
-                   std::to_string(module_mpp_ReachLS::llinklen) + " entries, the mapping " +
+                   std::to_string(module_mpp_ReachLS::llinklen) + " entries (" +
+                   std::to_string(plan.nlist) + " when the exchange plan was built), the mapping " +
                    std::to_string(ud::lnumrsl) + " catchments");
     std::vector<double> &total = plan.sum1, &source = plan.sum2;
     std::vector<float> &delivered = plan.delivered;
@@ -68,7 +69,7 @@ void reach_lateral_inflow(rt_domain_record &rt, const module_namelist::nlst_rt_r
                 source[r] += p;
             }
         }
-        module_mpp_ReachLS::updatelinkv8_mem(source, delivered);
+        module_reach_exchange::deliver_contributions(plan, source, delivered);
         for (int k = 1; k <= n; ++k)
             rt.accLndRunOff(k) += delivered[sz(k - 1)] * dt;
         std::fill(source.begin(), source.end(), 0.0);
@@ -83,7 +84,7 @@ void reach_lateral_inflow(rt_domain_record &rt, const module_namelist::nlst_rt_r
                 source[r] += p;
             }
         }
-        module_mpp_ReachLS::updatelinkv8_mem(source, delivered);
+        module_reach_exchange::deliver_contributions(plan, source, delivered);
         for (int k = 1; k <= n; ++k)
             rt.accStrmvolrt(k) += delivered[sz(k - 1)] * dt;
     }
@@ -91,7 +92,7 @@ void reach_lateral_inflow(rt_domain_record &rt, const module_namelist::nlst_rt_r
     // is the total's, and one exchange less does the same.
     const bool both = nl.OVRTSWCRT == 0 && nl.SUBRTSWCRT != 0;
     if (both)
-        module_mpp_ReachLS::updatelinkv8_mem(total, rt.q_lateral.span().first(sz(n)));
+        module_reach_exchange::deliver_contributions(plan, total, rt.q_lateral.span().first(sz(n)));
     else
         std::copy(delivered.begin(), delivered.end(), rt.q_lateral.span().begin());
 

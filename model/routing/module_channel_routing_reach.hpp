@@ -23,6 +23,8 @@
 // start and at the end of the sub-step, so a steady lateral inflow passes
 // through unchanged and a headwater reach settles at its lateral inflow.
 //
+// The catchment sums reach the reaches' owners point to point, with the
+// sums of the gathered form (module_reach_exchange::deliver_contributions).
 // Upstream flows come through the exchange plan of module_reach_exchange,
 // built at the first call of a domain (or by reach_plan_ini at set-up): per
 // sub-step a process receives only the flows of the other processes' reaches

@@ -385,6 +385,39 @@ TEST_F(ReachDriver, SubStepTrafficFollowsTheCutNotTheNetwork) {
     }
 }
 
+TEST_F(ReachDriver, ContributionsReachTheirOwnersAsTheGatheredSumGivesThem) {
+    // Every process contributes to every reach of a 23-reach tree, in its own
+    // order, once more to the first reach and once to an identifier the
+    // table does not hold: the point-to-point delivery equals updatelinkv8_mem
+    // bit for bit (rank order, the I/O process's duplicate set, not added).
+    const ReachNet net = tavren::testing::binary_tree(23, 0.0f);
+    tavren::testing::set_up_reach_domain(net, {}, 1, 300.0f, 300.0f);
+    rt_domain_record &rt = rt_domain(1);
+    const int gn = static_cast<int>(net.id.size());
+    std::vector<int> list;
+    for (int e = 0; e < gn; ++e)
+        list.push_back(net.id[static_cast<std::size_t>((e + 5 * mpp::my_id) % gn)]);
+    list.push_back(net.id[0]);
+    list.push_back(999999);
+    {
+        tavren::testing::CapturedMessages quiet; // the note on the unknown identifier
+        rls::getlocalindx(gn, rt.link.span().first(static_cast<std::size_t>(rt.nlinksl)), list);
+    }
+    module_reach_exchange::reach_plan_ini(1, rt.fromReachList.span(), rt.nFromReach,
+                                          rt.fromReachIndex, rt.nlinksl);
+    std::vector<double> c(list.size());
+    for (std::size_t e = 0; e < c.size(); ++e)
+        c[e] = 0.1 * static_cast<double>(e + 1) * (mpp::my_id + 1) + 1e-9 * static_cast<double>(e);
+    const std::size_t n = static_cast<std::size_t>(std::max(rt.nlinksl, 1));
+    std::vector<float> planned(n, -1.0f), gathered(n, -2.0f);
+    const std::size_t own = static_cast<std::size_t>(rt.nlinksl);
+    module_reach_exchange::deliver_contributions(module_reach_exchange::plan(1), c,
+                                                 std::span<float>(planned).first(own));
+    rls::updatelinkv8_mem(c, std::span<float>(gathered).first(own));
+    for (std::size_t k = 0; k < own; ++k)
+        EXPECT_EQ(planned[k], gathered[k]) << "own reach " << k + 1;
+}
+
 // A 5 m3/s lateral inflow on reach 1, routed into the lake drained by reach 2,
 // then through reach 3.
 ReachNet lake_chain() {
