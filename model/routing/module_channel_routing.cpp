@@ -155,13 +155,18 @@ McResult mc_route(int idx, float qup, float quc, float qdp, float ql, float dt, 
 
 } // namespace
 
-float musking(int /*idx*/, float qup, float quc, float qdp, float dt, float MusK, float MusX) {
+void musking_coefficients(float dt, float MusK, float MusX, float &c0, float &c1, float &c2) {
     const float dth = dt / 3600.0f;
     const float d = 2.0f * MusK * (1.0f - MusX) + dth;
-    const float c0 = (dth - 2.0f * MusK * MusX) / d;
-    const float c1 = (dth + 2.0f * MusK * MusX) / d;
-    const float c2 = (2.0f * MusK * (1.0f - MusX) - dth) / d;
-    return c0 * quc + c1 * qup + c2 * qdp;
+    c0 = (dth - 2.0f * MusK * MusX) / d;
+    c1 = (dth + 2.0f * MusK * MusX) / d;
+    c2 = (2.0f * MusK * (1.0f - MusX) - dth) / d;
+}
+
+float musking(int /*idx*/, float qup, float quc, float qdp, float dt, float MusK, float MusX) {
+    float c0, c1, c2;
+    musking_coefficients(dt, MusK, MusX, c0, c1, c2);
+    return musking_apply(c0, c1, c2, qup, quc, qdp);
 }
 
 void submuskingcunge(float &qdc, float &vel, int idx, float qup, float quc, float qdp, float ql,

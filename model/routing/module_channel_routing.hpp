@@ -30,6 +30,14 @@ namespace module_channel_routing {
 // constant MusK (hours) and weighting MusX fixed per reach. No validation:
 // a negative result is returned as it is.
 float musking(int idx, float qup, float quc, float qdp, float dt, float MusK, float MusX);
+// The same in two parts, for drivers that route a reach over many sub-steps
+// of one length: its coefficients (c0 for the inflow at the end of the
+// sub-step quc, c1 for the inflow at its start qup, c2 for the outflow at its
+// start qdp), then the outflow from them, bit for bit musking's result.
+void musking_coefficients(float dt, float MusK, float MusX, float &c0, float &c1, float &c2);
+inline float musking_apply(float c0, float c1, float c2, float qup, float quc, float qdp) {
+    return c0 * quc + c1 * qup + c2 * qdp;
+}
 
 // Muskingum-Cunge on a trapezoidal section; the flow depth is found by a
 // secant iteration on the difference between the routed and the Manning flow.

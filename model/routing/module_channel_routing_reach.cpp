@@ -1,0 +1,384 @@
+// The reach-network drivers and the channel debug dumps.
+#include "model/routing/module_channel_routing_reach.hpp"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_UDMAP.hpp"
+#include "model/config/module_namelist.hpp"
+#include "model/io/module_HYDRO_io_lakes.hpp"
+#include "model/parallel/module_mpp_ReachLS.hpp"
+#include "model/parallel/module_reach_exchange.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpp_land_collectives.hpp"
+#include "model/parallel/mpp_land_merge.hpp" // write_chanel_real
+#include "model/routing/module_channel_routing.hpp"
+#include "support/freeformat.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+
+namespace module_channel_routing {
+
+namespace {
+
+using module_RT_data::rt_domain_record;
+
+std::size_t sz(int n) {
+    return static_cast<std::size_t>(std::max(n, 0));
+}
+
+// Columns 1 and 2 of qlink for the first n reaches.
+std::span<float> column(tavren::Array2<float> &q, int c, int n) {
+    return {q.data() + static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(q.extent(1)),
+            sz(n)};
+}
+
+// Lateral inflow of the step (m3/s) into q_lateral and the four
+// accumulations; see drive_channel_rsl.
+void reach_lateral_inflow(rt_domain_record &rt, const module_namelist::nlst_rt_record &nl,
+                          module_reach_exchange::reach_plan &plan) {
+    namespace ud = module_UDMAP;
+    const int n = rt.nlinksl;
+    const float dt = nl.DT;
+    for (int k = 1; k <= n; ++k)
+        rt.q_lateral(k) = 0.0f;
+    const std::size_t nmap = sz(ud::lnumrsl);
+    // Entry r of the contribution list is catchment r of the mapping.
+    if (module_mpp_ReachLS::llinklen != ud::lnumrsl || plan.nlist != ud::lnumrsl)
+        hydro_stop("drive_channel_rsl: the contribution list holds " +
+                   std::to_string(module_mpp_ReachLS::llinklen) + " entries (" +
+                   std::to_string(plan.nlist) + " when the exchange plan was built), the mapping " +
+                   std::to_string(ud::lnumrsl) + " catchments");
+    std::vector<double> &total = plan.sum1, &source = plan.sum2;
+    std::vector<float> &delivered = plan.delivered;
+    total.assign(nmap, 0.0);
+    source.assign(nmap, 0.0);
+    delivered.assign(sz(n), 0.0f);
+
+    if (nl.OVRTSWCRT == 0) {
+        for (std::size_t r = 0; r < nmap; ++r) {
+            const ud::ludrsl_record &c = ud::ludrsl(static_cast<int>(r) + 1);
+            for (int g = 1; g <= c.ngrids; ++g) {
+                const float p = c.weight(g) * c.cellarea(g) *
+                                rt.LANDRUNOFFRT(c.cell_i(g), c.cell_j(g)) / 1000.0f / dt;
+                total[r] += p;
+                source[r] += p;
+            }
+        }
+        module_reach_exchange::deliver_contributions(plan, source, delivered);
+        for (int k = 1; k <= n; ++k)
+            rt.accLndRunOff(k) += delivered[sz(k - 1)] * dt;
+        std::fill(source.begin(), source.end(), 0.0);
+    }
+    if (nl.OVRTSWCRT != 0 || nl.SUBRTSWCRT != 0) {
+        for (std::size_t r = 0; r < nmap; ++r) {
+            const ud::ludrsl_record &c = ud::ludrsl(static_cast<int>(r) + 1);
+            for (int g = 1; g <= c.nchgrids; ++g) {
+                const float p = c.ch_weight(g) * c.ch_cellarea(g) *
+                                rt.qstrmvolrt_step(c.ch_i(g), c.ch_j(g)) / 1000.0f / dt;
+                total[r] += p;
+                source[r] += p;
+            }
+        }
+        module_reach_exchange::deliver_contributions(plan, source, delivered);
+        for (int k = 1; k <= n; ++k)
+            rt.accStrmvolrt(k) += delivered[sz(k - 1)] * dt;
+    }
+    // With one source the total is that source, sum for sum: its delivery
+    // is the total's, and one exchange less does the same.
+    const bool both = nl.OVRTSWCRT == 0 && nl.SUBRTSWCRT != 0;
+    if (both)
+        module_reach_exchange::deliver_contributions(plan, total, rt.q_lateral.span().first(sz(n)));
+    else
+        std::copy(delivered.begin(), delivered.end(), rt.q_lateral.span().begin());
+
+    // Without groundwater buckets there is no bucket outflow.
+    const bool buckets = rt.gw_outflow.allocated() && static_cast<int>(rt.gw_outflow.size()) >= n;
+    for (int k = 1; k <= n; ++k) {
+        const float b = buckets ? rt.gw_outflow(k) : 0.0f;
+        rt.q_lateral(k) += b;
+        rt.accQLateral(k) += rt.q_lateral(k) * dt;
+        rt.accBucket(k) += b * dt;
+    }
+}
+
+bool live_lake(const rt_domain_record &rt, int m) {
+    if (m < 1 || m > rt.nlakes)
+        return false;
+    return !(rt.lake_outlet.allocated() && rt.lake_outlet(m) == module_HYDRO_io::no_outlet);
+}
+
+void require_reach_arrays(const rt_domain_record &rt, int n) {
+    const auto short_of = [n](std::size_t size) { return static_cast<int>(size) < n; };
+    if (short_of(rt.TYPEL.size()) || short_of(rt.q_lateral.size()) || !rt.qlink.allocated() ||
+        rt.qlink.extent(1) < n || rt.qlink.extent(2) < 2 ||
+        (n > 0 && (!rt.fromReachIndex.allocated() || rt.fromReachIndex.extent(1) < n)))
+        hydro_stop("drive_channel_rsl: the reach arrays hold fewer than the " + std::to_string(n) +
+                   " own reaches (has gettoind run?)");
+}
+
+} // namespace
+
+void drive_channel_rsl(int did) {
+    rt_domain_record &rt = module_RT_data::rt_domain(did);
+    const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
+    const int n = rt.nlinksl;
+    const float dtrt = nl.DTRT_CH;
+    const int nsteps = static_cast<int>((nl.DT + 0.5f) / dtrt);
+    require_reach_arrays(rt, n);
+
+    module_reach_exchange::reach_plan &plan = module_reach_exchange::plan(did);
+    // Every process makes this test with the same answer: the plans are built
+    // together, at the first call of the domain.
+    if (!plan.built)
+        module_reach_exchange::reach_plan_ini(did, rt.fromReachList.span(), rt.nFromReach,
+                                              rt.fromReachIndex, n);
+
+    reach_lateral_inflow(rt, nl, plan);
+
+    const std::size_t nup = sz(plan.nup);
+    std::vector<float> &up1 = plan.up1, &up2 = plan.up2;
+    up1.resize(nup);
+    up2.resize(nup);
+    // Lakes advanced in this call, with their values before the call.
+    std::vector<char> changed(sz(rt.nlakes), 0);
+    struct LakeBefore {
+        int m;
+        float qlakeo, qlakei;
+        double resht;
+    };
+    std::vector<LakeBefore> before;
+    const std::span<float> q1 = column(rt.qlink, 1, n), q2 = column(rt.qlink, 2, n);
+    const int option = nl.CHANNEL_OPTION;
+    const std::span<const int> type = rt.TYPEL.span().first(sz(n));
+    const std::span<const float> ql = rt.q_lateral.span().first(sz(n));
+
+    // Plain Muskingum's coefficients depend on the sub-step and the reach
+    // only: once per call.
+    std::vector<float> &c0 = plan.musk_c0, &c1 = plan.musk_c1, &c2 = plan.musk_c2;
+    if (option == 1 && nsteps > 0) {
+        c0.resize(sz(n));
+        c1.resize(sz(n));
+        c2.resize(sz(n));
+        for (int k = 1; k <= n; ++k)
+            musking_coefficients(dtrt, rt.MusK(k), rt.MusX(k), c0[sz(k - 1)], c1[sz(k - 1)],
+                                 c2[sz(k - 1)]);
+    }
+    const int *first = plan.ref_first.data();
+    const int *pos = plan.ref_pos.data();
+
+    for (int step = 1; step <= nsteps; ++step) {
+        module_reach_exchange::fetch_upstream(plan, q1, q2, up1, up2);
+        for (std::size_t i = 0; i < sz(n); ++i) {
+            const int t = type[i];
+            // Positive upstream flows at the start (column 1) and the end
+            // (column 2) of the previous sub-step; none into a held reach.
+            float qup = 0.0f, quc = 0.0f;
+            if (t != module_HYDRO_io::lake_reach) {
+                for (int r = first[i]; r < first[i + 1]; ++r) {
+                    const float v1 = up1[static_cast<std::size_t>(pos[r])];
+                    const float v2 = up2[static_cast<std::size_t>(pos[r])];
+                    if (v1 > 0.0f)
+                        qup += v1;
+                    if (v2 > 0.0f)
+                        quc += v2;
+                }
+            }
+            float out = 0.0f;
+            if (t == module_HYDRO_io::lake_outlet_reach) {
+                const int k = static_cast<int>(i) + 1;
+                const int m = rt.reachLakeIndex(k);
+                if (live_lake(rt, m)) {
+                    if (changed[sz(m - 1)] == 0) {
+                        changed[sz(m - 1)] = 1;
+                        before.push_back({m, rt.qlakeo(m), rt.qlakei(m), rt.resht(m)});
+                    }
+                    levelpool(m, qup, quc, out, ql[i], dtrt, rt.resht(m), rt.LkArea(m), rt.WeirE(m),
+                              rt.LkMxE(m), rt.WeirC(m), rt.WeirL(m), rt.OrificeE(m), rt.OrificeC(m),
+                              rt.OrificeA(m));
+                    rt.qlakei(m) = quc;
+                    rt.qlakeo(m) = out;
+                }
+            } else if (option == 1) {
+                // The lateral inflow enters at both ends of the sub-step.
+                out = musking_apply(c0[i], c1[i], c2[i], qup + ql[i], quc + ql[i], q1[i]);
+            } else if (option == 2) {
+                const int k = static_cast<int>(i) + 1;
+                submuskingcunge(out, rt.velocity(k), k, qup, quc, q1[i], ql[i], dtrt, rt.So(k),
+                                rt.CHANLEN(k), rt.MannN(k), rt.ChSSlp(k), rt.Bw(k));
+            } else {
+                hydro_stop("drive_CHANNEL");
+            }
+            // The flows of the previous sub-step that other reaches need are
+            // in up1 and up2 already, so the new flow can be stored at once.
+            if (t == module_HYDRO_io::lake_reach) {
+                q1[i] = q2[i];
+            } else {
+                q1[i] = out;
+                q2[i] = out;
+            }
+        }
+    }
+
+    // Only the process holding a lake's outlet reach advances it, so the
+    // state after the last sub-step is that process's: one merge per call,
+    // of the changed lakes only. Every process reaches it.
+    // A lake that came out with the values it had (a still lake) is not
+    // sent; a NaN counts as a change.
+    std::vector<int> changed_list;
+    for (const LakeBefore &b : before)
+        if (!(b.qlakeo == rt.qlakeo(b.m) && b.qlakei == rt.qlakei(b.m) && b.resht == rt.resht(b.m)))
+            changed_list.push_back(b.m);
+    std::sort(changed_list.begin(), changed_list.end());
+    if (rt.nlakes > 0)
+        module_reach_exchange::merge_changed_lakes(changed_list, rt.qlakeo.span(), rt.qlakei.span(),
+                                                   rt.resht.span());
+
+    if (rt.rstFlag == 1)
+        rt.rstFlag = 2;
+}
+
+void drive_channel(int did, int channel_option, std::span<const int> order) {
+    namespace rls = module_mpp_ReachLS;
+    namespace mpp = module_mpp_land;
+    rt_domain_record &rt = module_RT_data::rt_domain(did);
+    const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
+    if (channel_option != 1 && channel_option != 2) {
+        if (channel_option == 3)
+            hydro_stop("drive_channel: the grid-node branch of the earlier design is not built");
+        tavren::msg_line("FATAL ERROR: No channel option selected");
+        hydro_stop("In drive_CHANNEL() -No channel option selected ");
+    }
+    const int n = rt.nlinksl;
+    const float dt = nl.DT, dtrt = nl.DTRT_CH;
+    const int nsteps = static_cast<int>((dt + 0.5f) / dtrt);
+    require_reach_arrays(rt, n);
+    if (static_cast<int>(order.size()) < n)
+        hydro_stop("drive_channel: the order values hold fewer than the " + std::to_string(n) +
+                   " own reaches");
+
+    // Lateral inflow. Every process takes part in the whole-list fetch of the
+    // identifiers and in the delivery.
+    const int gn = rt.gnlinksl;
+    std::vector<int> ids(sz(std::max(gn, 1)), 0);
+    rls::gbcastint(rt.link.span().first(sz(n)), ids);
+    std::unordered_map<int, int> index_of; // identifier -> first global index
+    index_of.reserve(sz(gn));
+    for (int g = gn; g >= 1; --g)
+        index_of[ids[sz(g - 1)]] = g;
+    std::vector<double> contrib(sz(std::max(gn, 1)), 0.0);
+    const auto halo = [&](int i, int j) {
+        return (i == 1 && mpp::left_id >= 0) || (i == rt.ixrt && mpp::right_id >= 0) ||
+               (j == 1 && mpp::down_id >= 0) || (j == rt.jxrt && mpp::up_id >= 0);
+    };
+    for (int k = 1; k <= rt.nlinks; ++k) {
+        if (static_cast<int>(rt.chanxi.size()) < k || static_cast<int>(rt.node_area.size()) < k)
+            break;
+        const int i = rt.chanxi(k), j = rt.chanyj(k);
+        if (i < 1 || i > rt.ixrt || j < 1 || j > rt.jxrt || halo(i, j))
+            continue;
+        const auto it = index_of.find(rt.LINKID(i, j));
+        if (it == index_of.end())
+            continue;
+        const double base = rt.QINFLOWBASE.allocated() ? rt.QINFLOWBASE(i, j) : 0.0f;
+        contrib[sz(it->second - 1)] +=
+            (static_cast<double>(rt.qstrmvolrt_step(i, j)) + base) / 1000.0 * rt.node_area(k) / dt;
+    }
+    // Sums over the processes in rank order, in 8-byte reals, rounded once.
+    if (gn > 0)
+        mpp::sum_real8(contrib, gn);
+    for (int k = 1; k <= n; ++k)
+        rt.q_lateral(k) = static_cast<float>(contrib[sz(rt.LINKLS_S + k - 2)]);
+
+    module_reach_exchange::reach_plan &plan = module_reach_exchange::plan(did);
+    // Built together on every process at the first call (same answer everywhere).
+    if (!plan.built)
+        module_reach_exchange::reach_plan_ini(did, rt.fromReachList.span(), rt.nFromReach,
+                                              rt.fromReachIndex, n);
+    std::vector<float> up1(sz(plan.nup)), up2(sz(plan.nup));
+    const std::span<float> q1 = column(rt.qlink, 1, n), q2 = column(rt.qlink, 2, n);
+    const auto lake = [&](std::size_t i) {
+        return rt.TYPEL(static_cast<int>(i) + 1) == module_HYDRO_io::lake_outlet_reach;
+    };
+    const auto route = [&](std::size_t i, float qup, float quc) {
+        const int k = static_cast<int>(i) + 1;
+        const float ql = rt.q_lateral(k);
+        if (channel_option == 1)
+            return musking(k, qup + ql, quc + ql, q1[i], dtrt, rt.MusK(k), rt.MusX(k));
+        return muskingcunge(k, qup, quc, q1[i], ql, dtrt, rt.So(k), rt.CHANLEN(k), rt.MannN(k),
+                            rt.ChSSlp(k), rt.Bw(k));
+    };
+    for (int step = 1; step <= nsteps; ++step) {
+        for (std::size_t i = 0; i < sz(n); ++i)
+            if (order[i] == 1 && !lake(i))
+                q2[i] = route(i, 0.0f, 0.0f);
+        module_reach_exchange::fetch_upstream(plan, q1, q2, up1, up2);
+        for (std::size_t i = 0; i < sz(n); ++i) {
+            if (order[i] <= 1 || lake(i))
+                continue;
+            float qup = 0.0f, quc = 0.0f;
+            for (int r = plan.ref_first[i]; r < plan.ref_first[i + 1]; ++r) {
+                const auto j = static_cast<std::size_t>(plan.ref_pos[static_cast<std::size_t>(r)]);
+                if (up1[j] > 0.0f)
+                    qup += up1[j];
+                if (up2[j] > 0.0f)
+                    quc += up2[j];
+            }
+            q2[i] = route(i, qup, quc);
+        }
+        for (std::size_t i = 0; i < sz(n); ++i)
+            if (!lake(i))
+                q1[i] = q2[i];
+    }
+}
+
+namespace {
+
+void write_record(std::FILE *unit, const std::vector<float> &values) {
+    std::ostringstream os;
+    tavren::FreeFormatWriter(os).write(values);
+    const std::string text = os.str();
+    if (std::fputs(text.c_str(), unit) < 0 || std::fflush(unit) != 0)
+        hydro_stop("channel debug dump: cannot write the record");
+}
+
+} // namespace
+
+void checkreach(std::FILE *unit, std::span<const float> values) {
+    using module_mpp_land::io_id;
+    using module_mpp_land::my_id;
+    const rt_domain_record &rt = module_RT_data::rt_domain(1);
+    const bool io = my_id == io_id;
+    std::vector<float> whole(io ? sz(std::max(rt.gnlinksl, 1)) : 1, 0.0f);
+    // Every process takes part in the gather.
+    module_mpp_ReachLS::reachls_wreal(values.first(std::min(values.size(), sz(rt.nlinksl))), whole);
+    if (io && unit != nullptr) {
+        whole.resize(sz(rt.gnlinksl));
+        write_record(unit, whole);
+    }
+}
+
+void check_channel(std::FILE *unit, std::span<const float> values, int did, int n) {
+    using module_mpp_land::io_id;
+    using module_mpp_land::my_id;
+    const rt_domain_record &rt = module_RT_data::rt_domain(did);
+    const bool io = my_id == io_id;
+    std::vector<float> whole(io ? sz(std::max(rt.gnlinks, 1)) : 1, 0.0f);
+    // Every process takes part in the gather.
+    module_mpp_land::write_chanel_real(values, rt.map_l2g.span(), rt.gnlinks, n, whole);
+    if (io && unit != nullptr) {
+        const std::string head = "rt_domain(did)%gnlinks = " + std::to_string(rt.gnlinks) + "\n";
+        if (std::fputs(head.c_str(), unit) < 0)
+            hydro_stop("check_channel: cannot write the record");
+        whole.resize(sz(rt.gnlinks));
+        write_record(unit, whole);
+    }
+    if (unit != nullptr)
+        std::fclose(unit);
+}
+
+} // namespace module_channel_routing
