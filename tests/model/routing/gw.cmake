@@ -1,0 +1,7 @@
+# Groundwater: tridiagonal line solves (serial and across 2, 3, 4
+# processes), the two-dimensional head step, start-up and spin-up output,
+# the soil exchange and its land-grid mean, and the bucket model.
+tavren_add_mpi_gtest(test_gw_tridiag
+  SOURCES ${TEST_DIR}/test_gw_tridiag.cpp
+  LIBS routing
+  NPROCS 1 2 3 4)
