@@ -10,3 +10,8 @@ tavren_add_mpi_gtest(test_gw_step
   SOURCES ${TEST_DIR}/test_gw_step.cpp
   LIBS routing
   NPROCS 1 2 3 4)
+
+tavren_add_mpi_gtest(test_gw_soil
+  SOURCES ${TEST_DIR}/test_gw_soil.cpp
+  LIBS routing
+  NPROCS 1 2 3 4)
