@@ -122,6 +122,7 @@ TEST(Aggregation, LandCellGetsTheMeanOfItsRoutingCells) {
     for (const int a : {1, 2, 3}) {
         SCOPED_TRACE("AGGFACTRT " + std::to_string(a));
         using namespace module_mpp_land;
+        mpp_land_init();
         int gnx = 5, gny = 4;
         mpp_land_par_ini(1, gnx, gny, a);
         module_namelist::nlst_rt(1).AGGFACTRT = a;
