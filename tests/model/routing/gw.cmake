@@ -15,3 +15,8 @@ tavren_add_mpi_gtest(test_gw_soil
   SOURCES ${TEST_DIR}/test_gw_soil.cpp
   LIBS routing
   NPROCS 1 2 3 4)
+
+tavren_add_mpi_gtest(test_gw_baseflow
+  SOURCES ${TEST_DIR}/test_gw_baseflow.cpp
+  LIBS routing
+  NPROCS 1 2 3 4)
