@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "model/config/module_UDMAP.hpp"
 #include "model/parallel/module_mpp_GWBUCKET.hpp"
+#include "model/parallel/module_mpp_ReachLS.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/module_GW_baseflow.hpp"
 
@@ -195,6 +197,102 @@ TEST(BasinBucket, RoutingGridCellsCountedByTheirOwner) {
     for (int k = 1; k <= 2; ++k) {
         near5(b.inflow(k), 10.0 / 1000.0 * a / dt);
         near5(b.z(k), 20.0 + 10.0 - b.outflow(k) * dt / a * 1000.0);
+    }
+}
+
+// Reach buckets: 6 reaches whose catchments are scattered over the whole
+// grid, 10 mm of drainage on every cell; each process maps only its own
+// cells, the volumes reach the processes holding the reaches. Reach 3 has
+// no parameters and takes no part.
+TEST(ReachBucket, InflowThroughTheMappingOnEveryProcessCount) {
+    Basins b;
+    constexpr int nreach = 6;
+    const auto reach_of = [](int gi, int gj) { return 1 + (gi + 2 * gj) % nreach; };
+    int len = 0, first = 0, last = 0;
+    module_mpp_ReachLS::reachls_ini(nreach, len, first, last);
+    std::vector<int> link(static_cast<std::size_t>(std::max(len, 0)));
+    for (int k = 1; k <= len; ++k)
+        link[std::size_t(k - 1)] = 100 + first + k - 1;
+
+    // The catchments of this block's own cells, reach by reach.
+    std::vector<std::vector<std::pair<int, int>>> cells(nreach + 1);
+    std::vector<int> count(nreach + 1, 0);
+    for (int gj = 1; gj <= gn; ++gj)
+        for (int gi = 1; gi <= gn; ++gi)
+            ++count[std::size_t(reach_of(gi, gj))];
+    for (int j = 1; j <= b.jxrt; ++j)
+        for (int i = 1; i <= b.ixrt; ++i) {
+            const bool own = !((i == 1 && left_id >= 0) || (i == b.ixrt && right_id >= 0) ||
+                               (j == 1 && down_id >= 0) || (j == b.jxrt && up_id >= 0));
+            if (own)
+                cells[std::size_t(reach_of(local_startx_rt + i - 1, local_starty_rt + j - 1))]
+                    .emplace_back(i, j);
+        }
+    std::vector<int> mapped;
+    for (int r = 1; r <= nreach; ++r)
+        if (!cells[std::size_t(r)].empty())
+            mapped.push_back(r);
+    module_UDMAP::lnumrsl = int(mapped.size());
+    module_UDMAP::ludrsl.allocate(std::max(1, module_UDMAP::lnumrsl));
+    std::vector<int> llinkid;
+    for (int m = 1; m <= module_UDMAP::lnumrsl; ++m) {
+        const int r = mapped[std::size_t(m - 1)];
+        auto &rec = module_UDMAP::ludrsl(m);
+        rec.linkid = 100 + r;
+        rec.ngrids = int(cells[std::size_t(r)].size());
+        rec.cell_i.allocate(rec.ngrids);
+        rec.cell_j.allocate(rec.ngrids);
+        rec.weight.allocate(rec.ngrids);
+        for (int c = 1; c <= rec.ngrids; ++c) {
+            rec.cell_i(c) = cells[std::size_t(r)][std::size_t(c - 1)].first;
+            rec.cell_j(c) = cells[std::size_t(r)][std::size_t(c - 1)].second;
+            rec.weight(c) = 1.0f;
+        }
+        llinkid.push_back(100 + r);
+    }
+    module_mpp_ReachLS::getlocalindx(nreach, link, llinkid);
+
+    Array2<float> wgt(b.ixrt, b.jxrt), area_rt(b.ixrt, b.jxrt), area_lsm(b.ix, b.jx);
+    wgt.fill(1.0f);
+    area_rt.fill(cell);
+    area_lsm.fill(cell);
+    b.soldrain.fill(10.0f);
+    b.infxsrt.fill(0.0f);
+    const int n = std::max(len, 0);
+    Array1<float> coeff(n), expon(n), zmax(n), area(n), z(n), in(n), out(n);
+    Array1<int> found(n);
+    for (const int swc : {1, 2}) {
+        SCOPED_TRACE("GWBASESWCRT " + std::to_string(swc));
+        for (int k = 1; k <= n; ++k) {
+            const int r = first + k - 1;
+            coeff(k) = 0.1f;
+            expon(k) = 2.0f;
+            zmax(k) = 100.0f;
+            z(k) = 0.02f;
+            area(k) = float(count[std::size_t(r)]) * cell;
+            found(k) = r == 3 ? -999 : 1;
+        }
+        simp_gw_buck_nhd(b.ix, b.jx, b.ixrt, b.jxrt, n, 1, dt, wgt, b.infxsrt, b.soldrain,
+                         area_rt, area_lsm, coeff, expon, zmax, swc, 1, area, found, z, in, out);
+        for (int k = 1; k <= n; ++k) {
+            const int r = first + k - 1;
+            SCOPED_TRACE("reach " + std::to_string(r));
+            if (r == 3) {
+                EXPECT_EQ(in(k), 0.0f);
+                EXPECT_EQ(out(k), 0.0f);
+                EXPECT_EQ(z(k), 0.02f);
+                continue;
+            }
+            const double vin = count[std::size_t(r)] * 0.01 * double(cell);
+            double zd = 0.02f;
+            float qi = 0.0f, qo = 0.0f;
+            bucket_reach_step(vin, double(area(k)), dt, 0.1f, 2.0f, 100.0f, swc, zd, qi, qo);
+            EXPECT_FLOAT_EQ(in(k), qi);
+            EXPECT_FLOAT_EQ(out(k), qo);
+            EXPECT_FLOAT_EQ(z(k), float(zd));
+            if (swc == 2)
+                EXPECT_FLOAT_EQ(out(k), in(k)) << "pass-through";
+        }
     }
 }
 
