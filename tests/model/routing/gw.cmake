@@ -29,4 +29,5 @@ tavren_add_mpi_gtest(test_gw_setup
   SOURCES ${TEST_DIR}/test_gw_setup.cpp ${gw_setup_buckets} ${gw_setup_gwhires}
   LIBS routing
   NPROCS 1 2 4)
-target_compile_definitions(test_gw_setup PRIVATE GW_NC_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+target_compile_definitions(test_gw_setup PRIVATE GW_NC_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+  GW_FIXTURE_DIR="${TAVREN_FIXTURES}/groundwater")

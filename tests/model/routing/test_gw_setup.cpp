@@ -57,6 +57,67 @@ TEST(BucketSetUp, ReachBucketsTakeDefaultsThenTheirFileRow) {
     }
 }
 
+// Basin buckets from the text basin mask of a 2 x 2 land grid (rows: basins
+// 1 1 in the south, 3 0 in the north) on a 4 x 4 routing grid; channel cells
+// (1, 1), (3, 1), (2, 2) in basin 1 and (1, 3) in basin 3.
+TEST(BucketSetUp, BasinBucketsFromTheMaskTheTableAndTheChannelCells) {
+    using namespace module_mpp_land;
+    mpp_land_init();
+    int nx = 2, ny = 2;
+    mpp_land_par_ini(1, nx, ny, 2);
+    fs::path previous = fs::current_path(), scratch;
+    if (gw_test::world_rank() == 0) {
+        std::string tmpl = (fs::temp_directory_path() / "gw_basins_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        scratch = tmpl;
+        fs::copy_file(std::string(GW_FIXTURE_DIR) + "/GWBUCKPARM_points.TBL",
+                      scratch / "GWBUCKPARM.TBL");
+        fs::current_path(scratch);
+    }
+    auto &nl = module_namelist::nlst_rt(1);
+    nl.UDMP_OPT = 0;
+    nl.GWBASESWCRT = 1;
+    nl.AGGFACTRT = 2;
+    nl.GWBASMSKFIL = std::string(GW_FIXTURE_DIR) + "/basin_mask.txt";
+    auto &rt = module_RT_data::rt_domain(1);
+    rt.ix = local_nx;
+    rt.jx = local_ny;
+    rt.ixrt = local_rt_nx;
+    rt.jxrt = local_rt_ny;
+    rt.gwbas_msk.allocate(rt.ix, rt.jx);
+    for (auto *a : {&rt.CHANNELGRID, &rt.gw_strm_msk, &rt.gwbas_msk_rt, &rt.gw_strm_msk_lind})
+        a->allocate(rt.ixrt, rt.jxrt);
+    for (int j = 1; j <= rt.jxrt; ++j)
+        for (int i = 1; i <= rt.ixrt; ++i) {
+            const int gi = local_startx_rt + i - 1, gj = local_starty_rt + j - 1;
+            const bool channel = (gj == 1 && (gi == 1 || gi == 3)) || (gi == 2 && gj == 2) ||
+                                 (gi == 1 && gj == 3);
+            rt.CHANNELGRID(i, j) = channel ? 0 : -9999;
+        }
+    module_GW_baseflow::gw_bucket_ini(1);
+    if (gw_test::world_rank() == 0) {
+        fs::current_path(previous);
+        fs::remove_all(scratch);
+    }
+    EXPECT_EQ(rt.gnumbasns, 3);
+    for (int k = 1; k <= rt.numbasns; ++k) {
+        const int b = rt.basnsInd(k);
+        SCOPED_TRACE("basin " + std::to_string(b));
+        ASSERT_TRUE(b == 1 || b == 3);
+        EXPECT_EQ(rt.ct_gwsubbas(k), b == 1 ? 3.0f : 1.0f);
+        EXPECT_FLOAT_EQ(rt.gw_buck_coeff(k), b == 1 ? 0.5f : 0.0125f);
+        EXPECT_FLOAT_EQ(rt.gw_buck_exp(k), b == 1 ? 2.0f : 3.25f);
+        EXPECT_FLOAT_EQ(rt.gw_buck_zmax(k), b == 1 ? 50.0f : 0.75f);
+        EXPECT_FLOAT_EQ(rt.z_gwsubbas(k), b == 1 ? 1.0f : 0.0042f);
+    }
+    for (int j = 1; j <= rt.jxrt; ++j)
+        for (int i = 1; i <= rt.ixrt; ++i) {
+            const int k = rt.gw_strm_msk_lind(i, j);
+            if (k > 0)
+                EXPECT_EQ(rt.basnsInd(k), rt.gw_strm_msk(i, j));
+        }
+}
+
 TEST(Gw2dSetUp, InputsWithShiftedHeadAndTheTerrain) {
     gw_test::use_layout(gw_test::world_size() == 4 ? 2 : 1,
                         gw_test::world_size() == 4 ? 2 : gw_test::world_size(), 4, 4);
