@@ -149,6 +149,24 @@ void sub_tri_solv(int ncols, int nrows, const Array2<float> &A, const Array2<flo
     Array1<float> &V = direction == 1 ? V1 : V2;
     if (n < 1)
         return;
+    if (direction == 1) {
+        // Rows are contiguous across the lines: advance all lines together.
+        for (int r = 1; r <= nrows; ++r) {
+            V1(r) = 1.0f / B(r, 1);
+            X(r, 1) = D(r, 1) * V1(r);
+        }
+        for (int c = 2; c <= ncols; ++c)
+            for (int r = 1; r <= nrows; ++r) {
+                R(r, c - 1) = C(r, c - 1) * V1(r);
+                V1(r) = 1.0f / (B(r, c) - R(r, c - 1) * A(r, c));
+                X(r, c) = (D(r, c) - A(r, c) * X(r, c - 1)) * V1(r);
+            }
+        for (int c = ncols - 1; c >= 1; --c)
+            for (int r = 1; r <= nrows; ++r)
+                X(r, c) = X(r, c) - R(r, c) * X(r, c + 1);
+        return;
+    }
+    // Columns are contiguous along each line.
     for (int l = 1; l <= lines; ++l) {
         float v = 1.0f / at(B, l, 1);
         at(X, l, 1) = at(D, l, 1) * v;
