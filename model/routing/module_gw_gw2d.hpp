@@ -35,10 +35,10 @@ void sub_tri_solv(int ncols, int nrows, const Array2<float> &A, const Array2<flo
                   const Array2<float> &C, const Array2<float> &D, Array2<float> &X,
                   Array2<float> &R, Array1<float> &V1, Array1<float> &V2, int direction);
 
-// First stage of the distributed solve: reduces each line's piece to
+// First stage of the distributed solve: reduces each line's segment to
 // relations between its unknowns and its two end unknowns (X, P, Q), for the
-// piece at `position` (1-based) of `count` > 1 processes along the line.
-// Needs at least two unknowns per piece.
+// segment at `position` (1-based) of `count` > 1 processes along the line.
+// Needs at least two unknowns per segment.
 void sub_n_form(int ncols, int nrows, const Array2<float> &A, const Array2<float> &B,
                 const Array2<float> &C, const Array2<float> &D, Array2<float> &P,
                 Array2<float> &Q, Array2<float> &X, Array2<float> &R, Array1<float> &V1,
@@ -46,7 +46,7 @@ void sub_n_form(int ncols, int nrows, const Array2<float> &A, const Array2<float
 
 // Second stage, collective along the process row (x: lines are rows, tag
 // 45) or process column (y: lines are columns, tag 46): exchanges the end
-// relations with the neighbouring pieces, solves for the ends and fills the
+// relations with the neighbouring segments, solves for the ends and fills the
 // interior of X; the frame of X takes the neighbours' end values on the
 // sides that have a neighbour. P and Q are overwritten.
 void parxsolv1(Array2<float> &P, Array2<float> &Q, Array2<float> &X, int position, int ncols,

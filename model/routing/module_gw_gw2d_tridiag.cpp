@@ -223,7 +223,7 @@ void sub_n_form(int ncols, int nrows, const Array2<float> &A, const Array2<float
             }
             beta = 1.0f / at(B, l, 2);
         } else {
-            // Interior or last piece: row 1 only normalised, rows 2.. eliminated
+            // Interior or last segment: row 1 only normalised, rows 2.. eliminated
             // with x_1 as a parameter.
             const bool last = position == count;
             const float r1 = at(C, l, 1) / at(B, l, 1);

@@ -133,7 +133,7 @@ TEST(SerialLineSolve, OneUnknownAndUnknownDirection) {
     EXPECT_TRUE(u.X == X0 && u.R == R0) << "direction 3 or 0 changed an array";
 }
 
-// Pieces of the line per process: the table's sizes, one per position.
+// Segments of the line per process: the table's sizes, one per position.
 struct Case {
     const char *what;
     int lines;
@@ -142,7 +142,7 @@ struct Case {
 const Case cases[] = {
     {"one line, six unknowns per process", 1, {6}},
     {"two unknowns per process", 4, {2}},
-    {"uneven pieces", 3, {2, 7, 3, 5}},
+    {"uneven segments", 3, {2, 7, 3, 5}},
     {"many lines", 17, {9, 4}},
 };
 
