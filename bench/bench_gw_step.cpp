@@ -50,8 +50,8 @@ int main(int argc, char **argv) {
     mpp_land_sync();
     const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (my_id == io_id)
-        std::printf("gwstep %d x %d cells, %d processes: %.4f s per step, %.3g cell updates/s\n",
-                    n, n, numprocs, sec / steps, double(n) * n * steps / sec);
+        std::printf("gwstep %d x %d cells, %d processes: %.4f s per step, %.3g cell updates/s\n", n,
+                    n, numprocs, sec / steps, double(n) * n * steps / sec);
     MPI_Finalize();
     return 0;
 }

@@ -149,9 +149,8 @@ void create_file(const std::string &date, int igrid, const std::string &startdat
 void output_gw_spinup(int igrid, int split, int ixrt, int jxrt, const std::string &startdate,
                       const std::string &date, const tavren::Array2<double> &head,
                       tavren::Array2<float> &convgw, const tavren::Array2<float> &excess,
-                      const std::string &geo_file, float /*dt*/,
-                      const tavren::Array2<float> &lat, const tavren::Array2<float> &lon,
-                      int output_gw) {
+                      const std::string &geo_file, float /*dt*/, const tavren::Array2<float> &lat,
+                      const tavren::Array2<float> &lon, int output_gw) {
     using namespace module_mpp_land;
     // Every process calls the writer at the same point of the spin-up.
     mpp_land_com_real(convgw.span(), ixrt, jxrt, 99);

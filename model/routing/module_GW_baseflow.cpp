@@ -25,12 +25,14 @@ constexpr float infxsrt_max = 100000.0f;
 constexpr float inflow_max_rt = 100000.0f; // routing-grid inflow; outside [0, max] not counted
 constexpr float reach_value_max = 1000.0f;
 
-float usable(float v, float vmax) { return v < 0.0f || v > vmax ? 0.0f : v; }
+float usable(float v, float vmax) {
+    return v < 0.0f || v > vmax ? 0.0f : v;
+}
 
 bool own_cell(int i, int j, int ixrt, int jxrt) {
     using namespace module_mpp_land;
-    return !((i == 1 && left_id >= 0) || (i == ixrt && right_id >= 0) ||
-             (j == 1 && down_id >= 0) || (j == jxrt && up_id >= 0));
+    return !((i == 1 && left_id >= 0) || (i == ixrt && right_id >= 0) || (j == 1 && down_id >= 0) ||
+             (j == jxrt && up_id >= 0));
 }
 
 // Position of each basin number 1..gnumbasns among the local buckets (the
@@ -56,8 +58,7 @@ void baseflow_on_channels(int ixrt, int jxrt, const Array2<int> &gwstrmlindrt,
         for (int i = 1; i <= ixrt; ++i) {
             const int k = gwstrmlindrt(i, j);
             if (k > 0 && k <= numbasns && ct_gwsubbas(k) > 0.0f)
-                qinflowbase(i, j) =
-                    gw_outflow(k) * dt * 1000.0f / ct_gwsubbas(k) / dist(i, j, 9);
+                qinflowbase(i, j) = gw_outflow(k) * dt * 1000.0f / ct_gwsubbas(k) / dist(i, j, 9);
         }
 }
 
@@ -66,8 +67,7 @@ void baseflow_on_channels(int ixrt, int jxrt, const Array2<int> &gwstrmlindrt,
 void update_basins(int numbasns, std::span<const double> sum, std::span<const double> count,
                    std::span<const double> cell_area, float dt, const Array1<float> &coeff,
                    const Array1<float> &expon, const Array1<float> &zmax, int gwbaseswcrt,
-                   Array1<float> &z_gwsubbas, Array1<float> &gw_inflow,
-                   Array1<float> &gw_outflow) {
+                   Array1<float> &z_gwsubbas, Array1<float> &gw_inflow, Array1<float> &gw_outflow) {
     for (int k = 1; k <= numbasns; ++k) {
         const std::size_t e = static_cast<std::size_t>(k - 1);
         double zd = z_gwsubbas(k);
@@ -137,10 +137,9 @@ void simp_gw_buck(int ix, int jx, int ixrt, int jxrt, int numbasns, int gnumbasn
                   const Array2<int> &gwstrmlindrt, const Array2<int> &gwbasmsk,
                   const Array2<float> &infxsrt, const Array2<float> &soldrain,
                   const Array1<float> &ct_gwsubbas, const Array3<float> &dist, float dt,
-                  const Array1<float> &coeff, const Array1<float> &expon,
-                  const Array1<float> &zmax, int gwbaseswcrt, int ovrtswcrt,
-                  Array1<float> &z_gwsubbas, Array1<float> &gw_inflow,
-                  Array1<float> &gw_outflow, Array2<float> &qinflowbase) {
+                  const Array1<float> &coeff, const Array1<float> &expon, const Array1<float> &zmax,
+                  int gwbaseswcrt, int ovrtswcrt, Array1<float> &z_gwsubbas,
+                  Array1<float> &gw_inflow, Array1<float> &gw_outflow, Array2<float> &qinflowbase) {
     const std::size_t nb = static_cast<std::size_t>(std::max(numbasns, 0));
     std::vector<double> sum(nb, 0.0), count(nb, 0.0), area(nb, 0.0);
     const std::vector<int> pos = bucket_of_basin(numbasns, gnumbasns, gwbas_id);
@@ -167,13 +166,12 @@ void simp_gw_buck(int ix, int jx, int ixrt, int jxrt, int numbasns, int gnumbasn
                          qinflowbase);
 }
 
-void simp_gw_buck_dh(int ixrt, int jxrt, int numbasns, int gnumbasns,
-                     const Array1<int> &gwbas_id, const Array2<int> &gwstrmlindrt,
-                     const Array1<float> &ct_gwsubbas, const Array3<float> &dist, float dt,
-                     const Array1<float> &coeff, const Array1<float> &expon,
-                     const Array1<float> &zmax, int gwbaseswcrt, const Array2<float> &inflow,
-                     const Array2<int> &gwbasmskrt, float dxrt, Array1<float> &z_gwsubbas,
-                     Array1<float> &gw_inflow, Array1<float> &gw_outflow,
+void simp_gw_buck_dh(int ixrt, int jxrt, int numbasns, int gnumbasns, const Array1<int> &gwbas_id,
+                     const Array2<int> &gwstrmlindrt, const Array1<float> &ct_gwsubbas,
+                     const Array3<float> &dist, float dt, const Array1<float> &coeff,
+                     const Array1<float> &expon, const Array1<float> &zmax, int gwbaseswcrt,
+                     const Array2<float> &inflow, const Array2<int> &gwbasmskrt, float dxrt,
+                     Array1<float> &z_gwsubbas, Array1<float> &gw_inflow, Array1<float> &gw_outflow,
                      Array2<float> &qinflowbase) {
     const std::size_t nb = static_cast<std::size_t>(std::max(numbasns, 0));
     std::vector<double> sum(nb, 0.0), count(nb, 0.0);
@@ -263,9 +261,8 @@ void pix_ct_1(const Array2<int> &gwstrmmskrt, int /*ixrt*/, int /*jxrt*/,
               const Array1<int> &gwbas_id) {
     using namespace module_mpp_land;
     const bool io = my_id == io_id;
-    std::vector<int> whole(io ? static_cast<std::size_t>(global_rt_nx) *
-                                    static_cast<std::size_t>(global_rt_ny)
-                              : 0);
+    std::vector<int> whole(
+        io ? static_cast<std::size_t>(global_rt_nx) * static_cast<std::size_t>(global_rt_ny) : 0);
     // Every process takes part in the gather at set-up.
     write_io_rt_int(gwstrmmskrt.span(), whole);
     std::vector<int> counts(static_cast<std::size_t>(std::max(gnumbasns, 0)), 0);
@@ -278,9 +275,9 @@ void pix_ct_1(const Array2<int> &gwstrmmskrt, int /*ixrt*/, int /*jxrt*/,
         mpp_land_bcast_int(gnumbasns, counts);
     for (int k = 1; k <= numbasns; ++k) {
         const int b = gwbas_id(k);
-        ct_gwsubbas(k) =
-            b >= 1 && b <= gnumbasns ? static_cast<float>(counts[static_cast<std::size_t>(b - 1)])
-                                     : 0.0f;
+        ct_gwsubbas(k) = b >= 1 && b <= gnumbasns
+                             ? static_cast<float>(counts[static_cast<std::size_t>(b - 1)])
+                             : 0.0f;
     }
 }
 
@@ -327,8 +324,8 @@ void gw_bucket_ini(int did) {
         module_HYDRO_io::simp_gw_ind_full(rt.ixrt, rt.jxrt, rt.gwbas_msk_rt.span(), rt.numbasns,
                                           rt.gnumbasns, rt.basnsInd);
     else
-        module_HYDRO_io::simp_gw_ind(rt.ix, rt.jx, rt.gwbas_msk.span(), rt.numbasns,
-                                     rt.gnumbasns, rt.basnsInd);
+        module_HYDRO_io::simp_gw_ind(rt.ix, rt.jx, rt.gwbas_msk.span(), rt.numbasns, rt.gnumbasns,
+                                     rt.basnsInd);
     module_mpp_GWBUCKET::collectSizeInd(rt.numbasns);
     module_HYDRO_io::get_gw_strm_msk_lind(rt.ixrt, rt.jxrt, rt.gw_strm_msk.span(), rt.numbasns,
                                           rt.basnsInd.span(), rt.gw_strm_msk_lind.span());
@@ -339,8 +336,7 @@ void gw_bucket_ini(int did) {
     make(rt.gw_buck_id, n);
     rt.z_gwsubbas.fill(1.0f);
     module_HYDRO_io::read_gwbuckparm(n, rt.gnumbasns, rt.basnsInd.span(), rt.gw_buck_coeff,
-                                     rt.gw_buck_exp, rt.gw_buck_zmax, rt.z_gwsubbas,
-                                     rt.gw_buck_id);
+                                     rt.gw_buck_exp, rt.gw_buck_zmax, rt.z_gwsubbas, rt.gw_buck_id);
     pix_ct_1(rt.gw_strm_msk, rt.ixrt, rt.jxrt, rt.ct_gwsubbas, n, rt.gnumbasns, rt.basnsInd);
 }
 

@@ -45,20 +45,18 @@ void simp_gw_buck(int ix, int jx, int ixrt, int jxrt, int numbasns, int gnumbasn
                   const Array2<int> &gwstrmlindrt, const Array2<int> &gwbasmsk,
                   const Array2<float> &infxsrt, const Array2<float> &soldrain,
                   const Array1<float> &ct_gwsubbas, const Array3<float> &dist, float dt,
-                  const Array1<float> &coeff, const Array1<float> &expon,
-                  const Array1<float> &zmax, int gwbaseswcrt, int ovrtswcrt,
-                  Array1<float> &z_gwsubbas, Array1<float> &gw_inflow,
-                  Array1<float> &gw_outflow, Array2<float> &qinflowbase);
+                  const Array1<float> &coeff, const Array1<float> &expon, const Array1<float> &zmax,
+                  int gwbaseswcrt, int ovrtswcrt, Array1<float> &z_gwsubbas,
+                  Array1<float> &gw_inflow, Array1<float> &gw_outflow, Array2<float> &qinflowbase);
 
 // Routing-grid basin buckets: inflow (mm per step) and gwbasmskrt on the
 // routing block; cells of area DXRT x DXRT.
-void simp_gw_buck_dh(int ixrt, int jxrt, int numbasns, int gnumbasns,
-                     const Array1<int> &gwbas_id, const Array2<int> &gwstrmlindrt,
-                     const Array1<float> &ct_gwsubbas, const Array3<float> &dist, float dt,
-                     const Array1<float> &coeff, const Array1<float> &expon,
-                     const Array1<float> &zmax, int gwbaseswcrt, const Array2<float> &inflow,
-                     const Array2<int> &gwbasmskrt, float dxrt, Array1<float> &z_gwsubbas,
-                     Array1<float> &gw_inflow, Array1<float> &gw_outflow,
+void simp_gw_buck_dh(int ixrt, int jxrt, int numbasns, int gnumbasns, const Array1<int> &gwbas_id,
+                     const Array2<int> &gwstrmlindrt, const Array1<float> &ct_gwsubbas,
+                     const Array3<float> &dist, float dt, const Array1<float> &coeff,
+                     const Array1<float> &expon, const Array1<float> &zmax, int gwbaseswcrt,
+                     const Array2<float> &inflow, const Array2<int> &gwbasmskrt, float dxrt,
+                     Array1<float> &z_gwsubbas, Array1<float> &gw_inflow, Array1<float> &gw_outflow,
                      Array2<float> &qinflowbase);
 
 // Reach buckets through the reach-to-cell mapping of module_UDMAP; bucket k

@@ -9,8 +9,8 @@
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_gw_gw2d_data.hpp"
 #include "model/config/module_namelist.hpp"
-#include "model/io/module_HYDRO_io_gw_spinup.hpp"
 #include "model/io/module_HYDRO_io_groundwater.hpp"
+#include "model/io/module_HYDRO_io_gw_spinup.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 
@@ -18,9 +18,9 @@ namespace module_gw_gw2d {
 
 namespace {
 
-constexpr int active = 1;            // LTYPE of the cells that get the dry floor
+constexpr int active = 1;             // LTYPE of the cells that get the dry floor
 constexpr double floor_height = 0.01; // m above the aquifer bottom
-constexpr float hc_marker = 100.0f;  // conductivity marker of the input files
+constexpr float hc_marker = 100.0f;   // conductivity marker of the input files
 constexpr float hc_marker_value = 0.0005f;
 constexpr int spinup_split = 1000000;
 
@@ -128,8 +128,8 @@ void gwstep(int ix, int jx, float dx, const Array2<int> &ltype, const Array2<flo
     const auto solve = [&](int direction) {
         const bool distributed = direction == 2 ? np_ud > 1 : np_lr > 1;
         if (distributed) {
-            const int position = direction == 2 ? module_cpl_land::p_up_down + 1
-                                                : module_cpl_land::p_left_right + 1;
+            const int position =
+                direction == 2 ? module_cpl_land::p_up_down + 1 : module_cpl_land::p_left_right + 1;
             const int count = direction == 2 ? np_ud : np_lr;
             sub_n_form(ncols, nrows, A, B, C, D, P, Q, X, R, V1, V2, position, count, direction);
             // Every process of the process column (y) or row (x) solves together.
@@ -226,13 +226,13 @@ void gw2d_ini(int did, float dt, float dx) {
         gwstep(g.ix, g.jx, g.dx, g.LTYPE, g.ELEV, g.BOTELV, g.HC, g.POR, g.HEAD, g.NEWHEAD,
                g.CONVGW, g.GwExcess, g.dt);
         g.HEAD = g.NEWHEAD;
-        const bool due = cycle == 1 || (nl.GWPREDIAGINTERVAL > 0 &&
-                                        cycle % nl.GWPREDIAGINTERVAL == 0);
+        const bool due =
+            cycle == 1 || (nl.GWPREDIAGINTERVAL > 0 && cycle % nl.GWPREDIAGINTERVAL == 0);
         if (nl.GWPREDIAG && due)
             module_HYDRO_io::output_gw_spinup(nl.IGRID, spinup_split, rt.ixrt, rt.jxrt,
                                               nl.startdate, nl.olddate, g.HEAD, g.CONVGW,
-                                              g.GwExcess, nl.GEO_FINEGRID_FLNM, nl.DT,
-                                              rt.LATITUDE, rt.LONGITUDE, nl.OUTPUT_GW);
+                                              g.GwExcess, nl.GEO_FINEGRID_FLNM, nl.DT, rt.LATITUDE,
+                                              rt.LONGITUDE, nl.OUTPUT_GW);
     }
 }
 
@@ -241,9 +241,8 @@ void gw2d_read_inputs(int did) {
     const module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
     // The file holds 4-byte heads; the model keeps them in 8 bytes.
     Array2<float> head(std::max(g.ix, 0), std::max(g.jx, 0));
-    module_HYDRO_io::readgw2d(g.ix, g.jx, g.HC.span(), head.span(), g.BOTELV.span(),
-                              g.POR.span(), g.LTYPE.span(),
-                              module_namelist::nlst_rt(did).GWIHSHIFT);
+    module_HYDRO_io::readgw2d(g.ix, g.jx, g.HC.span(), head.span(), g.BOTELV.span(), g.POR.span(),
+                              g.LTYPE.span(), module_namelist::nlst_rt(did).GWIHSHIFT);
     for (int j = 1; j <= g.jx; ++j)
         for (int i = 1; i <= g.ix; ++i)
             g.HEAD(i, j) = head(i, j);

@@ -40,9 +40,9 @@ void sub_tri_solv(int ncols, int nrows, const Array2<float> &A, const Array2<flo
 // segment at `position` (1-based) of `count` > 1 processes along the line.
 // Needs at least two unknowns per segment.
 void sub_n_form(int ncols, int nrows, const Array2<float> &A, const Array2<float> &B,
-                const Array2<float> &C, const Array2<float> &D, Array2<float> &P,
-                Array2<float> &Q, Array2<float> &X, Array2<float> &R, Array1<float> &V1,
-                Array1<float> &V2, int position, int count, int direction);
+                const Array2<float> &C, const Array2<float> &D, Array2<float> &P, Array2<float> &Q,
+                Array2<float> &X, Array2<float> &R, Array1<float> &V1, Array1<float> &V2,
+                int position, int count, int direction);
 
 // Second stage, collective along the process row (x: lines are rows, tag
 // 45) or process column (y: lines are columns, tag 46): exchanges the end

@@ -35,15 +35,15 @@ constexpr SoilRow K_SOIL[12] = {
 };
 constexpr int categories = 12;
 constexpr float per_6000 = 0.00016666666f; // cm/min -> m/s
-constexpr float z_at_bottom = -5.0f;        // a water table exactly at the column bottom, cm
+constexpr float z_at_bottom = -5.0f;       // a water table exactly at the column bottom, cm
 
 // The exchange formula of one cell (4-byte reals), m/s, positive upward.
 float exchange(const SoilRow &t, float z, float s) {
     const float n = 2.0f + 3.0f / t.b;
-    const float rise = (1.0f - std::exp(-t.c1 * z)) /
-                       (1.0f + std::exp(t.c2 * std::pow(z, t.c3) *
-                                        (s - t.c4 * std::exp(-std::pow(z, t.c5))))) *
-                       std::pow(-t.psis / z, n) * (1.0f + 1.5f / (n - 1.0f));
+    const float rise =
+        (1.0f - std::exp(-t.c1 * z)) /
+        (1.0f + std::exp(t.c2 * std::pow(z, t.c3) * (s - t.c4 * std::exp(-std::pow(z, t.c5))))) *
+        std::pow(-t.psis / z, n) * (1.0f + 1.5f / (n - 1.0f));
     return t.ks * per_6000 * (rise - std::pow(s, 2.0f * t.b + 3.0f));
 }
 

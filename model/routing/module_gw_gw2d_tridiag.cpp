@@ -29,8 +29,8 @@ constexpr int tag_y = 46;
 
 // The second stage for lines of length n (n >= 2), `lines` of them, along
 // Cartesian dimension dim; pairs travel as all coefficients, then all values.
-void parsolve(Array2<float> &P, Array2<float> &Q, Array2<float> &X, int position, int n,
-              int lines, int count, int direction, int dim, int tag) {
+void parsolve(Array2<float> &P, Array2<float> &Q, Array2<float> &X, int position, int n, int lines,
+              int count, int direction, int dim, int tag) {
     const LineOf at{direction};
     int prev = -1, next = -1;
     module_mpp_land::mpp_line_neighbours(dim, prev, next);
@@ -182,9 +182,9 @@ void sub_tri_solv(int ncols, int nrows, const Array2<float> &A, const Array2<flo
 }
 
 void sub_n_form(int ncols, int nrows, const Array2<float> &A, const Array2<float> &B,
-                const Array2<float> &C, const Array2<float> &D, Array2<float> &P,
-                Array2<float> &Q, Array2<float> &X, Array2<float> &R, Array1<float> &V1,
-                Array1<float> &V2, int position, int count, int direction) {
+                const Array2<float> &C, const Array2<float> &D, Array2<float> &P, Array2<float> &Q,
+                Array2<float> &X, Array2<float> &R, Array1<float> &V1, Array1<float> &V2,
+                int position, int count, int direction) {
     if (direction != 1 && direction != 2)
         return;
     const LineOf at{direction};

@@ -61,7 +61,11 @@ inline void use_alone(int gnx, int gny) {
 }
 
 // Global column and row of local routing cell (i, j) of this process.
-inline int global_i(int i) { return offset_i + i; }
-inline int global_j(int j) { return offset_j + j; }
+inline int global_i(int i) {
+    return offset_i + i;
+}
+inline int global_j(int j) {
+    return offset_j + j;
+}
 
 } // namespace gw_test

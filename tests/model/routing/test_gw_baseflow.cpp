@@ -23,12 +23,14 @@ using tavren::Array3;
 
 namespace {
 
-constexpr int gn = 4;        // land grid gn x gn, routing grid the same
+constexpr int gn = 4; // land grid gn x gn, routing grid the same
 constexpr float dt = 3600.0f;
 constexpr float cell = 1.25e5f; // m2: 8 cells of a basin make 1e6 m2
 
 // Checkerboard of two basins, so every block holds both at every count.
-int basin_of(int gi, int gj) { return 1 + (gi + gj) % 2; }
+int basin_of(int gi, int gj) {
+    return 1 + (gi + gj) % 2;
+}
 
 // Two buckets on the standard layout of the running processes.
 struct Basins {
@@ -92,14 +94,14 @@ struct Case {
 // Inflow 10 mm on 1e6 m2 in 3600 s = 2.77778 m3/s, a rise of 10 mm.
 // Release 0.1 (exp(2 z / Zmax) - 1); content cap z / 1000 x 1e6 / 3600.
 const Case cases[] = {
-    {"release below the cap", 1, 1, 10.0f, 0.0f, 0.1f, 2.0f, 100.0f, 20.0f, 2.7777778,
-     0.082211880, 29.704037},
-    {"spill above a small Zmax", 1, 1, 10.0f, 0.0f, 0.1f, 2.0f, 25.0f, 20.0f, 2.7777778,
-     2.0277945, 22.699940},
-    {"level exactly at Zmax spills nothing", 1, 1, 10.0f, 0.0f, 0.1f, 2.0f, 30.0f, 20.0f,
-     2.7777778, 0.63890561, 27.699940},
-    {"release larger than the content", 1, 1, 10.0f, 0.0f, 100.0f, 2.0f, 100.0f, 20.0f,
-     2.7777778, 8.3333333, 0.0},
+    {"release below the cap", 1, 1, 10.0f, 0.0f, 0.1f, 2.0f, 100.0f, 20.0f, 2.7777778, 0.082211880,
+     29.704037},
+    {"spill above a small Zmax", 1, 1, 10.0f, 0.0f, 0.1f, 2.0f, 25.0f, 20.0f, 2.7777778, 2.0277945,
+     22.699940},
+    {"level exactly at Zmax spills nothing", 1, 1, 10.0f, 0.0f, 0.1f, 2.0f, 30.0f, 20.0f, 2.7777778,
+     0.63890561, 27.699940},
+    {"release larger than the content", 1, 1, 10.0f, 0.0f, 100.0f, 2.0f, 100.0f, 20.0f, 2.7777778,
+     8.3333333, 0.0},
     {"pass-through", 2, 1, 10.0f, 0.0f, 0.1f, 2.0f, 100.0f, 20.0f, 2.7777778, 2.7777778, 20.0},
     {"overland off: runoff feeds the bucket", 2, 0, 10.0f, 5.0f, 0.1f, 2.0f, 100.0f, 20.0f,
      4.1666667, 4.1666667, 20.0},
@@ -191,8 +193,8 @@ TEST(BasinBucket, RoutingGridCellsCountedByTheirOwner) {
     b.zmax.fill(100.0f);
     b.z.fill(20.0f);
     const float dx = std::sqrt(cell);
-    simp_gw_buck_dh(b.ixrt, b.jxrt, 2, 2, b.id, b.lind, b.ct, b.dist, dt, b.coeff, b.expon,
-                    b.zmax, 1, b.rt_inflow, b.mask_rt, dx, b.z, b.inflow, b.outflow, b.qbase);
+    simp_gw_buck_dh(b.ixrt, b.jxrt, 2, 2, b.id, b.lind, b.ct, b.dist, dt, b.coeff, b.expon, b.zmax,
+                    1, b.rt_inflow, b.mask_rt, dx, b.z, b.inflow, b.outflow, b.qbase);
     const double a = double(dx) * dx * 8.0;
     for (int k = 1; k <= 2; ++k) {
         near5(b.inflow(k), 10.0 / 1000.0 * a / dt);
@@ -272,8 +274,8 @@ TEST(ReachBucket, InflowThroughTheMappingOnEveryProcessCount) {
             area(k) = float(count[std::size_t(r)]) * cell;
             found(k) = r == 3 ? -999 : 1;
         }
-        simp_gw_buck_nhd(b.ix, b.jx, b.ixrt, b.jxrt, n, 1, dt, wgt, b.infxsrt, b.soldrain,
-                         area_rt, area_lsm, coeff, expon, zmax, swc, 1, area, found, z, in, out);
+        simp_gw_buck_nhd(b.ix, b.jx, b.ixrt, b.jxrt, n, 1, dt, wgt, b.infxsrt, b.soldrain, area_rt,
+                         area_lsm, coeff, expon, zmax, swc, 1, area, found, z, in, out);
         for (int k = 1; k <= n; ++k) {
             const int r = first + k - 1;
             SCOPED_TRACE("reach " + std::to_string(r));

@@ -90,8 +90,8 @@ TEST(BucketSetUp, BasinBucketsFromTheMaskTheTableAndTheChannelCells) {
     for (int j = 1; j <= rt.jxrt; ++j)
         for (int i = 1; i <= rt.ixrt; ++i) {
             const int gi = local_startx_rt + i - 1, gj = local_starty_rt + j - 1;
-            const bool channel = (gj == 1 && (gi == 1 || gi == 3)) || (gi == 2 && gj == 2) ||
-                                 (gi == 1 && gj == 3);
+            const bool channel =
+                (gj == 1 && (gi == 1 || gi == 3)) || (gi == 2 && gj == 2) || (gi == 1 && gj == 3);
             rt.CHANNELGRID(i, j) = channel ? 0 : -9999;
         }
     module_GW_baseflow::gw_bucket_ini(1);

@@ -209,8 +209,8 @@ TEST(HeadStep, MoundStaysSymmetricOnEveryProcessLayout) {
         for (int j = 1; j <= r.jx; ++j)
             for (int i = 1; i <= r.ix; ++i)
                 if (r.own(i, j))
-                    wrong += std::fabs(r.head(i, j) - ref.head(gw_test::global_i(i),
-                                                               gw_test::global_j(j))) > 1e-6;
+                    wrong += std::fabs(r.head(i, j) -
+                                       ref.head(gw_test::global_i(i), gw_test::global_j(j))) > 1e-6;
         EXPECT_EQ(wrong, 0) << "own cells off the one-process heads by more than 1e-6 m";
     }
 }
@@ -339,12 +339,11 @@ TEST_F(SpinUp, WritesTheFirstCycleAndEveryIntervalth) {
         bool diag;
         int records;
     };
-    const Case cases[] = {{12, 5, true, 3}, {3, 1, true, 3}, {4, 0, true, 1},
-                          {0, 5, true, 0},  {6, 2, false, 0}};
+    const Case cases[] = {
+        {12, 5, true, 3}, {3, 1, true, 3}, {4, 0, true, 1}, {0, 5, true, 0}, {6, 2, false, 0}};
     const Aquifer a = mound(8, 2.0, false);
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.cycles) + " cycles, interval " +
-                     std::to_string(c.interval));
+        SCOPED_TRACE(std::to_string(c.cycles) + " cycles, interval " + std::to_string(c.interval));
         use_world_layout(a.gnx, a.gny);
         const int ix = module_mpp_land::local_rt_nx, jx = module_mpp_land::local_rt_ny;
         auto &rt = module_RT_data::rt_domain(1);

@@ -175,8 +175,8 @@ TEST(DistributedLineSolve, EqualsTheSerialSolveOfTheJoinedLines) {
                          whole.R, whole.V1, whole.V2, direction);
 
             Block k = block_of(s, direction, first[me], len[me]);
-            sub_n_form(k.ncols, k.nrows, k.A, k.B, k.C, k.D, k.P, k.Q, k.X, k.R, k.V1, k.V2,
-                       me + 1, np, direction);
+            sub_n_form(k.ncols, k.nrows, k.A, k.B, k.C, k.D, k.P, k.Q, k.X, k.R, k.V1, k.V2, me + 1,
+                       np, direction);
             if (direction == 1)
                 parxsolv1(k.P, k.Q, k.X, me + 1, k.ncols, k.nrows, np);
             else
