@@ -292,8 +292,9 @@ TEST(ReachBucket, InflowThroughTheMappingOnEveryProcessCount) {
             EXPECT_FLOAT_EQ(in(k), qi);
             EXPECT_FLOAT_EQ(out(k), qo);
             EXPECT_FLOAT_EQ(z(k), float(zd));
-            if (swc == 2)
+            if (swc == 2) {
                 EXPECT_FLOAT_EQ(out(k), in(k)) << "pass-through";
+            }
         }
     }
 }

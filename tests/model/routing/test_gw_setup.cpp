@@ -113,8 +113,9 @@ TEST(BucketSetUp, BasinBucketsFromTheMaskTheTableAndTheChannelCells) {
     for (int j = 1; j <= rt.jxrt; ++j)
         for (int i = 1; i <= rt.ixrt; ++i) {
             const int k = rt.gw_strm_msk_lind(i, j);
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_EQ(rt.basnsInd(k), rt.gw_strm_msk(i, j));
+            }
         }
 }
 

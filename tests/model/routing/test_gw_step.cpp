@@ -391,10 +391,11 @@ TEST_F(SpinUp, WritesTheFirstCycleAndEveryIntervalth) {
         EXPECT_EQ(g.HC(1, 1), 0.0005f);
         EXPECT_EQ(g.HC(2, 1), 100.00001f);
         EXPECT_EQ(g.HC(1, 2), 99.99999f);
-        if (c.cycles == 0)
+        if (c.cycles == 0) {
             EXPECT_TRUE(g.HEAD == start) << "the head moved without a spin-up cycle";
-        else
+        } else {
             EXPECT_FALSE(g.HEAD == start) << "the spin-up did not move the head";
+        }
 
         // The last written record holds the head after its cycle; with the
         // interval of the case that is the final head here.
