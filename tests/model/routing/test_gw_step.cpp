@@ -415,6 +415,10 @@ TEST_F(SpinUp, WritesTheFirstCycleAndEveryIntervalth) {
         EXPECT_EQ(f.dimlen("time"), std::size_t(c.records));
         for (const char *v : {"x", "y", "LATITUDE", "LONGITUDE", "GwHead", "GwConv", "GwExcess"})
             EXPECT_TRUE(f.has_var(v)) << v;
+        EXPECT_EQ(f.get_att_text("time", "units").value_or(""),
+                  "seconds since 2019-06-01 00:00 UTC");
+        EXPECT_EQ(f.get_att_text("GwHead", "units").value_or(""), "m");
+        EXPECT_FALSE(f.has_var("lambert_conformal_conic")) << "no routing-grid file to copy";
         if (c.cycles % std::max(c.interval, 1) == 0 && c.interval > 0) {
             std::vector<float> last(whole.size());
             f.get_vara("GwHead", {std::size_t(c.records - 1), 0, 0},
