@@ -28,9 +28,11 @@ struct gw2d_record {
     tavren::Array2<float> HC;     // hydraulic conductivity, m/s
     tavren::Array2<float> POR;    // porosity (also: poros)
     tavren::Array2<float> gw_wk1; // work field of the groundwater step
+    // Heads are elevations (hundreds of metres) that take changes of a few
+    // 1e-5 m per step: 8-byte reals in memory; files keep 4-byte fields.
     // head at the start of a step, m; restart variable "HEAD" (also: head)
-    tavren::Array2<float> HEAD;
-    tavren::Array2<float> NEWHEAD;  // head after a head step, m (also: gw_out1, head_new)
+    tavren::Array2<double> HEAD;
+    tavren::Array2<double> NEWHEAD; // head after a head step, m (also: gw_out1, head_new)
     tavren::Array2<float> CONVGW;   // storage change rate of the last step (also: gw_out2, convgw)
     tavren::Array2<float> GwExcess; // water above the land surface, m (also: gw_out3, gwexcess)
     // soil-groundwater exchange of the step, m/s, positive upward (also: gw_soil1)

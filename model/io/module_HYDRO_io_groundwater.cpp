@@ -348,18 +348,22 @@ void readgw2d(int ix, int jx, std::span<float> hc, std::span<float> head, std::s
     Array2<float> HC, IHEAD, BOTELV, POR;
     Array2<int> LTYPE;
     if (io_process()) {
-        // The model was chosen: running on without its fields is no option.
-        if (!tavren::NcFile::try_open(gw2d_file))
+        // The model was chosen: running on without its fields is no option,
+        // nor is running on missing values where a field is absent.
+        const std::optional<tavren::NcFile> f = tavren::NcFile::try_open(gw2d_file);
+        if (!f)
             hydro_stop(std::string("readgw2d: failed to open the groundwater file: ") + gw2d_file);
-        // Fields the file cannot give keep the missing values.
+        for (const std::string name : {"HC", "IHEAD", "BOTELV", "POR", "LTYPE"})
+            if (!f->has_var(name) && (name == "LTYPE" || !f->has_var(name + "_M")))
+                hydro_stop("readgw2d: variable " + name + " is missing from " + gw2d_file);
         for (auto *a : {&HC, &IHEAD, &BOTELV, &POR})
             a->allocate_bounds({{{1, gnx}, {1, gny}}}, missing_real_file);
         LTYPE.allocate_bounds({{{1, gnx}, {1, gny}}}, missing_int);
-        get2d_real("HC", HC, gnx, gny, gw2d_file);
-        get2d_real("IHEAD", IHEAD, gnx, gny, gw2d_file);
-        get2d_real("BOTELV", BOTELV, gnx, gny, gw2d_file);
-        get2d_real("POR", POR, gnx, gny, gw2d_file);
-        get2d_int("LTYPE", LTYPE, gnx, gny, gw2d_file);
+        get2d_real("HC", HC, gnx, gny, gw2d_file, true);
+        get2d_real("IHEAD", IHEAD, gnx, gny, gw2d_file, true);
+        get2d_real("BOTELV", BOTELV, gnx, gny, gw2d_file, true);
+        get2d_real("POR", POR, gnx, gny, gw2d_file, true);
+        get2d_int("LTYPE", LTYPE, gnx, gny, gw2d_file, true);
         for (int j = 1; j <= gny; ++j) {
             LTYPE(1, j) = ring_type;
             LTYPE(gnx, j) = ring_type;

@@ -24,7 +24,8 @@
 // - the bucket netCDF file named by GWBUCKPARM_FILE: dimension "BasinDim",
 //   variables "Coeff", "Expon", "Zmax" (real) and "ComID" (integer);
 // - "./gwhires.nc": "HC", "IHEAD", "BOTELV", "POR" (real) and "LTYPE"
-//   (integer) on the whole routing grid, rows in the file's order.
+//   (integer) on the whole routing grid, rows in the file's order (the
+//   first row is the southern one).
 //
 // Collective routines are called by every process at the same point; the I/O
 // process alone opens files, and a fatal condition there stops every process
@@ -101,9 +102,11 @@ void readbucket_nhd(const std::string &file, int numbasns, tavren::Array1<float>
 // Collective. The two-dimensional groundwater fields of this routing block
 // (ix x jx, halo included) from "./gwhires.nc": ltype is 2 on the outer ring
 // of the whole routing grid; head = IHEAD + ihshift; cells of type 0 get
-// conductivity 0.0 and porosity 1.0E22. A file that cannot be opened stops
-// the run; a variable that cannot be read is reported and leaves -9999.0
-// (reals) or -9999 (types) in its cells.
+// conductivity 0.0 and porosity 1.0E22. Row order: the file's, as it
+// stands: file row j is model row j (south first), unlike the routing-grid
+// file, whose rows are turned; files made for this model rely on it. A file
+// that cannot be opened, lacks one of the five variables or cannot be read
+// stops the run, naming the file and the variable.
 void readgw2d(int ix, int jx, std::span<float> hc, std::span<float> head, std::span<float> botelv,
               std::span<float> por, std::span<int> ltype, float ihshift);
 

@@ -79,6 +79,15 @@ void check_routing_switches(int did);
 //     and wave set-ups.
 void LandRT_ini(int did);
 
+// Collective. The groundwater stage of LandRT_ini on domain did; exactly one
+// branch runs, the same on every process: with UDMP_OPT 1 one bucket per own
+// reach (gw_outflow always, the rest when GWBASESWCRT > 0: defaults Coeff
+// 0.04, Expon 0.2, Zmax 0.1, level 0.05, then the parameter file); otherwise
+// with GWBASESWCRT 1 or 2 one bucket per basin (basin layout, bucket table,
+// channel-cell counts, level 1.0 unless the table gives one); with
+// GWBASESWCRT 3 the two-dimensional model's inputs from "./gwhires.nc".
+void groundwater_ini(int did);
+
 // Collective. Stage 2 of LandRT_ini on rt_domain(did): RETDEPRT := RETDEPRT0
 // (1.0 when RETDEPRT0 is 0 or less) everywhere; so8RT := -999.0; the interior
 // cells get slopes, targets and the slope-reduced retention depth

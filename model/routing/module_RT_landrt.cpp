@@ -19,6 +19,7 @@
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
 #include "model/routing/module_RT.hpp"
+#include "model/routing/module_gw_gw2d.hpp"
 #include "model/routing/module_routing.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
@@ -167,17 +168,13 @@ void basin_buckets(int did) {
 
 // Stage 4C: the inputs of the two-dimensional model.
 void gw2d_inputs(int did) {
-    rt_domain_record &rt = module_RT_data::rt_domain(did);
-    const nlst_rt_record &nl = module_namelist::nlst_rt(did);
     module_gw_gw2d_data::gw2d_record &gw = module_gw_gw2d_data::gw2d(did);
     // Allocation is decided by the configuration, the same on every process.
     if (gw.allo_status != 1)
         hydro_stop("routing set-up: GWBASESWCRT = 3 but the two-dimensional groundwater "
                    "record of domain " +
                    std::to_string(did) + " is not allocated (gw2d_allocate has not run)");
-    module_HYDRO_io::readgw2d(gw.ix, gw.jx, gw.HC, gw.HEAD, gw.BOTELV, gw.POR, gw.LTYPE,
-                              nl.GWIHSHIFT);
-    gw.ELEV = rt.TOPOGRAPHY;
+    module_gw_gw2d::gw2d_read_inputs(did);
 }
 
 } // namespace
@@ -240,6 +237,17 @@ void pix_ct_1(const tavren::Array2<int> &gw_strm_msk, int ixrt, int jxrt,
     }
 }
 
+void groundwater_ini(int did) {
+    const nlst_rt_record &nl = module_namelist::nlst_rt(did);
+    // Exactly one groundwater branch; every process takes the same one.
+    if (nl.UDMP_OPT == 1)
+        reach_buckets(did);
+    else if (nl.GWBASESWCRT == 1 || nl.GWBASESWCRT == 2)
+        basin_buckets(did);
+    else if (nl.GWBASESWCRT >= 3)
+        gw2d_inputs(did);
+}
+
 void LandRT_ini(int did) {
     rt_domain_record &rt = module_RT_data::rt_domain(did);
     const nlst_rt_record &nl = module_namelist::nlst_rt(did);
@@ -288,13 +296,7 @@ void LandRT_ini(int did) {
 
     rt_slopes(did);
 
-    // Exactly one groundwater branch; every process takes the same one.
-    if (nl.UDMP_OPT == 1)
-        reach_buckets(did);
-    else if (nl.GWBASESWCRT == 1 || nl.GWBASESWCRT == 2)
-        basin_buckets(did);
-    else if (nl.GWBASESWCRT >= 3)
-        gw2d_inputs(did);
+    groundwater_ini(did);
 
     module_routing::setinivalue(did);
     rtbank_ini_drv();

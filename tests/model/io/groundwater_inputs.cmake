@@ -3,7 +3,7 @@
 # bucket, differ at each count.
 set(gw_fixtures ${TAVREN_FIXTURES}/groundwater)
 set(gw_nc_files)
-foreach(f basins no_basins buckets buckets_no_zmax gwhires)
+foreach(f basins no_basins buckets buckets_no_zmax gwhires gwhires_no_ihead)
   tavren_ncgen(nc ${gw_fixtures}/${f}.cdl ${CMAKE_CURRENT_BINARY_DIR}/gw_${f}.nc)
   list(APPEND gw_nc_files ${nc})
 endforeach()

@@ -331,7 +331,7 @@ TEST_F(Groundwater, BucketFilesThatStopTheRun) {
     }
 }
 
-TEST_F(Groundwater, TwoDimensionalFieldsWithRingAndDefaults) {
+TEST_F(Groundwater, TwoDimensionalFieldsWithRingInFileRowOrder) {
     provide(nc_file("gwhires"), "gwhires.nc");
     std::ostringstream out;
     tavren::set_message_stream(&out);
@@ -354,14 +354,23 @@ TEST_F(Groundwater, TwoDimensionalFieldsWithRingAndDefaults) {
             wrong += head(i, j) != ihead + 5.0f;
             wrong += hc(i, j) != (type == 0 ? 0.0f : 0.5f);
             wrong += por(i, j) != (type == 0 ? 1.0E22f : 0.3f);
-            wrong += botelv(i, j) != -9999.0f; // not in the file
+            wrong += botelv(i, j) != 50.0f + float(gi - 1);
         }
     EXPECT_EQ(wrong, 0) << "cell values that differ";
-    if (my_id == io_id) {
-        EXPECT_NE(
-            out.str().find(" get2d_real: failed to find the variables: BOTELV in ./gwhires.nc"),
-            std::string::npos)
-            << out.str();
+}
+
+TEST_F(Groundwater, MissingVariableOfTheTwoDimensionalFileStops) {
+    if (numprocs > 1)
+        GTEST_SKIP() << "the stop is checked on one process";
+    provide(nc_file("gwhires_no_ihead"), "gwhires.nc");
+    tavren::ThrowOnStop hook;
+    Array2<float> hc(4, 4), head(4, 4), botelv(4, 4), por(4, 4);
+    Array2<int> ltype(4, 4);
+    try {
+        readgw2d(4, 4, hc, head, botelv, por, ltype, 0.0f);
+        ADD_FAILURE() << "the run went on";
+    } catch (const tavren::FatalStop &e) {
+        EXPECT_EQ(std::string(e.what()), "readgw2d: variable IHEAD is missing from ./gwhires.nc");
     }
 }
 

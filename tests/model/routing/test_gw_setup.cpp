@@ -1,0 +1,165 @@
+// The routing set-up's groundwater entry points on 1, 2 and 4 processes:
+// reach buckets with their defaults and the parameter file, and the
+// two-dimensional model's inputs from "./gwhires.nc".
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "gw_layout.hpp"
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_gw_gw2d_data.hpp"
+#include "model/config/module_gw_gw2d_data_alloc.hpp"
+#include "model/config/module_namelist.hpp"
+#include "model/routing/module_RT.hpp"
+#include "model/routing/module_gw_gw2d.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(BucketSetUp, ReachBucketsTakeDefaultsThenTheirFileRow) {
+    module_mpp_land::mpp_land_init();
+    auto &nl = module_namelist::nlst_rt(1);
+    auto &rt = module_RT_data::rt_domain(1);
+    nl.UDMP_OPT = 1;
+    nl.GWBUCKPARM_FILE = std::string(GW_NC_DIR) + "/gw_setup_buckets.nc";
+    rt.nlinksl = 2;
+    rt.gnlinksl = 2 * gw_test::world_size();
+    rt.link.allocate(2);
+    rt.link(1) = 101; // two rows in the file: the first counts
+    rt.link(2) = 999; // not in the file
+
+    nl.GWBASESWCRT = 0;
+    module_RT::groundwater_ini(1);
+    ASSERT_TRUE(rt.gw_outflow.allocated());
+    EXPECT_EQ(rt.gw_outflow.size(), 2u);
+    EXPECT_FALSE(rt.z_gwsubbas.allocated()) << "buckets set up without groundwater";
+
+    nl.GWBASESWCRT = 1;
+    module_RT::groundwater_ini(1);
+    EXPECT_EQ(rt.numbasns, 2);
+    EXPECT_EQ(rt.gnumbasns, rt.gnlinksl);
+    EXPECT_EQ(rt.gw_buck_found(1), 1);
+    EXPECT_FLOAT_EQ(rt.gw_buck_coeff(1), 0.1f);
+    EXPECT_FLOAT_EQ(rt.gw_buck_exp(1), 1.1f);
+    EXPECT_FLOAT_EQ(rt.gw_buck_zmax(1), 11.0f);
+    EXPECT_EQ(rt.gw_buck_found(2), -999);
+    EXPECT_FLOAT_EQ(rt.gw_buck_coeff(2), 0.04f);
+    EXPECT_FLOAT_EQ(rt.gw_buck_exp(2), 0.2f);
+    EXPECT_FLOAT_EQ(rt.gw_buck_zmax(2), 0.1f);
+    for (int k = 1; k <= 2; ++k) {
+        EXPECT_FLOAT_EQ(rt.z_gwsubbas(k), 0.05f);
+        EXPECT_EQ(rt.gw_inflow(k), 0.0f);
+        EXPECT_EQ(rt.ct_gwsubbas(k), 0.0f);
+        EXPECT_EQ(rt.gw_outflow(k), 0.0f);
+    }
+}
+
+// Basin buckets from the text basin mask of a 2 x 2 land grid (rows: basins
+// 1 1 in the south, 3 0 in the north) on a 4 x 4 routing grid; channel cells
+// (1, 1), (3, 1), (2, 2) in basin 1 and (1, 3) in basin 3.
+TEST(BucketSetUp, BasinBucketsFromTheMaskTheTableAndTheChannelCells) {
+    using namespace module_mpp_land;
+    mpp_land_init();
+    int nx = 2, ny = 2;
+    mpp_land_par_ini(1, nx, ny, 2);
+    fs::path previous = fs::current_path(), scratch;
+    if (gw_test::world_rank() == 0) {
+        std::string tmpl = (fs::temp_directory_path() / "gw_basins_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        scratch = tmpl;
+        fs::copy_file(std::string(GW_FIXTURE_DIR) + "/GWBUCKPARM_points.TBL",
+                      scratch / "GWBUCKPARM.TBL");
+        fs::current_path(scratch);
+    }
+    auto &nl = module_namelist::nlst_rt(1);
+    nl.UDMP_OPT = 0;
+    nl.GWBASESWCRT = 1;
+    nl.AGGFACTRT = 2;
+    nl.GWBASMSKFIL = std::string(GW_FIXTURE_DIR) + "/basin_mask.txt";
+    auto &rt = module_RT_data::rt_domain(1);
+    rt.ix = local_nx;
+    rt.jx = local_ny;
+    rt.ixrt = local_rt_nx;
+    rt.jxrt = local_rt_ny;
+    rt.gwbas_msk.allocate(rt.ix, rt.jx);
+    for (auto *a : {&rt.CHANNELGRID, &rt.gw_strm_msk, &rt.gwbas_msk_rt, &rt.gw_strm_msk_lind})
+        a->allocate(rt.ixrt, rt.jxrt);
+    for (int j = 1; j <= rt.jxrt; ++j)
+        for (int i = 1; i <= rt.ixrt; ++i) {
+            const int gi = local_startx_rt + i - 1, gj = local_starty_rt + j - 1;
+            const bool channel =
+                (gj == 1 && (gi == 1 || gi == 3)) || (gi == 2 && gj == 2) || (gi == 1 && gj == 3);
+            rt.CHANNELGRID(i, j) = channel ? 0 : -9999;
+        }
+    module_RT::groundwater_ini(1);
+    if (gw_test::world_rank() == 0) {
+        fs::current_path(previous);
+        fs::remove_all(scratch);
+    }
+    EXPECT_EQ(rt.gnumbasns, 3);
+    for (int k = 1; k <= rt.numbasns; ++k) {
+        const int b = rt.basnsInd(k);
+        SCOPED_TRACE("basin " + std::to_string(b));
+        ASSERT_TRUE(b == 1 || b == 3);
+        EXPECT_EQ(rt.ct_gwsubbas(k), b == 1 ? 3.0f : 1.0f);
+        EXPECT_FLOAT_EQ(rt.gw_buck_coeff(k), b == 1 ? 0.5f : 0.0125f);
+        EXPECT_FLOAT_EQ(rt.gw_buck_exp(k), b == 1 ? 2.0f : 3.25f);
+        EXPECT_FLOAT_EQ(rt.gw_buck_zmax(k), b == 1 ? 50.0f : 0.75f);
+        EXPECT_FLOAT_EQ(rt.z_gwsubbas(k), b == 1 ? 1.0f : 0.0042f);
+    }
+    for (int j = 1; j <= rt.jxrt; ++j)
+        for (int i = 1; i <= rt.ixrt; ++i) {
+            const int k = rt.gw_strm_msk_lind(i, j);
+            if (k > 0) {
+                EXPECT_EQ(rt.basnsInd(k), rt.gw_strm_msk(i, j));
+            }
+        }
+}
+
+TEST(Gw2dSetUp, InputsWithShiftedHeadAndTheTerrain) {
+    gw_test::use_layout(gw_test::world_size() == 4 ? 2 : 1,
+                        gw_test::world_size() == 4 ? 2 : gw_test::world_size(), 4, 4);
+    const int ix = module_mpp_land::local_rt_nx, jx = module_mpp_land::local_rt_ny;
+    fs::path previous = fs::current_path(), scratch;
+    if (gw_test::world_rank() == 0) {
+        std::string tmpl = (fs::temp_directory_path() / "gw_setup_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        scratch = tmpl;
+        fs::copy_file(std::string(GW_NC_DIR) + "/gw_setup_gwhires.nc", scratch / "gwhires.nc");
+        fs::current_path(scratch);
+    }
+    auto &nl = module_namelist::nlst_rt(1);
+    nl.GWIHSHIFT = 5.0f;
+    auto &rt = module_RT_data::rt_domain(1);
+    rt.ix = ix;
+    rt.jx = jx;
+    rt.TOPOGRAPHY.allocate(ix, jx);
+    for (int j = 1; j <= jx; ++j)
+        for (int i = 1; i <= ix; ++i)
+            rt.TOPOGRAPHY(i, j) = 200.0f + float(gw_test::global_i(i) * 10 + gw_test::global_j(j));
+    module_gw_gw2d_data::gw2d(1) = module_gw_gw2d_data::gw2d_record{};
+    module_gw_gw2d::gw2d_allocate(1, ix, jx);
+    module_gw_gw2d::gw2d_read_inputs(1);
+    if (gw_test::world_rank() == 0) {
+        fs::current_path(previous);
+        fs::remove_all(scratch);
+    }
+    const auto &g = module_gw_gw2d_data::gw2d(1);
+    int wrong = 0;
+    for (int j = 1; j <= jx; ++j)
+        for (int i = 1; i <= ix; ++i) {
+            const int gi = gw_test::global_i(i), gj = gw_test::global_j(j);
+            const float ihead = 100.0f + 10.0f * float(gj - 1) + float(gi - 1);
+            wrong += g.HEAD(i, j) != double(ihead + 5.0f);
+            wrong += g.ELEV(i, j) != rt.TOPOGRAPHY(i, j);
+            wrong += g.BOTELV(i, j) != 50.0f + float(gi - 1);
+            const bool ring = gi == 1 || gi == 4 || gj == 1 || gj == 4;
+            wrong += ring && g.LTYPE(i, j) != 2;
+        }
+    EXPECT_EQ(wrong, 0) << "cells with other heads, terrain, bottoms or types";
+}
+
+} // namespace
