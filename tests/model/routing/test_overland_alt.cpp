@@ -319,3 +319,38 @@ TEST(OverlandBalance, DecomposedRunsEqualTheWholeGridBitForBit) {
         }
     }
 }
+
+// Rain on one row of cells sloping east: the outflow per unit width settles at
+// rain times the length that drains through the edge face, and is reached near
+// the kinematic time of equilibrium t_e = (n L / (sqrt(S) i^(2/3)))^(3/5).
+TEST(FaceScheme, KinematicEquilibriumOnAPlane) {
+    WholeGridHere whole;
+    const int nx = 21;
+    const float dx = 100.0f, dt = 10.0f, S = 0.01f, n_m = 0.05f;
+    const double rain = 50.0 / 3600.0; // mm/s
+    Array3<float> dist = landrt_test::regular_dist(nx, 1, dx);
+    Array2<float> h(nx, 1), sx(nx, 1), sy(nx, 1), ret(nx, 1), n(nx, 1), q(nx, 1), fx(nx, 1), fy(nx, 1);
+    sx.fill(S);
+    n.fill(n_m);
+    float qt = 0.0f;
+    // The edge cell passes on what reaches it; cells 1..nx-1 drain through the last face.
+    const double L = (nx - 1) * dx;
+    const double i_m = rain * 0.001;
+    const double t_e = std::pow(n_m * L / (std::sqrt(S) * std::pow(i_m, 2.0 / 3.0)), 0.6);
+    const double q_e = i_m * L; // m2/s
+    auto outflow = [&](float before) { return (before - q(nx, 1)) * 0.001 * dx / dt; };
+    double t = 0.0, at_half = 0.0, at_te = 0.0, late = 0.0;
+    while (t < 3.0 * t_e) {
+        for (float &v : h) v += static_cast<float>(rain * dt);
+        const float before = q(nx, 1);
+        route_overland2(dt, dist, h, sx, sy, ret, n, nx, 1, q, qt, fx, fy);
+        t += dt;
+        const double o = outflow(before);
+        if (at_half == 0.0 && t >= 0.5 * t_e) at_half = o;
+        if (at_te == 0.0 && t >= t_e) at_te = o;
+        late = o;
+    }
+    EXPECT_NEAR(late / q_e, 1.0, 0.01) << "equilibrium outflow per unit width";
+    EXPECT_GT(at_te / q_e, 0.85) << "near equilibrium at t_e = " << t_e << " s";
+    EXPECT_NEAR(at_half / q_e, std::pow(0.5, 5.0 / 3.0), 0.1) << "rising limb (t/t_e)^(5/3)";
+}
