@@ -41,22 +41,29 @@ void org_sweep(float dt, const Array3<float> &dist, const Array2<float> &h,
     for (int j = 2; j <= jxrt - 1; ++j)
         for (int i = 2; i <= ixrt - 1; ++i) {
             const float hc = h(i, j);
-            if (!(hc > ret(i, j))) continue;
-            for (int k = 1; k <= 8; ++k) d8[k - 1] = dist(i, j, k);
+            if (!(hc > ret(i, j)))
+                continue;
+            for (int k = 1; k <= 8; ++k)
+                d8[k - 1] = dist(i, j, k);
             int ti = -1, tj = -1;
             float smax = 0.0f;
             getmax8dir(ti, tj, i, j, h, ret, z, d8, smax, ixrt);
-            if (ti != i + di || tj != j + dj) continue; // also when none was chosen
+            if (ti != i + di || tj != j + dj)
+                continue; // also when none was chosen
             // The stored steepest terrain direction gives the travel distance.
             const float d = dist(i, j, so8RT_D(i, j, 3));
             const float r = dt * (1.0f / d);
             const float flow = overland_flow(hc, ret(i, j), n(i, j), r, smax);
             const float part_x = 1.0f - 0.5f * static_cast<float>(std::abs(tj - j));
             const float part_y = 1.0f - 0.5f * static_cast<float>(std::abs(ti - i));
-            if (ti > i) fx(i, j) += part_x * flow;
-            if (ti < i) fx(i, j) -= part_x * flow;
-            if (tj > j) fy(i, j) += part_y * flow;
-            if (tj < j) fy(i, j) -= part_y * flow;
+            if (ti > i)
+                fx(i, j) += part_x * flow;
+            if (ti < i)
+                fx(i, j) -= part_x * flow;
+            if (tj > j)
+                fy(i, j) += part_y * flow;
+            if (tj < j)
+                fy(i, j) -= part_y * flow;
             const bool capped = hc - 1000.0f * flow < 0.0f;
             const float moved = capped ? hc : 1000.0f * flow;
             w.net(i, j) -= moved;
@@ -90,9 +97,9 @@ void org_close(Array2<float> &h, int ixrt, int jxrt, Array2<float> &QBDRYRT, Arr
 }
 
 void org_pass(float dt, const Array3<float> &dist, Array2<float> &h, const Array2<float> &ret,
-              const Array2<float> &n, int ixrt, int jxrt, Array2<float> &QBDRYRT,
-              float &QBDRYTRT, const Array2<float> &z, const Array3<int> &so8RT_D,
-              Array2<float> &fx, Array2<float> &fy, int di, int dj, PassWork &w) {
+              const Array2<float> &n, int ixrt, int jxrt, Array2<float> &QBDRYRT, float &QBDRYTRT,
+              const Array2<float> &z, const Array3<int> &so8RT_D, Array2<float> &fx,
+              Array2<float> &fy, int di, int dj, PassWork &w) {
     w.inflow.fill(0.0);
     w.net.fill(0.0);
     w.bnd.fill(0.0);
@@ -104,8 +111,10 @@ void org_pass(float dt, const Array3<float> &dist, Array2<float> &h, const Array
 // positive toward the higher index) limited by the upstream cell's depth.
 float face_move(float q, float h_lo, float h_hi) {
     float moved = 1000.0f * q;
-    if (h_lo - moved < 0.0f) moved = h_lo;
-    if (h_hi + moved < 0.0f) moved = -h_hi;
+    if (h_lo - moved < 0.0f)
+        moved = h_lo;
+    if (h_hi + moved < 0.0f)
+        moved = -h_hi;
     return moved;
 }
 
@@ -114,11 +123,14 @@ float face_move(float q, float h_lo, float h_hi) {
 // (lower index first).
 bool face_flow(float dt, float s_terrain, float h_lo, float h_hi, float ret_lo, float ret_hi,
                float n_lo, float dx, float &Sf, float &q) {
-    if (h_lo < ret_lo && h_hi < ret_hi) return false;
+    if (h_lo < ret_lo && h_hi < ret_hi)
+        return false;
     Sf = s_terrain + 1.0e-30f - (h_hi / 1000.0f - h_lo / 1000.0f) / dx;
-    if (std::fabs(Sf) < 1.0e-20f) Sf = 1.0e-20f;
+    if (std::fabs(Sf) < 1.0e-20f)
+        Sf = 1.0e-20f;
     const float D = Sf >= 0.0f ? (h_lo - ret_lo) / 1000.0f : (h_hi - ret_hi) / 1000.0f;
-    if (D < 0.0f || (D == 0.0f && ret_lo > 0.0f)) return false;
+    if (D < 0.0f || (D == 0.0f && ret_lo > 0.0f))
+        return false;
     const float a = std::fabs(Sf);
     q = (Sf / a) * dt * (std::sqrt(a) / n_lo) * std::pow(D, five_thirds) / dx;
     return true;
@@ -131,7 +143,8 @@ void getmax8dir(int &ti, int &tj, int i, int j, const Array2<float> &h, const Ar
     (void)ixrt;
     ti = -1;
     smax = 0.0f;
-    if (!(ret(i, j) < h(i, j))) return;
+    if (!(ret(i, j) < h(i, j)))
+        return;
     float best = 0.0f;
     const float zc = z(i, j), hc = h(i, j);
     for (int k = 1; k <= 8; ++k) {
@@ -147,8 +160,8 @@ void getmax8dir(int &ti, int &tj, int i, int j, const Array2<float> &h, const Ar
     smax = best;
 }
 
-void get8dir(int in, int jn, int i, int j, const Array2<float> &h, const Array2<float> &z,
-             int &ti, int &tj, float &smax, float d, int ixrt) {
+void get8dir(int in, int jn, int i, int j, const Array2<float> &h, const Array2<float> &z, int &ti,
+             int &tj, float &smax, float d, int ixrt) {
     (void)ixrt;
     const float s = (z(i, j) - z(in, jn)) / d - ((h(in, jn) - h(i, j)) * 0.001f) / d;
     if (s > 0.0f && s > smax) {
@@ -177,8 +190,7 @@ void getsub8(int &ti, int &tj, int i, int j, const Array2<float> &a, const Array
 
 void getsub8dir(int in, int jn, int i, int j, const Array2<float> &a, std::span<const float> b,
                 int &ti, int &tj, float &smax, float d, int ixrt) {
-    const float x =
-        (a(i, j) - a(in, jn)) / d + b[static_cast<std::size_t>(j - 1) * ixrt + (i - 1)];
+    const float x = (a(i, j) - a(in, jn)) / d + b[static_cast<std::size_t>(j - 1) * ixrt + (i - 1)];
     if (x > smax) {
         ti = in;
         tj = jn;
@@ -197,7 +209,8 @@ void check8dir(int i, int j, const Array2<float> &h, const Array2<float> &z, int
     std::array<float, 8> Lk{};
     for (int k = 1; k <= 8; ++k) {
         const int in = i + di8[k], jn = j + dj8[k];
-        if (in < 1 || in > ixrt || jn < 1 || jn > jxrt) continue;
+        if (in < 1 || in > ixrt || jn < 1 || jn > jxrt)
+            continue;
         Lk[k - 1] = 1000.0f * z(in, jn) + h(in, jn);
         if (Lk[k - 1] < L0) {
             mask[k - 1] = 1;
@@ -209,7 +222,8 @@ void check8dir(int i, int j, const Array2<float> &h, const Array2<float> &z, int
     }
     const float mean = count > 0 ? s / static_cast<float>(count) : L0;
     for (int k = 1; k <= 8; ++k) {
-        if (mask[k - 1] != 1) continue;
+        if (mask[k - 1] != 1)
+            continue;
         dh[k - 1] = (mean - h(ii[k - 1], jj[k - 1])) - 1000.0f * z(ii[k - 1], jj[k - 1]);
         if (dh[k - 1] <= 0.0f)
             mask[k - 1] = -1;
@@ -220,9 +234,8 @@ void check8dir(int i, int j, const Array2<float> &h, const Array2<float> &z, int
 }
 
 float overland_flow(float h, float ret, float n, float r, float smax) {
-    return std::min(0.001f * h * r,
-                    r * std::pow(0.001f * (h - ret), five_thirds) *
-                        std::sqrt(std::max(smax, 1.0e-20f)) / n);
+    return std::min(0.001f * h * r, r * std::pow(0.001f * (h - ret), five_thirds) *
+                                        std::sqrt(std::max(smax, 1.0e-20f)) / n);
 }
 
 void overland1_org(float dt, const Array3<float> &dist, Array2<float> &h,
@@ -245,11 +258,10 @@ void route_overland18(float dt, const Array3<float> &dist, Array2<float> &h,
                  fy, di8[k], dj8[k], w);
 }
 
-void route_overland2(float dt, const Array3<float> &dist, Array2<float> &h,
-                     const Array2<float> &sx, const Array2<float> &sy,
-                     const Array2<float> &RETDEPRT, const Array2<float> &OVROUGHRT, int ixrt,
-                     int jxrt, Array2<float> &QBDRYRT, float &QBDRYTRT, Array2<float> &fx,
-                     Array2<float> &fy) {
+void route_overland2(float dt, const Array3<float> &dist, Array2<float> &h, const Array2<float> &sx,
+                     const Array2<float> &sy, const Array2<float> &RETDEPRT,
+                     const Array2<float> &OVROUGHRT, int ixrt, int jxrt, Array2<float> &QBDRYRT,
+                     float &QBDRYTRT, Array2<float> &fx, Array2<float> &fy) {
     using namespace module_mpp_land;
     const Array2<float> &ret = RETDEPRT, &n = OVROUGHRT;
     Array2<float> W(ixrt, jxrt);
@@ -266,7 +278,8 @@ void route_overland2(float dt, const Array3<float> &dist, Array2<float> &h,
         const float out = std::max(0.0f, std::min(hc, amount));
         Wc -= out;
         Qc -= out;
-        if (own) QBDRYTRT -= out;
+        if (own)
+            QBDRYTRT -= out;
     };
 
     // East-west faces (i, j) | (i+1, j).
@@ -287,7 +300,8 @@ void route_overland2(float dt, const Array3<float> &dist, Array2<float> &h,
             if (i == 1 && Sf < 0.0f && left_id < 0)
                 leave(h(1, j), -1000.0f * q, W(1, j), QBDRYRT(1, j), own_row(j));
         }
-    for (std::size_t c = 0; c < h.size(); ++c) h.flat(c) += W.flat(c);
+    for (std::size_t c = 0; c < h.size(); ++c)
+        h.flat(c) += W.flat(c);
     // Every process exchanges here, after the east-west sweep.
     mpp_land_lr_com(h, ixrt, jxrt, 99);
     mpp_land_lr_com(QBDRYRT, ixrt, jxrt, 99);
@@ -311,7 +325,8 @@ void route_overland2(float dt, const Array3<float> &dist, Array2<float> &h,
             if (j == 1 && Sf < 0.0f && down_id < 0)
                 leave(h(i, 1), -1000.0f * q, W(i, 1), QBDRYRT(i, 1), own_col(i));
         }
-    for (std::size_t c = 0; c < h.size(); ++c) h.flat(c) += W.flat(c);
+    for (std::size_t c = 0; c < h.size(); ++c)
+        h.flat(c) += W.flat(c);
     // Every process exchanges here, after the south-north sweep.
     mpp_land_ub_com(h, ixrt, jxrt, 99);
     mpp_land_ub_com(QBDRYRT, ixrt, jxrt, 99);

@@ -80,9 +80,8 @@ void overland1_org(float dt, const tavren::Array3<float> &dist, tavren::Array2<f
 // Eight passes of overland1_org, directions 1 to 8 in order, each on the
 // depths the previous one left.
 void route_overland18(float dt, const tavren::Array3<float> &dist, tavren::Array2<float> &h,
-                      const tavren::Array2<float> &RETDEPRT,
-                      const tavren::Array2<float> &OVROUGHRT, int ixrt, int jxrt,
-                      tavren::Array2<float> &QBDRYRT, float &QBDRYTRT,
+                      const tavren::Array2<float> &RETDEPRT, const tavren::Array2<float> &OVROUGHRT,
+                      int ixrt, int jxrt, tavren::Array2<float> &QBDRYRT, float &QBDRYTRT,
                       const tavren::Array2<float> &z, const tavren::Array3<int> &so8RT_D,
                       tavren::Array2<float> &fx, tavren::Array2<float> &fy);
 
@@ -95,9 +94,8 @@ void route_overland18(float dt, const tavren::Array3<float> &dist, tavren::Array
 // and QBDRYRT must agree with their owners on entry.
 void route_overland2(float dt, const tavren::Array3<float> &dist, tavren::Array2<float> &h,
                      const tavren::Array2<float> &sx, const tavren::Array2<float> &sy,
-                     const tavren::Array2<float> &RETDEPRT,
-                     const tavren::Array2<float> &OVROUGHRT, int ixrt, int jxrt,
-                     tavren::Array2<float> &QBDRYRT, float &QBDRYTRT, tavren::Array2<float> &fx,
-                     tavren::Array2<float> &fy);
+                     const tavren::Array2<float> &RETDEPRT, const tavren::Array2<float> &OVROUGHRT,
+                     int ixrt, int jxrt, tavren::Array2<float> &QBDRYRT, float &QBDRYTRT,
+                     tavren::Array2<float> &fx, tavren::Array2<float> &fy);
 
 } // namespace module_landrt

@@ -7,11 +7,16 @@ namespace module_landrt {
 
 void rt_parm_class(int vegtyp, float &retdep, float &rough) {
     switch (vegtyp) {
-    case 1: case 24: case 26:
+    case 1:
+    case 24:
+    case 26:
         retdep = 1.3f;
         rough = 0.1f;
         return;
-    case 16: case 17: case 18: case 19:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
         retdep = 10.0f;
         rough = 0.2f;
         return;

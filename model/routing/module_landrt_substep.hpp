@@ -27,16 +27,15 @@
 // and lake features; declared here as these steps call them.
 namespace module_landrt {
 void route_overland1(float dt, const tavren::Array3<float> &dist, tavren::Array2<float> &h,
-                     const tavren::Array2<float> &RETDEPRT,
-                     const tavren::Array2<float> &OVROUGHRT, int ixrt, int jxrt,
-                     tavren::Array2<float> &QBDRYRT, float &QBDRYTRT,
+                     const tavren::Array2<float> &RETDEPRT, const tavren::Array2<float> &OVROUGHRT,
+                     int ixrt, int jxrt, tavren::Array2<float> &QBDRYRT, float &QBDRYTRT,
                      const tavren::Array2<float> &z, const tavren::Array3<int> &so8RT_D,
                      tavren::Array2<float> &fx, tavren::Array2<float> &fy);
 void route_overland3(float dt, const tavren::Array3<float> &dist, tavren::Array2<float> &h,
-                     const tavren::Array2<float> &RETDEPRT,
-                     const tavren::Array2<float> &OVROUGHRT, int ixrt, int jxrt,
-                     tavren::Array2<float> &QBDRYRT, float &QBDRYTRT, tavren::Array2<float> &fx,
-                     tavren::Array2<float> &fy, const tavren::Array2<float> &z);
+                     const tavren::Array2<float> &RETDEPRT, const tavren::Array2<float> &OVROUGHRT,
+                     int ixrt, int jxrt, tavren::Array2<float> &QBDRYRT, float &QBDRYTRT,
+                     tavren::Array2<float> &fx, tavren::Array2<float> &fy,
+                     const tavren::Array2<float> &z);
 void route_overland4_drv(float dt, const tavren::Array3<float> &dist, tavren::Array2<float> &h,
                          const tavren::Array2<float> &RETDEPRT,
                          const tavren::Array2<float> &OVROUGHRT, int ixrt, int jxrt,
@@ -80,12 +79,11 @@ inline void update_maxima(const tavren::Array2<float> &h, tavren::Array2<float> 
 // Collective through the operations.
 template <class Wave, class Transfer, class Scheme1, class Scheme3, class Scheme4>
 void ov_rtng_substeps(float DT, float DTRT_TER, int ixrt, int jxrt,
-                      const tavren::Array2<float> &infxsubrt,
-                      tavren::Array2<float> &sfcheadsubrt, int RT_OPTION,
-                      tavren::Array2<float> &Q_SFCFLX_X, tavren::Array2<float> &Q_SFCFLX_Y,
-                      tavren::Array2<float> &maxsfchead, tavren::Array2<float> &accmaxsfchead,
-                      Wave &&wave, Transfer &&transfer, Scheme1 &&scheme1, Scheme3 &&scheme3,
-                      Scheme4 &&scheme4) {
+                      const tavren::Array2<float> &infxsubrt, tavren::Array2<float> &sfcheadsubrt,
+                      int RT_OPTION, tavren::Array2<float> &Q_SFCFLX_X,
+                      tavren::Array2<float> &Q_SFCFLX_Y, tavren::Array2<float> &maxsfchead,
+                      tavren::Array2<float> &accmaxsfchead, Wave &&wave, Transfer &&transfer,
+                      Scheme1 &&scheme1, Scheme3 &&scheme3, Scheme4 &&scheme4) {
     const int nsub = overland_substeps(DT, DTRT_TER);
     Q_SFCFLX_X.fill(0.0f);
     Q_SFCFLX_Y.fill(0.0f);
@@ -106,8 +104,10 @@ void ov_rtng_substeps(float DT, float DTRT_TER, int ixrt, int jxrt,
             scheme4();
         update_maxima(sfcheadsubrt, maxsfchead, accmaxsfchead);
     }
-    for (float &q : Q_SFCFLX_X) q = q / DT;
-    for (float &q : Q_SFCFLX_Y) q = q / DT;
+    for (float &q : Q_SFCFLX_X)
+        q = q / DT;
+    for (float &q : Q_SFCFLX_Y)
+        q = q / DT;
 }
 
 // One coupled-path pass: waves (the mask is zero wherever they do not act),
@@ -146,12 +146,12 @@ void ov_rtng(float DT, float DTRT_TER, int ixrt, int jxrt, const tavren::Array2<
 // One coupled-path pass of length DTRT_TER with the model's schemes. Collective.
 void ov_rtng_cpl(float DTRT_TER, int ixrt, int jxrt, tavren::Array2<float> &sfcheadsubrt,
                  const tavren::Array2<float> &RETDEPRT, const tavren::Array2<float> &OVROUGHRT,
-                 tavren::Array2<float> &qstrmvolrt, tavren::Array2<float> &QBDRYRT,
-                 float &QBDRYTRT, const tavren::Array3<float> &dist,
-                 tavren::Array2<float> &lake_receiver, const tavren::Array3<int> &so8RT_D,
-                 int RT_OPTION, tavren::Array2<float> &Q_SFCFLX_X,
-                 tavren::Array2<float> &Q_SFCFLX_Y, const tavren::Array2<float> &TOPOGRAPHY,
-                 tavren::Array2<float> &maxsfchead, tavren::Array2<float> &accmaxsfchead);
+                 tavren::Array2<float> &qstrmvolrt, tavren::Array2<float> &QBDRYRT, float &QBDRYTRT,
+                 const tavren::Array3<float> &dist, tavren::Array2<float> &lake_receiver,
+                 const tavren::Array3<int> &so8RT_D, int RT_OPTION,
+                 tavren::Array2<float> &Q_SFCFLX_X, tavren::Array2<float> &Q_SFCFLX_Y,
+                 const tavren::Array2<float> &TOPOGRAPHY, tavren::Array2<float> &maxsfchead,
+                 tavren::Array2<float> &accmaxsfchead);
 
 // The overland entry of the coupled routing path takes its 35 inputs
 // (RT_OPTION second, ixrt third, jxrt fourth) and reads none of them: the path

@@ -30,13 +30,24 @@ constexpr std::array<float, 4> BCOF = {-0.12193f, -0.15699f, -0.00657f, -0.0037f
 
 constexpr float deg2rad = 0.01745328f;
 
-bool leap_year(int y) { return y % 4 == 0; }
+bool leap_year(int y) {
+    return y % 4 == 0;
+}
 
 int last_day(int month, int year) {
     switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
-    case 2: return leap_year(year) ? 29 : 28;
-    default: return 30;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+        return 31;
+    case 2:
+        return leap_year(year) ? 29 : 28;
+    default:
+        return 30;
     }
 }
 
@@ -57,7 +68,8 @@ float code_aspect(int code) {
 
 float declination(int J) {
     const float Jf = static_cast<float>(J);
-    const float x = (std::sin(0.017214192f * Jf) - 0.98130625f) * 0.0334f + (Jf - 80.0f) * 0.017214192f;
+    const float x =
+        (std::sin(0.017214192f * Jf) - 0.98130625f) * 0.0334f + (Jf - 80.0f) * 0.017214192f;
     return std::asin(0.39768147f * std::sin(x));
 }
 
@@ -92,7 +104,8 @@ float adjustment(float dec, float H, float lat, float aspectdeg, float slopedeg)
 bool digits(std::string_view s, std::size_t from, std::size_t n, int &v) {
     v = 0;
     for (std::size_t k = from; k < from + n; ++k) {
-        if (!std::isdigit(static_cast<unsigned char>(s[k]))) return false;
+        if (!std::isdigit(static_cast<unsigned char>(s[k])))
+            return false;
         v = 10 * v + (s[k] - '0');
     }
     return true;
@@ -109,20 +122,23 @@ void seq_land_so8(Array3<int> &steepdir, Array2<float> &steepslope, const Array2
             float smax = 0.0f;
             for (int k = 1; k <= 8; ++k) {
                 const float d = dist(i, j, k);
-                if (!(d > 0.0f)) continue; // no usable distance: never a target
+                if (!(d > 0.0f))
+                    continue; // no usable distance: never a target
                 const float s = (terrain(i, j) - terrain(i + di8[k], j + dj8[k])) / d;
                 if (best == 0 || s > smax) {
                     best = k;
                     smax = s;
                 }
             }
-            if (best == 0) continue;
+            if (best == 0)
+                continue;
             steepdir(i, j, 1) = i + di8[best];
             steepdir(i, j, 2) = j + dj8[best];
             steepdir(i, j, 3) = best;
             steepslope(i, j) = smax;
         }
-    for (float &s : steepslope) s = std::tanh(s);
+    for (float &s : steepslope)
+        s = std::tanh(s);
 }
 
 void mpp_seq_land_so8(Array3<int> &steepdir, Array2<float> &steepslope,
@@ -130,11 +146,11 @@ void mpp_seq_land_so8(Array3<int> &steepdir, Array2<float> &steepslope,
                       int gnx, int gny) {
     using namespace module_mpp_land;
     if (nx != local_nx || ny != local_ny || gnx != global_nx || gny != global_ny)
-        hydro_stop("mpp_seq_land_so8: field of " + std::to_string(nx) + " x " +
-                   std::to_string(ny) + " (whole " + std::to_string(gnx) + " x " +
-                   std::to_string(gny) + ") is not this process's land block of " +
-                   std::to_string(local_nx) + " x " + std::to_string(local_ny) + " (whole " +
-                   std::to_string(global_nx) + " x " + std::to_string(global_ny) + ")");
+        hydro_stop("mpp_seq_land_so8: field of " + std::to_string(nx) + " x " + std::to_string(ny) +
+                   " (whole " + std::to_string(gnx) + " x " + std::to_string(gny) +
+                   ") is not this process's land block of " + std::to_string(local_nx) + " x " +
+                   std::to_string(local_ny) + " (whole " + std::to_string(global_nx) + " x " +
+                   std::to_string(global_ny) + ")");
     const bool io = my_id == io_id;
     Array3<float> gdist;
     Array2<float> gterrain, gslope;
@@ -146,10 +162,13 @@ void mpp_seq_land_so8(Array3<int> &steepdir, Array2<float> &steepslope,
         gdir.allocate(gnx, gny, 3);
     }
     // Every process takes part in the ten gathers and two scatters.
-    for (int k = 1; k <= 9; ++k) write_io_real(plane(dist, k), io ? plane(gdist, k) : std::span<float>{});
+    for (int k = 1; k <= 9; ++k)
+        write_io_real(plane(dist, k), io ? plane(gdist, k) : std::span<float>{});
     write_io_real(terrain, gterrain);
-    if (io) seq_land_so8(gdir, gslope, gterrain, gdist, gnx, gny);
-    decompose_data_int(io ? plane(std::as_const(gdir), 3) : std::span<const int>{}, plane(steepdir, 3));
+    if (io)
+        seq_land_so8(gdir, gslope, gterrain, gdist, gnx, gny);
+    decompose_data_int(io ? plane(std::as_const(gdir), 3) : std::span<const int>{},
+                       plane(steepdir, 3));
     decompose_data_real(gslope, steepslope);
 }
 
@@ -212,12 +231,13 @@ void gmt2local(int ix, int jx, const Array2<float> &XLONG, int &year, int &month
 void slope_aspect(int ix, int jx, const Array3<int> &steepdir, Array2<float> &aspect) {
     aspect.fill(0.0f);
     for (int j = 1; j <= jx; ++j)
-        for (int i = 1; i <= ix; ++i) aspect(i, j) = code_aspect(steepdir(i, j, 3));
+        for (int i = 1; i <= ix; ++i)
+            aspect(i, j) = code_aspect(steepdir(i, j, 3));
 }
 
-void solsub(float lon, float lat, float aspectdeg, float slopedeg, float swrad, int year,
-            int month, int day, int hour, int minute, float &swradadj, float &zenith,
-            float &azimuth, float &adjfac) {
+void solsub(float lon, float lat, float aspectdeg, float slopedeg, float swrad, int year, int month,
+            int day, int hour, int minute, float &swradadj, float &zenith, float &azimuth,
+            float &adjfac) {
     int J = 0;
     julday_calc(year, month, day, J);
     const float dec = declination(J);
@@ -232,13 +252,13 @@ void solsub(float lon, float lat, float aspectdeg, float slopedeg, float swrad, 
     swradadj = swrad * adjfac;
     const float phi = lat * deg2rad;
     // Rounding can carry the cosine a hair past 1.
-    const float c = std::clamp(std::sin(dec) * std::sin(phi) + std::cos(dec) * std::cos(phi) * std::cos(H),
-                               -1.0f, 1.0f);
+    const float c = std::clamp(
+        std::sin(dec) * std::sin(phi) + std::cos(dec) * std::cos(phi) * std::cos(H), -1.0f, 1.0f);
     const float Z = std::acos(c);
     zenith = Z / deg2rad;
     const float den = std::cos(phi) * std::sin(Z);
-    const float q = den != 0.0f ? std::clamp((std::sin(phi) * c - std::sin(dec)) / den, -1.0f, 1.0f)
-                                : 1.0f;
+    const float q =
+        den != 0.0f ? std::clamp((std::sin(phi) * c - std::sin(dec)) / den, -1.0f, 1.0f) : 1.0f;
     const float a = std::acos(q);
     azimuth = (H < 0.0f ? -a : a) / deg2rad + 180.0f;
 }

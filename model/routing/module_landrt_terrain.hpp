@@ -40,7 +40,8 @@ void mpp_seq_land_so8(tavren::Array3<int> &steepdir, tavren::Array2<float> &stee
 
 // --- calendar and local time ---
 
-// Day of the year (1 = 1 January); every fourth year is a leap year.
+// Day of the year (1 = 1 January) of a month 1..12; every fourth year is a
+// leap year.
 void julday_calc(int year, int month, int day, int &julday);
 
 // Local date and time of a cell at longitude lon (east positive) from the
@@ -50,8 +51,8 @@ void local_time(float lon, float DT, int &year, int &month, int &day, int &hour,
 
 // Converts the Greenwich date and time in place, cell by cell; on return the
 // arguments hold the local date and time of the last cell (ix, jx).
-void gmt2local(int ix, int jx, const tavren::Array2<float> &XLONG, int &year, int &month,
-               int &day, int &hour, int &minute, float DT);
+void gmt2local(int ix, int jx, const tavren::Array2<float> &XLONG, int &year, int &month, int &day,
+               int &hour, int &minute, float DT);
 
 // --- aspect and solar adjustment ---
 
@@ -63,9 +64,9 @@ void slope_aspect(int ix, int jx, const tavren::Array3<int> &steepdir,
 // hemisphere, sun below the horizon all day) swradadj, zenith and azimuth are
 // 0 and adjfac is not written. Where the azimuth is undefined (at a pole or
 // with the sun in the zenith) it is given as 180.
-void solsub(float lon, float lat, float aspectdeg, float slopedeg, float swrad, int year,
-            int month, int day, int hour, int minute, float &swradadj, float &zenith,
-            float &azimuth, float &adjfac);
+void solsub(float lon, float lat, float aspectdeg, float slopedeg, float swrad, int year, int month,
+            int day, int hour, int minute, float &swradadj, float &zenith, float &azimuth,
+            float &adjfac);
 
 // Adjusts swrad in place for slope and aspect. date is Greenwich time
 // "YYYY-MM-DD_hh:mm..." (16 characters read, on the I/O process, which stops

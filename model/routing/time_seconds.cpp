@@ -14,12 +14,12 @@ void time_seconds(double &t) {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t s = system_clock::to_time_t(now);
-    const int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    const int ms =
+        static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     std::tm tm{};
     localtime_r(&s, &tm);
-    const std::array<int, 8> clock = {tm.tm_year + 1900, tm.tm_mon + 1,
-                                      tm.tm_mday,         static_cast<int>(tm.tm_gmtoff / 60),
-                                      tm.tm_hour,         tm.tm_min,
-                                      tm.tm_sec,          ms};
+    const std::array<int, 8> clock = {
+        tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, static_cast<int>(tm.tm_gmtoff / 60),
+        tm.tm_hour,        tm.tm_min,     tm.tm_sec,  ms};
     t = time_seconds_of(clock);
 }

@@ -44,7 +44,8 @@ template <class T, class F> Array2<T> whole_field(F f) {
     using namespace module_mpp_land;
     Array2<T> a(global_rt_nx, global_rt_ny);
     for (int j = 1; j <= global_rt_ny; ++j)
-        for (int i = 1; i <= global_rt_nx; ++i) a(i, j) = f(i, j);
+        for (int i = 1; i <= global_rt_nx; ++i)
+            a(i, j) = f(i, j);
     return a;
 }
 
@@ -69,7 +70,8 @@ inline double own_total(const Array2<float> &a) {
     double s = 0.0;
     for (int j = 1; j <= a.extent(2); ++j)
         for (int i = 1; i <= a.extent(1); ++i)
-            if (own_rt(i, j)) s += a(i, j);
+            if (own_rt(i, j))
+                s += a(i, j);
     return sum_all(s);
 }
 
@@ -77,7 +79,8 @@ inline double own_total(const Array2<float> &a) {
 inline Array2<float> gathered(const Array2<float> &l) {
     using namespace module_mpp_land;
     Array2<float> g;
-    if (my_id == io_id) g.allocate(global_rt_nx, global_rt_ny);
+    if (my_id == io_id)
+        g.allocate(global_rt_nx, global_rt_ny);
     write_io_rt_real(l, g);
     return g;
 }

@@ -30,7 +30,8 @@ struct Domain {
 inline float terrain(Shape s, int gi, int gj) {
     using module_mpp_land::global_rt_nx, module_mpp_land::global_rt_ny;
     const float bumps = 0.5f * std::sin(0.9f * gi) * std::cos(0.6f * gj);
-    if (s == Shape::plane) return 300.0f - 0.8f * gi - 0.3f * gj + bumps;
+    if (s == Shape::plane)
+        return 300.0f - 0.8f * gi - 0.3f * gj + bumps;
     const float ci = 0.5f * (global_rt_nx + 1), cj = 0.5f * (global_rt_ny + 1);
     return 300.0f + 0.05f * ((gi - ci) * (gi - ci) + (gj - cj) * (gj - cj)) + 0.2f * bumps;
 }
@@ -59,16 +60,21 @@ inline Domain build(Shape s, int i0, int j0, int nx, int ny) {
             d.h(i, j) = depth(gi, gj);
             d.ret(i, j) = 1.0f + 0.5f * static_cast<float>((gi + gj) % 3);
             d.n(i, j) = 0.1f + 0.05f * static_cast<float>((7 * gi + gj) % 4);
-            d.sx(i, j) = gi < global_rt_nx ? (terrain(s, gi, gj) - terrain(s, gi + 1, gj)) / dx : 0.0f;
-            d.sy(i, j) = gj < global_rt_ny ? (terrain(s, gi, gj) - terrain(s, gi, gj + 1)) / dx : 0.0f;
-            for (int k = 1; k <= 9; ++k) d.dist(i, j, k) = k == 9 ? dx * dx : (k % 2 == 0 ? diag : dx);
+            d.sx(i, j) =
+                gi < global_rt_nx ? (terrain(s, gi, gj) - terrain(s, gi + 1, gj)) / dx : 0.0f;
+            d.sy(i, j) =
+                gj < global_rt_ny ? (terrain(s, gi, gj) - terrain(s, gi, gj + 1)) / dx : 0.0f;
+            for (int k = 1; k <= 9; ++k)
+                d.dist(i, j, k) = k == 9 ? dx * dx : (k % 2 == 0 ? diag : dx);
             // Steepest terrain neighbour of every cell inside the whole grid.
-            if (gi < 2 || gi > global_rt_nx - 1 || gj < 2 || gj > global_rt_ny - 1) continue;
+            if (gi < 2 || gi > global_rt_nx - 1 || gj < 2 || gj > global_rt_ny - 1)
+                continue;
             int best = 1;
             float smax = -1.0e30f;
             for (int k = 1; k <= 8; ++k) {
                 const float sk = (d.z(i, j) - terrain(s, gi + di[k], gj + dj[k])) / d.dist(i, j, k);
-                if (sk > smax) smax = sk, best = k;
+                if (sk > smax)
+                    smax = sk, best = k;
             }
             d.so8(i, j, 1) = i + di[best];
             d.so8(i, j, 2) = j + dj[best];

@@ -31,12 +31,12 @@ struct Grid3 {
 TEST(Search, SteepestWaterSurfaceNeighbour) {
     struct Case {
         const char *what;
-        float hc, retc;      // centre depth and retention (mm)
-        int ni, nj;          // a lowered neighbour
-        float nz;            // its terrain (m); every other cell 10 m, depth 0
+        float hc, retc; // centre depth and retention (mm)
+        int ni, nj;     // a lowered neighbour
+        float nz;       // its terrain (m); every other cell 10 m, depth 0
         int ni2, nj2;
         float nz2;
-        int ti, tj;          // expected target (tj 99: left as passed in)
+        int ti, tj; // expected target (tj 99: left as passed in)
         float smax;
     };
     const float s2 = 0.5f / 1.4142135f;
@@ -54,8 +54,10 @@ TEST(Search, SteepestWaterSurfaceNeighbour) {
         g.z.fill(10.0f);
         g.h(2, 2) = c.hc;
         g.ret(2, 2) = c.retc;
-        if (c.ni) g.z(c.ni, c.nj) = c.nz;
-        if (c.ni2) g.z(c.ni2, c.nj2) = c.nz2;
+        if (c.ni)
+            g.z(c.ni, c.nj) = c.nz;
+        if (c.ni2)
+            g.z(c.ni2, c.nj2) = c.nz2;
         int ti = 7, tj = 99;
         float smax = -3.0f;
         getmax8dir(ti, tj, 2, 2, g.h, g.ret, g.z, unit8, smax, 4);
@@ -63,11 +65,13 @@ TEST(Search, SteepestWaterSurfaceNeighbour) {
         EXPECT_EQ(tj, c.tj) << c.what;
         EXPECT_NEAR(smax, c.smax, 1e-6f) << c.what;
         // The same search one candidate at a time.
-        if (!(c.retc < c.hc)) continue;
+        if (!(c.retc < c.hc))
+            continue;
         int ti2 = -1, tj2 = 99;
         float s = 0.0f;
         static const int di[8] = {0, 1, 1, 1, 0, -1, -1, -1}, dj[8] = {1, 1, 0, -1, -1, -1, 0, 1};
-        for (int k = 0; k < 8; ++k) get8dir(2 + di[k], 2 + dj[k], 2, 2, g.h, g.z, ti2, tj2, s, unit8[k], 4);
+        for (int k = 0; k < 8; ++k)
+            get8dir(2 + di[k], 2 + dj[k], 2, 2, g.h, g.z, ti2, tj2, s, unit8[k], 4);
         EXPECT_EQ(ti2, ti) << c.what;
         EXPECT_EQ(tj2, tj) << c.what;
         EXPECT_EQ(s, smax) << c.what;
@@ -123,7 +127,8 @@ TEST(Search, LowerNeighboursByLevel) {
     z(1, 1) = 0.99f;
     z(3, 3) = 0.0f; // far away: not a neighbour of the corner
     check8dir(1, 1, h, z, 3, 3, level, mask, sum, dh, ii, jj);
-    for (int k : mask) EXPECT_EQ(k, -1);
+    for (int k : mask)
+        EXPECT_EQ(k, -1);
     EXPECT_EQ(sum, 4.0f);
     EXPECT_FLOAT_EQ(level, 3.0f + 990.0f);
     // Centre at level 2000 mm; lower neighbours at 1000, 1500, 1900 (mean
@@ -132,9 +137,9 @@ TEST(Search, LowerNeighboursByLevel) {
     h.fill(0.0f);
     z(2, 2) = 1.9f;
     h(2, 2) = 100.0f;
-    z(2, 3) = 1.0f;   // north
-    z(3, 2) = 1.5f;   // east
-    z(1, 2) = 1.9f;   // west, 1900 mm
+    z(2, 3) = 1.0f; // north
+    z(3, 2) = 1.5f; // east
+    z(1, 2) = 1.9f; // west, 1900 mm
     sum = 0.0f;
     check8dir(2, 2, h, z, 3, 3, level, mask, sum, dh, ii, jj);
     const float mean = (1000.0f + 1500.0f + 1900.0f) / 3.0f;
@@ -170,7 +175,8 @@ struct EdgeCase {
 
 // Flow (m) of the Manning law with the cap, in double precision.
 double manning_flow(double h, double ret, double n, double dt, double d, double s) {
-    return std::min(0.001 * h * dt / d, dt / d * std::pow(0.001 * (h - ret), 5.0 / 3.0) * std::sqrt(s) / n);
+    return std::min(0.001 * h * dt / d,
+                    dt / d * std::pow(0.001 * (h - ret), 5.0 / 3.0) * std::sqrt(s) / n);
 }
 
 } // namespace
@@ -220,7 +226,8 @@ TEST(FaceScheme, FlatFacesDrainEastAndWestwardMovesAreLimited) {
     h.fill(2.0f);
     float qt = 0.0f;
     route_overland2(10.0f, dist, h, sx, sy, ret, n, 4, 1, q, qt, fx, fy);
-    for (int i = 1; i <= 3; ++i) EXPECT_GT(fx(i, 1), 0.0f) << "a level face drains east, face " << i;
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_GT(fx(i, 1), 0.0f) << "a level face drains east, face " << i;
     EXPECT_LT(q(4, 1), 0.0f);
     EXPECT_EQ(q(1, 1), 0.0f);
     EXPECT_NEAR(h(1, 1) + h(2, 1) + h(3, 1) + h(4, 1) - q(4, 1), 8.0f, 1e-5f);
@@ -234,10 +241,12 @@ TEST(FaceScheme, FlatFacesDrainEastAndWestwardMovesAreLimited) {
     fx.fill(0.0f);
     qt = 0.0f;
     route_overland2(1.0e5f, dist, h, sx, sy, ret, n, 4, 1, q, qt, fx, fy);
-    EXPECT_EQ((std::array{h(1, 1), h(2, 1), h(3, 1), h(4, 1)}), (std::array{5.0f, 5.0f, 5.0f, 0.0f}));
+    EXPECT_EQ((std::array{h(1, 1), h(2, 1), h(3, 1), h(4, 1)}),
+              (std::array{5.0f, 5.0f, 5.0f, 0.0f}));
     EXPECT_EQ(q(1, 1), 0.0f);
     route_overland2(1.0e5f, dist, h, sx, sy, ret, n, 4, 1, q, qt, fx, fy);
-    EXPECT_EQ((std::array{h(1, 1), h(2, 1), h(3, 1), h(4, 1)}), (std::array{5.0f, 5.0f, 0.0f, 0.0f}));
+    EXPECT_EQ((std::array{h(1, 1), h(2, 1), h(3, 1), h(4, 1)}),
+              (std::array{5.0f, 5.0f, 0.0f, 0.0f}));
     EXPECT_EQ(q(1, 1), -5.0f) << "never more than the edge cell held";
     EXPECT_EQ(qt, -5.0f) << "mm in this scheme";
     EXPECT_LT(fx(1, 1), 0.0f);
@@ -248,7 +257,8 @@ namespace {
 using Scheme = std::function<void(overland_test::Domain &)>;
 
 void run18(overland_test::Domain &d) {
-    route_overland18(d.dt, d.dist, d.h, d.ret, d.n, d.nx, d.ny, d.qb, d.qbt, d.z, d.so8, d.fx, d.fy);
+    route_overland18(d.dt, d.dist, d.h, d.ret, d.n, d.nx, d.ny, d.qb, d.qbt, d.z, d.so8, d.fx,
+                     d.fy);
 }
 void run2(overland_test::Domain &d) {
     route_overland2(d.dt, d.dist, d.h, d.sx, d.sy, d.ret, d.n, d.nx, d.ny, d.qb, d.qbt, d.fx, d.fy);
@@ -266,15 +276,19 @@ const SchemeCase schemes[] = {{"route_overland18", run18, 1000.0}, {"route_overl
 TEST(OverlandBalance, ClosedAndOpenDomainsKeepTheirWater) {
     landrt_test::decompose(12, 10, 2);
     for (const SchemeCase &s : schemes)
-        for (overland_test::Shape shape : {overland_test::Shape::bowl, overland_test::Shape::plane}) {
+        for (overland_test::Shape shape :
+             {overland_test::Shape::bowl, overland_test::Shape::plane}) {
             overland_test::Domain d = overland_test::local_domain(shape);
             const Array2<float> h0 = d.h;
             const double initial = landrt_test::own_total(d.h);
-            for (int step = 0; step < 40; ++step) s.run(d);
+            for (int step = 0; step < 40; ++step)
+                s.run(d);
             const double final_water = landrt_test::own_total(d.h);
             const double out = -landrt_test::own_total(d.qb);
-            const double out_total = -landrt_test::sum_all(static_cast<double>(d.qbt)) * s.qbt_to_mm;
-            const std::string what = std::string(s.name) + (shape == overland_test::Shape::bowl ? " bowl" : " plane");
+            const double out_total =
+                -landrt_test::sum_all(static_cast<double>(d.qbt)) * s.qbt_to_mm;
+            const std::string what =
+                std::string(s.name) + (shape == overland_test::Shape::bowl ? " bowl" : " plane");
             EXPECT_NEAR(final_water + out, initial, 2e-6 * initial) << what;
             // QBDRYTRT is a 4-byte running total on each process.
             EXPECT_NEAR(out_total, out, 1e-5 * initial) << what << ": totals per process";
@@ -284,10 +298,12 @@ TEST(OverlandBalance, ClosedAndOpenDomainsKeepTheirWater) {
                 EXPECT_GT(out, 0.002 * initial) << what << ": the open plane drains";
             }
             int moved = 0;
-            for (std::size_t c = 0; c < h0.size(); ++c) moved += d.h.flat(c) != h0.flat(c);
+            for (std::size_t c = 0; c < h0.size(); ++c)
+                moved += d.h.flat(c) != h0.flat(c);
             EXPECT_GT(landrt_test::sum_all(moved), 100) << what << ": water moved";
             double lowest = 0.0;
-            for (float v : d.h) lowest = std::min(lowest, static_cast<double>(v));
+            for (float v : d.h)
+                lowest = std::min(lowest, static_cast<double>(v));
             EXPECT_GE(lowest, 0.0) << what;
         }
 }
@@ -301,11 +317,13 @@ TEST(OverlandBalance, DecomposedRunsEqualTheWholeGridBitForBit) {
         if (my_id == io_id) {
             WholeGridHere whole;
             ref = overland_test::whole_domain(overland_test::Shape::plane);
-            for (int step = 0; step < 20; ++step) s.run(ref);
+            for (int step = 0; step < 20; ++step)
+                s.run(ref);
             whole_qbt = ref.qbt;
         }
         overland_test::Domain d = overland_test::local_domain(overland_test::Shape::plane);
-        for (int step = 0; step < 20; ++step) s.run(d);
+        for (int step = 0; step < 20; ++step)
+            s.run(d);
         const Array2<float> h = landrt_test::gathered(d.h), qb = landrt_test::gathered(d.qb);
         const Array2<float> fx = landrt_test::gathered(d.fx), fy = landrt_test::gathered(d.fy);
         const double qbt = landrt_test::sum_all(static_cast<double>(d.qbt));
@@ -329,7 +347,8 @@ TEST(FaceScheme, KinematicEquilibriumOnAPlane) {
     const float dx = 100.0f, dt = 10.0f, S = 0.01f, n_m = 0.05f;
     const double rain = 50.0 / 3600.0; // mm/s
     Array3<float> dist = landrt_test::regular_dist(nx, 1, dx);
-    Array2<float> h(nx, 1), sx(nx, 1), sy(nx, 1), ret(nx, 1), n(nx, 1), q(nx, 1), fx(nx, 1), fy(nx, 1);
+    Array2<float> h(nx, 1), sx(nx, 1), sy(nx, 1), ret(nx, 1), n(nx, 1), q(nx, 1), fx(nx, 1),
+        fy(nx, 1);
     sx.fill(S);
     n.fill(n_m);
     float qt = 0.0f;
@@ -341,13 +360,16 @@ TEST(FaceScheme, KinematicEquilibriumOnAPlane) {
     auto outflow = [&](float before) { return (before - q(nx, 1)) * 0.001 * dx / dt; };
     double t = 0.0, at_half = 0.0, at_te = 0.0, late = 0.0;
     while (t < 3.0 * t_e) {
-        for (float &v : h) v += static_cast<float>(rain * dt);
+        for (float &v : h)
+            v += static_cast<float>(rain * dt);
         const float before = q(nx, 1);
         route_overland2(dt, dist, h, sx, sy, ret, n, nx, 1, q, qt, fx, fy);
         t += dt;
         const double o = outflow(before);
-        if (at_half == 0.0 && t >= 0.5 * t_e) at_half = o;
-        if (at_te == 0.0 && t >= t_e) at_te = o;
+        if (at_half == 0.0 && t >= 0.5 * t_e)
+            at_half = o;
+        if (at_te == 0.0 && t >= t_e)
+            at_te = o;
         late = o;
     }
     EXPECT_NEAR(late / q_e, 1.0, 0.01) << "equilibrium outflow per unit width";

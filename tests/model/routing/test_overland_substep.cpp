@@ -27,7 +27,8 @@ TEST(SubSteps, CountOfSubSteps) {
     tavren::testing::CapturedMessages out;
     for (float bad : {0.0f, -5.0f})
         EXPECT_THROW(overland_substeps(3600.0f, bad), tavren::FatalStop);
-    EXPECT_NE(out.os.str().find("the overland sub-step DTRT_TER must be positive"), std::string::npos);
+    EXPECT_NE(out.os.str().find("the overland sub-step DTRT_TER must be positive"),
+              std::string::npos);
 }
 
 namespace {
@@ -58,8 +59,10 @@ struct Recorder {
         return [this](Array2<float> &mask) {
             calls += 't';
             for (float m : mask)
-                if (m != 0.0f && m != 2.0f) mask_clean = false;
-            if (calls.find('w') == std::string::npos && mask(1, 1) != 0.0f) mask_clean = false;
+                if (m != 0.0f && m != 2.0f)
+                    mask_clean = false;
+            if (calls.find('w') == std::string::npos && mask(1, 1) != 0.0f)
+                mask_clean = false;
             mask.fill(5.0f); // must not reach the next sub-step
         };
     }
@@ -70,17 +73,20 @@ struct Recorder {
             ++step;
             fx(1, 1) += 1.0f;
             fy(1, 1) += 2.0f;
-            if (step == 2) h(2, 2) += 5.0f;
-            if (step == 3) h(2, 2) -= 5.0f;
+            if (step == 2)
+                h(2, 2) += 5.0f;
+            if (step == 3)
+                h(2, 2) -= 5.0f;
         };
     }
     void substeps(float DT, float DTRT_TER, int option) {
-        ov_rtng_substeps(DT, DTRT_TER, 4, 4, infx, h, option, fx, fy, mx, accmx, wave(),
-                         transfer(), scheme('1'), scheme('3'), scheme('4'));
+        ov_rtng_substeps(DT, DTRT_TER, 4, 4, infx, h, option, fx, fy, mx, accmx, wave(), transfer(),
+                         scheme('1'), scheme('3'), scheme('4'));
     }
     void pass(int option) {
-        ov_rtng_cpl_pass(4, 4, h, option, mx, accmx, [this](Array2<float> &) { calls += 'w'; },
-                         transfer(), scheme('1'), scheme('4'));
+        ov_rtng_cpl_pass(
+            4, 4, h, option, mx, accmx, [this](Array2<float> &) { calls += 'w'; }, transfer(),
+            scheme('1'), scheme('4'));
     }
 };
 
@@ -94,8 +100,11 @@ TEST(SubSteps, SequenceSchemesFluxesAndMaxima) {
         int option, wave;
         const char *calls;
     };
-    for (const Case &c : {Case{1, 0, "t1t1t1t1"}, {3, 0, "t3t3t3t3"}, {4, 1, "wt4wt4wt4wt4"},
-                          {2, 0, "tttt"}, {0, 1, "wtwtwtwt"}}) {
+    for (const Case &c : {Case{1, 0, "t1t1t1t1"},
+                          {3, 0, "t3t3t3t3"},
+                          {4, 1, "wt4wt4wt4wt4"},
+                          {2, 0, "tttt"},
+                          {0, 1, "wtwtwtwt"}}) {
         wave_flag = c.wave;
         Recorder r;
         r.substeps(40.0f, 10.0f, c.option);
@@ -150,7 +159,8 @@ namespace {
 struct Channel {
     Array2<float> q;
     int column;
-    explicit Channel(int col) : q(module_mpp_land::local_rt_nx, module_mpp_land::local_rt_ny), column(col) {}
+    explicit Channel(int col)
+        : q(module_mpp_land::local_rt_nx, module_mpp_land::local_rt_ny), column(col) {}
     void operator()(overland_test::Domain &d, const Array2<float> &mask) {
         for (int j = 1; j <= d.ny; ++j)
             for (int i = 1; i <= d.nx; ++i)
@@ -175,14 +185,16 @@ TEST(SubSteps, WaterBalanceOverTwoLandStepsWithCarriedWater) {
     auto no_wave = [](Array2<float> &) {};
     auto transfer = [&](Array2<float> &mask) { chan(d, mask); };
     auto scheme = [&] {
-        route_overland18(d.dt, d.dist, d.h, d.ret, d.n, d.nx, d.ny, d.qb, d.qbt, d.z, d.so8, d.fx, d.fy);
+        route_overland18(d.dt, d.dist, d.h, d.ret, d.n, d.nx, d.ny, d.qb, d.qbt, d.z, d.so8, d.fx,
+                         d.fy);
     };
     auto none = [] {};
     for (int step = 1; step <= 2; ++step) {
         ov_rtng_substeps(300.0f, d.dt, d.nx, d.ny, infx, d.h, 1, d.fx, d.fy, mx, accmx, no_wave,
                          transfer, scheme, none, none);
         // The caller carries the ponded water into the next step's input.
-        for (std::size_t c = 0; c < infx.size(); ++c) infx.flat(c) = d.h.flat(c) + 2.0f;
+        for (std::size_t c = 0; c < infx.size(); ++c)
+            infx.flat(c) = d.h.flat(c) + 2.0f;
         rain += landrt_test::own_total(infx) - landrt_test::own_total(d.h);
     }
     const double ponded = landrt_test::own_total(infx) - rain / 2.0; // the last rain is not routed
@@ -203,8 +215,8 @@ TEST(CoupledPass, WaterBalanceWithTheHaloRefreshes) {
             d.nx, d.ny, d.h, 1, mx, accmx, [](Array2<float> &) {},
             [&](Array2<float> &mask) { chan(d, mask); },
             [&] {
-                route_overland18(d.dt, d.dist, d.h, d.ret, d.n, d.nx, d.ny, d.qb, d.qbt, d.z,
-                                 d.so8, d.fx, d.fy);
+                route_overland18(d.dt, d.dist, d.h, d.ret, d.n, d.nx, d.ny, d.qb, d.qbt, d.z, d.so8,
+                                 d.fx, d.fy);
             },
             [] {});
     const double channel = landrt_test::own_total(chan.q), out = -landrt_test::own_total(d.qb);
@@ -228,5 +240,6 @@ TEST(CoupledPass, OverlandEntryIsClosed) {
     EXPECT_NE(out.os.str().find("The job is stopped due to the fatal error. Error: not used."),
               std::string::npos);
     EXPECT_EQ(f[0], 7.0f);
-    for (float v : field) EXPECT_EQ(v, 4.0f);
+    for (float v : field)
+        EXPECT_EQ(v, 4.0f);
 }

@@ -16,10 +16,19 @@ TEST(RtParm, ClassOfEachCategory) {
         int veg;
         float ret, rough;
     };
-    for (const Case &c : {Case{1, 1.3f, 0.1f}, {24, 1.3f, 0.1f}, {26, 1.3f, 0.1f},
-                          {16, 10.0f, 0.2f}, {17, 10.0f, 0.2f}, {18, 10.0f, 0.2f},
-                          {19, 10.0f, 0.2f}, {25, 5.0f, 0.2f}, {15, 5.0f, 0.2f},
-                          {20, 5.0f, 0.2f}, {2, 5.0f, 0.2f}, {0, 5.0f, 0.2f}, {-7, 5.0f, 0.2f}}) {
+    for (const Case &c : {Case{1, 1.3f, 0.1f},
+                          {24, 1.3f, 0.1f},
+                          {26, 1.3f, 0.1f},
+                          {16, 10.0f, 0.2f},
+                          {17, 10.0f, 0.2f},
+                          {18, 10.0f, 0.2f},
+                          {19, 10.0f, 0.2f},
+                          {25, 5.0f, 0.2f},
+                          {15, 5.0f, 0.2f},
+                          {20, 5.0f, 0.2f},
+                          {2, 5.0f, 0.2f},
+                          {0, 5.0f, 0.2f},
+                          {-7, 5.0f, 0.2f}}) {
         float r = 0, n = 0;
         rt_parm_class(c.veg, r, n);
         EXPECT_EQ(r, c.ret) << "category " << c.veg;
@@ -48,7 +57,8 @@ TEST(RtParm, EveryRoutingCellHaloIncludedTakesItsLandCellsClass) {
                 const int gi = local_startx_rt + i - 1, gj = local_starty_rt + j - 1;
                 float r = 0, n = 0;
                 rt_parm_class(veg_of((gi - 1) / factor + 1, (gj - 1) / factor + 1), r, n);
-                if (ret(i, j) != r || rough(i, j) != n) ++wrong;
+                if (ret(i, j) != r || rough(i, j) != n)
+                    ++wrong;
             }
         EXPECT_EQ(landrt_test::sum_all(wrong), 0) << "factor " << factor;
     }
@@ -69,7 +79,8 @@ TEST(ClockSeconds, FourByteResolutionAtItsValue) {
         {{2026, 3, 13, 0, 0, 0, 0, 70}, 1123200.125},
         {{2026, 3, 31, -300, 23, 59, 59, 999}, 2764800.0},
     };
-    for (const Case &c : cases) EXPECT_EQ(time_seconds_of(c.clock), c.t) << "day " << c.clock[2];
+    for (const Case &c : cases)
+        EXPECT_EQ(time_seconds_of(c.clock), c.t) << "day " << c.clock[2];
 }
 
 TEST(ClockSeconds, SystemClockGivesATimeWithinTheMonth) {

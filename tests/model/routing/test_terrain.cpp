@@ -59,9 +59,12 @@ TEST(LandSo8, ChoiceOfTheCentreCell) {
     };
     for (const Case &c : cases) {
         Cell3 f(c.centre, c.around);
-        if (c.ni) f.z(c.ni, c.nj) = c.nz;
-        if (c.ni2) f.z(c.ni2, c.nj2) = c.nz2;
-        if (c.zero_dist_k) f.dist(2, 2, c.zero_dist_k) = 0.0f;
+        if (c.ni)
+            f.z(c.ni, c.nj) = c.nz;
+        if (c.ni2)
+            f.z(c.ni2, c.nj2) = c.nz2;
+        if (c.zero_dist_k)
+            f.dist(2, 2, c.zero_dist_k) = 0.0f;
         f.run();
         static const int di[9] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
         static const int dj[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1};
@@ -92,8 +95,10 @@ TEST(LandSo8, BordersAndNarrowFieldsOnlyPassThroughTanh) {
         for (int j = 1; j <= ny; ++j)
             for (int i = 1; i <= nx; ++i) {
                 const bool interior = i >= 2 && i <= nx - 1 && j >= 2 && j <= ny - 1;
-                if (interior) continue;
-                for (int k = 1; k <= 3; ++k) EXPECT_EQ(dir(i, j, k), -1) << nx << "x" << ny;
+                if (interior)
+                    continue;
+                for (int k = 1; k <= 3; ++k)
+                    EXPECT_EQ(dir(i, j, k), -1) << nx << "x" << ny;
                 EXPECT_FLOAT_EQ(s(i, j), std::tanh(2.0f));
             }
     }
@@ -109,7 +114,8 @@ TEST(LandSo8, DecomposedFieldMatchesTheWholeField) {
     Array2<float> gz(gnx, gny), gs(gnx, gny);
     Array3<int> gdir(gnx, gny, 3);
     for (int j = 1; j <= gny; ++j)
-        for (int i = 1; i <= gnx; ++i) gz(i, j) = zf(i, j);
+        for (int i = 1; i <= gnx; ++i)
+            gz(i, j) = zf(i, j);
     const Array3<float> gdist = landrt_test::regular_dist(gnx, gny, 400.0f);
     seq_land_so8(gdir, gs, gz, gdist, gnx, gny);
 
@@ -129,10 +135,14 @@ TEST(LandSo8, DecomposedFieldMatchesTheWholeField) {
         for (int i = 1; i <= local_nx; ++i) {
             const int gi = local_startx + i - 1, gj = local_starty + j - 1;
             const bool border = gi == 1 || gi == gnx || gj == 1 || gj == gny;
-            if (dir(i, j, 3) != gdir(gi, gj, 3)) ++wrong;
-            if (border && (dir(i, j, 3) != -1 || s(i, j) != 0.0f)) ++wrong;
-            if (!border && s(i, j) != gs(gi, gj)) ++wrong;
-            if (dir(i, j, 1) != 77 || dir(i, j, 2) != 77) ++wrong; // entries 1, 2 untouched
+            if (dir(i, j, 3) != gdir(gi, gj, 3))
+                ++wrong;
+            if (border && (dir(i, j, 3) != -1 || s(i, j) != 0.0f))
+                ++wrong;
+            if (!border && s(i, j) != gs(gi, gj))
+                ++wrong;
+            if (dir(i, j, 1) != 77 || dir(i, j, 2) != 77)
+                ++wrong; // entries 1, 2 untouched
         }
     EXPECT_EQ(landrt_test::sum_all(wrong), 0);
 }
@@ -141,8 +151,12 @@ TEST(Calendar, DayOfYear) {
     struct Case {
         int y, m, d, J;
     };
-    for (const Case &c : {Case{2000, 3, 1, 61}, {2001, 3, 1, 60}, {1900, 3, 1, 61},
-                          {2001, 1, 1, 1}, {2000, 12, 31, 366}, {2001, 12, 31, 365}}) {
+    for (const Case &c : {Case{2000, 3, 1, 61},
+                          {2001, 3, 1, 60},
+                          {1900, 3, 1, 61},
+                          {2001, 1, 1, 1},
+                          {2000, 12, 31, 366},
+                          {2001, 12, 31, 365}}) {
         int J = 0;
         julday_calc(c.y, c.m, c.d, J);
         EXPECT_EQ(J, c.J) << c.y << "-" << c.m << "-" << c.d;
@@ -152,7 +166,7 @@ TEST(Calendar, DayOfYear) {
 TEST(Calendar, LocalTimeOfACell) {
     struct Case {
         float lon, DT;
-        int y, m, d, h, mi; // Greenwich
+        int y, m, d, h, mi;      // Greenwich
         int ly, lm, ld, lh, lmi; // local
     };
     const Case cases[] = {
@@ -190,7 +204,8 @@ TEST(Solar, AspectFromDirectionCodes) {
     Array3<int> dir(10, 1, 3);
     const int codes[10] = {1, 2, 3, 4, 5, 6, 7, 8, -1, 9};
     const float deg[10] = {0, 45, 90, 135, 180, 225, 270, 315, 0, 0};
-    for (int i = 1; i <= 10; ++i) dir(i, 1, 3) = codes[i - 1];
+    for (int i = 1; i <= 10; ++i)
+        dir(i, 1, 3) = codes[i - 1];
     Array2<float> aspect(10, 1);
     aspect.fill(9.0f);
     slope_aspect(10, 1, dir, aspect);
@@ -214,7 +229,8 @@ SunCheck sun_by_vectors(double lon, double lat, double aspect, double slope, int
     const double A[4] = {0.00839, -0.05391, -0.00154, -0.0022};
     const double B[4] = {-0.12193, -0.15699, -0.00657, -0.0037};
     double E = 0.0;
-    for (int k = 1; k <= 4; ++k) E += A[k - 1] * std::cos(k * dd) + B[k - 1] * std::sin(k * dd);
+    for (int k = 1; k <= 4; ++k)
+        E += A[k - 1] * std::cos(k * dd) + B[k - 1] * std::sin(k * dd);
     const double n = std::round(lon / 15.0);
     const double H = (hour - 12 + minute / 60.0 + E + (lon - 15.0 * n) / 15.0) * 0.2617992;
     const double phi = lat * r;
@@ -222,9 +238,11 @@ SunCheck sun_by_vectors(double lon, double lat, double aspect, double slope, int
     const double sN = std::sin(dec) * std::cos(phi) - std::cos(dec) * std::sin(phi) * std::cos(H);
     const double sU = std::sin(dec) * std::sin(phi) + std::cos(dec) * std::cos(phi) * std::cos(H);
     const double b = slope * r, a = aspect * r;
-    const double cos_tilt = std::sin(b) * std::sin(a) * sE + std::sin(b) * std::cos(a) * sN + std::cos(b) * sU;
+    const double cos_tilt =
+        std::sin(b) * std::sin(a) * sE + std::sin(b) * std::cos(a) * sN + std::cos(b) * sU;
     double az = std::atan2(sE, sN) / r;
-    if (az < 0) az += 360.0;
+    if (az < 0)
+        az += 360.0;
     return {1.0 + cos_tilt - sU, std::acos(sU) / r, az};
 }
 
@@ -236,11 +254,11 @@ TEST(Solar, AdjustmentIsTheIncidenceOnTheTiltedSurfaceAgainstTheLevelOne) {
         int y, m, d, h, mi;
     };
     const Case cases[] = {
-        {10.0f, 45.0f, 180.0f, 30.0f, 2001, 1, 15, 10, 30},  // south-facing, winter morning
-        {-75.0f, 40.0f, 90.0f, 20.0f, 2001, 6, 21, 15, 0},   // east-facing, summer afternoon
-        {150.0f, -35.0f, 0.0f, 25.0f, 2000, 12, 21, 9, 0},   // north-facing, southern summer
-        {7.0f, 10.0f, 270.0f, 10.0f, 2000, 3, 21, 13, 45},   // west-facing, equinox
-        {20.0f, -80.0f, 45.0f, 15.0f, 2001, 12, 21, 12, 0},  // 80 S in December: adjusted
+        {10.0f, 45.0f, 180.0f, 30.0f, 2001, 1, 15, 10, 30}, // south-facing, winter morning
+        {-75.0f, 40.0f, 90.0f, 20.0f, 2001, 6, 21, 15, 0},  // east-facing, summer afternoon
+        {150.0f, -35.0f, 0.0f, 25.0f, 2000, 12, 21, 9, 0},  // north-facing, southern summer
+        {7.0f, 10.0f, 270.0f, 10.0f, 2000, 3, 21, 13, 45},  // west-facing, equinox
+        {20.0f, -80.0f, 45.0f, 15.0f, 2001, 12, 21, 12, 0}, // 80 S in December: adjusted
     };
     for (const Case &c : cases) {
         float adj = -1.0f, zen = 0.0f, az = 0.0f, adjfac = -9.0f;
@@ -299,12 +317,15 @@ TEST(Solar, TerrainAdjustmentOfAFieldOnEveryProcess) {
             int y = 2001, m = 12, d = 21, h = 23, mi = 10;
             local_time(lon(i, j), 3600.0f, y, m, d, h, mi);
             const int code = dir(i, j, 3);
-            const float aspect = (code >= 1 && code <= 8 ? 45.0f * (code - 1) : 0.0f) * 0.017453294f;
+            const float aspect =
+                (code >= 1 && code <= 8 ? 45.0f * (code - 1) : 0.0f) * 0.017453294f;
             float adj = 0, zen = 0, az = 0, adjfac = 0;
-            solsub(lon(i, j), lat(i, j), aspect / 0.01745328f, slope(i, j) / 0.01745328f,
-                   sw0(i, j), y, m, d, h, mi, adj, zen, az, adjfac);
-            if (sw(i, j) != adj) ++wrong;
-            if (lat(i, j) > 80.0f && sw(i, j) != 0.0f) ++wrong;        // polar night
+            solsub(lon(i, j), lat(i, j), aspect / 0.01745328f, slope(i, j) / 0.01745328f, sw0(i, j),
+                   y, m, d, h, mi, adj, zen, az, adjfac);
+            if (sw(i, j) != adj)
+                ++wrong;
+            if (lat(i, j) > 80.0f && sw(i, j) != 0.0f)
+                ++wrong; // polar night
             if (lat(i, j) < 80.0f && slope(i, j) == 0.0f && sw(i, j) != sw0(i, j))
                 ++wrong; // level cells
         }
@@ -313,13 +334,15 @@ TEST(Solar, TerrainAdjustmentOfAFieldOnEveryProcess) {
 
 TEST(Solar, UnreadableDateStopsTheRun) {
     landrt_test::decompose(2, 2, 1);
-    if (module_mpp_land::numprocs != 1) GTEST_SKIP() << "the I/O process alone stops";
+    if (module_mpp_land::numprocs != 1)
+        GTEST_SKIP() << "the I/O process alone stops";
     Array2<float> f(2, 2);
     Array3<int> dir(2, 2, 3);
     tavren::ThrowOnStop stop;
     tavren::testing::CapturedMessages out;
     for (const char *bad : {"2001-6-21_12:00", "2001-13-01_12:00", "2001-06-21"}) {
         EXPECT_THROW(ter_adj_sol(2, 2, dir, f, f, f, f, bad, 3600.0f), tavren::FatalStop) << bad;
-        EXPECT_NE(out.os.str().find(std::string("ter_adj_sol: the date '") + bad), std::string::npos);
+        EXPECT_NE(out.os.str().find(std::string("ter_adj_sol: the date '") + bad),
+                  std::string::npos);
     }
 }
