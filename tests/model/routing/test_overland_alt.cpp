@@ -232,24 +232,35 @@ TEST(FaceScheme, FlatFacesDrainEastAndWestwardMovesAreLimited) {
     EXPECT_EQ(q(1, 1), 0.0f);
     EXPECT_NEAR(h(1, 1) + h(2, 1) + h(3, 1) + h(4, 1) - q(4, 1), 8.0f, 1e-5f);
 
-    // Terrain rising eastward, a step far too long: each move is limited to
-    // the upstream cell's depth, and the dry west edge cell lets nothing leave
-    // before it holds water.
-    sx.fill(-0.01f);
-    h(1, 1) = 0.0f, h(2, 1) = 5.0f, h(3, 1) = 5.0f, h(4, 1) = 5.0f;
-    q.fill(0.0f);
-    fx.fill(0.0f);
-    qt = 0.0f;
-    route_overland2(1.0e5f, dist, h, sx, sy, ret, n, 4, 1, q, qt, fx, fy);
-    EXPECT_EQ((std::array{h(1, 1), h(2, 1), h(3, 1), h(4, 1)}),
-              (std::array{5.0f, 5.0f, 5.0f, 0.0f}));
-    EXPECT_EQ(q(1, 1), 0.0f);
-    route_overland2(1.0e5f, dist, h, sx, sy, ret, n, 4, 1, q, qt, fx, fy);
-    EXPECT_EQ((std::array{h(1, 1), h(2, 1), h(3, 1), h(4, 1)}),
-              (std::array{5.0f, 5.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(q(1, 1), -5.0f) << "never more than the edge cell held";
-    EXPECT_EQ(qt, -5.0f) << "mm in this scheme";
-    EXPECT_LT(fx(1, 1), 0.0f);
+    // Terrain rising eastward (northward), a step far too long: each move is
+    // limited to the upstream cell's depth, and the dry west (south) edge cell
+    // lets nothing leave before it holds water.
+    for (bool row : {true, false}) {
+        const int nx = row ? 4 : 1, ny = row ? 1 : 4;
+        Array3<float> d4 = landrt_test::regular_dist(nx, ny, 100.0f);
+        Array2<float> hh(nx, ny), s(nx, ny), flat(nx, ny), r0(nx, ny), nn(nx, ny), qq(nx, ny),
+            gx(nx, ny), gy(nx, ny);
+        nn.fill(0.1f);
+        s.fill(-0.01f);
+        const float start[4] = {0.0f, 5.0f, 5.0f, 5.0f};
+        for (int k = 0; k < 4; ++k)
+            hh.flat(k) = start[k];
+        float qq_t = 0.0f;
+        auto run = [&] {
+            route_overland2(1.0e5f, d4, hh, row ? s : flat, row ? flat : s, r0, nn, nx, ny, qq,
+                            qq_t, gx, gy);
+        };
+        auto depths = [&] { return std::array{hh.flat(0), hh.flat(1), hh.flat(2), hh.flat(3)}; };
+        const char *what = row ? "westward" : "southward";
+        run();
+        EXPECT_EQ(depths(), (std::array{5.0f, 5.0f, 5.0f, 0.0f})) << what;
+        EXPECT_EQ(qq.flat(0), 0.0f) << what;
+        run();
+        EXPECT_EQ(depths(), (std::array{5.0f, 5.0f, 0.0f, 0.0f})) << what;
+        EXPECT_EQ(qq.flat(0), -5.0f) << what << ": never more than the edge cell held";
+        EXPECT_EQ(qq_t, -5.0f) << what << ": mm in this scheme";
+        EXPECT_LT((row ? gx : gy).flat(0), 0.0f) << what;
+    }
 }
 
 namespace {
