@@ -1,0 +1,61 @@
+// module_landrt: ov_rtng and ov_rtng_cpl with the model's overland schemes,
+// wave imposition and land-to-channel transfer.
+#include "model/routing/module_landrt_substep.hpp"
+
+namespace module_landrt {
+
+using tavren::Array2;
+using tavren::Array3;
+
+void ov_rtng(float DT, float DTRT_TER, int ixrt, int jxrt, const Array2<float> &infxsubrt,
+             Array2<float> &sfcheadsubrt, const Array2<float> &RETDEPRT,
+             const Array2<float> &OVROUGHRT, Array2<float> &qstrmvolrt, Array2<float> &QBDRYRT,
+             float &QBDRYTRT, const Array3<float> &dist, Array2<float> &lake_receiver,
+             const Array3<int> &so8RT_D, int RT_OPTION, Array2<float> &Q_SFCFLX_X,
+             Array2<float> &Q_SFCFLX_Y, const Array2<float> &TOPOGRAPHY, Array2<float> &maxsfchead,
+             Array2<float> &accmaxsfchead) {
+    ov_rtng_substeps(
+        DT, DTRT_TER, ixrt, jxrt, infxsubrt, sfcheadsubrt, RT_OPTION, Q_SFCFLX_X, Q_SFCFLX_Y,
+        maxsfchead, accmaxsfchead,
+        [&](Array2<float> &mask) { wave_drv(TOPOGRAPHY, sfcheadsubrt, mask, ixrt, jxrt); },
+        [&](Array2<float> &mask) {
+            rtriver_cpl_drv(sfcheadsubrt, qstrmvolrt, lake_receiver, mask, ixrt, jxrt);
+        },
+        [&] {
+            route_overland1(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT,
+                            QBDRYTRT, TOPOGRAPHY, so8RT_D, Q_SFCFLX_X, Q_SFCFLX_Y);
+        },
+        [&] {
+            route_overland3(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT,
+                            QBDRYTRT, Q_SFCFLX_X, Q_SFCFLX_Y, TOPOGRAPHY);
+        },
+        [&] {
+            route_overland4_drv(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt,
+                                QBDRYRT, TOPOGRAPHY, Q_SFCFLX_X, Q_SFCFLX_Y);
+        });
+}
+
+void ov_rtng_cpl(float DTRT_TER, int ixrt, int jxrt, Array2<float> &sfcheadsubrt,
+                 const Array2<float> &RETDEPRT, const Array2<float> &OVROUGHRT,
+                 Array2<float> &qstrmvolrt, Array2<float> &QBDRYRT, float &QBDRYTRT,
+                 const Array3<float> &dist, Array2<float> &lake_receiver,
+                 const Array3<int> &so8RT_D, int RT_OPTION, Array2<float> &Q_SFCFLX_X,
+                 Array2<float> &Q_SFCFLX_Y, const Array2<float> &TOPOGRAPHY,
+                 Array2<float> &maxsfchead, Array2<float> &accmaxsfchead) {
+    ov_rtng_cpl_pass(
+        ixrt, jxrt, sfcheadsubrt, RT_OPTION, maxsfchead, accmaxsfchead,
+        [&](Array2<float> &mask) { wave_drv(TOPOGRAPHY, sfcheadsubrt, mask, ixrt, jxrt); },
+        [&](Array2<float> &mask) {
+            rtriver_cpl_drv(sfcheadsubrt, qstrmvolrt, lake_receiver, mask, ixrt, jxrt);
+        },
+        [&] {
+            route_overland1(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT,
+                            QBDRYTRT, TOPOGRAPHY, so8RT_D, Q_SFCFLX_X, Q_SFCFLX_Y);
+        },
+        [&] {
+            route_overland4_drv(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt,
+                                QBDRYRT, TOPOGRAPHY, Q_SFCFLX_X, Q_SFCFLX_Y);
+        });
+}
+
+} // namespace module_landrt
