@@ -97,11 +97,13 @@ inline void uniform_dist(tavren::Array3<float> &dist, const Block &b, float dx) 
 // Terrain slopes toward the eight neighbours and the steepest-descent target
 // of every interior cell (ties to the lower direction code), from the global
 // terrain z; slopeXRT / slopeYRT toward east and north.
+// The global grid is gnx x gny (0: the decomposed routing grid).
 inline void descent(module_RT_data::rt_domain_record &rt, const Block &b, const GridFn &z,
-                    float dx) {
+                    float dx, int gnx = 0, int gny = 0) {
     using Vimo_distr_routing::di8;
     using Vimo_distr_routing::dj8;
-    const int gnx = module_mpp_land::global_rt_nx, gny = module_mpp_land::global_rt_ny;
+    if (gnx == 0) gnx = module_mpp_land::global_rt_nx;
+    if (gny == 0) gny = module_mpp_land::global_rt_ny;
     for (int j = 1; j <= b.jxrt; ++j)
         for (int i = 1; i <= b.ixrt; ++i) {
             const int gi = i + b.ox, gj = j + b.oy;

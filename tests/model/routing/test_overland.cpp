@@ -351,7 +351,7 @@ TEST_P(OverlandDomain, ConservesAndMatchesOneProcess) {
 INSTANTIATE_TEST_SUITE_P(
     Schemes, OverlandDomain,
     ::testing::Values(Scenario{"steepest_open", 1, true, false, 0.0f},
-                      Scenario{"steepest_closed", 1, false, false, 2.0f},
+                      Scenario{"steepest_closed", 1, false, false, 0.05f},
                       Scenario{"shared_open", 3, true, false, 0.0f},
                       Scenario{"shared_closed", 3, false, false, 0.0f},
                       Scenario{"four_open", 4, true, true, 0.0f},
@@ -456,7 +456,8 @@ TEST(OverlandDriver, KinematicPlaneReachesEquilibrium) {
         q_end = q;
     }
     const double q_eq = i_rain * L;
-    std::printf("kinematic plane: t_e %.0f s, q/q_eq at t_e/2 %.3f (analytic %.3f), at t_e %.3f, "
+    if (module_mpp_land::my_id == 0)
+        std::printf("kinematic plane: t_e %.0f s, q/q_eq at t_e/2 %.3f (analytic %.3f), at t_e %.3f, "
                 "at 3 t_e %.4f\n",
                 t_e, q_half / q_eq, std::pow(0.5, 5.0 / 3.0), q_te / q_eq, q_end / q_eq);
     EXPECT_NEAR(q_end / q_eq, 1.0, 0.01);
