@@ -59,23 +59,25 @@ accumulators zeroed_accumulators(std::size_t n) {
 }
 
 // After a sweep: inflows booked in halo cells reach their owners (flag 1),
-// edge bookings join QBDRYRT, inflows join the net change. Every process
-// reaches these exchanges: the driver calls the scheme on every process in
-// the same sub-step.
-void gather_inflows(accumulators &a, Array2<float> &QBDRYRT, int ixrt, int jxrt) {
+// then each cell takes its edge bookings into QBDRYRT and its net change into
+// the depth, both summed in double precision. Every process reaches these
+// exchanges: the driver calls the scheme on every process in the same
+// sub-step.
+void apply_changes(accumulators &a, Array2<float> &QBDRYRT, Array2<float> &h, int ixrt,
+                   int jxrt) {
     mpp::mpp_land_com_real8(std::span<double>(a.in, a.n), ixrt, jxrt, 1);
     mpp::mpp_land_com_real8(std::span<double>(a.bnd, a.n), ixrt, jxrt, 1);
-    float *qb = QBDRYRT.data();
+    float *qb = QBDRYRT.data(), *hp = h.data();
     for (std::size_t c = 0; c < a.n; ++c) {
         qb[c] = static_cast<float>(static_cast<double>(qb[c]) + a.bnd[c]);
-        a.net[c] += a.in[c];
+        const double net = a.net[c] + a.in[c];
+        hp[c] = static_cast<float>(static_cast<double>(hp[c]) + net);
     }
-}
-
-void apply_net(const accumulators &a, Array2<float> &h) {
-    float *hp = h.data();
-    for (std::size_t c = 0; c < a.n; ++c)
-        hp[c] = static_cast<float>(static_cast<double>(hp[c]) + a.net[c]);
+    // A halo cell's net change lacks its owner's outflow: the owner's new
+    // depth replaces it. This gives the halo exactly the depth it would
+    // compute from the owner's net change, at half the bytes of exchanging
+    // the change itself.
+    mpp::mpp_land_com_real(h.span(), ixrt, jxrt, 99);
 }
 
 void refresh_fluxes(Array2<float> &fx, Array2<float> &fy, int ixrt, int jxrt) {
@@ -159,13 +161,11 @@ void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
         }
     QBDRYTRT = qbt;
 
-    gather_inflows(acc, QBDRYRT, ixrt, jxrt);
-    // NET's halo cells lack their owner's outflow. Every process reaches
-    // this exchange (see gather_inflows).
-    mpp::mpp_land_com_real8(std::span<double>(acc.net, n), ixrt, jxrt, 99);
-    if (refresh_flux_halos) mpp::mpp_land_com_real(QBDRYRT.span(), ixrt, jxrt, 99);
-    apply_net(acc, h);
-    if (refresh_flux_halos) refresh_fluxes(fx, fy, ixrt, jxrt);
+    apply_changes(acc, QBDRYRT, h, ixrt, jxrt);
+    if (refresh_flux_halos) {
+        mpp::mpp_land_com_real(QBDRYRT.span(), ixrt, jxrt, 99);
+        refresh_fluxes(fx, fy, ixrt, jxrt);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -244,12 +244,11 @@ void route_overland3(float dt, const Array3<float> &dist, Array2<float> &h,
         }
     QBDRYTRT = qbt;
 
-    gather_inflows(acc, QBDRYRT, ixrt, jxrt);
-    // Every process reaches this exchange (see gather_inflows).
-    mpp::mpp_land_com_real8(std::span<double>(acc.net, n), ixrt, jxrt, 99);
-    if (refresh_flux_halos) mpp::mpp_land_com_real(QBDRYRT.span(), ixrt, jxrt, 99);
-    apply_net(acc, h);
-    if (refresh_flux_halos) refresh_fluxes(fx, fy, ixrt, jxrt);
+    apply_changes(acc, QBDRYRT, h, ixrt, jxrt);
+    if (refresh_flux_halos) {
+        mpp::mpp_land_com_real(QBDRYRT.span(), ixrt, jxrt, 99);
+        refresh_fluxes(fx, fy, ixrt, jxrt);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -302,11 +301,7 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
                 acc.in[t] += moved;
         }
 
-    gather_inflows(acc, QBDRYRT, ixrt, jxrt);
-    apply_net(acc, h);
-    // The next pass reads h in the halo. Every process reaches these
-    // exchanges (see gather_inflows).
-    mpp::mpp_land_com_real(h.span(), ixrt, jxrt, 99);
+    apply_changes(acc, QBDRYRT, h, ixrt, jxrt);
     if (refresh_flux_halos) refresh_fluxes(fx, fy, ixrt, jxrt);
 }
 
@@ -331,6 +326,9 @@ void rtriver_cpl_drv(Array2<float> &h, Array2<float> &qstrmvolrt, Array2<float> 
     float *hp = h.data(), *q = qstrmvolrt.data(), *lk = lake_inflort.data();
     const float *ret = RETDEPRT.data(), *wm = wave_mask.data();
     const int *ch = CHANNELGRID.data(), *lg = LAKEGRID.data();
+    // Both switches are configuration, the same on every process: without
+    // channels and lakes nothing moves and no exchange is needed.
+    if (!with_channels && nlakes <= 0) return;
     if (with_channels)
         for (std::size_t c = 0; c < n; ++c)
             if (ch[c] >= 0 && wm[c] <= 0.0f && hp[c] > ret[c]) {
