@@ -1,4 +1,4 @@
-// Disaggregation of the land-grid state onto the routing grid, at 1, 2 and 4
+// Disaggregation of the land-grid state onto the routing grid, at 1 to 4
 // processes.
 //
 // Evidence: with the start-up weights every routing cell (halo included,

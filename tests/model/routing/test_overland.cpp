@@ -1,5 +1,5 @@
 // Overland routing: the three schemes, the transfer into channels and lakes,
-// the step driver, at 1, 2 and 4 processes.
+// the step driver, at 1 to 4 processes.
 //
 // Evidence: hand-computed amounts for one cell and one sub-step; water
 // balances (initial + added = ponded + channels + lakes + booked outflow) on

@@ -1,5 +1,5 @@
 // Subsurface routing: water table, lateral flow of both schemes, soil-column
-// update, at 1, 2 and 4 processes.
+// update, at 1 to 4 processes.
 //
 // Evidence: one saturated cell's flow and both cells' layers by hand; soil
 // columns filled and drained past their limits; water balances (soil water +
