@@ -353,14 +353,17 @@ void overlandrouting_drv(int did) {
     const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
     if (nl.OVRTSWCRT != 1) return;
     module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
-    // Wave forcing and the bank storage of the channel transfer are features
-    // of their own, not part of this build: refuse them instead of routing
-    // as if they were off.
+    // Wave forcing, the bank storage of the channel transfer and its urban
+    // stream-order rule are features of their own, not part of this build:
+    // refuse them instead of routing as if they were off.
     if (module_namelist::nlst_rt(1).waveFlag == 1)
         hydro_stop("overlandrouting_drv: wave forcing (waveFlag 1) is not available");
     if (nl.OVERBANK != 0)
         hydro_stop("overlandrouting_drv: the channel bank storage (OVERBANK " +
                    std::to_string(nl.OVERBANK) + ") is not available");
+    if (nl.URBMINORD > 0)
+        hydro_stop("overlandrouting_drv: the urban stream-order rule of the channel transfer "
+                   "(URBMINORD " + std::to_string(nl.URBMINORD) + ") is not available");
     const int ixrt = rt.ixrt, jxrt = rt.jxrt;
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
     const int nsub = overland_substeps(nl.DT, nl.DTRT_TER);
