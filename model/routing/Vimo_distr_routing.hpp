@@ -117,8 +117,9 @@ void subsurfacerouting_drv(int did);
 // depth (mm). Water sent across the outer edge of the whole domain is booked
 // negative in QBDRYRT (mm, at the edge cell) and QBDRYTRT (m, this process's
 // total). fx, fy take the flow amounts booked at the sending cells (m). With
-// refresh_flux_halos false the halos of fx and fy are left for the caller to
-// refresh (the overland driver does it once per step). Collective.
+// refresh_flux_halos false the halos of fx, fy and QBDRYRT, which no sub-step
+// reads, are left for the caller to refresh (the overland driver does it once
+// per step); h always leaves with a fresh halo. Collective.
 void route_overland1(float dt, const tavren::Array3<float> &dist, tavren::Array2<float> &h,
                      const tavren::Array2<float> &RETDEPRT, const tavren::Array2<float> &OVROUGHRT,
                      int ixrt, int jxrt, tavren::Array2<float> &QBDRYRT, float &QBDRYTRT,
