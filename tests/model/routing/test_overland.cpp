@@ -173,24 +173,27 @@ TEST(SharedDescent, SharesBelowTheMeanLevel) {
 TEST(FourDirection, OutsideCellsAndEdges) {
     SerialScope alone;
     const float dx = 10.0f, dt = 10.0f;
-    // Row 2 of a 5 x 3 patch: (2,2) outside with water, (3,2) wet, (4,2)
-    // outside. East pass: (2,2) keeps its water and gives none; (3,2) sends
-    // east into the outside cell, booked as outflow there.
-    Patch p(5, 3, dx);
+    // East pass over a 5 x 4 patch. Row 2: (2,2) lies outside the area and
+    // holds water; its east neighbour lies 1 cm above datum, so the drop
+    // toward it is positive, yet an outside cell must give nothing. Row 3:
+    // (3,3) sends east into the outside cell (4,3): booked as outflow there.
+    Patch p(5, 4, dx);
     p.z.fill(300.0f);
     p.z(2, 2) = -9999.0f;
-    p.z(4, 2) = -9999.0f;
+    p.z(3, 2) = 0.01f;
     p.h(2, 2) = 30.0f;
-    p.h(3, 2) = 30.0f;
-    vdr::route_overland4(dt, p.dist, p.h, p.ret, p.rough, 5, 3, p.qb, p.z, p.fx, p.fy, 3);
+    p.z(4, 3) = -9999.0f;
+    p.h(3, 3) = 30.0f;
+    vdr::route_overland4(dt, p.dist, p.h, p.ret, p.rough, 5, 4, p.qb, p.z, p.fx, p.fy, 3);
+    EXPECT_EQ(p.h(2, 2), 30.0f);
+    EXPECT_EQ(p.h(3, 2), 0.0f);
     // Drop capped by the cell's own depth: S0 = 0.03 m, slope S0 / dx.
     const double S0 = 0.03, S = S0 / dx;
     const double flow = std::min(0.5 * 30.0 * dt / dx,
                                  dt / dx * std::pow(S0, 5.0 / 3.0) * std::sqrt(S) / 0.2);
-    EXPECT_EQ(p.h(2, 2), 30.0f);
-    EXPECT_NEAR(p.h(3, 2), 30.0 - 1000.0 * flow, 1e-4);
-    EXPECT_EQ(p.h(4, 2), 0.0f);
-    EXPECT_NEAR(p.qb(4, 2), -1000.0 * flow, 1e-4);
+    EXPECT_NEAR(p.h(3, 3), 30.0 - 1000.0 * flow, 1e-4);
+    EXPECT_EQ(p.h(4, 3), 0.0f);
+    EXPECT_NEAR(p.qb(4, 3), -1000.0 * flow, 1e-4);
     EXPECT_NEAR(p.water(), 60.0, 1e-4);
 
     // A target on the outer edge passes the water out and keeps its own.
@@ -220,6 +223,7 @@ struct Scenario {
     bool open;        // tilted toward the east edge; else a closed bowl with a flat floor
     bool outside;     // a patch of cells outside the modelled area
     float tolerance;  // largest difference from the single-process run, mm (0: bit for bit)
+    bool channels = true; // a channel row and a lake cell on the open plane
 };
 
 constexpr int land_nx = 24, land_ny = 18; // routing grid 48 x 36
@@ -254,8 +258,9 @@ void build_domain(const Scenario &s, const Block &b, float DT, float DTRT_TER) {
     fill(rt.RETDEPRT, b, [](int gi, int) { return gi % 3 == 0 ? 0.0f : 1.0f; });
     fill(rt.OVROUGHRT, b, [](int gi, int gj) { return 0.05f + 0.01f * ((gi + gj) % 4); });
     // one channel row across the middle of the open plane, one lake cell
-    fill(rt.CHANNELGRID, b, [&s](int gi, int gj) { return s.open && gj == 18 && gi > 20 ? 1 : -9999; });
-    fill(rt.LAKEGRID, b, [&s](int gi, int gj) { return s.open && gi == 12 && gj == 30 ? 1 : -9999; });
+    const bool ch = s.open && s.channels;
+    fill(rt.CHANNELGRID, b, [ch](int gi, int gj) { return ch && gj == 18 && gi > 20 ? 1 : -9999; });
+    fill(rt.LAKEGRID, b, [ch](int gi, int gj) { return ch && gi == 12 && gj == 30 ? 1 : -9999; });
     uniform_dist(rt.dist, b, cell);
     descent(rt, b, z, cell);
 }
@@ -339,8 +344,10 @@ TEST_P(OverlandDomain, ConservesAndMatchesOneProcess) {
     // Two steps with the ponded water carried: nothing vanishes between them.
     const TwoSteps two = run_two_steps(s, b);
     EXPECT_NEAR(two.final_, two.initial + two.added, 1e-6 * (two.initial + two.added));
-    if (s.open) {
+    if (s.open && s.channels) {
         EXPECT_GT(two.to_channels, 0.0);
+    } else {
+        EXPECT_EQ(two.to_channels, 0.0);
     }
 }
 
@@ -355,7 +362,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"shared_open", 3, true, false, 0.0f},
                       Scenario{"shared_closed", 3, false, false, 0.0f},
                       Scenario{"four_open", 4, true, true, 0.0f},
-                      Scenario{"four_closed", 4, false, false, 0.0f}),
+                      Scenario{"four_closed", 4, false, false, 0.0f},
+                      Scenario{"steepest_plane", 1, true, false, 0.0f, false},
+                      Scenario{"shared_plane", 3, true, false, 0.0f, false},
+                      Scenario{"four_plane", 4, true, false, 0.0f, false}),
     [](const ::testing::TestParamInfo<Scenario> &i) { return std::string(i.param.name); });
 
 TEST(OverlandDriver, SubStepCounts) {
