@@ -47,8 +47,8 @@ void build(int n) {
     nl.AGGFACTRT = 1;
     nl.DT = 100.0f;
     nl.DTRT_TER = 10.0f;
-    module_RT::rt_allocate(1, mpp::local_nx, mpp::local_ny, mpp::local_rt_nx, mpp::local_rt_ny,
-                           2, 0);
+    module_RT::rt_allocate(1, mpp::local_nx, mpp::local_ny, mpp::local_rt_nx, mpp::local_rt_ny, 2,
+                           0);
     module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(1);
     const int nx = rt.ixrt, ny = rt.jxrt, ox = mpp::local_startx_rt - 1,
               oy = mpp::local_starty_rt - 1;
@@ -86,7 +86,8 @@ void build(int n) {
         for (int i = 2; i <= nx - 1; ++i) {
             int best = 1;
             for (int k = 2; k <= 8; ++k)
-                if (rt.so8RT(i, j, k) > rt.so8RT(i, j, best)) best = k;
+                if (rt.so8RT(i, j, k) > rt.so8RT(i, j, best))
+                    best = k;
             rt.so8RT_D(i, j, 1) = i + vdr::di8[best];
             rt.so8RT_D(i, j, 2) = j + vdr::dj8[best];
             rt.so8RT_D(i, j, 3) = best;
@@ -133,15 +134,16 @@ int main(int argc, char **argv) {
                 break;
             default:
                 vdr::route_overland4_drv(nl.DTRT_TER, rt.dist, rt.sfcheadsubrt, rt.RETDEPRT,
-                                         rt.OVROUGHRT, rt.ixrt, rt.jxrt, rt.QBDRYRT,
-                                         rt.TOPOGRAPHY, rt.Q_SFCFLX_X, rt.Q_SFCFLX_Y, false);
+                                         rt.OVROUGHRT, rt.ixrt, rt.jxrt, rt.QBDRYRT, rt.TOPOGRAPHY,
+                                         rt.Q_SFCFLX_X, rt.Q_SFCFLX_Y, false);
             }
         };
         substep(); // sizes the work fields
         // Every process reaches the barriers: the loop is the same everywhere.
         mpp::mpp_land_sync();
         const auto t0 = std::chrono::steady_clock::now();
-        for (int k = 0; k < nsub; ++k) substep();
+        for (int k = 0; k < nsub; ++k)
+            substep();
         mpp::mpp_land_sync();
         const double t = seconds_since(t0);
         const double rate = cells * nsub / t;

@@ -67,8 +67,9 @@ void add_ponded_water(int did);
 // SMCREFRT in it (m). Local.
 void findzwat(int ixrt, int jxrt, int NSOIL, const tavren::Array3<float> &SMCRT,
               const tavren::Array3<float> &SMCREFRT, const tavren::Array3<float> &SMCWLTRT,
-              const float *zsoil, const tavren::Array1<float> &dzsoil, tavren::Array2<int> &satlayer,
-              tavren::Array2<float> &ZWATRT, tavren::Array2<float> &drainwat);
+              const float *zsoil, const tavren::Array1<float> &dzsoil,
+              tavren::Array2<int> &satlayer, tavren::Array2<float> &ZWATRT,
+              tavren::Array2<float> &drainwat);
 
 // Eight-direction lateral flow toward the steepest-descent target (or the
 // steepest water-table neighbour where the stored direction is flat), capped
@@ -99,12 +100,11 @@ void subsfc_rtng(const tavren::Array3<float> &dist, const tavren::Array2<float> 
                  float &QSUBBDRYTRT, const tavren::Array2<float> &slopeXRT,
                  const tavren::Array2<float> &slopeYRT, tavren::Array3<float> &SMCRT,
                  const tavren::Array2<float> &LKSATRT, const tavren::Array2<float> &SOLDEPRT,
-                 tavren::Array2<float> &infxsubrt, int NSOIL,
-                 const tavren::Array3<float> &SMCMAXRT, const tavren::Array3<float> &SMCREFRT,
-                 int ixrt, int jxrt, float DT, const tavren::Array3<float> &so8RT,
-                 const tavren::Array3<int> &so8RT_D, int RT_OPTION,
-                 const tavren::Array1<float> &dzsoil, const tavren::Array2<float> &drainwat,
-                 const tavren::Array2<int> &satlayer);
+                 tavren::Array2<float> &infxsubrt, int NSOIL, const tavren::Array3<float> &SMCMAXRT,
+                 const tavren::Array3<float> &SMCREFRT, int ixrt, int jxrt, float DT,
+                 const tavren::Array3<float> &so8RT, const tavren::Array3<int> &so8RT_D,
+                 int RT_OPTION, const tavren::Array1<float> &dzsoil,
+                 const tavren::Array2<float> &drainwat, const tavren::Array2<int> &satlayer);
 
 // One subsurface step of domain did when SUBRTSWCRT of domain 1 is 1:
 // findzwat, halo exchange of ZWATRT, drainwat and satlayer, subsfc_rtng.

@@ -40,7 +40,8 @@ void disaggregatedomain_drv(int did) {
     // Step 1: frozen water of every land layer.
     for (int k = 1; k <= nsoil; ++k)
         for (int j = 1; j <= jx; ++j)
-            for (int i = 1; i <= ix; ++i) rt.SICE(i, j, k) = rt.smc(i, j, k) - rt.sh2ox(i, j, k);
+            for (int i = 1; i <= ix; ++i)
+                rt.SICE(i, j, k) = rt.smc(i, j, k) - rt.sh2ox(i, j, k);
 
     const std::size_t plane = static_cast<std::size_t>(ixrt) * jxrt;
     // The layer fields exist only when the domain routes subsurface water.
@@ -85,7 +86,8 @@ void disaggregatedomain_drv(int did) {
                                 rt.SMCRT(ixx, jyy, k) = c;
                             } else {
                                 const float e = cascade_excess(k, c, smc, smcmax, dz, plane);
-                                if (e > 0.0f) rt.infxsubrt(ixx, jyy) += e;
+                                if (e > 0.0f)
+                                    rt.infxsubrt(ixx, jyy) += e;
                             }
                         }
                     }
@@ -94,14 +96,14 @@ void disaggregatedomain_drv(int did) {
                         veg <= 0 ? 0.1f : rt.OVROUGH[veg - 1] * rt.OVROUGHRTFAC(ixx, jyy);
 
                     if (subrt == 1 && layers) {
-                        const float f =
-                            conductivity_share(rt.SMCRT(ixx, jyy, nsoil),
-                                               rt.SMCREFRT(ixx, jyy, nsoil),
-                                               rt.SMCMAXRT(ixx, jyy, nsoil));
+                        const float f = conductivity_share(rt.SMCRT(ixx, jyy, nsoil),
+                                                           rt.SMCREFRT(ixx, jyy, nsoil),
+                                                           rt.SMCMAXRT(ixx, jyy, nsoil));
                         rt.LKSATRT(ixx, jyy) = rt.LKSAT(i, j) * rt.LKSATFAC(ixx, jyy) * f;
                     }
 
-                    if (veg == 16 && rt.CHANNELGRID(ixx, jyy) <= 0) rt.LAKEGRID(ixx, jyy) = -9999;
+                    if (veg == 16 && rt.CHANNELGRID(ixx, jyy) <= 0)
+                        rt.LAKEGRID(ixx, jyy) = -9999;
                     rt.SOLTYPRT(ixx, jyy) = rt.SOLTYP(i, j);
 
                     if (layers)
@@ -111,21 +113,22 @@ void disaggregatedomain_drv(int did) {
                                 tavren::msg_record(
                                     "FATAL ERROR: SMCMAX exceeded upon disaggregation3...", ixx,
                                     jyy, k, s, rt.SMCMAXRT(ixx, jyy, k));
-                                hydro_stop(
-                                    "In disaggregateDomain() - SMCMAX exceeded upon disaggregation3");
+                                hydro_stop("In disaggregateDomain() - SMCMAX exceeded upon "
+                                           "disaggregation3");
                             }
                             if (s <= 0.0f) {
                                 tavren::msg_record(
-                                    "FATAL ERROR: SMCRT fully depleted upon disaggregation...",
-                                    ixx, jyy, k, "SMCRT=", s, "SH2OWGT=", rt.sh2owgt(ixx, jyy, k),
+                                    "FATAL ERROR: SMCRT fully depleted upon disaggregation...", ixx,
+                                    jyy, k, "SMCRT=", s, "SH2OWGT=", rt.sh2owgt(ixx, jyy, k),
                                     "SH2O=", rt.sh2ox(i, j, k));
-                                tavren::msg_record("SMC=", rt.smc(i, j, k), "SICE =",
-                                                   rt.SICE(i, j, k));
+                                tavren::msg_record("SMC=", rt.smc(i, j, k),
+                                                   "SICE =", rt.SICE(i, j, k));
                                 tavren::msg_record("VEGTYP = ", veg);
                                 tavren::msg_record("i,j,krt, nsoil", i, j, k, nsoil);
                                 if (std::fabs(rt.smc(i, j, k) - rt.SICE(i, j, k)) > 1e-5f)
                                     hydro_stop("In disaggregateDomain() - SMCRT depleted");
-                                tavren::msg_line("SMC = SICE, soil layer totally frozen, proceeding...");
+                                tavren::msg_line(
+                                    "SMC = SICE, soil layer totally frozen, proceeding...");
                                 rt.SMCRT(ixx, jyy, k) = 0.001f;
                                 rt.SICE(i, j, k) = rt.smc(i, j, k);
                             }
@@ -152,7 +155,8 @@ void add_ponded_water(int did) {
     const std::size_t n = rt.infxsubrt.size();
     float *in = rt.infxsubrt.data();
     const float *h = rt.sfcheadsubrt.data();
-    for (std::size_t c = 0; c < n; ++c) in[c] += h[c];
+    for (std::size_t c = 0; c < n; ++c)
+        in[c] += h[c];
 }
 
 } // namespace Vimo_distr_routing

@@ -36,8 +36,8 @@ inline float steepest_flow(float h, float ret, float S, float rdt, float n) {
 // Shared-descent flow amount (m) of one share s (mm) over distance d.
 inline float share_flow(float s, float ret, float S, float d, float dt, float n) {
     const float cap = 0.001f * dt / d * s;
-    const float law = (dt / d) * std::pow(0.001f * (s - ret), five_thirds) *
-                      std::sqrt(std::max(S, 1.0e-20f)) / n;
+    const float law =
+        (dt / d) * std::pow(0.001f * (s - ret), five_thirds) * std::sqrt(std::max(S, 1.0e-20f)) / n;
     return std::min(cap, law);
 }
 
@@ -60,18 +60,25 @@ inline float moved_depth(float avail, float flow) {
 // along a row or a column counts fully in one part, a diagonal one half in
 // each.
 inline void add_flux_parts(int i, int j, int ti, int tj, float flow, float &fx, float &fy) {
-    if (ti > i) fx += (1.0f - 0.5f * std::abs(j - tj)) * flow;
-    if (ti < i) fx -= (1.0f - 0.5f * std::abs(j - tj)) * flow;
-    if (tj > j) fy += (1.0f - 0.5f * std::abs(i - ti)) * flow;
-    if (tj < j) fy -= (1.0f - 0.5f * std::abs(i - ti)) * flow;
+    if (ti > i)
+        fx += (1.0f - 0.5f * std::abs(j - tj)) * flow;
+    if (ti < i)
+        fx -= (1.0f - 0.5f * std::abs(j - tj)) * flow;
+    if (tj > j)
+        fy += (1.0f - 0.5f * std::abs(i - ti)) * flow;
+    if (tj < j)
+        fy -= (1.0f - 0.5f * std::abs(i - ti)) * flow;
 }
 
 // Water-surface drop (m) of the four-direction scheme from a cell to its
 // target: elevations of 0 or less are left out, -1 when both are.
 inline float cardinal_drop(float h, float ht, float z, float zt) {
-    if (z > 0.0f && zt > 0.0f) return 0.001f * (h - ht) + z - zt;
-    if (z > 0.0f) return 0.001f * (h - ht) + z;
-    if (zt > 0.0f) return 0.001f * (h - ht) - zt;
+    if (z > 0.0f && zt > 0.0f)
+        return 0.001f * (h - ht) + z - zt;
+    if (z > 0.0f)
+        return 0.001f * (h - ht) + z;
+    if (zt > 0.0f)
+        return 0.001f * (h - ht) - zt;
     return -1.0f;
 }
 
@@ -89,7 +96,8 @@ inline float subsurface_flow(float f, float d, float soldep, float beta, float l
 // The drainable-water cap: one step never drains more than drain (m) from a
 // cell of the given area.
 inline float cap_by_drainable(float q, float area, float DT, float drain) {
-    if (q <= 0.0f && std::fabs(q) / area * DT > drain) return drain * area / (-DT);
+    if (q <= 0.0f && std::fabs(q) / area * DT > drain)
+        return drain * area / (-DT);
     return q;
 }
 
@@ -149,9 +157,12 @@ struct layer_limits {
     float smcwlt;
 };
 inline layer_limits effective_limits(float S, float M, float R, float W) {
-    if (S <= 0.0f) return {M, R, W};
-    if (M - W >= S) return {M - S, R - S, W};
-    if (S < M) return {M - S, R - S, (W - S) + (M - W)};
+    if (S <= 0.0f)
+        return {M, R, W};
+    if (M - W >= S)
+        return {M - S, R - S, W};
+    if (S < M)
+        return {M - S, R - S, (W - S) + (M - W)};
     return {M - S, R - S, 0.0f};
 }
 
@@ -163,13 +174,15 @@ inline float cascade_excess(int k, float c, float *smc, const float *smcmax, con
     float e = (c - smcmax[(k - 1) * plane]) * 1000.0f * dz[k - 1];
     smc[(k - 1) * plane] = smcmax[(k - 1) * plane];
     int m = k - 1;
-    if (m < 1) return e;
+    if (m < 1)
+        return e;
     smc[(m - 1) * plane] += e / (dz[m - 1] * 1000.0f);
     e = 0.0f;
     while (smc[(m - 1) * plane] > smcmax[(m - 1) * plane]) {
         e = (smc[(m - 1) * plane] - smcmax[(m - 1) * plane]) * 1000.0f * dz[m - 1];
         smc[(m - 1) * plane] = smcmax[(m - 1) * plane];
-        if (m == 1) return e;
+        if (m == 1)
+            return e;
         smc[(m - 2) * plane] += e / (dz[m - 2] * 1000.0f);
         e = 0.0f;
         --m;
@@ -184,7 +197,8 @@ inline float cascade_excess(int k, float c, float *smc, const float *smcmax, con
 inline float conductivity_share(float smc, float smcref, float smcmax) {
     const float num = std::max(0.0f, smc - smcref);
     const float den = smcmax - smcref;
-    if (den == 0.0f) return num > 0.0f ? 1.0f : 0.0f;
+    if (den == 0.0f)
+        return num > 0.0f ? 1.0f : 0.0f;
     return std::min(num / den, 1.0f);
 }
 

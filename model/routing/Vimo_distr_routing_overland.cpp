@@ -28,7 +28,9 @@ namespace detail {
 work_fields work;
 }
 
-void clear_state() { detail::work = detail::work_fields{}; }
+void clear_state() {
+    detail::work = detail::work_fields{};
+}
 
 namespace {
 
@@ -63,8 +65,7 @@ accumulators zeroed_accumulators(std::size_t n) {
 // the depth, both summed in double precision. Every process reaches these
 // exchanges: the driver calls the scheme on every process in the same
 // sub-step.
-void apply_changes(accumulators &a, Array2<float> &QBDRYRT, Array2<float> &h, int ixrt,
-                   int jxrt) {
+void apply_changes(accumulators &a, Array2<float> &QBDRYRT, Array2<float> &h, int ixrt, int jxrt) {
     mpp::mpp_land_com_real8(std::span<double>(a.in, a.n), ixrt, jxrt, 1);
     mpp::mpp_land_com_real8(std::span<double>(a.bnd, a.n), ixrt, jxrt, 1);
     float *qb = QBDRYRT.data(), *hp = h.data();
@@ -99,8 +100,8 @@ void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
     accumulators acc = zeroed_accumulators(n);
     float *w = detail::sized(detail::work.w, n);
-    const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(),
-                *zp = z.data(), *dp = dist.data();
+    const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(), *zp = z.data(),
+                *dp = dist.data();
     const int *tgt = so8RT_D.data();
     float *fxp = fx.data(), *fyp = fy.data();
     std::copy(hp, hp + n, w);
@@ -118,7 +119,8 @@ void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
         for (int i = 2; i <= ixrt - 1; ++i) {
             const std::size_t c = static_cast<std::size_t>(j - 1) * ixrt + (i - 1);
             const float hc = hp[c], rc = ret[c];
-            if (!(hc > rc)) continue;
+            if (!(hc > rc))
+                continue;
             int ti = tgt[c], tj = tgt[c + n];
             const int k = tgt[c + 2 * n];
             const float r = 1.0f / dp[c + (k - 1) * n];
@@ -142,7 +144,8 @@ void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
                             found = true;
                         }
                     }
-                if (!found) continue;
+                if (!found)
+                    continue;
                 S = Smax;
             }
             const float flow = steepest_flow(hc, rc, S, r * dt, rough[c]);
@@ -178,8 +181,8 @@ void route_overland3(float dt, const Array3<float> &dist, Array2<float> &h,
                      Array2<float> &fy, const Array2<float> &z, bool refresh_flux_halos) {
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
     accumulators acc = zeroed_accumulators(n);
-    const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(),
-                *zp = z.data(), *dp = dist.data();
+    const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(), *zp = z.data(),
+                *dp = dist.data();
     float *fxp = fx.data(), *fyp = fy.data();
     const outer_edges edge;
     float qbt = QBDRYTRT;
@@ -190,7 +193,8 @@ void route_overland3(float dt, const Array3<float> &dist, Array2<float> &h,
         for (int i = 2; i <= ixrt - 1; ++i) {
             const std::size_t c = static_cast<std::size_t>(j - 1) * ixrt + (i - 1);
             const float hc = hp[c], rc = ret[c];
-            if (!(hc > rc)) continue;
+            if (!(hc > rc))
+                continue;
             // Levels (mm) in 8-byte reals: at elevations of hundreds of
             // metres a 4-byte level resolves only about 0.03 mm, and the
             // shared water could then exceed the cell's own depth.
@@ -221,14 +225,17 @@ void route_overland3(float dt, const Array3<float> &dist, Array2<float> &h,
                     else
                         mark[k] = false;
                 }
-            if (!(D > 0.0)) continue;
+            if (!(D > 0.0))
+                continue;
             const double E = std::min(L - std::max(ground, Lm), static_cast<double>(hc));
             for (int k = 1; k <= 8; ++k) {
-                if (!mark[k]) continue;
+                if (!mark[k])
+                    continue;
                 const float s = static_cast<float>(E * DH[k] / D);
                 const float dk = dp[c + (k - 1) * n];
                 const float S = ((zp[c] - zp[cn[k]]) + 0.001f * (s - hp[cn[k]])) * (1.0f / dk);
-                if (!(s > rc)) continue;
+                if (!(s > rc))
+                    continue;
                 const float flow = share_flow(s, rc, S, dk, dt, rough[c]);
                 const int ti = i + di8[k], tj = j + dj8[k];
                 add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
@@ -261,8 +268,8 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
                      Array2<float> &fy, int code, bool refresh_flux_halos) {
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
     accumulators acc = zeroed_accumulators(n);
-    const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(),
-                *zp = z.data(), *dp = dist.data();
+    const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(), *zp = z.data(),
+                *dp = dist.data();
     float *fxp = fx.data(), *fyp = fy.data();
     const outer_edges edge;
     const bool valid = code == 1 || code == 3 || code == 5 || code == 7;
@@ -281,15 +288,20 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
         for (int i = 2; i <= ixrt - 1; ++i) {
             const std::size_t c = static_cast<std::size_t>(j - 1) * ixrt + (i - 1);
             const float hc = hp[c], rc = ret[c];
-            if (!(hc > rc)) continue;
-            if (!valid) hydro_stop("wrong terrain method. ");
+            if (!(hc > rc))
+                continue;
+            if (!valid)
+                hydro_stop("wrong terrain method. ");
             const std::size_t t = c + static_cast<std::ptrdiff_t>(oj) * ixrt + oi;
             float S0 = cardinal_drop(hc, hp[t], zp[c], zp[t]);
-            if (S0 > 0.0f) S0 = std::min(S0, 0.001f * hc);
+            if (S0 > 0.0f)
+                S0 = std::min(S0, 0.001f * hc);
             const float r = 1.0f / dcode[c];
             const float S = S0 * r;
-            if (!(S0 > 0.001f * rc) || !(S > 1.0e-15f)) continue;
-            if (zp[c] <= outside) continue;
+            if (!(S0 > 0.001f * rc) || !(S > 1.0e-15f))
+                continue;
+            if (zp[c] <= outside)
+                continue;
             const float flow = cardinal_flow(hc, rc, S0, S, r, dt, rough[c]);
             const int ti = i + oi, tj = j + oj;
             add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
@@ -302,7 +314,8 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
         }
 
     apply_changes(acc, QBDRYRT, h, ixrt, jxrt);
-    if (refresh_flux_halos) refresh_fluxes(fx, fy, ixrt, jxrt);
+    if (refresh_flux_halos)
+        refresh_fluxes(fx, fy, ixrt, jxrt);
 }
 
 void route_overland4_drv(float dt, const Array3<float> &dist, Array2<float> &h,
@@ -328,7 +341,8 @@ void rtriver_cpl_drv(Array2<float> &h, Array2<float> &qstrmvolrt, Array2<float> 
     const int *ch = CHANNELGRID.data(), *lg = LAKEGRID.data();
     // Both switches are configuration, the same on every process: without
     // channels and lakes nothing moves and no exchange is needed.
-    if (!with_channels && nlakes <= 0) return;
+    if (!with_channels && nlakes <= 0)
+        return;
     if (with_channels)
         for (std::size_t c = 0; c < n; ++c)
             if (ch[c] >= 0 && wm[c] <= 0.0f && hp[c] > ret[c]) {
@@ -347,11 +361,14 @@ void rtriver_cpl_drv(Array2<float> &h, Array2<float> &qstrmvolrt, Array2<float> 
     mpp::mpp_land_com_real(qstrmvolrt.span(), ixrt, jxrt, 99);
 }
 
-int overland_substeps(float DT, float DTRT_TER) { return static_cast<int>(DT / DTRT_TER); }
+int overland_substeps(float DT, float DTRT_TER) {
+    return static_cast<int>(DT / DTRT_TER);
+}
 
 void overlandrouting_drv(int did) {
     const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
-    if (nl.OVRTSWCRT != 1) return;
+    if (nl.OVRTSWCRT != 1)
+        return;
     module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
     // Wave forcing, the bank storage of the channel transfer and its urban
     // stream-order rule are features of their own, not part of this build:
@@ -363,7 +380,8 @@ void overlandrouting_drv(int did) {
                    std::to_string(nl.OVERBANK) + ") is not available");
     if (nl.URBMINORD > 0)
         hydro_stop("overlandrouting_drv: the urban stream-order rule of the channel transfer "
-                   "(URBMINORD " + std::to_string(nl.URBMINORD) + ") is not available");
+                   "(URBMINORD " +
+                   std::to_string(nl.URBMINORD) + ") is not available");
     const int ixrt = rt.ixrt, jxrt = rt.jxrt;
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
     const int nsub = overland_substeps(nl.DT, nl.DTRT_TER);
@@ -376,8 +394,7 @@ void overlandrouting_drv(int did) {
     detail::sized(wave_mask, ixrt, jxrt);
     wave_mask.fill(0.0f);
 
-    float *hp = rt.sfcheadsubrt.data(), *mx = rt.maxsfchead.data(),
-          *amx = rt.accmaxsfchead.data();
+    float *hp = rt.sfcheadsubrt.data(), *mx = rt.maxsfchead.data(), *amx = rt.accmaxsfchead.data();
     // Every process runs the same nsub sub-steps and the same scheme: DT,
     // DTRT_TER and RT_OPTION are shared configuration.
     for (int k = 1; k <= nsub; ++k) {
@@ -385,19 +402,19 @@ void overlandrouting_drv(int did) {
                         rt.RETDEPRT, rt.CHANNELGRID, rt.LAKEGRID, rt.nlakes, with_channels);
         switch (nl.RT_OPTION) {
         case 1:
-            route_overland1(nl.DTRT_TER, rt.dist, rt.sfcheadsubrt, rt.RETDEPRT, rt.OVROUGHRT,
-                            ixrt, jxrt, rt.QBDRYRT, rt.QBDRYTRT, rt.TOPOGRAPHY, rt.so8RT_D,
-                            rt.Q_SFCFLX_X, rt.Q_SFCFLX_Y, false);
+            route_overland1(nl.DTRT_TER, rt.dist, rt.sfcheadsubrt, rt.RETDEPRT, rt.OVROUGHRT, ixrt,
+                            jxrt, rt.QBDRYRT, rt.QBDRYTRT, rt.TOPOGRAPHY, rt.so8RT_D, rt.Q_SFCFLX_X,
+                            rt.Q_SFCFLX_Y, false);
             break;
         case 3:
-            route_overland3(nl.DTRT_TER, rt.dist, rt.sfcheadsubrt, rt.RETDEPRT, rt.OVROUGHRT,
-                            ixrt, jxrt, rt.QBDRYRT, rt.QBDRYTRT, rt.Q_SFCFLX_X, rt.Q_SFCFLX_Y,
+            route_overland3(nl.DTRT_TER, rt.dist, rt.sfcheadsubrt, rt.RETDEPRT, rt.OVROUGHRT, ixrt,
+                            jxrt, rt.QBDRYRT, rt.QBDRYTRT, rt.Q_SFCFLX_X, rt.Q_SFCFLX_Y,
                             rt.TOPOGRAPHY, false);
             break;
         case 4:
             route_overland4_drv(nl.DTRT_TER, rt.dist, rt.sfcheadsubrt, rt.RETDEPRT, rt.OVROUGHRT,
-                                ixrt, jxrt, rt.QBDRYRT, rt.TOPOGRAPHY, rt.Q_SFCFLX_X,
-                                rt.Q_SFCFLX_Y, false);
+                                ixrt, jxrt, rt.QBDRYRT, rt.TOPOGRAPHY, rt.Q_SFCFLX_X, rt.Q_SFCFLX_Y,
+                                false);
             break;
         default:
             break; // no scheme: the water stays where it is
@@ -427,7 +444,8 @@ void checksfc(const Array2<float> &v, int nx, std::string_view label) {
     for (int j = 1; j <= rt.jxrt; ++j)
         for (int i = 1; i <= rt.ixrt; ++i) {
             const float x = p[static_cast<std::size_t>(j - 1) * nx + (i - 1)];
-            if (x < 0.0f) tavren::msg_record("check negative sfc, v, i,j ", x, i, j, lab);
+            if (x < 0.0f)
+                tavren::msg_record("check negative sfc, v, i,j ", x, i, j, lab);
         }
 }
 

@@ -42,9 +42,10 @@ void findzwat(int ixrt, int jxrt, int NSOIL, const Array3<float> &SMCRT,
         for (int i = 1; i <= ixrt; ++i) {
             int top = 0;
             for (int k = NSOIL; k >= 1; --k) {
-                const bool sat = SMCRT(i, j, k) >= SMCREFRT(i, j, k) &&
-                                 SMCREFRT(i, j, k) > SMCWLTRT(i, j, k);
-                if (sat && (k == NSOIL || top == k + 1)) top = k;
+                const bool sat =
+                    SMCRT(i, j, k) >= SMCREFRT(i, j, k) && SMCREFRT(i, j, k) > SMCWLTRT(i, j, k);
+                if (sat && (k == NSOIL || top == k + 1))
+                    top = k;
             }
             float drain = 0.0f;
             if (top == 0) {
@@ -68,7 +69,8 @@ void route_subsurface1(const Array3<float> &dist, const Array2<float> &ZWATRT,
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
     double *inflow = detail::sized(detail::work.in, n);
     double *bnd = detail::sized(detail::work.bnd, n);
-    for (std::size_t c = 0; c < n; ++c) inflow[c] = bnd[c] = 0.0;
+    for (std::size_t c = 0; c < n; ++c)
+        inflow[c] = bnd[c] = 0.0;
     auto at = [ixrt](int i, int j) { return static_cast<std::size_t>(j - 1) * ixrt + (i - 1); };
 
     for (int j = 2; j <= jxrt - 1; ++j)
@@ -81,7 +83,8 @@ void route_subsurface1(const Array3<float> &dist, const Array2<float> &ZWATRT,
                 hydro_stop("In ROUTE_SUBSURFACE1() - dist(i,j,index) is <= zero ");
             }
             const float soldep = SOLDEPRT(i, j);
-            if (soldep == 0.0f) hydro_stop("In ROUTE_SUBSURFACE1() - soldep is = zero");
+            if (soldep == 0.0f)
+                hydro_stop("In ROUTE_SUBSURFACE1() - soldep is = zero");
             const float dzdx = (ZWATRT(i, j) - ZWATRT(ti, tj)) / d;
             float beta = so8RT(i, j, m) + dzdx;
             if (beta < 1e-20f) {
@@ -90,7 +93,8 @@ void route_subsurface1(const Array3<float> &dist, const Array2<float> &ZWATRT,
                 float best = -1.0f;
                 for (int k = 1; k <= 8; ++k) {
                     const int ni = i + di8[k], nj = j + dj8[k];
-                    const float s = so8RT(i, j, k) + (ZWATRT(i, j) - ZWATRT(ni, nj)) / dist(i, j, k);
+                    const float s =
+                        so8RT(i, j, k) + (ZWATRT(i, j) - ZWATRT(ni, nj)) / dist(i, j, k);
                     if (s > best) {
                         best = s;
                         ti = ni;
@@ -99,20 +103,22 @@ void route_subsurface1(const Array3<float> &dist, const Array2<float> &ZWATRT,
                 }
                 beta = best;
             }
-            if (beta <= 0.0f) continue;
+            if (beta <= 0.0f)
+                continue;
             const float f = 1.0f - ZWATRT(i, j) / soldep;
-            if (f < 0.0f) stop_hsub1(i, j, f, ZWATRT(ti, tj), ZWATRT(i, j), soldep);
+            if (f < 0.0f)
+                stop_hsub1(i, j, f, ZWATRT(ti, tj), ZWATRT(i, j), soldep);
             float q = subsurface_flow(f, d, soldep, beta, LKSATRT(i, j));
             q = cap_by_drainable(q, dist(i, j, 9), DT, drainwat(i, j));
             QSUBRT(i, j) += q;
             inflow[at(ti, tj)] -= q;
             if (q > 0.0f) {
                 const float b = std::max(beta, 1.0e-20f);
-                tavren::msg_record("FATAL ERROR: qqsub should be negative, qqsub =", q, "gamma=",
-                                   -(d * soldep * b * LKSATRT(i, j)), "hh=", f, "beta=", b,
-                                   "dzdx=", dzdx, "so8RT=", so8RT(i, j, m), "latksat=",
-                                   LKSATRT(i, j), "tan(beta)=", std::tan(b), i, j, ZWATRT(i, j),
-                                   ZWATRT(ti, tj));
+                tavren::msg_record("FATAL ERROR: qqsub should be negative, qqsub =", q,
+                                   "gamma=", -(d * soldep * b * LKSATRT(i, j)), "hh=", f,
+                                   "beta=", b, "dzdx=", dzdx, "so8RT=", so8RT(i, j, m),
+                                   "latksat=", LKSATRT(i, j), "tan(beta)=", std::tan(b), i, j,
+                                   ZWATRT(i, j), ZWATRT(ti, tj));
                 tavren::msg_record("ixx0=", ti, "jyy0=", tj);
                 tavren::msg_record("soldep =", soldep, "nexp=", 1.0f);
                 hydro_stop("In ROUTE_SUBSURFACE1() - qqsub should be negative");
@@ -149,7 +155,8 @@ inline float pair_flow(float f, float soldep, float d, float S, float K) {
 
 inline float pair_slope(float slope, float z0, float z1, float d) {
     float S = slope + 1e-30f + (z0 - z1) / d;
-    if (std::fabs(S) < 1e-20f) S = 1e-20f;
+    if (std::fabs(S) < 1e-20f)
+        S = 1e-20f;
     return S;
 }
 
@@ -178,8 +185,8 @@ void route_subsurface2(const Array3<float> &dist, const Array2<float> &ZWATRT,
         out.fill(0.0f);
         for (int j = 1; j <= jxrt; ++j)
             for (int i = 1; i <= ixrt - 1; ++i) {
-                const float S = pair_slope(slopeXRT(i, j), ZWATRT(i, j), ZWATRT(i + 1, j),
-                                           dist(i, j, 3));
+                const float S =
+                    pair_slope(slopeXRT(i, j), ZWATRT(i, j), ZWATRT(i + 1, j), dist(i, j, 3));
                 const int ui = S >= 0.0f ? i : i + 1;
                 const float f = 1.0f - ZWATRT(ui, j) / SOLDEPRT(ui, j);
                 if (f < 0.0f) {
@@ -187,16 +194,19 @@ void route_subsurface2(const Array3<float> &dist, const Array2<float> &ZWATRT,
                                        ZWATRT(i, j), SOLDEPRT(i, j), 1.0f);
                     hydro_stop("In ROUTE_SUBSURFACE2() - hsub<0 at gridcell");
                 }
-                out(ui, j) += std::fabs(pair_flow(f, SOLDEPRT(i, j), dist(i, j, 3), S, LKSATRT(ui, j)));
+                out(ui, j) +=
+                    std::fabs(pair_flow(f, SOLDEPRT(i, j), dist(i, j, 3), S, LKSATRT(ui, j)));
             }
         for (int j = 1; j <= jxrt - 1; ++j)
             for (int i = 1; i <= ixrt; ++i) {
-                const float S = pair_slope(slopeYRT(i, j), ZWATRT(i, j), ZWATRT(i, j + 1),
-                                           dist(i, j, 1));
+                const float S =
+                    pair_slope(slopeYRT(i, j), ZWATRT(i, j), ZWATRT(i, j + 1), dist(i, j, 1));
                 const int uj = S >= 0.0f ? j : j + 1;
                 const float f = 1.0f - ZWATRT(i, uj) / SOLDEPRT(i, uj);
-                if (f < 0.0f) continue;
-                out(i, uj) += std::fabs(pair_flow(f, SOLDEPRT(i, j), dist(i, j, 1), S, LKSATRT(i, uj)));
+                if (f < 0.0f)
+                    continue;
+                out(i, uj) +=
+                    std::fabs(pair_flow(f, SOLDEPRT(i, j), dist(i, j, 1), S, LKSATRT(i, uj)));
             }
         for (int j = 1; j <= jxrt; ++j)
             for (int i = 1; i <= ixrt; ++i) {
@@ -239,7 +249,8 @@ void route_subsurface2(const Array3<float> &dist, const Array2<float> &ZWATRT,
                 pair_slope(slopeYRT(i, j), ZWATRT(i, j), ZWATRT(i, j + 1), dist(i, j, 1));
             const int uj = S >= 0.0f ? j : j + 1;
             const float f = 1.0f - ZWATRT(i, uj) / SOLDEPRT(i, uj);
-            if (f < 0.0f) continue;
+            if (f < 0.0f)
+                continue;
             const float q =
                 pair_flow(f, SOLDEPRT(i, j), dist(i, j, 1), S, LKSATRT(i, uj)) * scale(i, uj);
             QSUBRT(i, j) += q;
@@ -268,11 +279,11 @@ void subsfc_rtng(const Array3<float> &dist, const Array2<float> &ZWATRT, Array2<
                  const Array1<float> &dzsoil, const Array2<float> &drainwat,
                  const Array2<int> &satlayer) {
     if (RT_OPTION == 1 || RT_OPTION == 4)
-        route_subsurface1(dist, ZWATRT, LKSATRT, SOLDEPRT, ixrt, jxrt, so8RT, so8RT_D, drainwat,
-                          DT, QSUBRT, QSUBBDRYRT, QSUBBDRYTRT);
+        route_subsurface1(dist, ZWATRT, LKSATRT, SOLDEPRT, ixrt, jxrt, so8RT, so8RT_D, drainwat, DT,
+                          QSUBRT, QSUBBDRYRT, QSUBBDRYTRT);
     else
-        route_subsurface2(dist, ZWATRT, slopeXRT, slopeYRT, LKSATRT, SOLDEPRT, ixrt, jxrt,
-                          drainwat, DT, QSUBRT, QSUBBDRYRT, QSUBBDRYTRT);
+        route_subsurface2(dist, ZWATRT, slopeXRT, slopeYRT, LKSATRT, SOLDEPRT, ixrt, jxrt, drainwat,
+                          DT, QSUBRT, QSUBBDRYRT, QSUBBDRYTRT);
 
     const std::size_t plane = static_cast<std::size_t>(ixrt) * jxrt;
     const float *dz = dzsoil.data();
@@ -287,7 +298,8 @@ void subsfc_rtng(const Array3<float> &dist, const Array2<float> &ZWATRT, Array2<
                                        SMCRT(i, j, bad), SMCMAXRT(i, j, bad), bad, i, j);
                     hydro_stop("In SUBSFC_RTNG() - SMCMAX exceeded");
                 }
-                if (w > 0.0f) infxsubrt(i, j) += 1000.0f * w;
+                if (w > 0.0f)
+                    infxsubrt(i, j) += 1000.0f * w;
             } else if (w < 0.0f) {
                 drain_column(w, &SMCRT(i, j, 1), &SMCREFRT(i, j, 1), dz, satlayer(i, j), NSOIL,
                              plane);
@@ -295,12 +307,13 @@ void subsfc_rtng(const Array3<float> &dist, const Array2<float> &ZWATRT, Array2<
         }
     // Every process reaches these exchanges: NSOIL is the same everywhere.
     for (int k = 1; k <= NSOIL; ++k)
-        mpp::mpp_land_com_real(std::span<float>(SMCRT.data() + (k - 1) * plane, plane), ixrt,
-                               jxrt, 99);
+        mpp::mpp_land_com_real(std::span<float>(SMCRT.data() + (k - 1) * plane, plane), ixrt, jxrt,
+                               99);
 }
 
 void subsurfacerouting_drv(int did) {
-    if (module_namelist::nlst_rt(1).SUBRTSWCRT != 1) return;
+    if (module_namelist::nlst_rt(1).SUBRTSWCRT != 1)
+        return;
     module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
     const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
     const int ixrt = rt.ixrt, jxrt = rt.jxrt;
@@ -317,9 +330,9 @@ void subsurfacerouting_drv(int did) {
     mpp::mpp_land_com_real(drainwat.span(), ixrt, jxrt, 99);
     mpp::mpp_land_com_integer(satlayer.span(), ixrt, jxrt, 99);
     subsfc_rtng(rt.dist, rt.ZWATRT, rt.QSUBRT, rt.QSUBBDRYRT, rt.QSUBBDRYTRT, rt.slopeXRT,
-                rt.slopeYRT, rt.SMCRT, rt.LKSATRT, rt.SOLDEPRT, rt.infxsubrt, nl.NSOIL,
-                rt.SMCMAXRT, rt.SMCREFRT, ixrt, jxrt, nl.DT, rt.so8RT, rt.so8RT_D, nl.RT_OPTION,
-                rt.dzsoil, drainwat, satlayer);
+                rt.slopeYRT, rt.SMCRT, rt.LKSATRT, rt.SOLDEPRT, rt.infxsubrt, nl.NSOIL, rt.SMCMAXRT,
+                rt.SMCREFRT, ixrt, jxrt, nl.DT, rt.so8RT, rt.so8RT_D, nl.RT_OPTION, rt.dzsoil,
+                drainwat, satlayer);
 }
 
 } // namespace Vimo_distr_routing

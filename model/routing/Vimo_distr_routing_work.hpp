@@ -23,13 +23,15 @@ extern work_fields work;
 
 // Sizes v to n elements (keeps its capacity when it is large enough).
 template <class T> T *sized(std::vector<T> &v, std::size_t n) {
-    if (v.size() != n) v.resize(n);
+    if (v.size() != n)
+        v.resize(n);
     return v.data();
 }
 
 // Sizes a to nx x ny (reallocates only when the shape changes).
 template <class T> void sized(tavren::Array2<T> &a, int nx, int ny) {
-    if (!a.allocated() || a.extent(1) != nx || a.extent(2) != ny) a.allocate(nx, ny);
+    if (!a.allocated() || a.extent(1) != nx || a.extent(2) != ny)
+        a.allocate(nx, ny);
 }
 
 } // namespace Vimo_distr_routing::detail

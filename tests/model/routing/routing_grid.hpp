@@ -37,8 +37,8 @@ inline void decompose(int gnx, int gny, int aggfactrt) {
 class SerialScope {
   public:
     SerialScope()
-        : l_(module_mpp_land::left_id), r_(module_mpp_land::right_id),
-          u_(module_mpp_land::up_id), d_(module_mpp_land::down_id) {
+        : l_(module_mpp_land::left_id), r_(module_mpp_land::right_id), u_(module_mpp_land::up_id),
+          d_(module_mpp_land::down_id) {
         module_mpp_land::left_id = module_mpp_land::right_id = -1;
         module_mpp_land::up_id = module_mpp_land::down_id = -1;
     }
@@ -78,7 +78,8 @@ inline bool own(const Block &b, int i, int j) {
 
 template <class T, class F> void fill(tavren::Array2<T> &a, const Block &b, F f) {
     for (int j = 1; j <= b.jxrt; ++j)
-        for (int i = 1; i <= b.ixrt; ++i) a(i, j) = static_cast<T>(f(i + b.ox, j + b.oy));
+        for (int i = 1; i <= b.ixrt; ++i)
+            a(i, j) = static_cast<T>(f(i + b.ox, j + b.oy));
 }
 
 // Distances of a uniform grid of side dx; -1 toward cells outside the block.
@@ -91,19 +92,22 @@ inline void uniform_dist(tavren::Array3<float> &dist, const Block &b, float dx) 
                 dist(i, j, k) = !inside ? -1.0f : (k % 2 == 1 ? dx : std::sqrt(2.0f * dx * dx));
             }
     for (int j = 1; j <= b.jxrt; ++j)
-        for (int i = 1; i <= b.ixrt; ++i) dist(i, j, 9) = dx * dx;
+        for (int i = 1; i <= b.ixrt; ++i)
+            dist(i, j, 9) = dx * dx;
 }
 
 // Terrain slopes toward the eight neighbours and the steepest-descent target
 // of every interior cell (ties to the lower direction code), from the global
 // terrain z; slopeXRT / slopeYRT toward east and north.
 // The global grid is gnx x gny (0: the decomposed routing grid).
-inline void descent(module_RT_data::rt_domain_record &rt, const Block &b, const GridFn &z,
-                    float dx, int gnx = 0, int gny = 0) {
+inline void descent(module_RT_data::rt_domain_record &rt, const Block &b, const GridFn &z, float dx,
+                    int gnx = 0, int gny = 0) {
     using Vimo_distr_routing::di8;
     using Vimo_distr_routing::dj8;
-    if (gnx == 0) gnx = module_mpp_land::global_rt_nx;
-    if (gny == 0) gny = module_mpp_land::global_rt_ny;
+    if (gnx == 0)
+        gnx = module_mpp_land::global_rt_nx;
+    if (gny == 0)
+        gny = module_mpp_land::global_rt_ny;
     for (int j = 1; j <= b.jxrt; ++j)
         for (int i = 1; i <= b.ixrt; ++i) {
             const int gi = i + b.ox, gj = j + b.oy;
@@ -121,7 +125,8 @@ inline void descent(module_RT_data::rt_domain_record &rt, const Block &b, const 
         for (int i = 2; i <= b.ixrt - 1; ++i) {
             int best = 1;
             for (int k = 2; k <= 8; ++k)
-                if (rt.so8RT(i, j, k) > rt.so8RT(i, j, best)) best = k;
+                if (rt.so8RT(i, j, k) > rt.so8RT(i, j, best))
+                    best = k;
             rt.so8RT_D(i, j, 1) = i + di8[best];
             rt.so8RT_D(i, j, 2) = j + dj8[best];
             rt.so8RT_D(i, j, 3) = best;
@@ -145,7 +150,8 @@ template <class F> double own_sum(const Block &b, F f) {
     double s = 0.0;
     for (int j = 1; j <= b.jxrt; ++j)
         for (int i = 1; i <= b.ixrt; ++i)
-            if (own(b, i, j)) s += f(i, j);
+            if (own(b, i, j))
+                s += f(i, j);
     return global_sum(s);
 }
 
@@ -169,9 +175,11 @@ inline int mismatches(const tavren::Array2<float> &a, const Block &b, const Glob
     int bad = 0;
     for (int j = 1; j <= b.jxrt; ++j)
         for (int i = 1; i <= b.ixrt; ++i) {
-            if (!own(b, i, j)) continue;
+            if (!own(b, i, j))
+                continue;
             const float r = ref(i + b.ox, j + b.oy);
-            if (tol == 0.0f ? a(i, j) != r : !(std::fabs(a(i, j) - r) <= tol)) ++bad;
+            if (tol == 0.0f ? a(i, j) != r : !(std::fabs(a(i, j) - r) <= tol))
+                ++bad;
         }
     return global_count(bad);
 }

@@ -16,9 +16,9 @@
 #include "tests/capture_messages.hpp"
 
 using namespace routing_test;
+using module_namelist::nlst_rt;
 using module_RT_data::rt_domain;
 using module_RT_data::rt_domain_record;
-using module_namelist::nlst_rt;
 namespace vdr = Vimo_distr_routing;
 
 namespace {
@@ -26,10 +26,18 @@ namespace {
 constexpr float rt_dx = 10.0f;
 
 // Land cell of the whole land grid: moistures, categories, surface water.
-float land_infx(int gi, int gj) { return 1.0f + gi + 10.0f * gj; }
-float land_sh2o(int gi, int gj, int k) { return k == 1 ? 0.2f + 0.01f * gi : 0.28f + 0.03f * gj; }
-int land_veg(int gi, int gj) { return 1 + (gi + gj) % 5; }
-float rt_roughfac(int gi, int) { return 1.0f + 0.1f * (gi % 2); }
+float land_infx(int gi, int gj) {
+    return 1.0f + gi + 10.0f * gj;
+}
+float land_sh2o(int gi, int gj, int k) {
+    return k == 1 ? 0.2f + 0.01f * gi : 0.28f + 0.03f * gj;
+}
+int land_veg(int gi, int gj) {
+    return 1 + (gi + gj) % 5;
+}
+float rt_roughfac(int gi, int) {
+    return 1.0f + 0.1f * (gi % 2);
+}
 
 // Resets domain 1 for a block of land cells (offset lox, loy in the whole
 // land grid) of A x A routing cells each; start-up weights.
@@ -42,8 +50,10 @@ void build(const Block &b, int lox, int loy, int A, int nsoil) {
     nl.AGGFACTRT = A;
     module_RT::rt_allocate(1, b.ix, b.jx, b.ixrt, b.jxrt, nsoil, 0);
     rt_domain_record &rt = rt_domain(1);
-    for (int k = 0; k < 50; ++k) rt.OVROUGH[k] = 0.01f * (k + 1);
-    for (int k = 1; k <= nsoil; ++k) rt.dzsoil(k) = 0.1f * k;
+    for (int k = 0; k < 50; ++k)
+        rt.OVROUGH[k] = 0.01f * (k + 1);
+    for (int k = 1; k <= nsoil; ++k)
+        rt.dzsoil(k) = 0.1f * k;
     for (int j = 1; j <= b.jx; ++j)
         for (int i = 1; i <= b.ix; ++i) {
             const int gi = i + lox, gj = j + loy;
@@ -85,7 +95,8 @@ TEST(Disaggregate, StartUpWeightsGiveTheLandValues) {
             wrong_halo += off(rt.infxsubrt(i, j), land_infx(li, lj)) +
                           off(rt.OVROUGHRT(i, j), 0.01 * land_veg(li, lj) * rt_roughfac(gi, gj)) +
                           off(rt.LKSATRT(i, j) + 1e-30, 1e-5 * li * 2.0 * share + 1e-30);
-            if (!own(b, i, j)) continue;
+            if (!own(b, i, j))
+                continue;
             wrong += (rt.SMCRT(i, j, 1) != static_cast<float>(land_sh2o(li, lj, 1))) +
                      (rt.SMCRT(i, j, 2) != static_cast<float>(land_sh2o(li, lj, 2))) +
                      (rt.SMCMAXRT(i, j, 1) != 0.45f) + (rt.SOLTYPRT(i, j) != 1 + li % 3);
@@ -106,7 +117,8 @@ class OneCell : public ::testing::Test {
     }
     void set_layers(float s1, float s2, float s3) {
         const float v[3] = {s1, s2, s3};
-        for (int k = 1; k <= 3; ++k) rt.smc(1, 1, k) = rt.sh2ox(1, 1, k) = v[k - 1];
+        for (int k = 1; k <= 3; ++k)
+            rt.smc(1, 1, k) = rt.sh2ox(1, 1, k) = v[k - 1];
     }
 };
 
@@ -117,13 +129,14 @@ TEST_F(OneCell, TwoLayersOverSaturationRiseToTheSurface) {
     rt.infxsrt(1, 1) = 3.0f;
     vdr::disaggregatedomain_drv(1);
     EXPECT_NEAR(rt.infxsubrt(1, 1), 3.0 + 11.0, 1e-4);
-    for (int k = 1; k <= 3; ++k) EXPECT_EQ(rt.SMCRT(1, 1, k), 0.4f) << "layer " << k;
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(rt.SMCRT(1, 1, k), 0.4f) << "layer " << k;
 }
 
 TEST_F(OneCell, IceLeavesTheRemainingPores) {
     struct Case {
         const char *name;
-        float smc, liquid;                 // land layer 1
+        float smc, liquid;                   // land layer 1
         float smcmax, smcref, smcwlt, smcrt; // routing layer 1 afterwards
     };
     // saturation 0.4, reference 0.3, wilting 0.1
@@ -167,8 +180,9 @@ TEST_F(OneCell, DepletedLayers) {
         vdr::disaggregatedomain_drv(1);
         EXPECT_EQ(rt.SMCRT(1, 1, 2), 0.001f);
         const std::string text = out.os.str();
-        EXPECT_NE(text.find(" FATAL ERROR: SMCRT fully depleted upon disaggregation... 1 1 2 SMCRT= 0"),
-                  std::string::npos);
+        EXPECT_NE(
+            text.find(" FATAL ERROR: SMCRT fully depleted upon disaggregation... 1 1 2 SMCRT= 0"),
+            std::string::npos);
         EXPECT_NE(text.find(" VEGTYP =  "), std::string::npos);
         EXPECT_NE(text.find(" i,j,krt, nsoil 1 1 2 3\n"), std::string::npos);
         EXPECT_NE(text.find(" SMC = SICE, soil layer totally frozen, proceeding...\n"),

@@ -17,9 +17,9 @@
 #include "tests/capture_messages.hpp"
 
 using namespace routing_test;
+using module_namelist::nlst_rt;
 using module_RT_data::rt_domain;
 using module_RT_data::rt_domain_record;
-using module_namelist::nlst_rt;
 using tavren::Array2;
 using tavren::Array3;
 namespace vdr = Vimo_distr_routing;
@@ -36,7 +36,8 @@ struct Patch {
     float qbt = 0.0f;
     Patch(int nx_, int ny_, float dx) : nx(nx_), ny(ny_) {
         dist.allocate(nx, ny, 9);
-        for (auto *a : {&h, &ret, &rough, &qb, &z, &fx, &fy}) a->allocate(nx, ny);
+        for (auto *a : {&h, &ret, &rough, &qb, &z, &fx, &fy})
+            a->allocate(nx, ny);
         d8.allocate(nx, ny, 3);
         uniform_dist(dist, Block{nx, ny, 0, 0, 1, 1}, dx);
         rough.fill(0.2f);
@@ -49,7 +50,8 @@ struct Patch {
     double water() const {
         double s = 0.0;
         for (int j = 1; j <= ny; ++j)
-            for (int i = 1; i <= nx; ++i) s += static_cast<double>(h(i, j)) - qb(i, j);
+            for (int i = 1; i <= nx; ++i)
+                s += static_cast<double>(h(i, j)) - qb(i, j);
         return s;
     }
 };
@@ -100,7 +102,8 @@ TEST(SteepestDescent, OneCellOneSubStep) {
         const double d = p.dist(3, 3, c.recorded);
         double S;
         if (c.rescan)
-            S = (double{300.1f} - double{300.0f}) / dx + 0.001 * h0 / dx; // over the neighbour's distance
+            S = (double{300.1f} - double{300.0f}) / dx +
+                0.001 * h0 / dx; // over the neighbour's distance
         else
             S = 0.001 * h0 / d; // the drop is capped by the cell's own depth
         const double flow = manning_amount(h0, ret, S, d, dt, 0.2);
@@ -189,8 +192,8 @@ TEST(FourDirection, OutsideCellsAndEdges) {
     EXPECT_EQ(p.h(3, 2), 0.0f);
     // Drop capped by the cell's own depth: S0 = 0.03 m, slope S0 / dx.
     const double S0 = 0.03, S = S0 / dx;
-    const double flow = std::min(0.5 * 30.0 * dt / dx,
-                                 dt / dx * std::pow(S0, 5.0 / 3.0) * std::sqrt(S) / 0.2);
+    const double flow =
+        std::min(0.5 * 30.0 * dt / dx, dt / dx * std::pow(S0, 5.0 / 3.0) * std::sqrt(S) / 0.2);
     EXPECT_NEAR(p.h(3, 3), 30.0 - 1000.0 * flow, 1e-4);
     EXPECT_EQ(p.h(4, 3), 0.0f);
     EXPECT_NEAR(p.qb(4, 3), -1000.0 * flow, 1e-4);
@@ -209,9 +212,9 @@ TEST(FourDirection, OutsideCellsAndEdges) {
 
     tavren::ThrowOnStop throws;
     tavren::testing::CapturedMessages out;
-    EXPECT_THROW(vdr::route_overland4(dt, e.dist, e.h, e.ret, e.rough, 3, 3, e.qb, e.z, e.fx,
-                                      e.fy, 2),
-                 tavren::FatalStop);
+    EXPECT_THROW(
+        vdr::route_overland4(dt, e.dist, e.h, e.ret, e.rough, 3, 3, e.qb, e.z, e.fx, e.fy, 2),
+        tavren::FatalStop);
     EXPECT_NE(out.os.str().find("wrong terrain method."), std::string::npos);
 }
 
@@ -220,9 +223,9 @@ TEST(FourDirection, OutsideCellsAndEdges) {
 struct Scenario {
     const char *name;
     int rt_option;
-    bool open;        // tilted toward the east edge; else a closed bowl with a flat floor
-    bool outside;     // a patch of cells outside the modelled area
-    float tolerance;  // largest difference from the single-process run, mm (0: bit for bit)
+    bool open;            // tilted toward the east edge; else a closed bowl with a flat floor
+    bool outside;         // a patch of cells outside the modelled area
+    float tolerance;      // largest difference from the single-process run, mm (0: bit for bit)
     bool channels = true; // a channel row and a lake cell on the open plane
 };
 
@@ -230,14 +233,18 @@ constexpr int land_nx = 24, land_ny = 18; // routing grid 48 x 36
 constexpr float cell = 100.0f;
 
 float terrain(const Scenario &s, int gi, int gj) {
-    if (s.outside && gi >= 30 && gi <= 33 && gj >= 5 && gj <= 9) return -9999.0f;
-    if (s.open) return 310.0f - 0.004f * gi * cell - 0.0005f * std::abs(gj - 18) * cell;
+    if (s.outside && gi >= 30 && gi <= 33 && gj >= 5 && gj <= 9)
+        return -9999.0f;
+    if (s.open)
+        return 310.0f - 0.004f * gi * cell - 0.0005f * std::abs(gj - 18) * cell;
     // bowl: rises outward from a flat floor of 10 x 8 cells
     const float ri = std::max(0.0f, std::abs(gi - 24.5f) - 5.0f);
     const float rj = std::max(0.0f, std::abs(gj - 18.5f) - 4.0f);
     return 300.0f + 0.02f * (ri + rj);
 }
-float rain(int gi, int gj) { return 5.0f + 0.37f * static_cast<float>((gi * 7 + gj * 3) % 11); }
+float rain(int gi, int gj) {
+    return 5.0f + 0.37f * static_cast<float>((gi * 7 + gj * 3) % 11);
+}
 
 void build_domain(const Scenario &s, const Block &b, float DT, float DTRT_TER) {
     rt_domain(1) = rt_domain_record{};
@@ -355,18 +362,19 @@ TEST_P(OverlandDomain, ConservesAndMatchesOneProcess) {
 // bowl the target depends on which neighbour was swept first, so blocks of
 // other layouts differ near block edges. Its tolerance bounds that (mm);
 // the water total stays exact.
-INSTANTIATE_TEST_SUITE_P(
-    Schemes, OverlandDomain,
-    ::testing::Values(Scenario{"steepest_open", 1, true, false, 0.0f},
-                      Scenario{"steepest_closed", 1, false, false, 0.05f},
-                      Scenario{"shared_open", 3, true, false, 0.0f},
-                      Scenario{"shared_closed", 3, false, false, 0.0f},
-                      Scenario{"four_open", 4, true, true, 0.0f},
-                      Scenario{"four_closed", 4, false, false, 0.0f},
-                      Scenario{"steepest_plane", 1, true, false, 0.0f, false},
-                      Scenario{"shared_plane", 3, true, false, 0.0f, false},
-                      Scenario{"four_plane", 4, true, false, 0.0f, false}),
-    [](const ::testing::TestParamInfo<Scenario> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Schemes, OverlandDomain,
+                         ::testing::Values(Scenario{"steepest_open", 1, true, false, 0.0f},
+                                           Scenario{"steepest_closed", 1, false, false, 0.05f},
+                                           Scenario{"shared_open", 3, true, false, 0.0f},
+                                           Scenario{"shared_closed", 3, false, false, 0.0f},
+                                           Scenario{"four_open", 4, true, true, 0.0f},
+                                           Scenario{"four_closed", 4, false, false, 0.0f},
+                                           Scenario{"steepest_plane", 1, true, false, 0.0f, false},
+                                           Scenario{"shared_plane", 3, true, false, 0.0f, false},
+                                           Scenario{"four_plane", 4, true, false, 0.0f, false}),
+                         [](const ::testing::TestParamInfo<Scenario> &i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(OverlandDriver, SubStepCounts) {
     struct Case {
@@ -416,8 +424,10 @@ TEST(OverlandDriver, NoSubStepOrNoRouting) {
         for (int j = 1; j <= b.jxrt; ++j)
             for (int i = 1; i <= b.ixrt; ++i) {
                 const bool channel = rt.CHANNELGRID(i, j) >= 0 || rt.LAKEGRID(i, j) >= 1;
-                const float expect = channel ? std::min(input(i, j), rt.RETDEPRT(i, j)) : input(i, j);
-                if (rt.sfcheadsubrt(i, j) != expect || rt.maxsfchead(i, j) != expect) ++wrong;
+                const float expect =
+                    channel ? std::min(input(i, j), rt.RETDEPRT(i, j)) : input(i, j);
+                if (rt.sfcheadsubrt(i, j) != expect || rt.maxsfchead(i, j) != expect)
+                    ++wrong;
             }
         EXPECT_EQ(global_count(wrong), 0);
     }
@@ -478,22 +488,26 @@ TEST(OverlandDriver, KinematicPlaneReachesEquilibrium) {
     const float step_rain = static_cast<float>(i_rain * 1000.0 * nl.DT); // mm per step
     double t = 0.0, last_out = 0.0, q_half = 0.0, q_te = 0.0, q_end = 0.0;
     while (t < 3.0 * t_e) {
-        for (int i = 2; i <= nx - 1; ++i) rt.infxsubrt(i, 2) = step_rain;
+        for (int i = 2; i <= nx - 1; ++i)
+            rt.infxsubrt(i, 2) = step_rain;
         vdr::add_ponded_water(1);
         vdr::overlandrouting_drv(1);
         t += nl.DT;
         const double out = -rt.QBDRYRT(nx, 2) * 0.001; // m3 per m width (1 m cells)
         const double q = (out - last_out) / nl.DT;
         last_out = out;
-        if (q_half == 0.0 && t >= 0.5 * t_e) q_half = q;
-        if (q_te == 0.0 && t >= t_e) q_te = q;
+        if (q_half == 0.0 && t >= 0.5 * t_e)
+            q_half = q;
+        if (q_te == 0.0 && t >= t_e)
+            q_te = q;
         q_end = q;
     }
     const double q_eq = i_rain * L;
     if (module_mpp_land::my_id == 0)
-        std::printf("kinematic plane: t_e %.0f s, q/q_eq at t_e/2 %.3f (analytic %.3f), at t_e %.3f, "
-                "at 3 t_e %.4f\n",
-                t_e, q_half / q_eq, std::pow(0.5, 5.0 / 3.0), q_te / q_eq, q_end / q_eq);
+        std::printf(
+            "kinematic plane: t_e %.0f s, q/q_eq at t_e/2 %.3f (analytic %.3f), at t_e %.3f, "
+            "at 3 t_e %.4f\n",
+            t_e, q_half / q_eq, std::pow(0.5, 5.0 / 3.0), q_te / q_eq, q_end / q_eq);
     EXPECT_NEAR(q_end / q_eq, 1.0, 0.01);
     EXPECT_GT(q_te / q_eq, 0.9);
     EXPECT_NEAR(q_half / q_eq, std::pow(0.5, 5.0 / 3.0), 0.05);

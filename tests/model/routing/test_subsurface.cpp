@@ -15,9 +15,9 @@
 #include "tests/capture_messages.hpp"
 
 using namespace routing_test;
+using module_namelist::nlst_rt;
 using module_RT_data::rt_domain;
 using module_RT_data::rt_domain_record;
-using module_namelist::nlst_rt;
 using tavren::Array2;
 using tavren::Array3;
 namespace vdr = Vimo_distr_routing;
@@ -62,9 +62,9 @@ double soil_water(const Block &b) {
     const rt_domain_record &rt = rt_domain(1);
     return own_sum(b, [&rt](int i, int j) {
         const double area = rt.dist(i, j, 9);
-        return area * (static_cast<double>(rt.SMCRT(i, j, 1)) * rt.dzsoil(1) +
-                       static_cast<double>(rt.SMCRT(i, j, 2)) * rt.dzsoil(2) +
-                       0.001 * rt.infxsubrt(i, j));
+        return area *
+               (static_cast<double>(rt.SMCRT(i, j, 1)) * rt.dzsoil(1) +
+                static_cast<double>(rt.SMCRT(i, j, 2)) * rt.dzsoil(2) + 0.001 * rt.infxsubrt(i, j));
     });
 }
 
@@ -77,8 +77,10 @@ TEST(Subsurface, OneSaturatedCell) {
     build_soil(
         b, 1, DT, 10.0f, [](int gi, int gj) { return gi == 2 && gj == 2 ? 301.0f : 300.0f; },
         [](int gi, int gj, int k) {
-            if (gi == 2 && gj == 2) return 0.45f;
-            if (gi == 3 && gj == 2) return k == 2 ? 0.45f : 0.2f;
+            if (gi == 2 && gj == 2)
+                return 0.45f;
+            if (gi == 3 && gj == 2)
+                return k == 2 ? 0.45f : 0.2f;
             return 0.2f;
         },
         [K](int, int) { return K; }, 4, 3);
@@ -121,15 +123,16 @@ TEST(Subsurface, WaterTableAndColumns) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        build_soil(b, 1, 3600.0f, 10.0f, [](int, int) { return 300.0f; },
-                   [&c](int, int, int k) { return k == 1 ? c.top : c.bottom; },
-                   [](int, int) { return 0.0f; }, 1, 1);
+        build_soil(
+            b, 1, 3600.0f, 10.0f, [](int, int) { return 300.0f; },
+            [&c](int, int, int k) { return k == 1 ? c.top : c.bottom; },
+            [](int, int) { return 0.0f; }, 1, 1);
         rt_domain_record &rt = rt_domain(1);
         rt.SMCREFRT(1, 1, 1) = c.ref_top;
         Array2<int> sat(1, 1);
         Array2<float> drain(1, 1);
-        vdr::findzwat(1, 1, 2, rt.SMCRT, rt.SMCREFRT, rt.SMCWLTRT, rt.zsoil.data(), rt.dzsoil,
-                      sat, rt.ZWATRT, drain);
+        vdr::findzwat(1, 1, 2, rt.SMCRT, rt.SMCREFRT, rt.SMCWLTRT, rt.zsoil.data(), rt.dzsoil, sat,
+                      rt.ZWATRT, drain);
         EXPECT_EQ(sat(1, 1), c.satlayer);
         EXPECT_EQ(rt.ZWATRT(1, 1), c.zwat);
         EXPECT_NEAR(drain(1, 1), c.drain, 1e-7);
@@ -155,8 +158,9 @@ TEST(Subsurface, WaterTableAndColumns) {
 TEST(Subsurface, FatalInputs) {
     SerialScope alone;
     const Block b{3, 3, 0, 0, 1, 1};
-    build_soil(b, 1, 3600.0f, 10.0f, [](int, int) { return 300.0f; },
-               [](int, int, int) { return 0.45f; }, [](int, int) { return 1e-4f; }, 3, 3);
+    build_soil(
+        b, 1, 3600.0f, 10.0f, [](int, int) { return 300.0f; }, [](int, int, int) { return 0.45f; },
+        [](int, int) { return 1e-4f; }, 3, 3);
     rt_domain(1).SOLDEPRT(2, 2) = 0.0f;
     tavren::ThrowOnStop throws;
     tavren::testing::CapturedMessages out;
@@ -179,15 +183,19 @@ class SubsurfaceDomain : public ::testing::TestWithParam<SoilScenario> {
 };
 
 float soil_terrain(const SoilScenario &s, int gi, int gj) {
-    if (s.open) return 340.0f - 2.0f * gi + 1.0f * ((gj * 5) % 3);
+    if (s.open)
+        return 340.0f - 2.0f * gi + 1.0f * ((gj * 5) % 3);
     // steep enough that no water-table gradient turns a flow outward
     return 300.0f + 2.0f * (std::fabs(gi - 15.5f) + std::fabs(gj - 12.5f));
 }
 float soil_moisture(int gi, int gj, int k) {
-    if (k == 2) return (gi + gj) % 3 != 0 ? 0.45f : 0.25f;
+    if (k == 2)
+        return (gi + gj) % 3 != 0 ? 0.45f : 0.25f;
     return (gi * gj) % 4 == 0 ? 0.45f : 0.35f;
 }
-float conductivity(int gi, int gj) { return 0.01f + 0.02f * ((gi + 2 * gj) % 5); }
+float conductivity(int gi, int gj) {
+    return 0.01f + 0.02f * ((gi + 2 * gj) % 5);
+}
 
 TEST_P(SubsurfaceDomain, ConservesAndMatchesOneProcessBitForBit) {
     const SoilScenario &s = GetParam();
@@ -243,13 +251,10 @@ TEST_P(SubsurfaceDomain, ConservesAndMatchesOneProcessBitForBit) {
     EXPECT_EQ(mismatches(rt.ZWATRT, b, ref_zw, 0.0f), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, SubsurfaceDomain,
-                         ::testing::Values(SoilScenario{"eight_open", 1, true},
-                                           SoilScenario{"eight_closed", 1, false},
-                                           SoilScenario{"four_open", 2, true},
-                                           SoilScenario{"four_closed", 2, false}),
-                         [](const ::testing::TestParamInfo<SoilScenario> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, SubsurfaceDomain,
+    ::testing::Values(SoilScenario{"eight_open", 1, true}, SoilScenario{"eight_closed", 1, false},
+                      SoilScenario{"four_open", 2, true}, SoilScenario{"four_closed", 2, false}),
+    [](const ::testing::TestParamInfo<SoilScenario> &i) { return std::string(i.param.name); });
 
 } // namespace
