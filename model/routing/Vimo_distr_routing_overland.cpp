@@ -1,0 +1,452 @@
+// Vimo_distr_routing: overland routing schemes, the land-to-channel transfer
+// and the overland step driver.
+//
+// The sweeps below address fields through flat indices c = (j-1)*ixrt + (i-1)
+// (first index fastest, as tavren::Array stores them); direction plane k of
+// dist starts at (k-1)*ixrt*jxrt.
+#include "model/routing/Vimo_distr_routing.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_namelist.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "model/routing/Vimo_distr_routing_kernels.hpp"
+#include "model/routing/Vimo_distr_routing_work.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+
+namespace Vimo_distr_routing {
+
+using tavren::Array2;
+using tavren::Array3;
+namespace mpp = module_mpp_land;
+
+namespace detail {
+work_fields work;
+}
+
+void clear_state() {
+    detail::work = detail::work_fields{};
+}
+
+namespace {
+
+// Which sides of this block lie on the outer edge of the whole domain.
+struct outer_edges {
+    bool west, east, south, north;
+    outer_edges()
+        : west(mpp::left_id < 0), east(mpp::right_id < 0), south(mpp::down_id < 0),
+          north(mpp::up_id < 0) {}
+    bool at(int ti, int tj, int ixrt, int jxrt) const {
+        return (ti == ixrt && east) || (ti == 1 && west) || (tj == 1 && south) ||
+               (tj == jxrt && north);
+    }
+};
+
+// The three double-precision accumulators of a sweep, zeroed.
+struct accumulators {
+    double *in, *net, *bnd;
+    std::size_t n;
+};
+accumulators zeroed_accumulators(std::size_t n) {
+    accumulators a{detail::sized(detail::work.in, n), detail::sized(detail::work.net, n),
+                   detail::sized(detail::work.bnd, n), n};
+    std::fill(a.in, a.in + n, 0.0);
+    std::fill(a.net, a.net + n, 0.0);
+    std::fill(a.bnd, a.bnd + n, 0.0);
+    return a;
+}
+
+// After a sweep: inflows booked in halo cells reach their owners (flag 1),
+// then each cell takes its edge bookings into QBDRYRT and its net change into
+// the depth, both summed in double precision. Every process reaches these
+// exchanges: the driver calls the scheme on every process in the same
+// sub-step.
+void apply_changes(accumulators &a, Array2<float> &QBDRYRT, Array2<float> &h, int ixrt, int jxrt) {
+    mpp::mpp_land_com_real8(std::span<double>(a.in, a.n), ixrt, jxrt, 1);
+    mpp::mpp_land_com_real8(std::span<double>(a.bnd, a.n), ixrt, jxrt, 1);
+    float *qb = QBDRYRT.data(), *hp = h.data();
+    for (std::size_t c = 0; c < a.n; ++c) {
+        qb[c] = static_cast<float>(static_cast<double>(qb[c]) + a.bnd[c]);
+        const double net = a.net[c] + a.in[c];
+        hp[c] = static_cast<float>(static_cast<double>(hp[c]) + net);
+    }
+    // A halo cell's net change lacks its owner's outflow: the owner's new
+    // depth replaces it. This gives the halo exactly the depth it would
+    // compute from the owner's net change, at half the bytes of exchanging
+    // the change itself.
+    mpp::mpp_land_com_real(h.span(), ixrt, jxrt, 99);
+}
+
+void refresh_fluxes(Array2<float> &fx, Array2<float> &fy, int ixrt, int jxrt) {
+    mpp::mpp_land_com_real(fy.span(), ixrt, jxrt, 99);
+    mpp::mpp_land_com_real(fx.span(), ixrt, jxrt, 99);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Steepest descent
+// ---------------------------------------------------------------------------
+
+void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
+                     const Array2<float> &RETDEPRT, const Array2<float> &OVROUGHRT, int ixrt,
+                     int jxrt, Array2<float> &QBDRYRT, float &QBDRYTRT, const Array2<float> &z,
+                     const Array3<int> &so8RT_D, Array2<float> &fx, Array2<float> &fy,
+                     bool refresh_flux_halos) {
+    const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
+    accumulators acc = zeroed_accumulators(n);
+    float *w = detail::sized(detail::work.w, n);
+    const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(), *zp = z.data(),
+                *dp = dist.data();
+    const int *tgt = so8RT_D.data();
+    float *fxp = fx.data(), *fyp = fy.data();
+    std::copy(hp, hp + n, w);
+    const outer_edges edge;
+    float qbt = QBDRYTRT;
+
+    // The sweep updates the running depth w in place, in sweep order: a cell
+    // sees at once the water that cells before it in this block's sweep sent
+    // it. Where the water surface is flat the re-scan picks its target from w,
+    // so there the result depends on the order of the sweep, which differs at
+    // block edges between process counts (a cell next to a block edge is
+    // swept before or after its neighbour depending on the layout). Total
+    // water is conserved exactly whatever the layout.
+    for (int j = 2; j <= jxrt - 1; ++j)
+        for (int i = 2; i <= ixrt - 1; ++i) {
+            const std::size_t c = static_cast<std::size_t>(j - 1) * ixrt + (i - 1);
+            const float hc = hp[c], rc = ret[c];
+            if (!(hc > rc))
+                continue;
+            int ti = tgt[c], tj = tgt[c + n];
+            const int k = tgt[c + 2 * n];
+            const float r = 1.0f / dp[c + (k - 1) * n];
+            std::size_t t = static_cast<std::size_t>(tj - 1) * ixrt + (ti - 1);
+            const float a = 0.001f * hc * r;
+            float S = std::min(a, ((zp[c] - zp[t]) - 0.001f * w[t]) * r + a);
+            if (S < 1.0e-10f) {
+                float Smax = 0.0f;
+                bool found = false;
+                if (w[c] > rc)
+                    for (int kk = 1; kk <= 8; ++kk) {
+                        const std::size_t cn = c + static_cast<std::ptrdiff_t>(dj8[kk]) * ixrt +
+                                               static_cast<std::ptrdiff_t>(di8[kk]);
+                        const float dk = dp[c + (kk - 1) * n];
+                        const float Sk = (zp[c] - zp[cn]) / dk - 0.001f * (w[cn] - w[c]) / dk;
+                        if (Sk > 0.0f && Sk > Smax) {
+                            Smax = Sk;
+                            ti = i + di8[kk];
+                            tj = j + dj8[kk];
+                            t = cn;
+                            found = true;
+                        }
+                    }
+                if (!found)
+                    continue;
+                S = Smax;
+            }
+            const float flow = steepest_flow(hc, rc, S, r * dt, rough[c]);
+            add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
+            const float moved = moved_depth(hc, flow);
+            acc.net[c] -= moved;
+            w[t] += moved;
+            if (edge.at(ti, tj, ixrt, jxrt)) {
+                // Books what left the cell; the uncapped 1000 * flow would
+                // count water that never existed when the cap binds.
+                acc.bnd[t] -= moved;
+                qbt -= 0.001f * moved;
+            } else {
+                acc.in[t] += moved;
+            }
+        }
+    QBDRYTRT = qbt;
+
+    apply_changes(acc, QBDRYRT, h, ixrt, jxrt);
+    if (refresh_flux_halos) {
+        mpp::mpp_land_com_real(QBDRYRT.span(), ixrt, jxrt, 99);
+        refresh_fluxes(fx, fy, ixrt, jxrt);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Shared descent
+// ---------------------------------------------------------------------------
+
+void route_overland3(float dt, const Array3<float> &dist, Array2<float> &h,
+                     const Array2<float> &RETDEPRT, const Array2<float> &OVROUGHRT, int ixrt,
+                     int jxrt, Array2<float> &QBDRYRT, float &QBDRYTRT, Array2<float> &fx,
+                     Array2<float> &fy, const Array2<float> &z, bool refresh_flux_halos) {
+    const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
+    accumulators acc = zeroed_accumulators(n);
+    const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(), *zp = z.data(),
+                *dp = dist.data();
+    float *fxp = fx.data(), *fyp = fy.data();
+    const outer_edges edge;
+    float qbt = QBDRYTRT;
+
+    // Every cell reads only the depths of the start of the call: the order of
+    // the sweep does not matter.
+    for (int j = 2; j <= jxrt - 1; ++j)
+        for (int i = 2; i <= ixrt - 1; ++i) {
+            const std::size_t c = static_cast<std::size_t>(j - 1) * ixrt + (i - 1);
+            const float hc = hp[c], rc = ret[c];
+            if (!(hc > rc))
+                continue;
+            // Levels (mm) in 8-byte reals: at elevations of hundreds of
+            // metres a 4-byte level resolves only about 0.03 mm, and the
+            // shared water could then exceed the cell's own depth.
+            const double ground = 1000.0 * static_cast<double>(zp[c]);
+            const double L = static_cast<double>(hc) + ground;
+            double Lk[9], DH[9];
+            std::size_t cn[9];
+            bool mark[9] = {};
+            double sum = 0.0;
+            int count = 0;
+            for (int k = 1; k <= 8; ++k) {
+                cn[k] = c + static_cast<std::ptrdiff_t>(dj8[k]) * ixrt +
+                        static_cast<std::ptrdiff_t>(di8[k]);
+                Lk[k] = 1000.0 * static_cast<double>(zp[cn[k]]) + static_cast<double>(hp[cn[k]]);
+                if (L > Lk[k]) {
+                    mark[k] = true;
+                    sum += Lk[k];
+                    ++count;
+                }
+            }
+            const double Lm = count > 0 ? sum / count : L;
+            double D = 0.0;
+            for (int k = 1; k <= 8; ++k)
+                if (mark[k]) {
+                    DH[k] = Lm - Lk[k];
+                    if (DH[k] > 0.0)
+                        D += DH[k];
+                    else
+                        mark[k] = false;
+                }
+            if (!(D > 0.0))
+                continue;
+            const double E = std::min(L - std::max(ground, Lm), static_cast<double>(hc));
+            for (int k = 1; k <= 8; ++k) {
+                if (!mark[k])
+                    continue;
+                const float s = static_cast<float>(E * DH[k] / D);
+                const float dk = dp[c + (k - 1) * n];
+                const float S = ((zp[c] - zp[cn[k]]) + 0.001f * (s - hp[cn[k]])) * (1.0f / dk);
+                if (!(s > rc))
+                    continue;
+                const float flow = share_flow(s, rc, S, dk, dt, rough[c]);
+                const int ti = i + di8[k], tj = j + dj8[k];
+                add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
+                const float moved = moved_depth(s, flow);
+                acc.net[c] -= moved;
+                if (edge.at(ti, tj, ixrt, jxrt)) {
+                    acc.bnd[cn[k]] -= moved; // what left, not the uncapped amount
+                    qbt -= 0.001f * moved;
+                } else {
+                    acc.in[cn[k]] += moved;
+                }
+            }
+        }
+    QBDRYTRT = qbt;
+
+    apply_changes(acc, QBDRYRT, h, ixrt, jxrt);
+    if (refresh_flux_halos) {
+        mpp::mpp_land_com_real(QBDRYRT.span(), ixrt, jxrt, 99);
+        refresh_fluxes(fx, fy, ixrt, jxrt);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Four directions
+// ---------------------------------------------------------------------------
+
+void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
+                     const Array2<float> &RETDEPRT, const Array2<float> &OVROUGHRT, int ixrt,
+                     int jxrt, Array2<float> &QBDRYRT, const Array2<float> &z, Array2<float> &fx,
+                     Array2<float> &fy, int code, bool refresh_flux_halos) {
+    const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
+    accumulators acc = zeroed_accumulators(n);
+    const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(), *zp = z.data(),
+                *dp = dist.data();
+    float *fxp = fx.data(), *fyp = fy.data();
+    const outer_edges edge;
+    const bool valid = code == 1 || code == 3 || code == 5 || code == 7;
+    const int oi = valid ? di8[code] : 0, oj = valid ? dj8[code] : 0;
+    const float *dcode = valid ? dp + (code - 1) * n : dp;
+    constexpr float outside = -99.0f;
+
+    // Cells with z <= -99 m lie outside the modelled area. They never send:
+    // water they held would otherwise be handed to their neighbours while
+    // they kept it. Water sent into them leaves the modelled area and is
+    // booked there as boundary outflow. A target on the outer edge of the
+    // domain passes what it receives out of the domain and keeps its own
+    // water. No depth changes during the pass, so the result does not depend
+    // on the order of the sweep.
+    for (int j = 2; j <= jxrt - 1; ++j)
+        for (int i = 2; i <= ixrt - 1; ++i) {
+            const std::size_t c = static_cast<std::size_t>(j - 1) * ixrt + (i - 1);
+            const float hc = hp[c], rc = ret[c];
+            if (!(hc > rc))
+                continue;
+            if (!valid)
+                hydro_stop("wrong terrain method. ");
+            const std::size_t t = c + static_cast<std::ptrdiff_t>(oj) * ixrt + oi;
+            float S0 = cardinal_drop(hc, hp[t], zp[c], zp[t]);
+            if (S0 > 0.0f)
+                S0 = std::min(S0, 0.001f * hc);
+            const float r = 1.0f / dcode[c];
+            const float S = S0 * r;
+            if (!(S0 > 0.001f * rc) || !(S > 1.0e-15f))
+                continue;
+            if (zp[c] <= outside)
+                continue;
+            const float flow = cardinal_flow(hc, rc, S0, S, r, dt, rough[c]);
+            const int ti = i + oi, tj = j + oj;
+            add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
+            const float moved = moved_depth(hc, flow);
+            acc.net[c] -= moved;
+            if (zp[t] <= outside || edge.at(ti, tj, ixrt, jxrt))
+                acc.bnd[t] -= moved;
+            else
+                acc.in[t] += moved;
+        }
+
+    apply_changes(acc, QBDRYRT, h, ixrt, jxrt);
+    if (refresh_flux_halos)
+        refresh_fluxes(fx, fy, ixrt, jxrt);
+}
+
+void route_overland4_drv(float dt, const Array3<float> &dist, Array2<float> &h,
+                         const Array2<float> &RETDEPRT, const Array2<float> &OVROUGHRT, int ixrt,
+                         int jxrt, Array2<float> &QBDRYRT, const Array2<float> &z,
+                         Array2<float> &fx, Array2<float> &fy, bool refresh_flux_halos) {
+    for (int code : {3, 5, 7, 1})
+        route_overland4(dt, dist, h, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT, z, fx, fy, code,
+                        refresh_flux_halos);
+}
+
+// ---------------------------------------------------------------------------
+// Transfer, driver, report
+// ---------------------------------------------------------------------------
+
+void rtriver_cpl_drv(Array2<float> &h, Array2<float> &qstrmvolrt, Array2<float> &lake_inflort,
+                     const Array2<float> &wave_mask, int ixrt, int jxrt,
+                     const Array2<float> &RETDEPRT, const Array2<int> &CHANNELGRID,
+                     const Array2<int> &LAKEGRID, int nlakes, bool with_channels) {
+    const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
+    float *hp = h.data(), *q = qstrmvolrt.data(), *lk = lake_inflort.data();
+    const float *ret = RETDEPRT.data(), *wm = wave_mask.data();
+    const int *ch = CHANNELGRID.data(), *lg = LAKEGRID.data();
+    // Both switches are configuration, the same on every process: without
+    // channels and lakes nothing moves and no exchange is needed.
+    if (!with_channels && nlakes <= 0)
+        return;
+    if (with_channels)
+        for (std::size_t c = 0; c < n; ++c)
+            if (ch[c] >= 0 && wm[c] <= 0.0f && hp[c] > ret[c]) {
+                q[c] += hp[c] - ret[c];
+                hp[c] = ret[c];
+            }
+    if (nlakes > 0)
+        for (std::size_t c = 0; c < n; ++c)
+            if (lg[c] >= 1 && hp[c] > ret[c]) {
+                lk[c] += hp[c] - ret[c];
+                hp[c] = ret[c];
+            }
+    // Every process reaches these exchanges: the driver calls the transfer
+    // in every sub-step on every process.
+    mpp::mpp_land_com_real(h.span(), ixrt, jxrt, 99);
+    mpp::mpp_land_com_real(qstrmvolrt.span(), ixrt, jxrt, 99);
+}
+
+int overland_substeps(float DT, float DTRT_TER) {
+    return static_cast<int>(DT / DTRT_TER);
+}
+
+void overlandrouting_drv(int did) {
+    const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
+    if (nl.OVRTSWCRT != 1)
+        return;
+    module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
+    // Wave forcing, the bank storage of the channel transfer and its urban
+    // stream-order rule are features of their own, not part of this build:
+    // refuse them instead of routing as if they were off.
+    if (module_namelist::nlst_rt(1).waveFlag == 1)
+        hydro_stop("overlandrouting_drv: wave forcing (waveFlag 1) is not available");
+    if (nl.OVERBANK != 0)
+        hydro_stop("overlandrouting_drv: the channel bank storage (OVERBANK " +
+                   std::to_string(nl.OVERBANK) + ") is not available");
+    if (nl.URBMINORD > 0)
+        hydro_stop("overlandrouting_drv: the urban stream-order rule of the channel transfer "
+                   "(URBMINORD " +
+                   std::to_string(nl.URBMINORD) + ") is not available");
+    const int ixrt = rt.ixrt, jxrt = rt.jxrt;
+    const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
+    const int nsub = overland_substeps(nl.DT, nl.DTRT_TER);
+    const bool with_channels = nl.CHANRTSWCRT != 0;
+
+    rt.Q_SFCFLX_X.fill(0.0f);
+    rt.Q_SFCFLX_Y.fill(0.0f);
+    std::copy(rt.infxsubrt.data(), rt.infxsubrt.data() + n, rt.sfcheadsubrt.data());
+    Array2<float> &wave_mask = detail::work.wave_mask;
+    detail::sized(wave_mask, ixrt, jxrt);
+    wave_mask.fill(0.0f);
+
+    float *hp = rt.sfcheadsubrt.data(), *mx = rt.maxsfchead.data(), *amx = rt.accmaxsfchead.data();
+    // Every process runs the same nsub sub-steps and the same scheme: DT,
+    // DTRT_TER and RT_OPTION are shared configuration.
+    for (int k = 1; k <= nsub; ++k) {
+        rtriver_cpl_drv(rt.sfcheadsubrt, rt.qstrmvolrt, rt.lake_inflort, wave_mask, ixrt, jxrt,
+                        rt.RETDEPRT, rt.CHANNELGRID, rt.LAKEGRID, rt.nlakes, with_channels);
+        switch (nl.RT_OPTION) {
+        case 1:
+            route_overland1(nl.DTRT_TER, rt.dist, rt.sfcheadsubrt, rt.RETDEPRT, rt.OVROUGHRT, ixrt,
+                            jxrt, rt.QBDRYRT, rt.QBDRYTRT, rt.TOPOGRAPHY, rt.so8RT_D, rt.Q_SFCFLX_X,
+                            rt.Q_SFCFLX_Y, false);
+            break;
+        case 3:
+            route_overland3(nl.DTRT_TER, rt.dist, rt.sfcheadsubrt, rt.RETDEPRT, rt.OVROUGHRT, ixrt,
+                            jxrt, rt.QBDRYRT, rt.QBDRYTRT, rt.Q_SFCFLX_X, rt.Q_SFCFLX_Y,
+                            rt.TOPOGRAPHY, false);
+            break;
+        case 4:
+            route_overland4_drv(nl.DTRT_TER, rt.dist, rt.sfcheadsubrt, rt.RETDEPRT, rt.OVROUGHRT,
+                                ixrt, jxrt, rt.QBDRYRT, rt.TOPOGRAPHY, rt.Q_SFCFLX_X, rt.Q_SFCFLX_Y,
+                                false);
+            break;
+        default:
+            break; // no scheme: the water stays where it is
+        }
+        for (std::size_t c = 0; c < n; ++c) {
+            mx[c] = std::max(mx[c], hp[c]);
+            amx[c] = std::max(amx[c], hp[c]);
+        }
+    }
+    // The halos of the boundary amounts and of the fluxes are read by no
+    // sub-step: refreshed once here. Every process reaches these exchanges.
+    mpp::mpp_land_com_real(rt.QBDRYRT.span(), ixrt, jxrt, 99);
+    refresh_fluxes(rt.Q_SFCFLX_X, rt.Q_SFCFLX_Y, ixrt, jxrt);
+
+    float *fx = rt.Q_SFCFLX_X.data(), *fy = rt.Q_SFCFLX_Y.data(), *in = rt.infxsubrt.data();
+    for (std::size_t c = 0; c < n; ++c) {
+        fx[c] /= nl.DT;
+        fy[c] /= nl.DT;
+        in[c] = 0.0f;
+    }
+}
+
+void checksfc(const Array2<float> &v, int nx, std::string_view label) {
+    const module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(1);
+    const float *p = v.data();
+    const std::string lab(tavren::trim_trailing(label));
+    for (int j = 1; j <= rt.jxrt; ++j)
+        for (int i = 1; i <= rt.ixrt; ++i) {
+            const float x = p[static_cast<std::size_t>(j - 1) * nx + (i - 1)];
+            if (x < 0.0f)
+                tavren::msg_record("check negative sfc, v, i,j ", x, i, j, lab);
+        }
+}
+
+} // namespace Vimo_distr_routing

@@ -1,0 +1,338 @@
+// Vimo_distr_routing: lateral subsurface flow and water-table depth.
+#include "model/routing/Vimo_distr_routing.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_namelist.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "model/routing/Vimo_distr_routing_kernels.hpp"
+#include "model/routing/Vimo_distr_routing_work.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+
+namespace Vimo_distr_routing {
+
+using tavren::Array1;
+using tavren::Array2;
+using tavren::Array3;
+namespace mpp = module_mpp_land;
+
+namespace {
+
+// Outer edge of the whole domain on each side of this process's block.
+bool on_outer_edge(int ti, int tj, int ixrt, int jxrt) {
+    return (ti == ixrt && mpp::right_id < 0) || (ti == 1 && mpp::left_id < 0) ||
+           (tj == 1 && mpp::down_id < 0) || (tj == jxrt && mpp::up_id < 0);
+}
+
+[[noreturn]] void stop_hsub1(int i, int j, float f, float zt, float z, float soldep) {
+    tavren::msg_record("hsub<0 at gridcell...", i, j, f, zt, z, soldep);
+    hydro_stop("In ROUTE_SUBSURFACE1() - hsub<0 at gridcell ");
+}
+
+} // namespace
+
+void findzwat(int ixrt, int jxrt, int NSOIL, const Array3<float> &SMCRT,
+              const Array3<float> &SMCREFRT, const Array3<float> &SMCWLTRT, const float *zsoil,
+              const Array1<float> &dzsoil, Array2<int> &satlayer, Array2<float> &ZWATRT,
+              Array2<float> &drainwat) {
+    for (int j = 1; j <= jxrt; ++j)
+        for (int i = 1; i <= ixrt; ++i) {
+            int top = 0;
+            for (int k = NSOIL; k >= 1; --k) {
+                const bool sat =
+                    SMCRT(i, j, k) >= SMCREFRT(i, j, k) && SMCREFRT(i, j, k) > SMCWLTRT(i, j, k);
+                if (sat && (k == NSOIL || top == k + 1))
+                    top = k;
+            }
+            float drain = 0.0f;
+            if (top == 0) {
+                satlayer(i, j) = NSOIL + 1;
+                ZWATRT(i, j) = -zsoil[NSOIL - 1];
+            } else {
+                satlayer(i, j) = top;
+                ZWATRT(i, j) = top == 1 ? 0.0f : -zsoil[top - 2];
+                for (int k = top; k <= NSOIL; ++k)
+                    drain += (SMCRT(i, j, k) - SMCREFRT(i, j, k)) * dzsoil(k);
+            }
+            drainwat(i, j) = drain;
+        }
+}
+
+void route_subsurface1(const Array3<float> &dist, const Array2<float> &ZWATRT,
+                       const Array2<float> &LKSATRT, const Array2<float> &SOLDEPRT, int ixrt,
+                       int jxrt, const Array3<float> &so8RT, const Array3<int> &so8RT_D,
+                       const Array2<float> &drainwat, float DT, Array2<float> &QSUBRT,
+                       Array2<float> &QSUBBDRYRT, float &QSUBBDRYTRT) {
+    const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
+    double *inflow = detail::sized(detail::work.in, n);
+    double *bnd = detail::sized(detail::work.bnd, n);
+    for (std::size_t c = 0; c < n; ++c)
+        inflow[c] = bnd[c] = 0.0;
+    auto at = [ixrt](int i, int j) { return static_cast<std::size_t>(j - 1) * ixrt + (i - 1); };
+
+    for (int j = 2; j <= jxrt - 1; ++j)
+        for (int i = 2; i <= ixrt - 1; ++i) {
+            int ti = so8RT_D(i, j, 1), tj = so8RT_D(i, j, 2);
+            const int m = so8RT_D(i, j, 3);
+            const float d = dist(i, j, m);
+            if (d <= 0.0f) {
+                tavren::msg_line("FATAL ERROR: dist(i,j,index) is <= zero ");
+                hydro_stop("In ROUTE_SUBSURFACE1() - dist(i,j,index) is <= zero ");
+            }
+            const float soldep = SOLDEPRT(i, j);
+            if (soldep == 0.0f)
+                hydro_stop("In ROUTE_SUBSURFACE1() - soldep is = zero");
+            const float dzdx = (ZWATRT(i, j) - ZWATRT(ti, tj)) / d;
+            float beta = so8RT(i, j, m) + dzdx;
+            if (beta < 1e-20f) {
+                // Flat or rising water table toward the stored target: the
+                // steepest neighbour, ties to the lower direction code.
+                float best = -1.0f;
+                for (int k = 1; k <= 8; ++k) {
+                    const int ni = i + di8[k], nj = j + dj8[k];
+                    const float s =
+                        so8RT(i, j, k) + (ZWATRT(i, j) - ZWATRT(ni, nj)) / dist(i, j, k);
+                    if (s > best) {
+                        best = s;
+                        ti = ni;
+                        tj = nj;
+                    }
+                }
+                beta = best;
+            }
+            if (beta <= 0.0f)
+                continue;
+            const float f = 1.0f - ZWATRT(i, j) / soldep;
+            if (f < 0.0f)
+                stop_hsub1(i, j, f, ZWATRT(ti, tj), ZWATRT(i, j), soldep);
+            float q = subsurface_flow(f, d, soldep, beta, LKSATRT(i, j));
+            q = cap_by_drainable(q, dist(i, j, 9), DT, drainwat(i, j));
+            QSUBRT(i, j) += q;
+            inflow[at(ti, tj)] -= q;
+            if (q > 0.0f) {
+                const float b = std::max(beta, 1.0e-20f);
+                tavren::msg_record("FATAL ERROR: qqsub should be negative, qqsub =", q,
+                                   "gamma=", -(d * soldep * b * LKSATRT(i, j)), "hh=", f,
+                                   "beta=", b, "dzdx=", dzdx, "so8RT=", so8RT(i, j, m),
+                                   "latksat=", LKSATRT(i, j), "tan(beta)=", std::tan(b), i, j,
+                                   ZWATRT(i, j), ZWATRT(ti, tj));
+                tavren::msg_record("ixx0=", ti, "jyy0=", tj);
+                tavren::msg_record("soldep =", soldep, "nexp=", 1.0f);
+                hydro_stop("In ROUTE_SUBSURFACE1() - qqsub should be negative");
+            }
+            if (on_outer_edge(ti, tj, ixrt, jxrt)) {
+                // The edge cell passes everything out of the domain.
+                inflow[at(ti, tj)] += q;
+                bnd[at(ti, tj)] += q;
+                QSUBBDRYTRT += q;
+            }
+        }
+
+    // Every process reaches these exchanges: the scheme is chosen by
+    // RT_OPTION, the same everywhere.
+    mpp::mpp_land_com_real8(std::span<double>(inflow, n), ixrt, jxrt, 1);
+    mpp::mpp_land_com_real8(std::span<double>(bnd, n), ixrt, jxrt, 1);
+    float *qs = QSUBRT.data();
+    float *qb = QSUBBDRYRT.data();
+    for (std::size_t c = 0; c < n; ++c) {
+        qs[c] = static_cast<float>(static_cast<double>(qs[c]) + inflow[c]);
+        qb[c] = static_cast<float>(static_cast<double>(qb[c]) + bnd[c]);
+    }
+    mpp::mpp_land_com_real(QSUBRT.span(), ixrt, jxrt, 99);
+    mpp::mpp_land_com_real(QSUBBDRYRT.span(), ixrt, jxrt, 99);
+}
+
+namespace {
+
+// Flow of one four-direction pair from the upstream cell's saturated
+// fraction f and conductivity K; soldep and d are those of the first cell.
+inline float pair_flow(float f, float soldep, float d, float S, float K) {
+    return f * (-(soldep * d) * S * K);
+}
+
+inline float pair_slope(float slope, float z0, float z1, float d) {
+    float S = slope + 1e-30f + (z0 - z1) / d;
+    if (std::fabs(S) < 1e-20f)
+        S = 1e-20f;
+    return S;
+}
+
+} // namespace
+
+void route_subsurface2(const Array3<float> &dist, const Array2<float> &ZWATRT,
+                       const Array2<float> &slopeXRT, const Array2<float> &slopeYRT,
+                       const Array2<float> &LKSATRT, const Array2<float> &SOLDEPRT, int ixrt,
+                       int jxrt, const Array2<float> &drainwat, float DT, Array2<float> &QSUBRT,
+                       Array2<float> &QSUBBDRYRT, float &QSUBBDRYTRT) {
+    QSUBRT.fill(0.0f);
+    const bool west = mpp::left_id < 0, east = mpp::right_id < 0;
+    const bool south = mpp::down_id < 0, north = mpp::up_id < 0;
+
+    // The pairs are not limited by the water a cell can give, so a cell that
+    // drains toward several neighbours could send more than its saturated
+    // layers hold; that deficit would be water made from nothing. Each
+    // upstream cell's outflows are therefore scaled down together to its
+    // drainable water before any is booked. The flows depend only on the
+    // water table, which does not change in the step, so the outflows of
+    // every cell are known first.
+    Array2<float> &scale = detail::work.scale;
+    detail::sized(scale, ixrt, jxrt);
+    {
+        Array2<float> &out = scale; // total outflow (m3/s) first, then the scale
+        out.fill(0.0f);
+        for (int j = 1; j <= jxrt; ++j)
+            for (int i = 1; i <= ixrt - 1; ++i) {
+                const float S =
+                    pair_slope(slopeXRT(i, j), ZWATRT(i, j), ZWATRT(i + 1, j), dist(i, j, 3));
+                const int ui = S >= 0.0f ? i : i + 1;
+                const float f = 1.0f - ZWATRT(ui, j) / SOLDEPRT(ui, j);
+                if (f < 0.0f) {
+                    tavren::msg_record("hsub<0 at gridcell...", i, j, f, ZWATRT(i + 1, j),
+                                       ZWATRT(i, j), SOLDEPRT(i, j), 1.0f);
+                    hydro_stop("In ROUTE_SUBSURFACE2() - hsub<0 at gridcell");
+                }
+                out(ui, j) +=
+                    std::fabs(pair_flow(f, SOLDEPRT(i, j), dist(i, j, 3), S, LKSATRT(ui, j)));
+            }
+        for (int j = 1; j <= jxrt - 1; ++j)
+            for (int i = 1; i <= ixrt; ++i) {
+                const float S =
+                    pair_slope(slopeYRT(i, j), ZWATRT(i, j), ZWATRT(i, j + 1), dist(i, j, 1));
+                const int uj = S >= 0.0f ? j : j + 1;
+                const float f = 1.0f - ZWATRT(i, uj) / SOLDEPRT(i, uj);
+                if (f < 0.0f)
+                    continue;
+                out(i, uj) +=
+                    std::fabs(pair_flow(f, SOLDEPRT(i, j), dist(i, j, 1), S, LKSATRT(i, uj)));
+            }
+        for (int j = 1; j <= jxrt; ++j)
+            for (int i = 1; i <= ixrt; ++i) {
+                const float avail = drainwat(i, j) * dist(i, j, 9) / DT;
+                const float o = out(i, j);
+                scale(i, j) = o > avail ? avail / o : 1.0f;
+            }
+        // Own cells know all their pairs; halo cells take their owner's scale.
+        // Every process reaches this exchange (same RT_OPTION everywhere).
+        mpp::mpp_land_com_real(scale.span(), ixrt, jxrt, 99);
+    }
+
+    for (int j = 1; j <= jxrt; ++j)
+        for (int i = 1; i <= ixrt - 1; ++i) {
+            const float S =
+                pair_slope(slopeXRT(i, j), ZWATRT(i, j), ZWATRT(i + 1, j), dist(i, j, 3));
+            const int ui = S >= 0.0f ? i : i + 1;
+            const float f = 1.0f - ZWATRT(ui, j) / SOLDEPRT(ui, j);
+            const float q =
+                pair_flow(f, SOLDEPRT(i, j), dist(i, j, 3), S, LKSATRT(ui, j)) * scale(ui, j);
+            QSUBRT(i, j) += q;
+            QSUBRT(i + 1, j) -= q;
+            if (i == 1 && S < 0.0f && west) {
+                QSUBRT(1, j) -= q;
+                QSUBBDRYRT(1, j) -= q;
+                QSUBBDRYTRT -= q;
+            }
+            if (i == ixrt - 1 && S > 0.0f && east) {
+                QSUBRT(ixrt, j) += q;
+                QSUBBDRYRT(ixrt, j) += q;
+                QSUBBDRYTRT += q;
+            }
+        }
+    mpp::mpp_land_lr_com(QSUBRT.span(), ixrt, jxrt, 99);
+    mpp::mpp_land_lr_com(QSUBBDRYRT.span(), ixrt, jxrt, 99);
+
+    for (int j = 1; j <= jxrt - 1; ++j)
+        for (int i = 1; i <= ixrt; ++i) {
+            const float S =
+                pair_slope(slopeYRT(i, j), ZWATRT(i, j), ZWATRT(i, j + 1), dist(i, j, 1));
+            const int uj = S >= 0.0f ? j : j + 1;
+            const float f = 1.0f - ZWATRT(i, uj) / SOLDEPRT(i, uj);
+            if (f < 0.0f)
+                continue;
+            const float q =
+                pair_flow(f, SOLDEPRT(i, j), dist(i, j, 1), S, LKSATRT(i, uj)) * scale(i, uj);
+            QSUBRT(i, j) += q;
+            QSUBRT(i, j + 1) -= q;
+            if (j == 1 && S < 0.0f && south) {
+                QSUBRT(i, 1) -= q;
+                QSUBBDRYRT(i, 1) -= q;
+                QSUBBDRYTRT -= q;
+            }
+            if (j == jxrt - 1 && S > 0.0f && north) {
+                QSUBRT(i, jxrt) += q;
+                QSUBBDRYRT(i, jxrt) += q;
+                QSUBBDRYTRT += q;
+            }
+        }
+    mpp::mpp_land_ub_com(QSUBRT.span(), ixrt, jxrt, 99);
+    mpp::mpp_land_ub_com(QSUBBDRYRT.span(), ixrt, jxrt, 99);
+}
+
+void subsfc_rtng(const Array3<float> &dist, const Array2<float> &ZWATRT, Array2<float> &QSUBRT,
+                 Array2<float> &QSUBBDRYRT, float &QSUBBDRYTRT, const Array2<float> &slopeXRT,
+                 const Array2<float> &slopeYRT, Array3<float> &SMCRT, const Array2<float> &LKSATRT,
+                 const Array2<float> &SOLDEPRT, Array2<float> &infxsubrt, int NSOIL,
+                 const Array3<float> &SMCMAXRT, const Array3<float> &SMCREFRT, int ixrt, int jxrt,
+                 float DT, const Array3<float> &so8RT, const Array3<int> &so8RT_D, int RT_OPTION,
+                 const Array1<float> &dzsoil, const Array2<float> &drainwat,
+                 const Array2<int> &satlayer) {
+    if (RT_OPTION == 1 || RT_OPTION == 4)
+        route_subsurface1(dist, ZWATRT, LKSATRT, SOLDEPRT, ixrt, jxrt, so8RT, so8RT_D, drainwat, DT,
+                          QSUBRT, QSUBBDRYRT, QSUBBDRYTRT);
+    else
+        route_subsurface2(dist, ZWATRT, slopeXRT, slopeYRT, LKSATRT, SOLDEPRT, ixrt, jxrt, drainwat,
+                          DT, QSUBRT, QSUBBDRYRT, QSUBBDRYTRT);
+
+    const std::size_t plane = static_cast<std::size_t>(ixrt) * jxrt;
+    const float *dz = dzsoil.data();
+    for (int j = 1; j <= jxrt; ++j)
+        for (int i = 1; i <= ixrt; ++i) {
+            float w = QSUBRT(i, j) / dist(i, j, 9) * DT;
+            if (w > 0.0f) {
+                int bad = 0;
+                w = fill_column(w, &SMCRT(i, j, 1), &SMCMAXRT(i, j, 1), dz, NSOIL, plane, &bad);
+                if (bad != 0) {
+                    tavren::msg_record("FATAL ERROR: Subsfc acct. SMCMAX exceeded...",
+                                       SMCRT(i, j, bad), SMCMAXRT(i, j, bad), bad, i, j);
+                    hydro_stop("In SUBSFC_RTNG() - SMCMAX exceeded");
+                }
+                if (w > 0.0f)
+                    infxsubrt(i, j) += 1000.0f * w;
+            } else if (w < 0.0f) {
+                drain_column(w, &SMCRT(i, j, 1), &SMCREFRT(i, j, 1), dz, satlayer(i, j), NSOIL,
+                             plane);
+            }
+        }
+    // Every process reaches these exchanges: NSOIL is the same everywhere.
+    for (int k = 1; k <= NSOIL; ++k)
+        mpp::mpp_land_com_real(std::span<float>(SMCRT.data() + (k - 1) * plane, plane), ixrt, jxrt,
+                               99);
+}
+
+void subsurfacerouting_drv(int did) {
+    if (module_namelist::nlst_rt(1).SUBRTSWCRT != 1)
+        return;
+    module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
+    const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
+    const int ixrt = rt.ixrt, jxrt = rt.jxrt;
+    Array2<int> &satlayer = detail::work.satlayer;
+    Array2<float> &drainwat = detail::work.drainwat;
+    detail::sized(satlayer, ixrt, jxrt);
+    detail::sized(drainwat, ixrt, jxrt);
+    drainwat.fill(0.0f);
+    findzwat(ixrt, jxrt, nl.NSOIL, rt.SMCRT, rt.SMCREFRT, rt.SMCWLTRT, rt.zsoil.data(), rt.dzsoil,
+             satlayer, rt.ZWATRT, drainwat);
+    // Every process reaches these exchanges: SUBRTSWCRT of domain 1 is the
+    // same everywhere.
+    mpp::mpp_land_com_real(rt.ZWATRT.span(), ixrt, jxrt, 99);
+    mpp::mpp_land_com_real(drainwat.span(), ixrt, jxrt, 99);
+    mpp::mpp_land_com_integer(satlayer.span(), ixrt, jxrt, 99);
+    subsfc_rtng(rt.dist, rt.ZWATRT, rt.QSUBRT, rt.QSUBBDRYRT, rt.QSUBBDRYTRT, rt.slopeXRT,
+                rt.slopeYRT, rt.SMCRT, rt.LKSATRT, rt.SOLDEPRT, rt.infxsubrt, nl.NSOIL, rt.SMCMAXRT,
+                rt.SMCREFRT, ixrt, jxrt, nl.DT, rt.so8RT, rt.so8RT_D, nl.RT_OPTION, rt.dzsoil,
+                drainwat, satlayer);
+}
+
+} // namespace Vimo_distr_routing

@@ -1,0 +1,37 @@
+#pragma once
+// Work fields of the routing sweeps, kept between calls so that a sub-step
+// allocates nothing once the first call has sized them (released by
+// Vimo_distr_routing::clear_state). Internal to the routing library.
+
+#include <cstddef>
+#include <vector>
+
+#include "support/array.hpp"
+
+namespace Vimo_distr_routing::detail {
+
+struct work_fields {
+    std::vector<double> in, net, bnd; // inflow, net change, edge bookings
+    std::vector<float> w;             // running depth of the steepest-descent sweep
+    tavren::Array2<float> scale;      // outflow scale of the four-direction subsurface scheme
+    tavren::Array2<float> drainwat;   // drainable water of the subsurface step, m
+    tavren::Array2<float> wave_mask;  // wave mask of the overland sub-steps
+    tavren::Array2<int> satlayer;     // topmost saturated layer
+};
+
+extern work_fields work;
+
+// Sizes v to n elements (keeps its capacity when it is large enough).
+template <class T> T *sized(std::vector<T> &v, std::size_t n) {
+    if (v.size() != n)
+        v.resize(n);
+    return v.data();
+}
+
+// Sizes a to nx x ny (reallocates only when the shape changes).
+template <class T> void sized(tavren::Array2<T> &a, int nx, int ny) {
+    if (!a.allocated() || a.extent(1) != nx || a.extent(2) != ny)
+        a.allocate(nx, ny);
+}
+
+} // namespace Vimo_distr_routing::detail
