@@ -5,6 +5,7 @@
 // (first index fastest, as tavren::Array stores them); direction plane k of
 // dist starts at (k-1)*ixrt*jxrt.
 #include "model/routing/Vimo_distr_routing.hpp"
+#include "model/routing/module_landrt_substep.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -362,7 +363,7 @@ void rtriver_cpl_drv(Array2<float> &h, Array2<float> &qstrmvolrt, Array2<float> 
 }
 
 int overland_substeps(float DT, float DTRT_TER) {
-    return static_cast<int>(DT / DTRT_TER);
+    return module_landrt::overland_substeps(DT, DTRT_TER);
 }
 
 void overlandrouting_drv(int did) {

@@ -18,29 +18,19 @@
 
 #include "model/config/module_namelist.hpp"
 #include "model/parallel/mpp_land.hpp"
+#include "model/routing/Vimo_distr_routing.hpp"
 #include "support/array.hpp"
 #include "support/hydro_stop.hpp"
 
 // --- operations defined elsewhere ---
-// The overland schemes of RT_OPTION 1, 3 and 4 (the overland driver's
-// module) and the wave imposition and land-to-channel transfer of the flood
-// and lake features; declared here as these steps call them.
+// The overland schemes of RT_OPTION 1, 3 and 4 are the overland driver's
+// (Vimo_distr_routing); the wave imposition and the land-to-channel transfer
+// belong to the flood and lake features, which are not built yet: until then
+// their definitions stop the run naming the missing feature.
 namespace module_landrt {
-void route_overland1(float dt, const tavren::Array3<float> &dist, tavren::Array2<float> &h,
-                     const tavren::Array2<float> &RETDEPRT, const tavren::Array2<float> &OVROUGHRT,
-                     int ixrt, int jxrt, tavren::Array2<float> &QBDRYRT, float &QBDRYTRT,
-                     const tavren::Array2<float> &z, const tavren::Array3<int> &so8RT_D,
-                     tavren::Array2<float> &fx, tavren::Array2<float> &fy);
-void route_overland3(float dt, const tavren::Array3<float> &dist, tavren::Array2<float> &h,
-                     const tavren::Array2<float> &RETDEPRT, const tavren::Array2<float> &OVROUGHRT,
-                     int ixrt, int jxrt, tavren::Array2<float> &QBDRYRT, float &QBDRYTRT,
-                     tavren::Array2<float> &fx, tavren::Array2<float> &fy,
-                     const tavren::Array2<float> &z);
-void route_overland4_drv(float dt, const tavren::Array3<float> &dist, tavren::Array2<float> &h,
-                         const tavren::Array2<float> &RETDEPRT,
-                         const tavren::Array2<float> &OVROUGHRT, int ixrt, int jxrt,
-                         tavren::Array2<float> &QBDRYRT, const tavren::Array2<float> &z,
-                         tavren::Array2<float> &fx, tavren::Array2<float> &fy);
+using Vimo_distr_routing::route_overland1;
+using Vimo_distr_routing::route_overland3;
+using Vimo_distr_routing::route_overland4_drv;
 } // namespace module_landrt
 
 void wave_drv(const tavren::Array2<float> &elevation, tavren::Array2<float> &sfcheadsubrt,
