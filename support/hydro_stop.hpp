@@ -26,6 +26,9 @@ AbortHook set_abort_hook(AbortHook hook);
 // Calls the installed abort hook (the default: MPI_Abort with code 1).
 void call_abort_hook();
 
+// This module's clear_state (tests): the default hook, no message kept.
+void clear_stop_state();
+
 // What the throwing test hook throws: carries the first message line.
 struct FatalStop : std::runtime_error {
     using std::runtime_error::runtime_error;

@@ -22,7 +22,7 @@ using tavren::NcFormat;
 using tavren::NcMode;
 using tavren::NcType;
 
-const std::string fixture = TAVREN_NC_READ_FIXTURE;
+const std::string fixture = "nc_read.nc";
 
 class TempDir {
   public:

@@ -16,6 +16,7 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "tests/support/fixtures.hpp"
 
 using namespace module_HYDRO_utils;
 using namespace module_mpp_land;
@@ -29,9 +30,10 @@ namespace {
 constexpr int di[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int dj[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 
+std::string geometry_coords() { return tavren::testing::fixture("coords.nc").string(); }
+
 class Geometry : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { mpp_land_init(); }
 
     // Decomposes a land grid of gnx x gny cells with agg routing cells per
     // land cell and gives rt_domain(1) the block sizes and fresh arrays.
@@ -190,7 +192,7 @@ const float fixture_lon[6] = {10.00f, 10.02f, 10.04f, 10.06f, 10.08f, 10.10f};
 
 TEST_F(Geometry, RoutingGridFromFileCoordinatesKeepsRowsInPlace) {
     decompose(3, 2, 2, -1.0f);
-    module_namelist::nlst_rt(1).GEO_FINEGRID_FLNM = tavren::fit_text(GEOMETRY_COORDS, 256);
+    module_namelist::nlst_rt(1).GEO_FINEGRID_FLNM = tavren::fit_text(geometry_coords(), 256);
     get_dist_lrt(1);
 
     Array2<float> lat(6, 4), lon(6, 4);
@@ -248,10 +250,10 @@ TEST_F(Geometry, CoordinatesOfTheWrongShapeStopTheRun) {
     std::ostringstream out;
     tavren::set_message_stream(&out);
     Array2<float> lat(5, 4);
-    EXPECT_THROW(get2d_real("LATITUDE", lat, 5, 4, GEOMETRY_COORDS), tavren::FatalStop);
+    EXPECT_THROW(get2d_real("LATITUDE", lat, 5, 4, geometry_coords()), tavren::FatalStop);
     tavren::set_message_stream(nullptr);
     EXPECT_NE(out.str().find("LATITUDE"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find(GEOMETRY_COORDS), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(geometry_coords()), std::string::npos) << out.str();
 }
 
 TEST_F(Geometry, BasinAreaIsTheMeanCellAreaOfTheBasin) {

@@ -3,6 +3,7 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "tests/support/fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 using module_namelist::nlst_rt_record;
 
 std::string fixture_text() {
-    std::ifstream f(std::string(TAVREN_FIXTURES) + "/namelist/hydro.namelist");
+    std::ifstream f(tavren::testing::fixture("hydro.namelist"));
     std::ostringstream os;
     os << f.rdbuf();
     return os.str();

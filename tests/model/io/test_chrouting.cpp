@@ -34,6 +34,7 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace fs = std::filesystem;
 namespace mpp = module_mpp_land;
@@ -135,6 +136,12 @@ float distance(int gi, int gj, int slot) {
 int gx(int i) {
     return mpp::local_startx_rt + i - 1;
 }
+
+// Absolute path of a netCDF fixture: the tests read some after entering a
+// scratch directory.
+std::string fixture_nc(const std::string &stem) {
+    return tavren::testing::fixture(stem + ".nc").string();
+}
 int gy(int j) {
     return mpp::local_starty_rt + j - 1;
 }
@@ -172,7 +179,7 @@ rt_domain_record &sized_domain(const Config &c) {
     const auto field = [](const std::string &s) {
         return tavren::fit_text(s, module_namelist::filename_len);
     };
-    nl.GEO_FINEGRID_FLNM = field(CHROUTING_FULLDOM);
+    nl.GEO_FINEGRID_FLNM = field(fixture_nc("fulldom"));
     nl.ROUTE_LINK_F = field(c.route_link_f);
     nl.ROUTE_LAKE_F = field(c.route_lake_f);
     rt_domain_record &rt = rt_domain(1);
@@ -370,7 +377,7 @@ TEST_F(Chrouting, GridLakesFromTheLakeFileOrAShortTable) {
         int lake_id_1; // on the I/O process
     };
     const Case cases[] = {
-        {"netCDF lake file", CHROUTING_GRID_LAKES, "", 2, 71},
+        {"netCDF lake file", fixture_nc("grid_lakes"), "", 2, 71},
         {"table with one lake of two", "",
          "header\n 1 1.1 2.1 4.1 5.1 3.1 6.1 7.1 8.1 9.1 10.1 11.1\n", 1, 0},
         {"table with an unreadable second lake", "",
@@ -413,8 +420,8 @@ TEST_F(Chrouting, ReachNetworkGetsItsReachesLakesAndNodeCells) {
     Config cfg;
     cfg.channel_option = 2;
     cfg.udmp_opt = 1;
-    cfg.route_link_f = CHROUTING_REACHES;
-    cfg.route_lake_f = CHROUTING_REACH_LAKES;
+    cfg.route_link_f = fixture_nc("reaches");
+    cfg.route_lake_f = fixture_nc("reach_lakes");
     rt_domain_record &rt = set_up_channels(cfg);
     ASSERT_EQ(rt.nlakes, 1); // broadcast: the same on every process
     ASSERT_EQ(rt.gnlinksl, 5);
@@ -469,7 +476,7 @@ TEST(ChanDim, CountsAndAllocationFollowTheNetworkForm) {
     const Case cases[] = {
         {"grid network", {3, 0, "", ""}, 2, false},
         {"reach network with the user-defined mapping",
-         {2, 1, CHROUTING_REACHES, CHROUTING_REACH_LAKES},
+         {2, 1, fixture_nc("reaches"), fixture_nc("reach_lakes")},
          1,
          true},
     };

@@ -20,13 +20,13 @@ using tavren::Array2;
 
 namespace {
 
-const std::string fields = std::string(EXT_NC_DIR) + "/ext_fields.nc";
-const std::string segments = std::string(EXT_NC_DIR) + "/ext_segments.nc";
+const std::string fields = "fields.nc";
+const std::string segments = "segments.nc";
 
 class ExtensionReaders : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        mpp_land_init();
+    // The decomposition every test of the suite works on.
+    void SetUp() override {
         int nx = 2, ny = 2;
         mpp_land_par_ini(1, nx, ny, 2);
     }

@@ -19,6 +19,8 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace module_HYDRO_io;
@@ -31,10 +33,10 @@ namespace {
 constexpr int N = -9999; // not a channel cell
 
 std::string nc_file(const std::string &name) {
-    return std::string(GW_NC_DIR) + "/gw_" + name + ".nc";
+    return tavren::testing::fixture(name + ".nc").string();
 }
 std::string text_fixture(const std::string &name) {
-    return std::string(GW_FIXTURE_DIR) + "/" + name;
+    return tavren::testing::fixture(name).string();
 }
 
 // Whole-grid tables are written with row 1 (the southern row) first:
@@ -43,33 +45,19 @@ using Grid4 = std::vector<std::vector<int>>;
 
 class Groundwater : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        mpp_land_init();
+    // The decomposition every test of the suite works on; every process
+    // works in a scratch directory of its own.
+    void SetUp() override {
         int nx = 2, ny = 2;
         mpp_land_par_ini(1, nx, ny, 2);
+        scratch_.enter();
     }
-
-    // The I/O process works in a scratch directory of its own.
-    void SetUp() override {
-        if (my_id != io_id)
-            return;
-        previous_ = fs::current_path();
-        std::string tmpl = (fs::temp_directory_path() / "gw_inputs_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        scratch_ = tmpl;
-        fs::current_path(scratch_);
-    }
-    void TearDown() override {
-        tavren::set_message_stream(nullptr);
-        if (my_id != io_id)
-            return;
-        fs::current_path(previous_);
-        fs::remove_all(scratch_);
-    }
-    // Copies a fixture into the scratch directory under the given name.
+    void TearDown() override { tavren::set_message_stream(nullptr); }
+    // Copies a fixture into the I/O process's scratch directory under the
+    // given name.
     void provide(const std::string &from, const std::string &as) const {
         if (my_id == io_id)
-            fs::copy_file(from, scratch_ / as, fs::copy_options::overwrite_existing);
+            scratch_.copy_in(from, as);
     }
 
     static int rt_cols() { return local_rt_nx; }
@@ -77,7 +65,7 @@ class Groundwater : public ::testing::Test {
     static int gi_rt(int i) { return local_startx_rt + i - 1; }
     static int gj_rt(int j) { return local_starty_rt + j - 1; }
 
-    fs::path scratch_, previous_;
+    tavren::testing::ScratchDir scratch_;
 };
 
 std::vector<int> ascending(const std::set<int> &s) {

@@ -23,6 +23,7 @@
 #include "support/messages.hpp"
 #include "support/netcdf.hpp"
 #include "support/text.hpp"
+#include "tests/support/fixtures.hpp"
 
 using namespace module_HYDRO_io;
 namespace mpp = module_mpp_land;
@@ -32,11 +33,10 @@ using tavren::Array2;
 
 namespace {
 
-const std::string fixture_dir = REACH_FIXTURE_DIR;
 std::string nc_fixture(const std::string &name) {
-    return std::string(REACH_NC_DIR) + "/reach_" + name + ".nc";
+    return tavren::testing::fixture(name + ".nc").string();
 }
-const std::string text_table = fixture_dir + "/reach_table.nc.txt";
+std::string text_table_path() { return tavren::testing::fixture("reach_table.nc.txt").string(); }
 
 bool io() {
     return mpp::my_id == mpp::io_id;
@@ -134,8 +134,8 @@ int read_reaches(const std::string &link_f, const std::string &lake_f, int gn, R
 
 class ReachLakes : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        mpp::mpp_land_init();
+    // The decomposition every test of the suite works on.
+    void SetUp() override {
         int nx = 4, ny = 4;
         mpp::mpp_land_par_ini(1, nx, ny, 1);
     }
@@ -221,7 +221,7 @@ TEST_F(ReachLakes, NetcdfAndTextTablesGiveTheSameReaches) {
     Lakes lakes;
     StdoutCapture out;
     EXPECT_EQ(read_reaches(nc_fixture("reach_table"), "", gn, nc, lakes, 0), 5);
-    EXPECT_EQ(read_reaches(text_table, "", gn, text, lakes, 0), 5);
+    EXPECT_EQ(read_reaches(text_table_path(), "", gn, text, lakes, 0), 5);
     // The netCDF table has both optional variables: nothing to report.
     EXPECT_EQ(out.text(), "");
     expect_rows(nc, true);
@@ -266,7 +266,7 @@ TEST_F(ReachLakes, LakeArraysOfTheIoProcessReachEveryProcess) {
         const float own = io() ? 1.5f : 0.0f;
         Lakes lakes(2, own);
         Reaches r;
-        read_reaches(text_table, "LAKEPARM.TBL", 7, r, lakes, nlakes);
+        read_reaches(text_table_path(), "LAKEPARM.TBL", 7, r, lakes, nlakes);
         const float expected = nlakes > 0 ? 1.5f : own;
         for (Array1<float> *a : lakes.reals()) {
             const float want = (a == &lakes.lat || a == &lakes.lon) ? own : expected;
@@ -312,7 +312,7 @@ void expect_fatal(const FatalCase &c) {
 TEST_F(ReachLakes, ReadersStopWithTheirMessages) {
     if (!io())
         GTEST_SKIP() << "the readers run on the I/O process";
-    const std::string missing = fixture_dir + "/no_such_file.nc";
+    const std::string missing = tavren::testing::fixture("no_such_file.nc").string();
     std::vector<int> i7(7), i5(5), i4(4);
     std::vector<float> f7(7), f5(5), f4(4);
     std::vector<std::string> g7(7);
@@ -363,15 +363,15 @@ TEST_F(ReachLakes, ReadersStopWithTheirMessages) {
 TEST_F(ReachLakes, TextTableThatCannotBeReadStops) {
     if (mpp::numprocs != 1)
         GTEST_SKIP() << "checked in the one-process run";
-    const std::string missing = fixture_dir + "/no_such_table.txt";
+    const std::string missing = tavren::testing::fixture("no_such_table.txt").string();
     const FatalCase cases[] = {
         {"fewer records than reaches",
          [] {
              Reaches r;
              Lakes l;
-             read_reaches(text_table, "", 9, r, l, 0);
+             read_reaches(text_table_path(), "", 9, r, l, 0);
          },
-         "", "readlinksl: " + text_table + ", line 10: end of file"},
+         "", "readlinksl: " + text_table_path() + ", line 10: end of file"},
         {"no such file",
          [&] {
              Reaches r;

@@ -31,6 +31,7 @@
 #include "support/messages.hpp"
 #include "support/netcdf.hpp"
 #include "support/text.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace io = module_HYDRO_io;
 namespace mpp = module_mpp_land;
@@ -38,10 +39,10 @@ namespace mpp = module_mpp_land;
 namespace {
 
 std::string nc(const std::string &name) {
-    return std::string(STATIC_NC_DIR) + "/static_" + name + ".nc";
+    return tavren::testing::fixture(name + ".nc").string();
 }
 std::string text_file(const std::string &name) {
-    return std::string(STATIC_TEXT_DIR) + "/" + name;
+    return tavren::testing::fixture(name).string();
 }
 const std::string missing_file = "no_such_static_file.nc";
 

@@ -21,7 +21,6 @@ namespace {
 
 class Collectives : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { mpp_land_init(); }
 };
 
 // The I/O process and the last rank (the same process when running alone).

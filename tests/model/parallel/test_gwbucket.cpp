@@ -4,7 +4,7 @@
 // buckets; expected values are worked out from the per-rank bucket lists.
 #include <gtest/gtest.h>
 
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -31,7 +31,6 @@ using CapturedMessages = tavren::testing::CapturedMessages;
 
 class Buckets : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { module_mpp_land::mpp_land_init(); }
 };
 
 // One rank's local bucket list: global indices and values.

@@ -23,8 +23,8 @@ namespace {
 
 class Merge : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        mpp_land_init();
+    // The decomposition every test of the suite works on.
+    void SetUp() override {
         int nx = 8, ny = 6;
         mpp_land_par_ini(1, nx, ny, 2);
     }

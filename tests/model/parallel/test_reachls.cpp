@@ -4,7 +4,7 @@
 // process count; expectations that depend on the count say so.
 #include <gtest/gtest.h>
 
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -47,12 +47,10 @@ using CapturedMessages = tavren::testing::CapturedMessages;
 
 class ReachListBeforePartition : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { module_mpp_land::mpp_land_init(); }
 };
 
 class ReachList : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { module_mpp_land::mpp_land_init(); }
 };
 
 // These run first in this program, before any partition exists.

@@ -69,8 +69,8 @@ std::int32_t bits(float v) {
 
 class RestartRecords : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        mpp_land_init();
+    // The decomposition every test of the suite works on.
+    void SetUp() override {
         int gnx = land_nx, gny = land_ny;
         mpp_land_par_ini(1, gnx, gny, factor);
     }

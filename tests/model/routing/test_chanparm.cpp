@@ -22,6 +22,7 @@
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "tests/support/fixtures.hpp"
 
 using namespace module_vimo_chan_param_init_rt;
 namespace fs = std::filesystem;
@@ -84,7 +85,7 @@ class ChanParm : public ::testing::Test {
     fs::path dir_, old_;
 };
 
-std::string slurp(const char *path) {
+std::string slurp(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream os;
     os << in.rdbuf();
@@ -107,7 +108,7 @@ TEST_F(ChanParm, EveryProcessGetsTheTableOfTheIoProcess) {
         std::vector<Row> rows; // orders 1..N as read; later orders keep their values
     };
     const Case cases[] = {
-        {"the bundled table", slurp(CHANPARM_FIXTURE), standard},
+        {"the bundled table", slurp(tavren::testing::fixture("CHANPARM.TBL")), standard},
         {"label with text after column 11", "t\nStreamOrder, by Strahler\n3 1\n" + rows3, three},
         {"label with a leading blank", "t\n StreamOrder\n3 1\n" + rows3, {}},
         {"label in lower case", "t\nstreamorder\n3 1\n" + rows3, {}},
