@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <mpi.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -35,6 +34,7 @@
 #include "support/messages.hpp"
 #include "support/text.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 namespace mpp = module_mpp_land;
@@ -226,28 +226,13 @@ rt_domain_record &set_up_channels(const Config &c) {
     return rt;
 }
 
-// Runs in a fresh working directory of the I/O process (for LAKEPARM.TBL),
-// removed afterwards.
+// Runs in a fresh working directory of its own on every process (the I/O
+// process reads LAKEPARM.TBL there).
 class Chrouting : public ::testing::Test {
   protected:
     void SetUp() override {
-        mpp::mpp_land_init();
         io_ = mpp::my_id == mpp::io_id;
-        if (!io_)
-            return;
-        dir_ = fs::temp_directory_path() /
-               ("tavren_chrouting_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        if (!io_)
-            return;
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        dir_.enter();
     }
     void lake_table(const std::string &text) const {
         if (io_)
@@ -255,7 +240,7 @@ class Chrouting : public ::testing::Test {
     }
 
     bool io_ = false;
-    fs::path dir_, old_;
+    tavren::testing::ScratchDir dir_;
 };
 
 // Lake parameters as the fixtures write them: array a (1 LkArea, 2 LkMxE,

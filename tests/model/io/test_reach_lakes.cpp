@@ -11,7 +11,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "model/io/module_HYDRO_io_lakes.hpp"
@@ -23,7 +22,10 @@
 #include "support/messages.hpp"
 #include "support/netcdf.hpp"
 #include "support/text.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 using namespace module_HYDRO_io;
 namespace mpp = module_mpp_land;
@@ -52,17 +54,6 @@ class StdoutCapture {
   private:
     std::ostringstream os_;
     std::streambuf *old_;
-};
-
-// The message stream while in scope.
-class MessageCapture {
-  public:
-    MessageCapture() { tavren::set_message_stream(&os_); }
-    ~MessageCapture() { tavren::set_message_stream(nullptr); }
-    std::string text() const { return os_.str(); }
-
-  private:
-    std::ostringstream os_;
 };
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -290,19 +281,13 @@ struct FatalCase {
 
 void expect_fatal(const FatalCase &c) {
     SCOPED_TRACE(c.what);
-    tavren::ThrowOnStop hook;
-    MessageCapture messages;
+    tavren::testing::CapturedMessages messages;
     StdoutCapture out;
-    try {
-        c.call();
-        ADD_FAILURE() << "no stop";
-    } catch (const tavren::FatalStop &e) {
-        const std::string what = e.what();
-        if (c.stop_prefix)
-            EXPECT_EQ(what.substr(0, c.stop.size()), c.stop);
-        else
-            EXPECT_EQ(what, c.stop);
-    }
+    const std::string what = tavren::testing::expect_stop(c.call);
+    if (c.stop_prefix)
+        EXPECT_EQ(what.substr(0, c.stop.size()), c.stop);
+    else
+        EXPECT_EQ(what, c.stop);
     EXPECT_NE(out.text().find(c.line), std::string::npos) << out.text();
     EXPECT_NE(messages.text().find(" The job is stopped due to the fatal error. " + c.stop),
               std::string::npos)
@@ -518,14 +503,8 @@ TEST_F(ReachLakes, SingleProcessMappingAgrees) {
 
 TEST_F(ReachLakes, LakeTypesFileHoldsTheWholeNetwork) {
     const MappedNetwork m = map_example(5);
-    namespace fs = std::filesystem;
-    const fs::path here = fs::current_path();
-    const fs::path dir =
-        fs::temp_directory_path() / ("tavren_lake_types_" + std::to_string(getpid()));
-    if (io()) {
-        fs::create_directories(dir);
-        fs::current_path(dir);
-    }
+    tavren::testing::ScratchDir dir;
+    dir.enter();
     {
         StdoutCapture out;
         output_lake_types(18, m.r.link, m.r.TYPEL);
@@ -534,7 +513,6 @@ TEST_F(ReachLakes, LakeTypesFileHoldsTheWholeNetwork) {
         }
     }
     if (io()) {
-        fs::current_path(here);
         tavren::NcFile f = tavren::NcFile::open((dir / "LAKE_TYPES.nc").string());
         std::vector<int> id(18), type(18);
         f.get_var("LINKID", id);
@@ -547,7 +525,6 @@ TEST_F(ReachLakes, LakeTypesFileHoldsTheWholeNetwork) {
         EXPECT_EQ(id, ids);
         for (std::size_t j = 0; j < 18; ++j)
             EXPECT_EQ(type[j], mapped[j].typel) << ids[j];
-        fs::remove_all(dir);
     }
 }
 
