@@ -2,6 +2,7 @@
 
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -282,8 +283,7 @@ TEST(DateUtils, FatalStops) {
     };
     for (const auto &c : cases) {
         Capture cap;
-        tavren::ThrowOnStop hook;
-        EXPECT_THROW(c.call(), tavren::FatalStop) << c.stop;
+        EXPECT_EQ(tavren::testing::expect_stop(c.call), c.stop);
         EXPECT_EQ(cap.out.str(), c.out) << c.stop;
         const std::string expected_msg =
             c.before + " The job is stopped due to the fatal error. " + c.stop + "\n";

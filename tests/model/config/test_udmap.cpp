@@ -24,6 +24,8 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 using namespace module_UDMAP;
 namespace mpp = module_mpp_land;
@@ -106,11 +108,9 @@ class Udmap : public ::testing::Test {
 
     // udmp_ini with the message stream captured.
     std::string run(int ovrt, int subrt) {
-        std::ostringstream log;
-        tavren::set_message_stream(&log);
+        tavren::testing::CapturedMessages log;
         udmp_ini(nreaches, ixrt_, jxrt_, channelgrid_, ovrt, subrt, area_);
-        tavren::set_message_stream(nullptr);
-        return log.str();
+        return log.text();
     }
 
     static int gx(int i) { return mpp::local_startx_rt + i - 1; }
@@ -300,25 +300,17 @@ TEST(UdmapFatal, UnreadableInputsStopWithTheirMessages) {
          "Read Error: could not find regridweight", false,
          "In get1d_real8() - failed to read netcdf varialbe name. "},
     };
-    tavren::ThrowOnStop hook;
     for (const Case &c : cases) {
         if (c.collective ? mpp::numprocs != 1 : mpp::my_id != mpp::io_id)
             continue;
-        std::ostringstream log;
-        tavren::set_message_stream(&log);
+        tavren::testing::CapturedMessages log;
         ::testing::internal::CaptureStdout();
-        std::string stop;
-        try {
-            c.call();
-        } catch (const tavren::FatalStop &e) {
-            stop = e.what();
-        }
+        const std::string stop = tavren::testing::expect_stop(c.call);
         const std::string out = ::testing::internal::GetCapturedStdout();
-        tavren::set_message_stream(nullptr);
         EXPECT_EQ(stop, tavren::trim_trailing(c.stop)) << c.what;
-        EXPECT_NE((c.on_stdout ? out : log.str()).find(c.line), std::string::npos)
-            << c.what << "\nstdout: " << out << "\nstream: " << log.str();
-        EXPECT_NE(log.str().find(std::string("The job is stopped due to the fatal error. ") +
+        EXPECT_NE((c.on_stdout ? out : log.text()).find(c.line), std::string::npos)
+            << c.what << "\nstdout: " << out << "\nstream: " << log.text();
+        EXPECT_NE(log.text().find(std::string("The job is stopped due to the fatal error. ") +
                                  std::string(tavren::trim_trailing(c.stop))),
                   std::string::npos)
             << c.what;

@@ -33,6 +33,8 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/scratch_dir.hpp"
 
@@ -189,10 +191,8 @@ rt_domain_record &sized_domain(const Config &c) {
     rt.jxrt = mpp::local_rt_ny;
     rt.gixrt = mpp::global_rt_nx;
     rt.gjxrt = mpp::global_rt_ny;
-    std::ostringstream log;
-    tavren::set_message_stream(&log);
+    const tavren::testing::CapturedMessages log;
     module_RT::getChanDim(1);
-    tavren::set_message_stream(nullptr);
     return rt;
 }
 
@@ -201,8 +201,7 @@ rt_domain_record &sized_domain(const Config &c) {
 rt_domain_record &set_up_channels(const Config &c) {
     rt_domain_record &rt = sized_domain(c);
     const auto &nl = module_namelist::nlst_rt(1);
-    std::ostringstream log;
-    tavren::set_message_stream(&log);
+    const tavren::testing::CapturedMessages log;
     module_HYDRO_io::read_routing_seq(rt.ixrt, rt.jxrt, rt.TOPOGRAPHY, rt.CHANNELGRID, rt.LINKID,
                                       rt.LKSATFAC, nl.ROUTE_TOPO_F, nl.ROUTE_CHAN_F,
                                       nl.GEO_FINEGRID_FLNM, rt.RETDEPRTFAC, rt.OVROUGHRTFAC,
@@ -222,7 +221,6 @@ rt_domain_record &set_up_channels(const Config &c) {
         rt.LONGITUDE, rt.frxst_node, nl.GEO_FINEGRID_FLNM, rt.nlinksl, rt.link, rt.gnlinksl,
         nl.UDMP_OPT, rt.gixrt, rt.gjxrt, rt.gnlinks, rt.gch_node, rt.map_l2g, rt.node_map,
         rt.nown_nodes, rt.lake_local, rt.own_nodes, rt.gages, rt.gageMissing, rt.basn_msk);
-    tavren::set_message_stream(nullptr);
     return rt;
 }
 
@@ -388,17 +386,15 @@ TEST_F(Chrouting, MissingLakeTableStops) {
     tavren::Array1<float> a[11];
     for (auto &x : a)
         x.allocate(2);
-    std::ostringstream log;
-    tavren::set_message_stream(&log);
-    tavren::ThrowOnStop hook;
-    EXPECT_THROW(module_HYDRO_io::read_lakeparm_table(2, a[0], a[1], a[2], a[3], a[4], a[5], a[6],
-                                                      a[7], a[8], a[9], a[10]),
-                 tavren::FatalStop);
-    tavren::set_message_stream(nullptr);
-    EXPECT_NE(log.str().find("The job is stopped due to the fatal error. read_chrouting1: cannot "
-                             "open LAKEPARM.TBL"),
+    tavren::testing::CapturedMessages log;
+    tavren::testing::expect_stop([&] {
+        module_HYDRO_io::read_lakeparm_table(2, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
+                                             a[8], a[9], a[10]);
+    });
+    EXPECT_NE(log.text().find("The job is stopped due to the fatal error. read_chrouting1: cannot "
+                              "open LAKEPARM.TBL"),
               std::string::npos)
-        << log.str();
+        << log.text();
 }
 
 TEST_F(Chrouting, ReachNetworkGetsItsReachesLakesAndNodeCells) {

@@ -21,6 +21,9 @@
 #include "support/text.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/wrong_cells.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 namespace fs = std::filesystem;
 using namespace module_HYDRO_io;
@@ -169,17 +172,15 @@ TEST_F(Groundwater, BasinLayoutsFromTextGridAndRoutingGrid) {
 
 TEST_F(Groundwater, RoutingGridWithoutBasinMaskStops) {
     // The single-process twin: every process reads on its own.
-    tavren::ThrowOnStop hook;
-    std::ostringstream out;
-    tavren::set_message_stream(&out);
+    tavren::testing::CapturedMessages out;
     module_namelist::nlst_rt(1).GEO_FINEGRID_FLNM = tavren::fit_text(nc_file("no_basins"), 256);
     Array2<int> ch(4, 4), strm, msk_rt;
     int numbasns = 0;
-    EXPECT_THROW(read_simp_gw_full(4, 4, strm, numbasns, ch, msk_rt), tavren::FatalStop);
-    EXPECT_NE(out.str().find("get2d_int: failed to find the variable: basn_msk in " +
-                             nc_file("no_basins")),
+    tavren::testing::expect_stop([&] { read_simp_gw_full(4, 4, strm, numbasns, ch, msk_rt); });
+    EXPECT_NE(out.text().find("get2d_int: failed to find the variable: basn_msk in " +
+                              nc_file("no_basins")),
               std::string::npos)
-        << out.str();
+        << out.text();
 }
 
 // Basins held by each process in the bucket cases: rank 1 none at all.
@@ -294,76 +295,62 @@ TEST_F(Groundwater, BucketFilesThatStopTheRun) {
         << "Basin,Coeff.,Expon.,Zmax,Zinit\n      10,0.5x00, 2.000, 50.00, 1.0000\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        tavren::ThrowOnStop hook;
-        std::ostringstream out;
-        tavren::set_message_stream(&out);
+        tavren::testing::CapturedMessages out;
         fs::remove(scratch_ / "GWBUCKPARM.TBL");
         if (!c.table.empty())
             fs::copy_file(scratch_ / c.table, scratch_ / "GWBUCKPARM.TBL");
         Array1<float> a(1), b(1), d(1), z(1);
         Array1<int> id(1), found(1);
         const std::vector<int> one = {1};
-        try {
+        const std::string stop = tavren::testing::expect_stop([&] {
             if (!c.file.empty())
                 readbucket_nhd(c.file, 1, a, b, d, one, found);
             else
                 read_gwbuckparm(1, 1, one, a, b, d, z, id);
-            ADD_FAILURE() << "the run went on";
-        } catch (const tavren::FatalStop &e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.stop, 0), 0u) << e.what();
-        }
-        tavren::set_message_stream(nullptr);
+        });
+        EXPECT_EQ(stop.rfind(c.stop, 0), 0u) << stop;
         if (!c.line.empty()) {
-            EXPECT_NE(out.str().find(" " + c.line + "\n"), std::string::npos) << out.str();
+            EXPECT_NE(out.text().find(" " + c.line + "\n"), std::string::npos) << out.text();
         }
     }
 }
 
 TEST_F(Groundwater, TwoDimensionalFieldsWithRingAndDefaults) {
     provide(nc_file("gwhires"), "gwhires.nc");
-    std::ostringstream out;
-    tavren::set_message_stream(&out);
     const int nx = rt_cols(), ny = rt_rows();
     Array2<float> hc(nx, ny), head(nx, ny), botelv(nx, ny), por(nx, ny);
     Array2<int> ltype(nx, ny);
+    tavren::testing::CapturedMessages out;
     readgw2d(nx, ny, hc, head, botelv, por, ltype, 5.0f);
-    tavren::set_message_stream(nullptr);
 
     // File order kept: cell (i, j) is column i of the file's row j.
     const Grid4 file_type = {{0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 0, 1}, {1, 1, 1, 1}};
-    int wrong = 0;
-    for (int j = 1; j <= ny; ++j)
-        for (int i = 1; i <= nx; ++i) {
-            const int gi = gi_rt(i), gj = gj_rt(j);
-            const bool ring = gi == 1 || gi == 4 || gj == 1 || gj == 4;
-            const int type = ring ? 2 : file_type[gj - 1][gi - 1];
-            const float ihead = 100.0f + 10.0f * float(gj - 1) + float(gi - 1);
-            wrong += ltype(i, j) != type;
-            wrong += head(i, j) != ihead + 5.0f;
-            wrong += hc(i, j) != (type == 0 ? 0.0f : 0.5f);
-            wrong += por(i, j) != (type == 0 ? 1.0E22f : 0.3f);
-            wrong += botelv(i, j) != -9999.0f; // not in the file
-        }
-    EXPECT_EQ(wrong, 0) << "cell values that differ";
+    const int wrong = tavren::testing::count_wrong_rt([&](int i, int j, int gi, int gj) {
+        const bool ring = gi == 1 || gi == 4 || gj == 1 || gj == 4;
+        const int type = ring ? 2 : file_type[gj - 1][gi - 1];
+        const float ihead = 100.0f + 10.0f * float(gj - 1) + float(gi - 1);
+        return ltype(i, j) != type || head(i, j) != ihead + 5.0f ||
+               hc(i, j) != (type == 0 ? 0.0f : 0.5f) ||
+               por(i, j) != (type == 0 ? 1.0E22f : 0.3f) ||
+               botelv(i, j) != -9999.0f; // not in the file
+    });
+    EXPECT_EQ(wrong, 0) << "cells whose values differ, over every process";
     if (my_id == io_id) {
         EXPECT_NE(
-            out.str().find(" get2d_real: failed to find the variables: BOTELV in ./gwhires.nc"),
+            out.text().find(" get2d_real: failed to find the variables: BOTELV in ./gwhires.nc"),
             std::string::npos)
-            << out.str();
+            << out.text();
     }
 }
 
 TEST_F(Groundwater, MissingTwoDimensionalFileStops) {
     if (numprocs > 1)
         GTEST_SKIP() << "the stop is checked on one process";
-    tavren::ThrowOnStop hook;
-    std::ostringstream out;
-    tavren::set_message_stream(&out);
+    tavren::testing::CapturedMessages out;
     Array2<float> hc(4, 4), head(4, 4), botelv(4, 4), por(4, 4);
     Array2<int> ltype(4, 4);
-    EXPECT_THROW(readgw2d(4, 4, hc, head, botelv, por, ltype, 0.0f), tavren::FatalStop);
-    tavren::set_message_stream(nullptr);
-    EXPECT_NE(out.str().find("./gwhires.nc"), std::string::npos) << out.str();
+    tavren::testing::expect_stop([&] { readgw2d(4, 4, hc, head, botelv, por, ltype, 0.0f); });
+    EXPECT_NE(out.text().find("./gwhires.nc"), std::string::npos) << out.text();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -65,11 +66,8 @@ const std::vector<Scenario> scenarios = {
     {"a bucket shared by two processes", 5, {{{5}, {2.0}}, {{5}, {3.0}}}, {{}, {}}},
 };
 
-// This runs first in this program, before any count is registered.
+// Each test starts before any count is registered (the module reset).
 TEST_F(Buckets, GatherBeforeRegistrationStopsEveryProcess) {
-    if (gw_ini == 99)
-        GTEST_SKIP() << "counts are registered already";
-    tavren::ThrowOnStop hook;
     std::vector<float> v = {1.0f}, g(3, 0.0f);
     std::vector<int> idx = {1}, iv = {1}, ig(3, 0);
     const std::vector<std::pair<const char *, std::function<void()>>> calls = {
@@ -79,7 +77,7 @@ TEST_F(Buckets, GatherBeforeRegistrationStopsEveryProcess) {
     for (const auto &[name, call] : calls) {
         SCOPED_TRACE(name);
         CapturedMessages msgs;
-        EXPECT_THROW(call(), tavren::FatalStop);
+        tavren::testing::expect_stop(call);
         EXPECT_NE(msgs.os.str().find("FATAL ERROR: mpp_GWBUCKET not initialized."),
                   std::string::npos)
             << msgs.os.str();
@@ -169,11 +167,10 @@ TEST_F(Buckets, IndexOutsideTheGlobalListStops) {
         {"gw_decompose_real", [&] { gw_decompose_real(6, 1, bad, g, l); }},
         {"gw_sum_real", [&] { gw_sum_real(v, 1, 6, bad); }},
     };
-    tavren::ThrowOnStop hook;
     for (const auto &[name, call] : calls) {
         SCOPED_TRACE(name);
         CapturedMessages msgs;
-        EXPECT_THROW(call(), tavren::FatalStop);
+        tavren::testing::expect_stop(call);
         EXPECT_NE(msgs.os.str().find(std::string(name) +
                                      ": bucket index 7 outside the global list of 6 buckets"),
                   std::string::npos)

@@ -2,7 +2,7 @@
 //
 // Evidence: routing fields hold their global cell index, so any cell that
 // lands in the wrong place, or any halo cell that is stale, shows as a count
-// of wrong cells.
+// of wrong cells (tests/support/wrong_cells.hpp), summed over every process.
 #include "model/parallel/mpp_land.hpp"
 
 #include <gtest/gtest.h>
@@ -11,19 +11,16 @@
 #include <vector>
 
 #include "support/text.hpp"
+#include "tests/support/wrong_cells.hpp"
+
+using tavren::testing::count_wrong_rt;
+using tavren::testing::wrong_rt_cells;
 
 using namespace module_mpp_land;
 
 namespace {
 
-int global_count(int local) {
-    int total = 0;
-    MPI_Allreduce(&local, &total, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
-    return total;
-}
-
 void decompose(int gnx, int gny, int factor) {
-    mpp_land_init();
     int nx = gnx, ny = gny;
     mpp_land_par_ini(1, nx, ny, factor);
     ASSERT_EQ(nx, local_nx);
@@ -89,7 +86,9 @@ TEST(Decomposition, NeighboursAndBlocks) {
     EXPECT_EQ(local_startx_rt + is - 1, 10 * (local_startx - 1) + 1);
     EXPECT_EQ(local_starty_rt + js - 1, 10 * (local_starty - 1) + 1);
     // Land blocks tile the grid.
-    EXPECT_EQ(global_count(local_nx * local_ny), 70);
+    int land_cells = local_nx * local_ny;
+    sum_int1(land_cells);
+    EXPECT_EQ(land_cells, 70);
 
     if (numprocs == 1) {
         EXPECT_EQ(local_rt_nx, 100);
@@ -141,13 +140,7 @@ TEST(ScatterGather, RoutingIndexFieldRoundTripsWhateverTheHalos) {
     const std::vector<float> g = global_rt_field();
     std::vector<float> l(static_cast<std::size_t>(local_rt_nx) * local_rt_ny, -1.0f);
     decompose_rt_real(g, l, global_rt_nx, global_rt_ny, local_rt_nx, local_rt_ny);
-    int wrong = 0;
-    for (int j = 1; j <= local_rt_ny; ++j)
-        for (int i = 1; i <= local_rt_nx; ++i)
-            if (l[(j - 1) * local_rt_nx + i - 1] !=
-                rt_index(local_startx_rt + i - 1, local_starty_rt + j - 1))
-                ++wrong;
-    EXPECT_EQ(global_count(wrong), 0) << "cells scattered wrongly, halos included";
+    EXPECT_EQ(wrong_rt_cells(l, rt_index), 0) << "cells scattered wrongly, halos included";
 
     // Stale halos must not reach the gathered field.
     for (int j = 1; j <= local_rt_ny; ++j)
@@ -218,13 +211,7 @@ TEST(Halo, CopyModeBringsNeighbourValuesCornersIncluded) {
             l[(j - 1) * local_rt_nx + i - 1] =
                 own_cell(i, j) ? rt_index(local_startx_rt + i - 1, local_starty_rt + j - 1) : -1.0f;
     mpp_land_com_real(l, local_rt_nx, local_rt_ny, 99);
-    int wrong = 0;
-    for (int j = 1; j <= local_rt_ny; ++j)
-        for (int i = 1; i <= local_rt_nx; ++i)
-            if (l[(j - 1) * local_rt_nx + i - 1] !=
-                rt_index(local_startx_rt + i - 1, local_starty_rt + j - 1))
-                ++wrong;
-    EXPECT_EQ(global_count(wrong), 0);
+    EXPECT_EQ(wrong_rt_cells(l, rt_index), 0);
 }
 
 TEST(Halo, SumModeAddsOverlapsOnBothSides) {
@@ -237,13 +224,11 @@ TEST(Halo, SumModeAddsOverlapsOnBothSides) {
     auto overlap_y = [](int j) {
         return (down_id >= 0 && j <= 2) || (up_id >= 0 && j >= local_rt_ny - 1);
     };
-    int wrong = 0;
-    for (int j = 1; j <= local_rt_ny; ++j)
-        for (int i = 1; i <= local_rt_nx; ++i) {
-            const double expect = (overlap_x(i) ? 2.0 : 1.0) * (overlap_y(j) ? 2.0 : 1.0);
-            if (l[(j - 1) * local_rt_nx + i - 1] != expect) ++wrong;
-        }
-    EXPECT_EQ(global_count(wrong), 0);
+    EXPECT_EQ(count_wrong_rt([&](int i, int j, int, int) {
+                  const double expect = (overlap_x(i) ? 2.0 : 1.0) * (overlap_y(j) ? 2.0 : 1.0);
+                  return l[(j - 1) * local_rt_nx + i - 1] != expect;
+              }),
+              0);
 }
 
 TEST(Halo, IntegersAbove2To24TravelExactly) {
@@ -257,13 +242,8 @@ TEST(Halo, IntegersAbove2To24TravelExactly) {
                                                                   local_starty_rt + j - 1))
                                : 0;
     mpp_land_com_integer(l, local_rt_nx, local_rt_ny, 99);
-    int wrong = 0;
-    for (int j = 1; j <= local_rt_ny; ++j)
-        for (int i = 1; i <= local_rt_nx; ++i)
-            if (l[(j - 1) * local_rt_nx + i - 1] !=
-                base + static_cast<int>(rt_index(local_startx_rt + i - 1, local_starty_rt + j - 1)))
-                ++wrong;
-    EXPECT_EQ(global_count(wrong), 0);
+    EXPECT_EQ(wrong_rt_cells(l, [&](int gi, int gj) { return base + static_cast<int>(rt_index(gi, gj)); }),
+              0);
 }
 
 TEST(Halo, ChannelNodesTakeNeighbourValuesAndIgnoreTheMarker) {
@@ -286,7 +266,8 @@ TEST(Halo, ChannelNodesTakeNeighbourValuesAndIgnoreTheMarker) {
     int wrong = 0;
     for (std::size_t k = 0; k < v.size(); ++k)
         if (v[k] != expect[k]) ++wrong;
-    EXPECT_EQ(global_count(wrong), 0);
+    sum_int1(wrong);
+    EXPECT_EQ(wrong, 0) << "node values that differ, over every process";
 
     // No nodes on this process: it still takes part and changes nothing.
     std::vector<int> none(map.size(), 0);
