@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -284,4 +286,16 @@ TEST(Decomposition, SecondCallKeepsPerRankArraysAndRefillsThem) {
     if (my_id == io_id) {
         EXPECT_EQ(local_nx_size.extent(1), numprocs);
     }
+}
+
+TEST(Decomposition, StartUpAgainWhileMpiRunsKeepsGridAndBlocks) {
+    // The second start-up of a run (MPI already running) takes rank and size
+    // only: the process grid and the decomposition stay as they were.
+    decompose(10, 7, 3);
+    const int before[] = {left_right_np, up_down_np, left_id, right_id, up_id, down_id,
+                          local_rt_nx,   local_rt_ny, local_startx_rt, local_starty_rt};
+    mpp_land_init();
+    const int after[] = {left_right_np, up_down_np, left_id, right_id, up_id, down_id,
+                         local_rt_nx,   local_rt_ny, local_startx_rt, local_starty_rt};
+    EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(after)));
 }
