@@ -7,7 +7,7 @@ tavren_add_gtest(test_channel_kernels
 tavren_add_mpi_gtest(test_chanparm
   SOURCES ${TEST_DIR}/test_chanparm.cpp
   LIBS routing
-  NPROCS 1 2 4
+  NPROCS 1 2 3 4
   FILES chanparm/CHANPARM.TBL)
 
 add_executable(chan_stop_probe ${TEST_DIR}/chan_stop_probe.cpp)
