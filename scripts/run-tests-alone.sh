@@ -30,7 +30,8 @@ runs=$(while IFS=$'\t' read -r wd cmd; do
         while read -r t; do printf '%s\t%s --gtest_filter=%s\n' "$wd" "$cmd" "$t"; done
 done <<<"$entries")
 
-echo "$runs" | xargs -d '\n' -P "$jobs" -I{} bash -c '
+failed=$(echo "$runs" | xargs -d '\n' -P "$jobs" -I{} bash -c '
     wd=${1%%$'"'"'\t'"'"'*}; cmd=${1#*$'"'"'\t'"'"'}
-    if ! (cd "$wd" && $cmd >/dev/null 2>&1); then echo "FAILED alone: $cmd"; fi' _ {}
+    if ! (cd "$wd" && $cmd >/dev/null 2>&1); then echo "FAILED alone: $cmd"; fi' _ {})
 echo "$(echo "$runs" | wc -l) runs done"
+[ -z "$failed" ] || { echo "$failed"; exit 1; }
