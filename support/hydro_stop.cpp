@@ -16,6 +16,11 @@ void default_abort() {
 }
 } // namespace
 
+void clear_stop_state() {
+    g_hook = nullptr;
+    g_last_message.clear();
+}
+
 AbortHook set_abort_hook(AbortHook hook) {
     AbortHook old = std::move(g_hook);
     g_hook = std::move(hook);

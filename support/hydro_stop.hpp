@@ -31,6 +31,9 @@ AbortHook set_default_abort(AbortHook end);
 // Calls the installed abort hook, or the default end when none is installed.
 void call_abort_hook();
 
+// This module's clear_state (tests): the default hook, no message kept.
+void clear_stop_state();
+
 // What the throwing test hook throws: carries the first message line.
 struct FatalStop : std::runtime_error {
     using std::runtime_error::runtime_error;

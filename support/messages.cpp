@@ -14,6 +14,11 @@ std::unique_ptr<std::ofstream> g_file;
 std::ostream *g_stream = nullptr;
 } // namespace
 
+void clear_message_state() {
+    g_file.reset();
+    g_stream = nullptr;
+}
+
 std::ostream &msg_stream() { return g_stream ? *g_stream : std::cout; }
 
 bool open_message_file(const std::string &path) {

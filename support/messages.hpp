@@ -26,6 +26,9 @@ void reset_message_stream();
 // Sends later messages to the given stream (tests); nullptr restores stdout.
 void set_message_stream(std::ostream *os);
 
+// This module's clear_state (tests): messages to standard output, no file open.
+void clear_message_state();
+
 // One list-directed record: " " + text, newline, flushed.
 void msg_line(std::string_view text);
 

@@ -10,6 +10,8 @@ namespace {
 std::array<rt_domain_record, max_domains> records;
 } // namespace
 
+void clear_state() { records = {}; }
+
 rt_domain_record &rt_domain(int did) {
     if (did < 1 || did > max_domains)
         throw std::out_of_range("rt_domain: domain " + std::to_string(did) + " outside 1.." +

@@ -361,4 +361,7 @@ struct rt_domain_record {
 // Record did (1..5). A did outside 1..5 throws std::out_of_range.
 rt_domain_record &rt_domain(int did);
 
+// Every record back to its start values (tests).
+void clear_state();
+
 } // namespace module_RT_data

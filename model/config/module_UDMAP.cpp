@@ -29,6 +29,17 @@ int lnsize = 0;
 int gnpid = 0;
 int ter_rt_flag = 0;
 
+void clear_state() {
+    ludrsl = {};
+    lnumrsl = 0;
+    basns_area = {};
+    bufi = {}, bufj = {}, bufid = {};
+    bufw = {};
+    lnsize = 0;
+    gnpid = 0;
+    ter_rt_flag = 0;
+}
+
 namespace {
 
 namespace mpp = module_mpp_land;

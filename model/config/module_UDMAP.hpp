@@ -60,6 +60,8 @@ extern tavren::Array1<double> bufw;
 extern int lnsize;      // records received
 extern int gnpid;       // polygons of the mapping file
 extern int ter_rt_flag; // 1 when overland or subsurface routing is on
+// Back to the start values (tests).
+void clear_state();
 
 // Builds ludrsl, lnumrsl and basns_area. nreaches: reaches of the reach table;
 // channelgrid: CHANNELGRID of the block (ixrt x jxrt); ovrt, subrt:

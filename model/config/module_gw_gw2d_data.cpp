@@ -11,6 +11,8 @@ namespace {
 std::array<gw2d_record, max_domains> records;
 } // namespace
 
+void clear_state() { records = {}; }
+
 gw2d_record &gw2d(int did) {
     if (did < 1 || did > max_domains)
         throw std::out_of_range("gw2d: domain " + std::to_string(did) + " outside 1.." +

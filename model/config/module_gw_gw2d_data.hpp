@@ -54,4 +54,7 @@ struct gw2d_record {
 // Record did (1..5). A did outside 1..5 throws std::out_of_range.
 gw2d_record &gw2d(int did);
 
+// Every record back to its start values (tests).
+void clear_state();
+
 } // namespace module_gw_gw2d_data

@@ -17,6 +17,8 @@ namespace module_namelist {
 
 tavren::Array1<nlst_rt_record> nlst_rt(5);
 
+void clear_state() { nlst_rt = tavren::Array1<nlst_rt_record>(5); }
+
 namespace {
 
 using tavren::msg_line;

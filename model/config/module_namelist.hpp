@@ -147,6 +147,8 @@ struct nlst_rt_record {
 
 // The records of domains 1 to 5: nlst_rt(did).
 extern tavren::Array1<nlst_rt_record> nlst_rt;
+// Back to the start values (tests).
+void clear_state();
 
 // Reads "hydro.namelist" from the working directory into nlst and applies the
 // derivation rules. Expects the driver's NSOIL, ZSOIL8, DT and tavrenFlag in

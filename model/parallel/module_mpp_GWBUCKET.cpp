@@ -21,6 +21,12 @@ tavren::Array1<int> sizeInd;
 int maxSizeInd = 0;
 int gw_ini = 0;
 
+void clear_state() {
+    sizeInd = {};
+    maxSizeInd = 0;
+    gw_ini = 0;
+}
+
 namespace {
 
 using module_cpl_land::hydro_comm_world;

@@ -28,6 +28,8 @@ namespace module_mpp_GWBUCKET {
 extern tavren::Array1<int> sizeInd;
 extern int maxSizeInd; // largest entry of sizeInd on the I/O process, 0 elsewhere
 extern int gw_ini;     // 99 once sizeInd exists
+// Back to the start values (tests).
+void clear_state();
 
 // Registers every process's bucket count n on the I/O process.
 void collectSizeInd(int n);

@@ -34,6 +34,18 @@ int llinklen = 0;
 tavren::Array1<int> llinkidindx;
 tavren::Array1<int> sdatarec, rdatarec;
 
+void clear_state() {
+    numprocs = 0;
+    gnlinksl = 0;
+    alinksl = {}, linkls_s = {}, linkls_e = {};
+    l_nlinksl = 0, tmpnlinksl = 0;
+    max_nlinksl = 0;
+    toind = {};
+    llinklen = 0;
+    llinkidindx = {};
+    sdatarec = {}, rdatarec = {};
+}
+
 namespace {
 
 using module_cpl_land::hydro_comm_world;

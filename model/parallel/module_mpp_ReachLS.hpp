@@ -50,6 +50,8 @@ extern tavren::Array1<int> toind;    // every rank's upstream-list length; -1 un
 extern int llinklen;                    // entries of this process's contribution list
 extern tavren::Array1<int> llinkidindx; // global reach index of each entry; 0 = not in the table
 extern tavren::Array1<int> sdatarec, rdatarec;
+// Back to the start values (tests).
+void clear_state();
 
 // Builds the partition of total reaches; returns this process's block length
 // and the global index of its first and last reach.

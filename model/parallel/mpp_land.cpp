@@ -17,6 +17,21 @@ int np_up_down = 0, np_left_right = 0;
 int p_up_down = 0, p_left_right = 0;
 int my_global_id = 0, total_pe_num = 0;
 tavren::Array2<int> node_info;
+
+void clear_state() {
+    // Frees the Cartesian communicator: collective, like every reset between
+    // tests, which all processes make at the same point.
+    int running = 0, finalized = 0;
+    MPI_Initialized(&running);
+    MPI_Finalized(&finalized);
+    if (cartgridcomm != MPI_COMM_NULL && running && !finalized) MPI_Comm_free(&cartgridcomm);
+    hydro_comm_world = MPI_COMM_NULL;
+    cartgridcomm = MPI_COMM_NULL;
+    np_up_down = 0, np_left_right = 0;
+    p_up_down = 0, p_left_right = 0;
+    my_global_id = 0, total_pe_num = 0;
+    node_info = {};
+}
 } // namespace module_cpl_land
 
 namespace module_mpp_land {
@@ -33,6 +48,21 @@ int local_startx_rt = 1, local_starty_rt = 1, local_endx_rt = 0, local_endy_rt =
 tavren::Array1<int> local_nx_size, local_ny_size, local_rt_nx_size, local_rt_ny_size;
 tavren::Array1<int> startx, starty;
 MPI_Status mpp_status;
+
+void clear_state() {
+    my_id = 0, numprocs = 0, io_id = 0;
+    up_down_np = 0, left_right_np = 0, up_down_p = 0, left_right_p = 0;
+    left_id = -1, right_id = -1, up_id = -1, down_id = -1;
+    global_nx = 0, global_ny = 0, global_rt_nx = 0, global_rt_ny = 0, rt_aggfactrt = 1;
+    local_nx = 0, local_ny = 0, local_startx = 1, local_starty = 1;
+    local_rt_nx = 0, local_rt_ny = 0;
+    is = 1, ie = 0, js = 1, je = 0;
+    local_startx_rt = 1, local_starty_rt = 1, local_endx_rt = 0, local_endy_rt = 0;
+    local_nx_size = {}, local_ny_size = {}, local_rt_nx_size = {}, local_rt_ny_size = {};
+    startx = {}, starty = {};
+    mpp_status = MPI_Status{};
+    mpp_nlinks = {}; // defined with the merging procedures (mpp_land_merge.cpp)
+}
 
 namespace {
 
@@ -195,9 +225,6 @@ void calculate_start_p() {
 }
 
 void mpp_land_par_ini(int /*first*/, int &gnx, int &gny, int aggfactrt) {
-    // Guards the division below: a caller that joined a running MPI (tests, a
-    // host that started MPI) gets the process grid built here.
-    if (left_right_np <= 0 || up_down_np <= 0) log_map2d();
     // Every process checks every block alike, so all stop together, before
     // anything of the previous decomposition is changed.
     require_halo_room(gnx, gny, aggfactrt);

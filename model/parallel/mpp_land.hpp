@@ -38,6 +38,8 @@ extern int my_global_id, total_pe_num;
 // 9 rows x total_pe_num columns: row 1 process count, rows 2-5 left, right,
 // up, down neighbours, rows 6-9 the tile's is, ie, js, je; -99 when unset.
 extern tavren::Array2<int> node_info;
+// Back to the values before start-up (tests); frees the Cartesian communicator.
+void clear_state();
 
 void cpl_land_init(int is, int ie, int js, int je);
 void send_info();
@@ -76,6 +78,8 @@ extern int local_startx_rt, local_starty_rt, local_endx_rt, local_endy_rt;
 extern tavren::Array1<int> local_nx_size, local_ny_size, local_rt_nx_size, local_rt_ny_size;
 extern tavren::Array1<int> startx, starty;
 extern MPI_Status mpp_status;
+// Back to the values before start-up (tests); mpp_nlinks included.
+void clear_state();
 
 // --- start-up and decomposition ---
 // Also installs the MPI abort of every process as the default end of hydro_stop.

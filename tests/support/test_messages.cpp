@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
 
 #include <sstream>
 

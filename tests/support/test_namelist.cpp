@@ -1,4 +1,5 @@
 #include "support/namelist.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 #include "support/freeformat.hpp"
 
@@ -276,15 +277,12 @@ TEST(Namelist, ReadsGroupsInAnyOrderFromOneText) {
 }
 
 TEST(Namelist, ReadsAFileWholeAndReportsAMissingOne) {
-    const auto dir = std::filesystem::temp_directory_path() / "tavren_namelist_test";
-    std::filesystem::create_directories(dir);
-    const auto path = (dir / "a.namelist").string();
-    std::ofstream(path) << "&G\n k = 'v'\n/\n";
+    const tavren::testing::ScratchDir dir;
+    const auto path = dir.write("a.namelist", "&G\n k = 'v'\n/\n").string();
     std::string k;
     NamelistGroup("G").add("K", k, 3).read(tavren::read_namelist_file(path));
     EXPECT_EQ(k, "v  ");
     EXPECT_THROW(tavren::read_namelist_file((dir / "none").string()), NamelistError);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "support/array.hpp"
 #include "support/netcdf.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <netcdf.h>
@@ -22,24 +23,14 @@ using tavren::NcFormat;
 using tavren::NcMode;
 using tavren::NcType;
 
-const std::string fixture = TAVREN_NC_READ_FIXTURE;
+const std::string fixture = "nc_read.nc";
 
 class TempDir {
   public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tavren_nc_XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
+    std::string file(const std::string &name) const { return (dir_ / name).string(); }
 
   private:
-    fs::path path_;
+    tavren::testing::ScratchDir dir_;
 };
 
 // Runs f, which must throw NcError, and returns the error.

@@ -3,5 +3,5 @@
 tavren_add_mpi_gtest(test_module_namelist
   SOURCES ${TEST_DIR}/test_module_namelist.cpp
   LIBS config
-  NPROCS 1 2)
-target_compile_definitions(test_module_namelist PRIVATE TAVREN_FIXTURES="${TAVREN_FIXTURES}")
+  NPROCS 1 2
+  FILES namelist/hydro.namelist)

@@ -17,6 +17,10 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/wrong_cells.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 using namespace module_HYDRO_utils;
 using namespace module_mpp_land;
@@ -30,9 +34,10 @@ namespace {
 constexpr int di[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int dj[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 
+std::string geometry_coords() { return tavren::testing::fixture("coords.nc").string(); }
+
 class Geometry : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { mpp_land_init(); }
 
     // Decomposes a land grid of gnx x gny cells with agg routing cells per
     // land cell and gives rt_domain(1) the block sizes and fresh arrays.
@@ -55,22 +60,19 @@ class Geometry : public ::testing::Test {
     }
 };
 
-// Cells of a local block (land: own cells; routing: halo included) whose
-// slots differ from the global array at the same global cell.
-int wrong_cells(const Array3<float> &local, int x0, int y0, const Array3<float> &global,
-                float tol) {
-    int wrong = 0;
-    for (int j = 1; j <= local.extent(2); ++j)
-        for (int i = 1; i <= local.extent(1); ++i) {
-            bool ok = true;
-            for (int k = 1; k <= 9; ++k) {
-                const float want = global(x0 + i - 1, y0 + j - 1, k);
-                ok = ok && std::fabs(local(i, j, k) - want) <= tol * std::fabs(want);
-            }
-            if (!ok)
-                ++wrong;
+// Test of a cell of a local block: some slot differs from the global array
+// at the same global cell (relative tolerance tol). For the wrong-cell
+// counters, which visit the land block or the routing block, halo included.
+tavren::testing::CellTest slots_differ(const Array3<float> &local, const Array3<float> &global,
+                                       float tol) {
+    return [&local, &global, tol](int i, int j, int gi, int gj) {
+        for (int k = 1; k <= 9; ++k) {
+            const float want = global(gi, gj, k);
+            if (!(std::fabs(local(i, j, k) - want) <= tol * std::fabs(want)))
+                return true;
         }
-    return wrong;
+        return false;
+    };
 }
 
 // The uniform grid of side s as the whole grid should hold it.
@@ -113,10 +115,10 @@ TEST_F(Geometry, UniformGridsOfBothKinds) {
 
         const Array3<float> land = uniform_grid(6, 4, c.land_side, land_diag);
         const Array3<float> routing = uniform_grid(24, 16, c.rt_side, rt_diag);
-        EXPECT_EQ(wrong_cells(rt.dist_lsm, local_startx, local_starty, land, 0.0f), 0);
+        EXPECT_EQ(tavren::testing::count_wrong_land(slots_differ(rt.dist_lsm, land, 0.0f)), 0);
         // Halo cells included: they hold the values of their owner, and only
         // the outer edge of the whole grid has -1.0 in its outward slots.
-        EXPECT_EQ(wrong_cells(rt.dist, local_startx_rt, local_starty_rt, routing, 0.0f), 0);
+        EXPECT_EQ(tavren::testing::count_wrong_rt(slots_differ(rt.dist, routing, 0.0f)), 0);
         if (c.dxrt == 100.0f) {
             EXPECT_EQ(rt.dist_lsm(1, 1, 9), 160000.0f);
             EXPECT_EQ(rt.dist(1, 1, 9), 10000.0f);
@@ -191,7 +193,7 @@ const float fixture_lon[6] = {10.00f, 10.02f, 10.04f, 10.06f, 10.08f, 10.10f};
 
 TEST_F(Geometry, RoutingGridFromFileCoordinatesKeepsRowsInPlace) {
     decompose(3, 2, 2, -1.0f);
-    module_namelist::nlst_rt(1).GEO_FINEGRID_FLNM = tavren::fit_text(GEOMETRY_COORDS, 256);
+    module_namelist::nlst_rt(1).GEO_FINEGRID_FLNM = tavren::fit_text(geometry_coords(), 256);
     get_dist_lrt(1);
 
     Array2<float> lat(6, 4), lon(6, 4);
@@ -206,7 +208,7 @@ TEST_F(Geometry, RoutingGridFromFileCoordinatesKeepsRowsInPlace) {
     ASSERT_GT(whole(1, 1, 9), whole(1, 4, 9));
 
     const auto &rt = rt_domain(1);
-    EXPECT_EQ(wrong_cells(rt.dist, local_startx_rt, local_starty_rt, whole, 0.0f), 0);
+    EXPECT_EQ(tavren::testing::count_wrong_rt(slots_differ(rt.dist, whole, 0.0f)), 0);
     // One slot checked by hand: east of global cell (1, 1), on row 60.00.
     if (local_startx_rt == 1 && local_starty_rt == 1) {
         EXPECT_EQ(rt.dist(1, 1, 3), get_ll_d(60.00f, 60.00f, 10.00f, 10.02f));
@@ -231,7 +233,7 @@ TEST_F(Geometry, LandGridFromItsCoordinates) {
         }
     Array3<float> whole(3, 2, 9);
     get_dist_ll(whole, lat, lon, 3, 2);
-    EXPECT_EQ(wrong_cells(rt.dist_lsm, local_startx, local_starty, whole, 0.0f), 0);
+    EXPECT_EQ(tavren::testing::count_wrong_land(slots_differ(rt.dist_lsm, whole, 0.0f)), 0);
 }
 
 TEST_F(Geometry, MissingRoutingGridFileGivesZeroDistances) {
@@ -240,25 +242,22 @@ TEST_F(Geometry, MissingRoutingGridFileGivesZeroDistances) {
     get_dist_lrt(1);
     // Every coordinate is -9999.0: existing neighbours at distance 0, areas 0.
     const Array3<float> zeros = uniform_grid(6, 4, 0.0f, 0.0f);
-    EXPECT_EQ(wrong_cells(rt_domain(1).dist, local_startx_rt, local_starty_rt, zeros, 0.0f), 0);
+    EXPECT_EQ(tavren::testing::count_wrong_rt(slots_differ(rt_domain(1).dist, zeros, 0.0f)), 0);
 }
 
 TEST_F(Geometry, CoordinatesOfTheWrongShapeStopTheRun) {
     // Not collective: every process reads on its own.
-    tavren::ThrowOnStop hook;
-    std::ostringstream out;
-    tavren::set_message_stream(&out);
+    tavren::testing::CapturedMessages out;
     // The file's grid is 6 x 4: a grid of other size, and one of the right
     // size with columns and rows swapped.
     for (const auto &[ix, jx] : {std::pair{5, 4}, std::pair{4, 6}}) {
         SCOPED_TRACE(std::to_string(ix) + " x " + std::to_string(jx));
-        out.str("");
+        out.os.str("");
         Array2<float> lat(ix, jx);
-        EXPECT_THROW(get2d_real("LATITUDE", lat, ix, jx, GEOMETRY_COORDS), tavren::FatalStop);
-        EXPECT_NE(out.str().find("LATITUDE"), std::string::npos) << out.str();
-        EXPECT_NE(out.str().find(GEOMETRY_COORDS), std::string::npos) << out.str();
+        tavren::testing::expect_stop([&] { get2d_real("LATITUDE", lat, ix, jx, geometry_coords()); });
+        EXPECT_NE(out.text().find("LATITUDE"), std::string::npos) << out.text();
+        EXPECT_NE(out.text().find(geometry_coords()), std::string::npos) << out.text();
     }
-    tavren::set_message_stream(nullptr);
 }
 
 TEST_F(Geometry, BasinAreaIsTheMeanCellAreaOfTheBasin) {

@@ -2,6 +2,8 @@
 
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +18,11 @@ namespace {
 
 // Captures standard output and the message stream while in scope.
 struct Capture {
-    std::ostringstream out, msg;
+    std::ostringstream out;
     std::streambuf *old;
-    Capture() : old(std::cout.rdbuf(out.rdbuf())) { tavren::set_message_stream(&msg); }
-    ~Capture() {
-        std::cout.rdbuf(old);
-        tavren::set_message_stream(nullptr);
-    }
+    tavren::testing::CapturedMessages msg;
+    Capture() : old(std::cout.rdbuf(out.rdbuf())) {}
+    ~Capture() { std::cout.rdbuf(old); }
 };
 
 std::string advanced(std::string ndate, const std::string &odate, int idt) {
@@ -294,11 +294,10 @@ TEST(DateUtils, FatalStops) {
     };
     for (const auto &c : cases) {
         Capture cap;
-        tavren::ThrowOnStop hook;
-        EXPECT_THROW(c.call(), tavren::FatalStop) << c.stop;
+        EXPECT_EQ(tavren::testing::expect_stop(c.call), c.stop);
         EXPECT_EQ(cap.out.str(), c.out) << c.stop;
         const std::string expected_msg =
             c.before + " The job is stopped due to the fatal error. " + c.stop + "\n";
-        EXPECT_EQ(cap.msg.str().substr(0, expected_msg.size()), expected_msg);
+        EXPECT_EQ(cap.msg.text().substr(0, expected_msg.size()), expected_msg);
     }
 }

@@ -3,15 +3,19 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <mpi.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -19,7 +23,7 @@ namespace fs = std::filesystem;
 using module_namelist::nlst_rt_record;
 
 std::string fixture_text() {
-    std::ifstream f(std::string(TAVREN_FIXTURES) + "/namelist/hydro.namelist");
+    std::ifstream f(tavren::testing::fixture("hydro.namelist"));
     std::ostringstream os;
     os << f.rdbuf();
     return os.str();
@@ -37,7 +41,10 @@ std::string with_settings(std::string text, const std::string &group, const std:
 
 // The line of DT and a routing step that a time-step stop follows (DT 3600).
 std::string values(const char *label, float step) {
-    return " " + tavren::record(label, 3600.0f, step) + "\n";
+    std::string line = " ";
+    line += tavren::record(label, 3600.0f, step);
+    line += '\n';
+    return line;
 }
 
 std::string fatal_line(const std::string &message) {
@@ -50,15 +57,7 @@ std::string fatal_line(const std::string &message) {
 class ReadRtNlst : public ::testing::Test {
   protected:
     void SetUp() override {
-        module_mpp_land::mpp_land_init();
-        home_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("tavren_module_namelist_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-        tavren::set_message_stream(&log_);
-        saved_my_id_ = module_mpp_land::my_id;
-        saved_io_id_ = module_mpp_land::io_id;
+        dir_.enter();
         module_mpp_land::my_id = 0;
         module_mpp_land::io_id = 0;
         nlst_.NSOIL = 4;
@@ -70,19 +69,11 @@ class ReadRtNlst : public ::testing::Test {
         nlst_.DT = 3600.0f;
         nlst_.tavrenFlag = 1;
     }
-    void TearDown() override {
-        module_mpp_land::my_id = saved_my_id_;
-        module_mpp_land::io_id = saved_io_id_;
-        tavren::set_message_stream(nullptr);
-        fs::current_path(home_);
-        fs::remove_all(dir_);
-    }
-    void write(const std::string &text) { std::ofstream("hydro.namelist") << text; }
+    void write(const std::string &text) { dir_.write("hydro.namelist", text); }
 
-    fs::path home_, dir_;
-    std::ostringstream log_;
+    tavren::testing::ScratchDir dir_;
+    tavren::testing::CapturedMessages log_;
     nlst_rt_record nlst_;
-    int saved_my_id_ = 0, saved_io_id_ = 0;
 };
 
 TEST_F(ReadRtNlst, EveryKeyReachesItsField) {
@@ -162,7 +153,7 @@ TEST_F(ReadRtNlst, EveryKeyReachesItsField) {
     EXPECT_EQ(r.LAGFLAGFILE, nlst_rt_record{}.LAGFLAGFILE);
     EXPECT_FALSE(fs::exists("restart"));
 
-    EXPECT_EQ(log_.str(), " OVRTSWCRT0  1\n"
+    EXPECT_EQ(log_.text(), " OVRTSWCRT0  1\n"
                           " nlst%NSOIL =  4\n"
                           " nlst%ZSOIL8 =  -0.1 -0.4 -1 -2\n"
                           " called from namelist, using tavren.exe interface. \n"
@@ -304,9 +295,9 @@ TEST_F(ReadRtNlst, DerivationRules) {
                             c.lndriver));
         nlst_rt_record r = nlst_;
         r.tavrenFlag = c.tavrenFlag;
-        log_.str("");
+        log_.os.str("");
         module_namelist::read_rt_nlst(r);
-        c.check(r, log_.str());
+        c.check(r, log_.text());
     }
 }
 
@@ -341,7 +332,7 @@ TEST_F(ReadRtNlst, OnlyTheIoProcessChecksTheTimeSteps) {
     module_namelist::read_rt_nlst(nlst_);
     EXPECT_EQ(nlst_.DTRT_TER, 7.0f);
     EXPECT_EQ(nlst_.DTRT_CH, 3600.0f); // the cut is made on every process
-    EXPECT_EQ(log_.str().find("nlst%DT"), std::string::npos);
+    EXPECT_EQ(log_.text().find("nlst%DT"), std::string::npos);
 }
 
 struct Fatal {
@@ -404,15 +395,10 @@ TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
             write(c.text);
         nlst_rt_record r = nlst_;
         r.tavrenFlag = c.tavrenFlag;
-        log_.str("");
-        tavren::ThrowOnStop hook;
-        try {
-            module_namelist::read_rt_nlst(r);
-            ADD_FAILURE() << "no stop";
-        } catch (const tavren::FatalStop &e) {
-            EXPECT_EQ(e.what(), c.message);
-        }
-        const std::string log = log_.str();
+        log_.os.str("");
+        EXPECT_EQ(tavren::testing::expect_stop([&] { module_namelist::read_rt_nlst(r); }),
+                  c.message);
+        const std::string log = log_.text();
         EXPECT_NE(log.find(c.before + fatal_line(c.message)), std::string::npos) << log;
         EXPECT_EQ(log.find("finish reading namelist"), std::string::npos);
     }
@@ -442,11 +428,11 @@ TEST_F(ReadRtNlst, ANamelistErrorNamesItsReasonBeforeTheStop) {
         if (!c.text.empty())
             write(c.text);
         nlst_rt_record r = nlst_;
-        log_.str("");
+        log_.os.str("");
         tavren::ThrowOnStop hook;
         EXPECT_THROW(module_namelist::read_rt_nlst(r), tavren::FatalStop);
-        EXPECT_NE(log_.str().find(" " + c.reason + "\n" + fatal_line(c.message)), std::string::npos)
-            << log_.str();
+        EXPECT_NE(log_.text().find(" " + c.reason + "\n" + fatal_line(c.message)), std::string::npos)
+            << log_.text();
     }
 }
 
@@ -454,7 +440,9 @@ TEST_F(ReadRtNlst, EveryProcessTakesTheIoProcessesLookForTheStreamGeometryFile) 
     // Each process runs in its own directory; only one of them holds the
     // stream geometry file. Every process must end with the record the I/O
     // process's answer gives, wherever the file is.
-    const int rank = module_mpp_land::my_id; // the real rank: mpp_land_init ran
+    // The real rank: SetUp makes every process its own I/O process.
+    int rank = 0;
+    MPI_Comm_rank(module_cpl_land::hydro_comm_world, &rank);
     module_mpp_land::io_id = 0;
     module_mpp_land::my_id = rank;
     const std::string text = with_settings(fixture_text(), "LNDRIVER_NLST",
@@ -476,9 +464,8 @@ TEST_F(ReadRtNlst, DtTenWithDtrtTerTwoAndAHalfStops) {
     // 10 / 2.5 = 4, but the truncated quotient 10 / 2 is 5.
     nlst_.DT = 10.0f;
     write(with_settings(fixture_text(), "HYDRO_NLIST", "DTRT_TER = 2.5\nDTRT_CH = 5"));
-    tavren::ThrowOnStop hook;
-    EXPECT_THROW(module_namelist::read_rt_nlst(nlst_), tavren::FatalStop);
-    EXPECT_NE(log_.str().find(fatal_line("module_namelist: DT not a multiple of DTRT_TER")),
+    tavren::testing::expect_stop([&] { module_namelist::read_rt_nlst(nlst_); });
+    EXPECT_NE(log_.text().find(fatal_line("module_namelist: DT not a multiple of DTRT_TER")),
               std::string::npos);
 }
 

@@ -23,6 +23,8 @@
 
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 using module_RT_data::rt_domain;
 using module_RT_data::rt_domain_record;
@@ -352,13 +354,10 @@ TEST(GetChanDimGrids, OfTheWrongShapeStopTheRun) {
     counts.ch_node.allocate(4, 3);
     counts.gch_node.allocate(3, 4);
 
-    tavren::ThrowOnStop hook;
-    std::ostringstream out;
-    tavren::set_message_stream(&out);
-    EXPECT_THROW(module_RT::getChanDim_from_counts(did, counts), tavren::FatalStop);
-    tavren::set_message_stream(nullptr);
-    EXPECT_NE(out.str().find("getChanDim: node-numbering grids are not 4 x 3"), std::string::npos)
-        << out.str();
+    tavren::testing::CapturedMessages out;
+    tavren::testing::expect_stop([&] { module_RT::getChanDim_from_counts(did, counts); });
+    EXPECT_NE(out.text().find("getChanDim: node-numbering grids are not 4 x 3"), std::string::npos)
+        << out.text();
 }
 
 TEST(Records, DomainNumbersOutsideOneToFiveAreRejected) {

@@ -24,6 +24,8 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 using namespace module_UDMAP;
 namespace mpp = module_mpp_land;
@@ -89,8 +91,8 @@ class Udmap : public ::testing::Test {
         int len = 0, first = 0, last = 0;
         module_mpp_ReachLS::reachls_ini(nreaches, len, first, last);
         auto &nl = module_namelist::nlst_rt(1);
-        nl.UDMAP_FILE = tavren::fit_text(UDMAP_MAPPING, module_namelist::filename_len);
-        nl.ROUTE_LINK_F = tavren::fit_text(UDMAP_REACHES, module_namelist::filename_len);
+        nl.UDMAP_FILE = tavren::fit_text("mapping.nc", module_namelist::filename_len);
+        nl.ROUTE_LINK_F = tavren::fit_text("reaches.nc", module_namelist::filename_len);
         ixrt_ = mpp::local_rt_nx;
         jxrt_ = mpp::local_rt_ny;
         channelgrid_.assign(static_cast<std::size_t>(ixrt_) * jxrt_, -9999);
@@ -106,11 +108,9 @@ class Udmap : public ::testing::Test {
 
     // udmp_ini with the message stream captured.
     std::string run(int ovrt, int subrt) {
-        std::ostringstream log;
-        tavren::set_message_stream(&log);
+        tavren::testing::CapturedMessages log;
         udmp_ini(nreaches, ixrt_, jxrt_, channelgrid_, ovrt, subrt, area_);
-        tavren::set_message_stream(nullptr);
-        return log.str();
+        return log.text();
     }
 
     static int gx(int i) { return mpp::local_startx_rt + i - 1; }
@@ -223,7 +223,7 @@ TEST_F(Udmap, WithoutOverlandOrSubsurfaceRoutingNoChannelLists) {
 
 TEST_F(Udmap, SplitReachAndOverclaimedRecordsStayWithinTheFile) {
     auto &nl = module_namelist::nlst_rt(1);
-    nl.UDMAP_FILE = tavren::fit_text(UDMAP_UNORDERED, module_namelist::filename_len);
+    nl.UDMAP_FILE = tavren::fit_text("unordered.nc", module_namelist::filename_len);
     const std::string log = run(1, 0);
     std::vector<Entry> cells;
     std::vector<int> reaches;
@@ -271,54 +271,46 @@ TEST(UdmapFatal, UnreadableInputsStopWithTheirMessages) {
         {"no polygon dimension", true,
          [&] {
              int nd = 0, np = 0;
-             get_dimension(UDMAP_NO_POLYID, nd, np);
+             get_dimension("no_polyid.nc", nd, np);
          },
          "nf_inq_dimid:  polyid", true, "In get_dimension() - nf_inq_dimid:  polyid"},
         {"no record dimension", true,
          [&] {
              int nd = 0, np = 0;
-             get_dimension(UDMAP_NO_DATA, nd, np);
+             get_dimension("no_data.nc", nd, np);
          },
          "nf_inq_dimid:  data", true, "In get_file_dimension() - nf_inq_dimid:  data"},
         {"integer file missing", false, [&] { get1d_int(missing, "i_index", iv); },
          "FATAL ERROR: Failed to open the netcdf file: no_such_mapping.nc", true,
          "In get1d_int() -  Failed to open the netcdf file"},
-        {"integer variable missing", false, [&] { get1d_int(UDMAP_MAPPING, "link", iv); },
+        {"integer variable missing", false, [&] { get1d_int("mapping.nc", "link", iv); },
          "Read Error: could not find link", false,
          "In get1d_int() - failed to read netcdf variable name."},
         {"integer variable of another length", false,
          [&] {
              std::vector<int> six(6);
-             get1d_int(UDMAP_MAPPING, "polyid", six);
+             get1d_int("mapping.nc", "polyid", six);
          },
          "Read Variable Error file: ", false,
          "In get1d_int() - failed to read netcdf variable name."},
         {"weights file missing", false, [&] { get1d_real8(missing, "regridweight", dv); },
          "failed to open the netcdf file: no_such_mapping.nc", true,
          "In get1d_real8() - failed to open the netcdf file."},
-        {"weights missing", false, [&] { get1d_real8(UDMAP_NO_DATA, "regridweight", dv); },
+        {"weights missing", false, [&] { get1d_real8("no_data.nc", "regridweight", dv); },
          "Read Error: could not find regridweight", false,
          "In get1d_real8() - failed to read netcdf varialbe name. "},
     };
-    tavren::ThrowOnStop hook;
     for (const Case &c : cases) {
         if (c.collective ? mpp::numprocs != 1 : mpp::my_id != mpp::io_id)
             continue;
-        std::ostringstream log;
-        tavren::set_message_stream(&log);
+        tavren::testing::CapturedMessages log;
         ::testing::internal::CaptureStdout();
-        std::string stop;
-        try {
-            c.call();
-        } catch (const tavren::FatalStop &e) {
-            stop = e.what();
-        }
+        const std::string stop = tavren::testing::expect_stop(c.call);
         const std::string out = ::testing::internal::GetCapturedStdout();
-        tavren::set_message_stream(nullptr);
         EXPECT_EQ(stop, tavren::trim_trailing(c.stop)) << c.what;
-        EXPECT_NE((c.on_stdout ? out : log.str()).find(c.line), std::string::npos)
-            << c.what << "\nstdout: " << out << "\nstream: " << log.str();
-        EXPECT_NE(log.str().find(std::string("The job is stopped due to the fatal error. ") +
+        EXPECT_NE((c.on_stdout ? out : log.text()).find(c.line), std::string::npos)
+            << c.what << "\nstdout: " << out << "\nstream: " << log.text();
+        EXPECT_NE(log.text().find(std::string("The job is stopped due to the fatal error. ") +
                                  std::string(tavren::trim_trailing(c.stop))),
                   std::string::npos)
             << c.what;

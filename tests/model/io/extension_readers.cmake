@@ -1,12 +1,6 @@
-# Field readers of the extension features at 1, 2 and 4 processes.
-set(ext_nc_files)
-foreach(f fields segments)
-  tavren_ncgen(nc ${TAVREN_FIXTURES}/extension/${f}.cdl ${CMAKE_CURRENT_BINARY_DIR}/ext_${f}.nc)
-  list(APPEND ext_nc_files ${nc})
-endforeach()
+# Field readers of the extension features at 1, 2 and 4 processes (3 would leave a block too narrow for its halo).
 tavren_add_mpi_gtest(test_extension_readers
-  SOURCES ${TEST_DIR}/test_extension_readers.cpp ${ext_nc_files}
+  SOURCES ${TEST_DIR}/test_extension_readers.cpp
   LIBS io
-  NPROCS 1 2 4)
-target_compile_definitions(test_extension_readers PRIVATE
-  EXT_NC_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  NPROCS 1 2 4
+  CDL extension/fields.cdl extension/segments.cdl)

@@ -1,14 +1,9 @@
 # The static grid readers (1-D getters, land-grid static file, routing-grid
-# fields and network dimensions) at 1, 2 and 4 processes.
-set(static_readers_nc)
-foreach(f geo_static monthly vectors routing_network routing_factors routing_small links)
-  tavren_ncgen(nc ${TAVREN_FIXTURES}/io/${f}.cdl ${CMAKE_CURRENT_BINARY_DIR}/static_${f}.nc)
-  list(APPEND static_readers_nc ${nc})
-endforeach()
+# fields and network dimensions) at 1, 2 and 4 processes (3 would leave a block too narrow for its halo).
 tavren_add_mpi_gtest(test_static_readers
-  SOURCES ${TEST_DIR}/test_static_readers.cpp ${static_readers_nc}
+  SOURCES ${TEST_DIR}/test_static_readers.cpp
   LIBS io
-  NPROCS 1 2 4)
-target_compile_definitions(test_static_readers PRIVATE
-  STATIC_NC_DIR="${CMAKE_CURRENT_BINARY_DIR}"
-  STATIC_TEXT_DIR="${TAVREN_FIXTURES}/io")
+  NPROCS 1 2 4
+  CDL io/geo_static.cdl io/monthly.cdl io/vectors.cdl io/routing_network.cdl
+      io/routing_factors.cdl io/routing_small.cdl io/links.cdl
+  FILES io/links.txt io/links_empty.txt io/links_header.txt)

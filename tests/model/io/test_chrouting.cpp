@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <mpi.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -34,6 +33,10 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 namespace mpp = module_mpp_land;
@@ -135,6 +138,12 @@ float distance(int gi, int gj, int slot) {
 int gx(int i) {
     return mpp::local_startx_rt + i - 1;
 }
+
+// Absolute path of a netCDF fixture: the tests read some after entering a
+// scratch directory.
+std::string fixture_nc(const std::string &stem) {
+    return tavren::testing::fixture(stem + ".nc").string();
+}
 int gy(int j) {
     return mpp::local_starty_rt + j - 1;
 }
@@ -172,7 +181,7 @@ rt_domain_record &sized_domain(const Config &c) {
     const auto field = [](const std::string &s) {
         return tavren::fit_text(s, module_namelist::filename_len);
     };
-    nl.GEO_FINEGRID_FLNM = field(CHROUTING_FULLDOM);
+    nl.GEO_FINEGRID_FLNM = field(fixture_nc("fulldom"));
     nl.ROUTE_LINK_F = field(c.route_link_f);
     nl.ROUTE_LAKE_F = field(c.route_lake_f);
     rt_domain_record &rt = rt_domain(1);
@@ -182,10 +191,8 @@ rt_domain_record &sized_domain(const Config &c) {
     rt.jxrt = mpp::local_rt_ny;
     rt.gixrt = mpp::global_rt_nx;
     rt.gjxrt = mpp::global_rt_ny;
-    std::ostringstream log;
-    tavren::set_message_stream(&log);
+    const tavren::testing::CapturedMessages log;
     module_RT::getChanDim(1);
-    tavren::set_message_stream(nullptr);
     return rt;
 }
 
@@ -194,8 +201,7 @@ rt_domain_record &sized_domain(const Config &c) {
 rt_domain_record &set_up_channels(const Config &c) {
     rt_domain_record &rt = sized_domain(c);
     const auto &nl = module_namelist::nlst_rt(1);
-    std::ostringstream log;
-    tavren::set_message_stream(&log);
+    const tavren::testing::CapturedMessages log;
     module_HYDRO_io::read_routing_seq(rt.ixrt, rt.jxrt, rt.TOPOGRAPHY, rt.CHANNELGRID, rt.LINKID,
                                       rt.LKSATFAC, nl.ROUTE_TOPO_F, nl.ROUTE_CHAN_F,
                                       nl.GEO_FINEGRID_FLNM, rt.RETDEPRTFAC, rt.OVROUGHRTFAC,
@@ -216,32 +222,16 @@ rt_domain_record &set_up_channels(const Config &c) {
         nl.UDMP_OPT, rt.gixrt, rt.gjxrt, rt.gnlinks, rt.gch_node, rt.map_l2g, rt.node_map,
         rt.nown_nodes, rt.lake_local, rt.own_nodes, rt.gages, rt.gageMissing, rt.basn_msk,
         rt.lake_outlet);
-    tavren::set_message_stream(nullptr);
     return rt;
 }
 
-// Runs in a fresh working directory of the I/O process (for LAKEPARM.TBL),
-// removed afterwards.
+// Runs in a fresh working directory of its own on every process (the I/O
+// process reads LAKEPARM.TBL there).
 class Chrouting : public ::testing::Test {
   protected:
     void SetUp() override {
-        mpp::mpp_land_init();
         io_ = mpp::my_id == mpp::io_id;
-        if (!io_)
-            return;
-        dir_ = fs::temp_directory_path() /
-               ("tavren_chrouting_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        if (!io_)
-            return;
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        dir_.enter();
     }
     void lake_table(const std::string &text) const {
         if (io_)
@@ -249,7 +239,7 @@ class Chrouting : public ::testing::Test {
     }
 
     bool io_ = false;
-    fs::path dir_, old_;
+    tavren::testing::ScratchDir dir_;
 };
 
 // Lake parameters as the fixtures write them: array a (1 LkArea, 2 LkMxE,
@@ -371,7 +361,7 @@ TEST_F(Chrouting, GridLakesFromTheLakeFileOrAShortTable) {
         int lake_id_1; // on the I/O process
     };
     const Case cases[] = {
-        {"netCDF lake file", CHROUTING_GRID_LAKES, "", 2, 71},
+        {"netCDF lake file", fixture_nc("grid_lakes"), "", 2, 71},
         {"table with one lake of two", "",
          "header\n 1 1.1 2.1 4.1 5.1 3.1 6.1 7.1 8.1 9.1 10.1 11.1\n", 1, 0},
         {"table with an unreadable second lake", "",
@@ -397,25 +387,23 @@ TEST_F(Chrouting, MissingLakeTableStops) {
     tavren::Array1<float> a[11];
     for (auto &x : a)
         x.allocate(2);
-    std::ostringstream log;
-    tavren::set_message_stream(&log);
-    tavren::ThrowOnStop hook;
-    EXPECT_THROW(module_HYDRO_io::read_lakeparm_table(2, a[0], a[1], a[2], a[3], a[4], a[5], a[6],
-                                                      a[7], a[8], a[9], a[10]),
-                 tavren::FatalStop);
-    tavren::set_message_stream(nullptr);
-    EXPECT_NE(log.str().find("The job is stopped due to the fatal error. read_chrouting1: cannot "
-                             "open LAKEPARM.TBL"),
+    tavren::testing::CapturedMessages log;
+    tavren::testing::expect_stop([&] {
+        module_HYDRO_io::read_lakeparm_table(2, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
+                                             a[8], a[9], a[10]);
+    });
+    EXPECT_NE(log.text().find("The job is stopped due to the fatal error. read_chrouting1: cannot "
+                              "open LAKEPARM.TBL"),
               std::string::npos)
-        << log.str();
+        << log.text();
 }
 
 TEST_F(Chrouting, ReachNetworkGetsItsReachesLakesAndNodeCells) {
     Config cfg;
     cfg.channel_option = 2;
     cfg.udmp_opt = 1;
-    cfg.route_link_f = CHROUTING_REACHES;
-    cfg.route_lake_f = CHROUTING_REACH_LAKES;
+    cfg.route_link_f = fixture_nc("reaches");
+    cfg.route_lake_f = fixture_nc("reach_lakes");
     rt_domain_record &rt = set_up_channels(cfg);
     ASSERT_EQ(rt.nlakes, 1); // broadcast: the same on every process
     ASSERT_EQ(rt.gnlinksl, 5);
@@ -473,7 +461,7 @@ TEST(ChanDim, CountsAndAllocationFollowTheNetworkForm) {
     const Case cases[] = {
         {"grid network", {3, 0, "", ""}, 2, false},
         {"reach network with the user-defined mapping",
-         {2, 1, CHROUTING_REACHES, CHROUTING_REACH_LAKES},
+         {2, 1, fixture_nc("reaches"), fixture_nc("reach_lakes")},
          1,
          true},
     };

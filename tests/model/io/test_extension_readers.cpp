@@ -13,6 +13,9 @@
 #include "support/array.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
+#include "tests/support/wrong_cells.hpp"
 
 using namespace module_HYDRO_io;
 using namespace module_mpp_land;
@@ -20,13 +23,13 @@ using tavren::Array2;
 
 namespace {
 
-const std::string fields = std::string(EXT_NC_DIR) + "/ext_fields.nc";
-const std::string segments = std::string(EXT_NC_DIR) + "/ext_segments.nc";
+const std::string fields = "fields.nc";
+const std::string segments = "segments.nc";
 
 class ExtensionReaders : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        mpp_land_init();
+    // The decomposition every test of the suite works on.
+    void SetUp() override {
         int nx = 2, ny = 2;
         mpp_land_par_ini(1, nx, ny, 2);
     }
@@ -54,40 +57,33 @@ TEST_F(ExtensionReaders, RoutingFieldsKeepTheFileRowOrder) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::ostringstream out;
-        tavren::set_message_stream(&out);
+        tavren::testing::CapturedMessages out;
         Array2<float> a(local_rt_nx, local_rt_ny);
         c.reader(c.name, a, local_rt_nx, local_rt_ny, c.file);
-        tavren::set_message_stream(nullptr);
-        int wrong = 0;
-        for (int j = 1; j <= local_rt_ny; ++j)
-            for (int i = 1; i <= local_rt_nx; ++i) {
-                const int gi = local_startx_rt + i - 1, gj = local_starty_rt + j - 1;
-                // Row 1 of the file (40..43) is row 1 of the grid.
-                const float want = c.found ? float(10 * (5 - gj) + gi - 1) : -9999.0f;
-                wrong += a(i, j) != want;
-            }
-        EXPECT_EQ(wrong, 0) << "cells that differ";
+        // Row 1 of the file (40..43) is row 1 of the grid.
+        EXPECT_EQ(tavren::testing::wrong_rt_cells(a,
+                                                  [&](int gi, int gj) {
+                                                      return c.found ? float(10 * (5 - gj) + gi - 1)
+                                                                     : -9999.0f;
+                                                  }),
+                  0)
+            << "cells that differ, over every process";
         if (!c.line.empty() && my_id == io_id) {
-            EXPECT_NE(out.str().find(" " + c.line + "\n"), std::string::npos) << out.str();
+            EXPECT_NE(out.text().find(" " + c.line + "\n"), std::string::npos) << out.text();
         }
     }
 }
 
 TEST_F(ExtensionReaders, LandField) {
-    std::ostringstream out;
-    tavren::set_message_stream(&out);
+    tavren::testing::CapturedMessages out;
     Array2<float> a(local_nx, local_ny);
     get2d_lsm_real_zorv("LU_INDEX", a, local_nx, local_ny, fields);
-    tavren::set_message_stream(nullptr);
-    for (int j = 1; j <= local_ny; ++j)
-        for (int i = 1; i <= local_nx; ++i) {
-            const int gi = local_startx + i - 1, gj = local_starty + j - 1;
-            EXPECT_EQ(a(i, j), float(2 * (gj - 1) + gi)) << i << "," << j;
-        }
-    EXPECT_NE(out.str().find(" finish reading variable from get2d_lsm_real LU_INDEX\n"),
+    EXPECT_EQ(tavren::testing::wrong_land_cells(
+                  a, [](int gi, int gj) { return float(2 * (gj - 1) + gi); }),
+              0);
+    EXPECT_NE(out.text().find(" finish reading variable from get2d_lsm_real LU_INDEX\n"),
               std::string::npos)
-        << out.str();
+        << out.text();
 }
 
 TEST_F(ExtensionReaders, NodeValuesByGlobalNodeNumber) {
@@ -121,18 +117,11 @@ TEST_F(ExtensionReaders, OneDimensionalFailuresStop) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        tavren::ThrowOnStop hook;
-        std::ostringstream out;
-        tavren::set_message_stream(&out);
+        tavren::testing::CapturedMessages out;
         std::vector<float> v(6, 0.0f);
-        try {
-            read_1d_real(c.name, v, 6, c.file);
-            ADD_FAILURE() << "the run went on";
-        } catch (const tavren::FatalStop &e) {
-            EXPECT_STREQ(e.what(), "read_1d_real");
-        }
-        tavren::set_message_stream(nullptr);
-        EXPECT_NE(out.str().find(" " + c.line + "\n"), std::string::npos) << out.str();
+        EXPECT_EQ(tavren::testing::expect_stop([&] { read_1d_real(c.name, v, 6, c.file); }),
+                  "read_1d_real");
+        EXPECT_NE(out.text().find(" " + c.line + "\n"), std::string::npos) << out.text();
     }
 }
 

@@ -19,6 +19,11 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/scratch_dir.hpp"
+#include "tests/support/wrong_cells.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 namespace fs = std::filesystem;
 using namespace module_HYDRO_io;
@@ -31,10 +36,10 @@ namespace {
 constexpr int N = -9999; // not a channel cell
 
 std::string nc_file(const std::string &name) {
-    return std::string(GW_NC_DIR) + "/gw_" + name + ".nc";
+    return tavren::testing::fixture(name + ".nc").string();
 }
 std::string text_fixture(const std::string &name) {
-    return std::string(GW_FIXTURE_DIR) + "/" + name;
+    return tavren::testing::fixture(name).string();
 }
 
 // Whole-grid tables are written with row 1 (the southern row) first:
@@ -43,33 +48,19 @@ using Grid4 = std::vector<std::vector<int>>;
 
 class Groundwater : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        mpp_land_init();
+    // The decomposition every test of the suite works on; every process
+    // works in a scratch directory of its own.
+    void SetUp() override {
         int nx = 2, ny = 2;
         mpp_land_par_ini(1, nx, ny, 2);
+        scratch_.enter();
     }
-
-    // The I/O process works in a scratch directory of its own.
-    void SetUp() override {
-        if (my_id != io_id)
-            return;
-        previous_ = fs::current_path();
-        std::string tmpl = (fs::temp_directory_path() / "gw_inputs_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        scratch_ = tmpl;
-        fs::current_path(scratch_);
-    }
-    void TearDown() override {
-        tavren::set_message_stream(nullptr);
-        if (my_id != io_id)
-            return;
-        fs::current_path(previous_);
-        fs::remove_all(scratch_);
-    }
-    // Copies a fixture into the scratch directory under the given name.
+    void TearDown() override { tavren::set_message_stream(nullptr); }
+    // Copies a fixture into the I/O process's scratch directory under the
+    // given name.
     void provide(const std::string &from, const std::string &as) const {
         if (my_id == io_id)
-            fs::copy_file(from, scratch_ / as, fs::copy_options::overwrite_existing);
+            scratch_.copy_in(from, as);
     }
 
     static int rt_cols() { return local_rt_nx; }
@@ -77,7 +68,7 @@ class Groundwater : public ::testing::Test {
     static int gi_rt(int i) { return local_startx_rt + i - 1; }
     static int gj_rt(int j) { return local_starty_rt + j - 1; }
 
-    fs::path scratch_, previous_;
+    tavren::testing::ScratchDir scratch_;
 };
 
 std::vector<int> ascending(const std::set<int> &s) {
@@ -181,17 +172,15 @@ TEST_F(Groundwater, BasinLayoutsFromTextGridAndRoutingGrid) {
 
 TEST_F(Groundwater, RoutingGridWithoutBasinMaskStops) {
     // The single-process twin: every process reads on its own.
-    tavren::ThrowOnStop hook;
-    std::ostringstream out;
-    tavren::set_message_stream(&out);
+    tavren::testing::CapturedMessages out;
     module_namelist::nlst_rt(1).GEO_FINEGRID_FLNM = tavren::fit_text(nc_file("no_basins"), 256);
     Array2<int> ch(4, 4), strm, msk_rt;
     int numbasns = 0;
-    EXPECT_THROW(read_simp_gw_full(4, 4, strm, numbasns, ch, msk_rt), tavren::FatalStop);
-    EXPECT_NE(out.str().find("get2d_int: failed to find the variable: basn_msk in " +
-                             nc_file("no_basins")),
+    tavren::testing::expect_stop([&] { read_simp_gw_full(4, 4, strm, numbasns, ch, msk_rt); });
+    EXPECT_NE(out.text().find("get2d_int: failed to find the variable: basn_msk in " +
+                              nc_file("no_basins")),
               std::string::npos)
-        << out.str();
+        << out.text();
 }
 
 // Basins held by each process in the bucket cases: rank 1 none at all.
@@ -306,85 +295,68 @@ TEST_F(Groundwater, BucketFilesThatStopTheRun) {
         << "Basin,Coeff.,Expon.,Zmax,Zinit\n      10,0.5x00, 2.000, 50.00, 1.0000\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        tavren::ThrowOnStop hook;
-        std::ostringstream out;
-        tavren::set_message_stream(&out);
+        tavren::testing::CapturedMessages out;
         fs::remove(scratch_ / "GWBUCKPARM.TBL");
         if (!c.table.empty())
             fs::copy_file(scratch_ / c.table, scratch_ / "GWBUCKPARM.TBL");
         Array1<float> a(1), b(1), d(1), z(1);
         Array1<int> id(1), found(1);
         const std::vector<int> one = {1};
-        try {
+        const std::string stop = tavren::testing::expect_stop([&] {
             if (!c.file.empty())
                 readbucket_nhd(c.file, 1, a, b, d, one, found);
             else
                 read_gwbuckparm(1, 1, one, a, b, d, z, id);
-            ADD_FAILURE() << "the run went on";
-        } catch (const tavren::FatalStop &e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.stop, 0), 0u) << e.what();
-        }
-        tavren::set_message_stream(nullptr);
+        });
+        EXPECT_EQ(stop.rfind(c.stop, 0), 0u) << stop;
         if (!c.line.empty()) {
-            EXPECT_NE(out.str().find(" " + c.line + "\n"), std::string::npos) << out.str();
+            EXPECT_NE(out.text().find(" " + c.line + "\n"), std::string::npos) << out.text();
         }
     }
 }
 
 TEST_F(Groundwater, TwoDimensionalFieldsWithRingInFileRowOrder) {
     provide(nc_file("gwhires"), "gwhires.nc");
-    std::ostringstream out;
-    tavren::set_message_stream(&out);
     const int nx = rt_cols(), ny = rt_rows();
     Array2<float> hc(nx, ny), head(nx, ny), botelv(nx, ny), por(nx, ny);
     Array2<int> ltype(nx, ny);
+    tavren::testing::CapturedMessages out;
     readgw2d(nx, ny, hc, head, botelv, por, ltype, 5.0f);
-    tavren::set_message_stream(nullptr);
 
     // File order kept: cell (i, j) is column i of the file's row j.
     const Grid4 file_type = {{0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 0, 1}, {1, 1, 1, 1}};
-    int wrong = 0;
-    for (int j = 1; j <= ny; ++j)
-        for (int i = 1; i <= nx; ++i) {
-            const int gi = gi_rt(i), gj = gj_rt(j);
-            const bool ring = gi == 1 || gi == 4 || gj == 1 || gj == 4;
-            const int type = ring ? 2 : file_type[gj - 1][gi - 1];
-            const float ihead = 100.0f + 10.0f * float(gj - 1) + float(gi - 1);
-            wrong += ltype(i, j) != type;
-            wrong += head(i, j) != ihead + 5.0f;
-            wrong += hc(i, j) != (type == 0 ? 0.0f : 0.5f);
-            wrong += por(i, j) != (type == 0 ? 1.0E22f : 0.3f);
-            wrong += botelv(i, j) != 50.0f + float(gi - 1);
-        }
-    EXPECT_EQ(wrong, 0) << "cell values that differ";
+    const int wrong = tavren::testing::count_wrong_rt([&](int i, int j, int gi, int gj) {
+        const bool ring = gi == 1 || gi == 4 || gj == 1 || gj == 4;
+        const int type = ring ? 2 : file_type[gj - 1][gi - 1];
+        const float ihead = 100.0f + 10.0f * float(gj - 1) + float(gi - 1);
+        return ltype(i, j) != type || head(i, j) != ihead + 5.0f ||
+               hc(i, j) != (type == 0 ? 0.0f : 0.5f) ||
+               por(i, j) != (type == 0 ? 1.0E22f : 0.3f) || botelv(i, j) != 50.0f + float(gi - 1);
+    });
+    EXPECT_EQ(wrong, 0) << "cells whose values differ, over every process";
 }
 
 TEST_F(Groundwater, MissingVariableOfTheTwoDimensionalFileStops) {
     if (numprocs > 1)
         GTEST_SKIP() << "the stop is checked on one process";
     provide(nc_file("gwhires_no_ihead"), "gwhires.nc");
-    tavren::ThrowOnStop hook;
     Array2<float> hc(4, 4), head(4, 4), botelv(4, 4), por(4, 4);
     Array2<int> ltype(4, 4);
-    try {
-        readgw2d(4, 4, hc, head, botelv, por, ltype, 0.0f);
-        ADD_FAILURE() << "the run went on";
-    } catch (const tavren::FatalStop &e) {
-        EXPECT_EQ(std::string(e.what()), "readgw2d: variable IHEAD is missing from ./gwhires.nc");
+    const std::string message = tavren::testing::expect_stop(
+        [&] { readgw2d(4, 4, hc, head, botelv, por, ltype, 0.0f); });
+    {
+        EXPECT_EQ(message, "readgw2d: variable IHEAD is missing from ./gwhires.nc");
     }
 }
 
 TEST_F(Groundwater, MissingTwoDimensionalFileStops) {
     if (numprocs > 1)
         GTEST_SKIP() << "the stop is checked on one process";
-    tavren::ThrowOnStop hook;
-    std::ostringstream out;
-    tavren::set_message_stream(&out);
+    tavren::testing::CapturedMessages out;
     Array2<float> hc(4, 4), head(4, 4), botelv(4, 4), por(4, 4);
     Array2<int> ltype(4, 4);
-    EXPECT_THROW(readgw2d(4, 4, hc, head, botelv, por, ltype, 0.0f), tavren::FatalStop);
-    tavren::set_message_stream(nullptr);
-    EXPECT_NE(out.str().find("./gwhires.nc"), std::string::npos) << out.str();
+    tavren::testing::expect_stop([&] { readgw2d(4, 4, hc, head, botelv, por, ltype, 0.0f); });
+    EXPECT_NE(out.text().find("./gwhires.nc"), std::string::npos) << out.text();
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "model/io/module_HYDRO_io.hpp"
@@ -24,6 +23,10 @@
 #include "support/messages.hpp"
 #include "support/netcdf.hpp"
 #include "support/text.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 using namespace module_HYDRO_io;
 namespace mpp = module_mpp_land;
@@ -33,11 +36,10 @@ using tavren::Array2;
 
 namespace {
 
-const std::string fixture_dir = REACH_FIXTURE_DIR;
 std::string nc_fixture(const std::string &name) {
-    return std::string(REACH_NC_DIR) + "/reach_" + name + ".nc";
+    return tavren::testing::fixture(name + ".nc").string();
 }
-const std::string text_table = fixture_dir + "/reach_table.nc.txt";
+std::string text_table_path() { return tavren::testing::fixture("reach_table.nc.txt").string(); }
 
 bool io() {
     return mpp::my_id == mpp::io_id;
@@ -53,17 +55,6 @@ class StdoutCapture {
   private:
     std::ostringstream os_;
     std::streambuf *old_;
-};
-
-// The message stream while in scope.
-class MessageCapture {
-  public:
-    MessageCapture() { tavren::set_message_stream(&os_); }
-    ~MessageCapture() { tavren::set_message_stream(nullptr); }
-    std::string text() const { return os_.str(); }
-
-  private:
-    std::ostringstream os_;
 };
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -135,8 +126,8 @@ int read_reaches(const std::string &link_f, const std::string &lake_f, int gn, R
 
 class ReachLakes : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        mpp::mpp_land_init();
+    // The decomposition every test of the suite works on.
+    void SetUp() override {
         int nx = 4, ny = 4;
         mpp::mpp_land_par_ini(1, nx, ny, 1);
     }
@@ -222,7 +213,7 @@ TEST_F(ReachLakes, NetcdfAndTextTablesGiveTheSameReaches) {
     Lakes lakes;
     StdoutCapture out;
     EXPECT_EQ(read_reaches(nc_fixture("reach_table"), "", gn, nc, lakes, 0), 5);
-    EXPECT_EQ(read_reaches(text_table, "", gn, text, lakes, 0), 5);
+    EXPECT_EQ(read_reaches(text_table_path(), "", gn, text, lakes, 0), 5);
     // The netCDF table has both optional variables: nothing to report.
     EXPECT_EQ(out.text(), "");
     expect_rows(nc, true);
@@ -244,12 +235,12 @@ TEST_F(ReachLakes, StartUpCountsTheTextTableAsTheReaderReadsIt) {
     int nlinksl = 0;
     {
         StdoutCapture out;
-        get_nlinksl(nlinksl, 1, tavren::fit_text(text_table, 256));
+        get_nlinksl(nlinksl, 1, tavren::fit_text(text_table_path(), 256));
     }
     EXPECT_EQ(nlinksl, static_cast<int>(reach_table.size()));
     Reaches r;
     Lakes lakes;
-    EXPECT_EQ(read_reaches(text_table, "", nlinksl, r, lakes, 0), 5);
+    EXPECT_EQ(read_reaches(text_table_path(), "", nlinksl, r, lakes, 0), 5);
     expect_rows(r, false);
 }
 
@@ -272,7 +263,7 @@ TEST(ReachTextCount, RecordsNotLines) {
     }
     // A record the file ends inside stops the count, naming file and line.
     tavren::ThrowOnStop hook;
-    MessageCapture messages;
+    tavren::testing::CapturedMessages messages;
     std::istringstream in("header\n" + row + "1 0 2\n");
     try {
         text_reach_count(in, "t.txt");
@@ -312,7 +303,7 @@ TEST_F(ReachLakes, LakeArraysOfTheIoProcessReachEveryProcess) {
         const float own = io() ? 1.5f : 0.0f;
         Lakes lakes(2, own);
         Reaches r;
-        read_reaches(text_table, "LAKEPARM.TBL", 7, r, lakes, nlakes);
+        read_reaches(text_table_path(), "LAKEPARM.TBL", 7, r, lakes, nlakes);
         const float expected = nlakes > 0 ? 1.5f : own;
         for (Array1<float> *a : lakes.reals()) {
             const float want = (a == &lakes.lat || a == &lakes.lon) ? own : expected;
@@ -336,19 +327,13 @@ struct FatalCase {
 
 void expect_fatal(const FatalCase &c) {
     SCOPED_TRACE(c.what);
-    tavren::ThrowOnStop hook;
-    MessageCapture messages;
+    tavren::testing::CapturedMessages messages;
     StdoutCapture out;
-    try {
-        c.call();
-        ADD_FAILURE() << "no stop";
-    } catch (const tavren::FatalStop &e) {
-        const std::string what = e.what();
-        if (c.stop_prefix)
-            EXPECT_EQ(what.substr(0, c.stop.size()), c.stop);
-        else
-            EXPECT_EQ(what, c.stop);
-    }
+    const std::string what = tavren::testing::expect_stop(c.call);
+    if (c.stop_prefix)
+        EXPECT_EQ(what.substr(0, c.stop.size()), c.stop);
+    else
+        EXPECT_EQ(what, c.stop);
     EXPECT_NE(out.text().find(c.line), std::string::npos) << out.text();
     EXPECT_NE(messages.text().find(" The job is stopped due to the fatal error. " + c.stop),
               std::string::npos)
@@ -358,7 +343,7 @@ void expect_fatal(const FatalCase &c) {
 TEST_F(ReachLakes, ReadersStopWithTheirMessages) {
     if (!io())
         GTEST_SKIP() << "the readers run on the I/O process";
-    const std::string missing = fixture_dir + "/no_such_file.nc";
+    const std::string missing = tavren::testing::fixture("no_such_file.nc").string();
     std::vector<int> i7(7), i5(5), i4(4);
     std::vector<float> f7(7), f5(5), f4(4);
     std::vector<std::string> g7(7);
@@ -409,15 +394,15 @@ TEST_F(ReachLakes, ReadersStopWithTheirMessages) {
 TEST_F(ReachLakes, TextTableThatCannotBeReadStops) {
     if (mpp::numprocs != 1)
         GTEST_SKIP() << "checked in the one-process run";
-    const std::string missing = fixture_dir + "/no_such_table.txt";
+    const std::string missing = tavren::testing::fixture("no_such_table.txt").string();
     const FatalCase cases[] = {
         {"fewer records than reaches",
          [] {
              Reaches r;
              Lakes l;
-             read_reaches(text_table, "", 9, r, l, 0);
+             read_reaches(text_table_path(), "", 9, r, l, 0);
          },
-         "", "readlinksl: " + text_table + ", line 10: end of file"},
+         "", "readlinksl: " + text_table_path() + ", line 10: end of file"},
         {"no such file",
          [&] {
              Reaches r;
@@ -564,14 +549,8 @@ TEST_F(ReachLakes, SingleProcessMappingAgrees) {
 
 TEST_F(ReachLakes, LakeTypesFileHoldsTheWholeNetwork) {
     const MappedNetwork m = map_example(5);
-    namespace fs = std::filesystem;
-    const fs::path here = fs::current_path();
-    const fs::path dir =
-        fs::temp_directory_path() / ("tavren_lake_types_" + std::to_string(getpid()));
-    if (io()) {
-        fs::create_directories(dir);
-        fs::current_path(dir);
-    }
+    tavren::testing::ScratchDir dir;
+    dir.enter();
     {
         StdoutCapture out;
         output_lake_types(18, m.r.link, m.r.TYPEL);
@@ -580,7 +559,6 @@ TEST_F(ReachLakes, LakeTypesFileHoldsTheWholeNetwork) {
         }
     }
     if (io()) {
-        fs::current_path(here);
         tavren::NcFile f = tavren::NcFile::open((dir / "LAKE_TYPES.nc").string());
         std::vector<int> id(18), type(18);
         f.get_var("LINKID", id);
@@ -593,7 +571,6 @@ TEST_F(ReachLakes, LakeTypesFileHoldsTheWholeNetwork) {
         EXPECT_EQ(id, ids);
         for (std::size_t j = 0; j < 18; ++j)
             EXPECT_EQ(type[j], mapped[j].typel) << ids[j];
-        fs::remove_all(dir);
     }
 }
 

@@ -31,6 +31,9 @@
 #include "support/messages.hpp"
 #include "support/netcdf.hpp"
 #include "support/text.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/wrong_cells.hpp"
 
 namespace io = module_HYDRO_io;
 namespace mpp = module_mpp_land;
@@ -38,10 +41,10 @@ namespace mpp = module_mpp_land;
 namespace {
 
 std::string nc(const std::string &name) {
-    return std::string(STATIC_NC_DIR) + "/static_" + name + ".nc";
+    return tavren::testing::fixture(name + ".nc").string();
 }
 std::string text_file(const std::string &name) {
-    return std::string(STATIC_TEXT_DIR) + "/" + name;
+    return tavren::testing::fixture(name).string();
 }
 const std::string missing_file = "no_such_static_file.nc";
 
@@ -55,11 +58,6 @@ bool on_io() {
     return mpp::my_id == mpp::io_id;
 }
 
-int wrong_everywhere(int local) {
-    int total = 0;
-    MPI_Allreduce(&local, &total, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
-    return total;
-}
 
 // What one call wrote to the message stream and standard output, and the
 // message it stopped with (empty when it returned).
@@ -69,8 +67,7 @@ struct Captured {
 
 Captured capture(const std::function<void()> &call) {
     Captured c;
-    std::ostringstream log;
-    tavren::set_message_stream(&log);
+    tavren::testing::CapturedMessages log;
     ::testing::internal::CaptureStdout();
     try {
         call();
@@ -78,35 +75,12 @@ Captured capture(const std::function<void()> &call) {
         c.stop = e.what();
     }
     c.out = ::testing::internal::GetCapturedStdout();
-    tavren::set_message_stream(nullptr);
-    c.stream = log.str();
+    c.stream = log.text();
     return c;
 }
 
 bool has(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
-}
-
-// Counts the cells of this process's land block that differ from expect(gi, gj).
-template <class T, class F> int wrong_land_cells(const std::vector<T> &block, F expect) {
-    int wrong = 0;
-    for (int j = 1; j <= mpp::local_ny; ++j)
-        for (int i = 1; i <= mpp::local_nx; ++i)
-            if (block[(j - 1) * mpp::local_nx + (i - 1)] !=
-                expect(mpp::local_startx + i - 1, mpp::local_starty + j - 1))
-                ++wrong;
-    return wrong;
-}
-
-// The same over the routing block, halo included.
-template <class T, class F> int wrong_rt_cells(const std::vector<T> &block, F expect) {
-    int wrong = 0;
-    for (int j = 1; j <= mpp::local_rt_ny; ++j)
-        for (int i = 1; i <= mpp::local_rt_nx; ++i)
-            if (block[(j - 1) * mpp::local_rt_nx + (i - 1)] !=
-                expect(mpp::local_startx_rt + i - 1, mpp::local_starty_rt + j - 1))
-                ++wrong;
-    return wrong;
 }
 
 std::size_t land_block_size() {
@@ -241,8 +215,8 @@ TEST(LandStatic, SizeAndFieldsReachEveryBlockInFileRowOrder) {
         io::get2d_lsm_real("HGT", hgt, mpp::local_nx, mpp::local_ny, nc("geo_static"));
         io::get2d_lsm_real("XLAT", xlat, mpp::local_nx, mpp::local_ny, nc("geo_static"));
     });
-    EXPECT_EQ(wrong_everywhere(wrong_land_cells(hgt, land_code)), 0);
-    EXPECT_EQ(wrong_everywhere(wrong_land_cells(xlat, expected_xlat)), 0);
+    EXPECT_EQ(tavren::testing::wrong_land_cells(hgt, land_code), 0);
+    EXPECT_EQ(tavren::testing::wrong_land_cells(xlat, expected_xlat), 0);
     EXPECT_EQ(got.stream, " finish reading variable from get2d_lsm_real HGT\n"
                           " finish reading variable from get2d_lsm_real XLAT\n");
 }
@@ -262,7 +236,7 @@ TEST(LandStatic, UnreadableFieldsLeaveEveryBlockMissingAndTheRunGoesOn) {
         const Captured got = capture([&] {
             io::get2d_lsm_real(c.var, block, mpp::local_nx, mpp::local_ny, c.file + "   ");
         });
-        EXPECT_EQ(wrong_everywhere(wrong_land_cells(block, [](int, int) { return -9999.0f; })), 0)
+        EXPECT_EQ(tavren::testing::wrong_land_cells(block, [](int, int) { return -9999.0f; }), 0)
             << c.var;
         EXPECT_EQ(has(got.stream, c.io_line), on_io()) << got.stream;
         EXPECT_TRUE(has(got.stream, "finish reading variable from get2d_lsm_real " + c.var));
@@ -273,7 +247,7 @@ TEST(LandStatic, DominantCategories) {
     decompose(3, 2, 1);
     std::vector<int> veg(land_block_size(), 0);
     io::get2d_lsm_vegtyp(veg, mpp::local_nx, mpp::local_ny, nc("geo_static"));
-    EXPECT_EQ(wrong_everywhere(wrong_land_cells(veg, expected_landuse)), 0);
+    EXPECT_EQ(tavren::testing::wrong_land_cells(veg, expected_landuse), 0);
 
     int &option = module_namelist::nlst_rt(1).GWBASESWCRT;
     const int kept = option;
@@ -281,8 +255,8 @@ TEST(LandStatic, DominantCategories) {
         option = gw;
         std::vector<int> soil(land_block_size(), 0);
         io::get2d_lsm_soltyp(soil, mpp::local_nx, mpp::local_ny, nc("geo_static"));
-        EXPECT_EQ(wrong_everywhere(wrong_land_cells(
-                      soil, [gw](int i, int j) { return expected_soil(i, j, gw == 3); })),
+        EXPECT_EQ(tavren::testing::wrong_land_cells(
+                      soil, [gw](int i, int j) { return expected_soil(i, j, gw == 3); }),
                   0)
             << "GWBASESWCRT " << gw;
     }
@@ -458,7 +432,7 @@ TEST(RoutingFields, BlocksWithHalosAreSlicesOfTheSerialField) {
         io::readrt2d_int(var, serial, rt_nx, rt_ny, file);
         io::nreadrt2d_int(var, block, mpp::local_rt_nx, mpp::local_rt_ny, file);
         EXPECT_EQ(
-            wrong_everywhere(wrong_rt_cells(block, [&](int i, int j) { return at(serial, i, j); })),
+            tavren::testing::wrong_rt_cells(block, [&](int i, int j) { return at(serial, i, j); }),
             0)
             << var;
     }
@@ -467,7 +441,7 @@ TEST(RoutingFields, BlocksWithHalosAreSlicesOfTheSerialField) {
         io::readrt2d_real(var, serial, rt_nx, rt_ny, file);
         io::nreadrt2d_real(var, block, mpp::local_rt_nx, mpp::local_rt_ny, file);
         EXPECT_EQ(
-            wrong_everywhere(wrong_rt_cells(block, [&](int i, int j) { return at(serial, i, j); })),
+            tavren::testing::wrong_rt_cells(block, [&](int i, int j) { return at(serial, i, j); }),
             0)
             << var;
     }
@@ -521,7 +495,7 @@ TEST(RoutingFields, SetupFieldsAndTheirDefaults) {
     io::readrt2d_int("LINKID", link_serial, rt_nx, rt_ny, nc("routing_network"));
     const auto channel = [&](int i, int j) { return at(channel_serial, i, j); };
     const auto count = [](const auto &block, auto expect) {
-        return wrong_everywhere(wrong_rt_cells(block, expect));
+        return tavren::testing::wrong_rt_cells(block, expect);
     };
 
     // With the factor fields; no LINKID, which channel option 3 does not read.
@@ -597,7 +571,7 @@ TEST(Network, NodeNumbersAreTheSameOnEveryProcessCount) {
     EXPECT_EQ(net.gnlinks, 16);
     EXPECT_EQ(net.nlinksl, 0);
     EXPECT_EQ(net.nlakes, 7); // LAKEGRID holds 1, 3 and 7
-    EXPECT_EQ(wrong_everywhere(wrong_rt_cells(net.gch, node_or_missing)), 0);
+    EXPECT_EQ(tavren::testing::wrong_rt_cells(net.gch, node_or_missing), 0);
 
     // Local numbers run row by row over the block, halo included, and map
     // back to the global ones.
@@ -613,7 +587,7 @@ TEST(Network, NodeNumbersAreTheSameOnEveryProcessCount) {
     }
     EXPECT_EQ(net.nlinks, n);
     EXPECT_EQ(static_cast<int>(map.size()), n);
-    EXPECT_EQ(wrong_everywhere(wrong), 0);
+    EXPECT_EQ(wrong, 0);
 
     // Gathered on the I/O process: the whole numbering, whatever the blocks.
     std::vector<int> whole(on_io() ? rt_nx * rt_ny : 1, 0);
@@ -655,7 +629,7 @@ TEST(Network, OptionsAndReachCounts) {
                 return node_or_missing(i, j);
             return c.channel_option != 4 && expected_node[j - 1][i - 1] > 0 ? 2 : -9999;
         };
-        EXPECT_EQ(wrong_everywhere(wrong_rt_cells(net.gch, expect)), 0) << c.what;
+        EXPECT_EQ(tavren::testing::wrong_rt_cells(net.gch, expect), 0) << c.what;
         const tavren::Array1<int> &map = module_RT_data::rt_domain(1).map_l2g;
         EXPECT_TRUE(map.allocated()) << c.what;
         EXPECT_EQ(static_cast<int>(map.size()), net.nlinks) << c.what;

@@ -14,6 +14,8 @@
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 using namespace module_mpp_land;
 
@@ -21,7 +23,6 @@ namespace {
 
 class Collectives : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { mpp_land_init(); }
 };
 
 // The I/O process and the last rank (the same process when running alone).
@@ -332,12 +333,13 @@ TEST_F(Collectives, PointToPointCopies) {
     for (const Route rt : {Route{last, 0}, Route{0, last}}) {
         SCOPED_TRACE(std::to_string(rt.from) + " to " + std::to_string(rt.to));
         float v = my_id == rt.from ? 2.5f : -float(my_id);
-        std::string s = my_id == rt.from ? "a longer text" : "x" + std::to_string(my_id);
+        const std::string own = std::string(1, 'x').append(std::to_string(my_id));
+        std::string s = my_id == rt.from ? "a longer text" : own;
         mpp_comm_scalar_real(v, rt.from, rt.to);
         mpp_comm_scalar_char(s, rt.from, rt.to);
         const bool gets = my_id == rt.to || my_id == rt.from;
         EXPECT_EQ(v, gets ? 2.5f : -float(my_id));
-        EXPECT_EQ(s, gets ? "a longer text" : "x" + std::to_string(my_id));
+        EXPECT_EQ(s, gets ? "a longer text" : own);
         mpp_land_sync();
     }
 }
@@ -359,17 +361,12 @@ TEST_F(Collectives, CountBeyondTheArrayStopsEveryProcess) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::ostringstream out;
-        tavren::set_message_stream(&out);
-        {
-            tavren::ThrowOnStop hook;
-            EXPECT_THROW(c.call(), tavren::FatalStop);
-        }
-        tavren::set_message_stream(nullptr);
-        EXPECT_NE(out.str().find(std::string("The job is stopped due to the fatal error. ") +
-                                 c.name + ": "),
+        tavren::testing::CapturedMessages out;
+        tavren::testing::expect_stop(c.call);
+        EXPECT_NE(out.text().find(std::string("The job is stopped due to the fatal error. ") +
+                                  c.name + ": "),
                   std::string::npos)
-            << out.str();
+            << out.text();
         mpp_land_sync();
     }
 }

@@ -4,7 +4,8 @@
 // buckets; expected values are worked out from the per-rank bucket lists.
 #include <gtest/gtest.h>
 
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -31,7 +32,6 @@ using CapturedMessages = tavren::testing::CapturedMessages;
 
 class Buckets : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { module_mpp_land::mpp_land_init(); }
 };
 
 // One rank's local bucket list: global indices and values.
@@ -66,11 +66,8 @@ const std::vector<Scenario> scenarios = {
     {"a bucket shared by two processes", 5, {{{5}, {2.0}}, {{5}, {3.0}}}, {{}, {}}},
 };
 
-// This runs first in this program, before any count is registered.
+// Each test starts before any count is registered (the module reset).
 TEST_F(Buckets, GatherBeforeRegistrationStopsEveryProcess) {
-    if (gw_ini == 99)
-        GTEST_SKIP() << "counts are registered already";
-    tavren::ThrowOnStop hook;
     std::vector<float> v = {1.0f}, g(3, 0.0f);
     std::vector<int> idx = {1}, iv = {1}, ig(3, 0);
     const std::vector<std::pair<const char *, std::function<void()>>> calls = {
@@ -80,7 +77,7 @@ TEST_F(Buckets, GatherBeforeRegistrationStopsEveryProcess) {
     for (const auto &[name, call] : calls) {
         SCOPED_TRACE(name);
         CapturedMessages msgs;
-        EXPECT_THROW(call(), tavren::FatalStop);
+        tavren::testing::expect_stop(call);
         EXPECT_NE(msgs.os.str().find("FATAL ERROR: mpp_GWBUCKET not initialized."),
                   std::string::npos)
             << msgs.os.str();
@@ -170,11 +167,10 @@ TEST_F(Buckets, IndexOutsideTheGlobalListStops) {
         {"gw_decompose_real", [&] { gw_decompose_real(6, 1, bad, g, l); }},
         {"gw_sum_real", [&] { gw_sum_real(v, 1, 6, bad); }},
     };
-    tavren::ThrowOnStop hook;
     for (const auto &[name, call] : calls) {
         SCOPED_TRACE(name);
         CapturedMessages msgs;
-        EXPECT_THROW(call(), tavren::FatalStop);
+        tavren::testing::expect_stop(call);
         EXPECT_NE(msgs.os.str().find(std::string(name) +
                                      ": bucket index 7 outside the global list of 6 buckets"),
                   std::string::npos)

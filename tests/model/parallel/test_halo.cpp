@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "support/hydro_stop.hpp"
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
 
 using namespace module_mpp_land;
 

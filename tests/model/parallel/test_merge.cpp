@@ -16,6 +16,8 @@
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 using namespace module_mpp_land;
 
@@ -23,8 +25,8 @@ namespace {
 
 class Merge : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        mpp_land_init();
+    // The decomposition every test of the suite works on.
+    void SetUp() override {
         int nx = 8, ny = 6;
         mpp_land_par_ini(1, nx, ny, 2);
     }
@@ -446,14 +448,9 @@ TEST_F(Merge, ArraysShorterThanTheirCountsStopEveryProcess) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::ostringstream out;
-        tavren::set_message_stream(&out);
-        {
-            tavren::ThrowOnStop hook;
-            EXPECT_THROW(c.call(), tavren::FatalStop);
-        }
-        tavren::set_message_stream(nullptr);
-        EXPECT_NE(out.str().find(stop_text(c.name)), std::string::npos) << out.str();
+        tavren::testing::CapturedMessages out;
+        tavren::testing::expect_stop(c.call);
+        EXPECT_NE(out.text().find(stop_text(c.name)), std::string::npos) << out.text();
         mpp_land_sync();
     }
 }
@@ -479,18 +476,16 @@ TEST_F(Merge, IoProcessStopsAfterTakingEveryMessage) {
     mpp_chrt_nlinks_collect(2);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::ostringstream out;
-        tavren::set_message_stream(&out);
-        {
-            tavren::ThrowOnStop hook;
-            if (io)
-                EXPECT_THROW(c.call(), tavren::FatalStop);
-            else
-                EXPECT_NO_THROW(c.call());
-        }
-        tavren::set_message_stream(nullptr);
+        tavren::testing::CapturedMessages out;
         if (io) {
-            EXPECT_NE(out.str().find(stop_text(c.name) + c.text), std::string::npos) << out.str();
+            tavren::testing::expect_stop(c.call);
+        } else {
+            tavren::ThrowOnStop hook; // a stop here fails the test instead of ending the run
+            EXPECT_NO_THROW(c.call());
+        }
+        if (io) {
+            EXPECT_NE(out.text().find(stop_text(c.name) + c.text), std::string::npos)
+                << out.text();
         }
         mpp_land_sync();
     }

@@ -2,28 +2,27 @@
 //
 // Evidence: routing fields hold their global cell index, so any cell that
 // lands in the wrong place, or any halo cell that is stale, shows as a count
-// of wrong cells.
+// of wrong cells (tests/support/wrong_cells.hpp), summed over every process.
 #include "model/parallel/mpp_land.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/text.hpp"
+#include "tests/support/wrong_cells.hpp"
+
+using tavren::testing::count_wrong_rt;
+using tavren::testing::wrong_rt_cells;
 
 using namespace module_mpp_land;
 
 namespace {
 
-int global_count(int local) {
-    int total = 0;
-    MPI_Allreduce(&local, &total, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
-    return total;
-}
-
 void decompose(int gnx, int gny, int factor) {
-    mpp_land_init();
     int nx = gnx, ny = gny;
     mpp_land_par_ini(1, nx, ny, factor);
     ASSERT_EQ(nx, local_nx);
@@ -89,7 +88,9 @@ TEST(Decomposition, NeighboursAndBlocks) {
     EXPECT_EQ(local_startx_rt + is - 1, 10 * (local_startx - 1) + 1);
     EXPECT_EQ(local_starty_rt + js - 1, 10 * (local_starty - 1) + 1);
     // Land blocks tile the grid.
-    EXPECT_EQ(global_count(local_nx * local_ny), 70);
+    int land_cells = local_nx * local_ny;
+    sum_int1(land_cells);
+    EXPECT_EQ(land_cells, 70);
 
     if (numprocs == 1) {
         EXPECT_EQ(local_rt_nx, 100);
@@ -141,13 +142,7 @@ TEST(ScatterGather, RoutingIndexFieldRoundTripsWhateverTheHalos) {
     const std::vector<float> g = global_rt_field();
     std::vector<float> l(static_cast<std::size_t>(local_rt_nx) * local_rt_ny, -1.0f);
     decompose_rt_real(g, l, global_rt_nx, global_rt_ny, local_rt_nx, local_rt_ny);
-    int wrong = 0;
-    for (int j = 1; j <= local_rt_ny; ++j)
-        for (int i = 1; i <= local_rt_nx; ++i)
-            if (l[(j - 1) * local_rt_nx + i - 1] !=
-                rt_index(local_startx_rt + i - 1, local_starty_rt + j - 1))
-                ++wrong;
-    EXPECT_EQ(global_count(wrong), 0) << "cells scattered wrongly, halos included";
+    EXPECT_EQ(wrong_rt_cells(l, rt_index), 0) << "cells scattered wrongly, halos included";
 
     // Stale halos must not reach the gathered field.
     for (int j = 1; j <= local_rt_ny; ++j)
@@ -218,13 +213,7 @@ TEST(Halo, CopyModeBringsNeighbourValuesCornersIncluded) {
             l[(j - 1) * local_rt_nx + i - 1] =
                 own_cell(i, j) ? rt_index(local_startx_rt + i - 1, local_starty_rt + j - 1) : -1.0f;
     mpp_land_com_real(l, local_rt_nx, local_rt_ny, 99);
-    int wrong = 0;
-    for (int j = 1; j <= local_rt_ny; ++j)
-        for (int i = 1; i <= local_rt_nx; ++i)
-            if (l[(j - 1) * local_rt_nx + i - 1] !=
-                rt_index(local_startx_rt + i - 1, local_starty_rt + j - 1))
-                ++wrong;
-    EXPECT_EQ(global_count(wrong), 0);
+    EXPECT_EQ(wrong_rt_cells(l, rt_index), 0);
 }
 
 TEST(Halo, SumModeAddsOverlapsOnBothSides) {
@@ -237,13 +226,11 @@ TEST(Halo, SumModeAddsOverlapsOnBothSides) {
     auto overlap_y = [](int j) {
         return (down_id >= 0 && j <= 2) || (up_id >= 0 && j >= local_rt_ny - 1);
     };
-    int wrong = 0;
-    for (int j = 1; j <= local_rt_ny; ++j)
-        for (int i = 1; i <= local_rt_nx; ++i) {
-            const double expect = (overlap_x(i) ? 2.0 : 1.0) * (overlap_y(j) ? 2.0 : 1.0);
-            if (l[(j - 1) * local_rt_nx + i - 1] != expect) ++wrong;
-        }
-    EXPECT_EQ(global_count(wrong), 0);
+    EXPECT_EQ(count_wrong_rt([&](int i, int j, int, int) {
+                  const double expect = (overlap_x(i) ? 2.0 : 1.0) * (overlap_y(j) ? 2.0 : 1.0);
+                  return l[(j - 1) * local_rt_nx + i - 1] != expect;
+              }),
+              0);
 }
 
 TEST(Halo, IntegersAbove2To24TravelExactly) {
@@ -257,13 +244,8 @@ TEST(Halo, IntegersAbove2To24TravelExactly) {
                                                                   local_starty_rt + j - 1))
                                : 0;
     mpp_land_com_integer(l, local_rt_nx, local_rt_ny, 99);
-    int wrong = 0;
-    for (int j = 1; j <= local_rt_ny; ++j)
-        for (int i = 1; i <= local_rt_nx; ++i)
-            if (l[(j - 1) * local_rt_nx + i - 1] !=
-                base + static_cast<int>(rt_index(local_startx_rt + i - 1, local_starty_rt + j - 1)))
-                ++wrong;
-    EXPECT_EQ(global_count(wrong), 0);
+    EXPECT_EQ(wrong_rt_cells(l, [&](int gi, int gj) { return base + static_cast<int>(rt_index(gi, gj)); }),
+              0);
 }
 
 TEST(Halo, ChannelNodesTakeNeighbourValuesAndIgnoreTheMarker) {
@@ -286,7 +268,8 @@ TEST(Halo, ChannelNodesTakeNeighbourValuesAndIgnoreTheMarker) {
     int wrong = 0;
     for (std::size_t k = 0; k < v.size(); ++k)
         if (v[k] != expect[k]) ++wrong;
-    EXPECT_EQ(global_count(wrong), 0);
+    sum_int1(wrong);
+    EXPECT_EQ(wrong, 0) << "node values that differ, over every process";
 
     // No nodes on this process: it still takes part and changes nothing.
     std::vector<int> none(map.size(), 0);
@@ -303,4 +286,16 @@ TEST(Decomposition, SecondCallKeepsPerRankArraysAndRefillsThem) {
     if (my_id == io_id) {
         EXPECT_EQ(local_nx_size.extent(1), numprocs);
     }
+}
+
+TEST(Decomposition, StartUpAgainWhileMpiRunsKeepsGridAndBlocks) {
+    // The second start-up of a run (MPI already running) takes rank and size
+    // only: the process grid and the decomposition stay as they were.
+    decompose(10, 7, 3);
+    const int before[] = {left_right_np, up_down_np, left_id, right_id, up_id, down_id,
+                          local_rt_nx,   local_rt_ny, local_startx_rt, local_starty_rt};
+    mpp_land_init();
+    const int after[] = {left_right_np, up_down_np, left_id, right_id, up_id, down_id,
+                         local_rt_nx,   local_rt_ny, local_startx_rt, local_starty_rt};
+    EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(after)));
 }

@@ -4,7 +4,8 @@
 // process count; expectations that depend on the count say so.
 #include <gtest/gtest.h>
 
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -47,18 +48,14 @@ using CapturedMessages = tavren::testing::CapturedMessages;
 
 class ReachListBeforePartition : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { module_mpp_land::mpp_land_init(); }
 };
 
 class ReachList : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { module_mpp_land::mpp_land_init(); }
 };
 
-// These run first in this program, before any partition exists.
+// Each test starts before any partition exists (the module reset).
 TEST_F(ReachListBeforePartition, OperationsOnTheListStopEveryProcess) {
-    if (module_mpp_ReachLS::numprocs != 0)
-        GTEST_SKIP() << "the partition exists already";
     std::vector<float> r(4, 0.0f);
     std::vector<int> i(4, 0);
     std::vector<double> d(4, 0.0);
@@ -70,11 +67,10 @@ TEST_F(ReachListBeforePartition, OperationsOnTheListStopEveryProcess) {
         {"updatelinkv8_mem", [&] { updatelinkv8_mem(d, r); }},
         {"tonode2rsl", [&] { tonode2rsl(i, i, 1, 4, 1, i, -999); }},
     };
-    tavren::ThrowOnStop hook;
     for (const auto &[name, call] : calls) {
         SCOPED_TRACE(name);
         CapturedMessages msgs;
-        EXPECT_THROW(call(), tavren::FatalStop);
+        tavren::testing::expect_stop(call);
         EXPECT_NE(msgs.os.str().find(std::string(name) +
                                      ": the reach list has not been partitioned (reachls_ini "
                                      "has not run)"),
@@ -85,8 +81,6 @@ TEST_F(ReachListBeforePartition, OperationsOnTheListStopEveryProcess) {
 
 // The list split needs no partition: it takes the communicator's size.
 TEST_F(ReachListBeforePartition, ListSplitWorksWithoutThePartition) {
-    if (module_mpp_ReachLS::numprocs != 0)
-        GTEST_SKIP() << "the partition exists already";
     const std::vector<int> list = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     tavren::Array1<int> part;
     int length = -1;

@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 using namespace module_mpp_land;
 
@@ -69,8 +70,8 @@ std::int32_t bits(float v) {
 
 class RestartRecords : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        mpp_land_init();
+    // The decomposition every test of the suite works on.
+    void SetUp() override {
         int gnx = land_nx, gny = land_ny;
         mpp_land_par_ini(1, gnx, gny, factor);
     }
@@ -221,28 +222,21 @@ TEST_F(RestartRecords, FailedReadLeavesEveryProcessUnchanged) {
 TEST_F(RestartRecords, ReadRestart3AtEndOfFileStopsEveryProcess) {
     RecordFile file;
     std::vector<float> l(std::size_t(local_nx * local_ny * 2), 7.5f);
-    std::ostringstream out;
-    tavren::set_message_stream(&out);
-    {
-        tavren::ThrowOnStop hook;
-        EXPECT_THROW(read_restart_3(file.get(), 2, l), tavren::FatalStop);
-    }
-    tavren::set_message_stream(nullptr);
-    EXPECT_NE(out.str().find("The job is stopped due to the fatal error. read_restart_3: cannot "
-                             "read a restart record of 40 values"),
+    tavren::testing::CapturedMessages out;
+    tavren::testing::expect_stop([&] { read_restart_3(file.get(), 2, l); });
+    EXPECT_NE(out.text().find("The job is stopped due to the fatal error. read_restart_3: cannot "
+                              "read a restart record of 40 values"),
               std::string::npos)
-        << out.str();
+        << out.text();
     EXPECT_EQ(l, std::vector<float>(l.size(), 7.5f));
 }
 
 TEST_F(RestartRecords, WriteThatFailsStopsTheIoProcess) {
     // The others are past the gather and meet the I/O process again at the
     // barrier below.
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("restart_records_" + std::to_string(::getpid()));
+    const tavren::testing::ScratchDir dir;
     std::FILE *read_only = nullptr;
     if (my_id == io_id) {
-        fs::create_directories(dir);
         std::FILE *f = std::fopen((dir / "field").c_str(), "wb");
         if (f) std::fclose(f);
         read_only = std::fopen((dir / "field").c_str(), "rb");
@@ -259,23 +253,17 @@ TEST_F(RestartRecords, WriteThatFailsStopsTheIoProcess) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::ostringstream out;
-        tavren::set_message_stream(&out);
-        {
-            tavren::ThrowOnStop hook;
-            if (my_id == io_id)
-                EXPECT_THROW(write_restart_2(c.unit, land_field(1)), tavren::FatalStop);
-            else
-                write_restart_2(nullptr, land_field(1));
-        }
-        tavren::set_message_stream(nullptr);
+        tavren::testing::CapturedMessages out;
+        if (my_id == io_id)
+            tavren::testing::expect_stop([&] { write_restart_2(c.unit, land_field(1)); });
+        else
+            write_restart_2(nullptr, land_field(1));
         if (my_id == io_id) {
-            EXPECT_NE(out.str().find(c.message), std::string::npos) << out.str();
+            EXPECT_NE(out.text().find(c.message), std::string::npos) << out.text();
         }
         mpp_land_sync();
     }
     if (read_only) std::fclose(read_only);
-    if (my_id == io_id) fs::remove_all(dir);
 }
 
 TEST_F(RestartRecords, NoLayersWriteAnEmptyRecord) {
@@ -306,16 +294,11 @@ TEST_F(RestartRecords, LocalArraySmallerThanTheBlockStopsEveryProcess) {
         SCOPED_TRACE(c.name);
         RecordFile file;
         std::vector<float> l(1, 0.0f);
-        std::ostringstream out;
-        tavren::set_message_stream(&out);
-        {
-            tavren::ThrowOnStop hook;
-            EXPECT_THROW(c.call(file.get(), l), tavren::FatalStop);
-        }
-        tavren::set_message_stream(nullptr);
-        EXPECT_NE(out.str().find(std::string(c.name) + ": the local array holds 1 values"),
+        tavren::testing::CapturedMessages out;
+        tavren::testing::expect_stop([&] { c.call(file.get(), l); });
+        EXPECT_NE(out.text().find(std::string(c.name) + ": the local array holds 1 values"),
                   std::string::npos)
-            << out.str();
+            << out.text();
         mpp_land_sync();
     }
 }

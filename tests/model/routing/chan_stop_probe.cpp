@@ -13,7 +13,6 @@
 
 int main(int argc, char **argv) {
     tavren::init_floating_point();
-    MPI_Init(&argc, &argv);
     module_mpp_land::mpp_land_init();
     const std::string_view mode = argc > 1 ? argv[1] : "coefficients";
     if (mode == "table") {

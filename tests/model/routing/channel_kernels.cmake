@@ -7,9 +7,8 @@ tavren_add_gtest(test_channel_kernels
 tavren_add_mpi_gtest(test_chanparm
   SOURCES ${TEST_DIR}/test_chanparm.cpp
   LIBS routing
-  NPROCS 1 2 4)
-target_compile_definitions(test_chanparm PRIVATE
-  CHANPARM_FIXTURE="${TAVREN_FIXTURES}/chanparm/CHANPARM.TBL")
+  NPROCS 1 2 3 4
+  FILES chanparm/CHANPARM.TBL)
 
 add_executable(chan_stop_probe ${TEST_DIR}/chan_stop_probe.cpp)
 target_link_libraries(chan_stop_probe PRIVATE routing MPI::MPI_CXX)

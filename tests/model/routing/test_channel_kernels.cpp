@@ -18,23 +18,21 @@
 
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 
 using namespace module_channel_routing;
 
 namespace {
 
-// Captures the message stream for the lifetime of the object.
-class Capture {
-  public:
-    Capture() { tavren::set_message_stream(&os_); }
-    ~Capture() { tavren::set_message_stream(nullptr); }
-    std::string text() const { return os_.str(); }
-
-  private:
-    std::ostringstream os_;
-};
-
 const std::string stop_line = " The job is stopped due to the fatal error. ";
+
+// A message line: the record after its leading blank.
+std::string line_of(const std::string &record) {
+    std::string line = " ";
+    line += record;
+    return line;
+}
 
 std::vector<std::string> split_lines(const std::string &text) {
     std::vector<std::string> out;
@@ -44,10 +42,9 @@ std::vector<std::string> split_lines(const std::string &text) {
 }
 
 // Runs a call expected to stop the run; returns the messages written.
-std::string expect_stop(const std::function<void()> &call) {
-    tavren::ThrowOnStop hook;
-    Capture cap;
-    EXPECT_THROW(call(), tavren::FatalStop);
+std::string stop_messages(const std::function<void()> &call) {
+    tavren::testing::CapturedMessages cap;
+    tavren::testing::expect_stop(call);
     return cap.text();
 }
 
@@ -277,11 +274,10 @@ TEST(MuskingumCunge, InvalidCoefficientsStop) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string first =
-            " " + tavren::record("Error in channel coefficients -> Muskingum cunge", c.n, c.so,
-                                 c.z, c.bw);
+        const std::string first = line_of(tavren::record(
+            "Error in channel coefficients -> Muskingum cunge", c.n, c.so, c.z, c.bw));
         for (bool function_form : {false, true}) {
-            const std::string text = expect_stop([&] {
+            const std::string text = stop_messages([&] {
                 float qdc = 0, vel = 0;
                 if (function_form)
                     (void)muskingcunge(1, 5.0f, 5.0f, 5.0f, 0.0f, 300.0f, c.so, 1000.0f, c.n, c.cs,
@@ -302,7 +298,7 @@ TEST(MuskingumCunge, InvalidCoefficientsStop) {
 TEST(MuskingumCunge, DivergingDepthWarnsThenStops) {
     // A flood whose normal depth lies above 100 m: the iteration follows it
     // there, warns and stops the run.
-    const std::string text = expect_stop([] {
+    const std::string text = stop_messages([] {
         float qdc = 0, vel = 0;
         submuskingcunge(qdc, vel, 42, 1.0e5f, 1.0e5f, 1.0e5f, 0.0f, 300.0f, 0.0001f, 1000.0f,
                         0.05f, 1.0f, 50.0f);
@@ -312,10 +308,10 @@ TEST(MuskingumCunge, DivergingDepthWarnsThenStops) {
     EXPECT_EQ(lines[0], " WARNING:");
     EXPECT_EQ(lines[1].rfind(" id,err,iters,h 42 ", 0), 0u) << lines[1];
     const std::string geometry =
-        " " + tavren::record("n,z,B,So,dx,X,dt,Km", 0.05f, 1.0f, 50.0f, 0.0001f, 1000.0f) + " ";
+        line_of(tavren::record("n,z,B,So,dx,X,dt,Km", 0.05f, 1.0f, 50.0f, 0.0001f, 1000.0f, ""));
     EXPECT_EQ(lines[2].rfind(geometry, 0), 0u) << lines[2];
-    EXPECT_EQ(lines[2].substr(lines[2].rfind(' ')), " " + tavren::record(300.0f)) << lines[2];
-    EXPECT_EQ(lines[3], " " + tavren::record("qup,quc,qdp,ql", 1.0e5f, 1.0e5f, 1.0e5f, 0.0f));
+    EXPECT_EQ(lines[2].substr(lines[2].rfind(' ')), line_of(tavren::record(300.0f))) << lines[2];
+    EXPECT_EQ(lines[3], line_of(tavren::record("qup,quc,qdp,ql", 1.0e5f, 1.0e5f, 1.0e5f, 0.0f)));
     // The depth is printed twice, the final one, above 100 m.
     const std::string depth = lines[1].substr(lines[1].rfind(' ') + 1);
     EXPECT_GT(std::stod(depth), 100.0);
@@ -323,7 +319,7 @@ TEST(MuskingumCunge, DivergingDepthWarnsThenStops) {
     EXPECT_EQ(lines[5], stop_line + "In MUSKINGCUNGE() - Water Elevation Calculation is Diverging");
 
     // The function form prints the diverging line without the depth.
-    const std::string f = expect_stop([] {
+    const std::string f = stop_messages([] {
         (void)muskingcunge(42, 1.0e5f, 1.0e5f, 1.0e5f, 0.0f, 300.0f, 0.0001f, 1000.0f, 0.05f,
                            1.0f, 50.0f);
     });
@@ -374,7 +370,7 @@ TEST(Diffusion, InvalidCoefficientsStop) {
                           {nan, 1.0f, 5.0f, "7 NaN 1 5"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.values);
-        const std::string text = expect_stop([&] {
+        const std::string text = stop_messages([&] {
             (void)diffusion(7, 10.0f, 9.0f, 1.0f, 1.0f, 100.0f, c.n, c.bw, c.cs, 0.0005f);
         });
         EXPECT_EQ(text.substr(0, text.find(stop_line)),
@@ -440,7 +436,7 @@ TEST(ChannelHelpers, CriticalDepth) {
     EXPECT_EQ(criticaldepth(1, trickle, 5.0f, 1.0f), 0.0f);
     EXPECT_EQ(trickle, 0.0f);
 
-    const std::string text = expect_stop([] { (void)cdf(1.0f, 5.0f, 0.0f, 1.0f); });
+    const std::string text = stop_messages([] { (void)cdf(1.0f, 5.0f, 0.0f, 1.0f); });
     EXPECT_EQ(text, " FATAL ERROR: head is zero, will get division by zero error\n" + stop_line +
                         "In CDf() - head is zero\n"
                         " ---\n"

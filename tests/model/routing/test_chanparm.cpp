@@ -8,7 +8,6 @@
 #include "model/routing/module_vimo_chan_param_init_rt.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -22,6 +21,10 @@
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 using namespace module_vimo_chan_param_init_rt;
 namespace fs = std::filesystem;
@@ -50,27 +53,12 @@ Params prefilled(int rank) {
     return p;
 }
 
-// Each test runs in a fresh directory of the I/O process, removed afterwards.
+// Each test runs in a fresh directory of its own on every process.
 class ChanParm : public ::testing::Test {
   protected:
     void SetUp() override {
-        module_mpp_land::mpp_land_init();
         io_ = module_mpp_land::my_id == module_mpp_land::io_id;
-        if (io_) {
-            dir_ = fs::temp_directory_path() /
-                   ("tavren_chanparm_" + std::to_string(::getpid()) + "_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-            fs::remove_all(dir_);
-            fs::create_directories(dir_);
-            old_ = fs::current_path();
-            fs::current_path(dir_);
-        }
-    }
-    void TearDown() override {
-        if (io_) {
-            fs::current_path(old_);
-            fs::remove_all(dir_);
-        }
+        dir_.enter();
     }
 
     // The table of the next read (I/O process only); no text removes it.
@@ -81,10 +69,10 @@ class ChanParm : public ::testing::Test {
     }
 
     bool io_ = false;
-    fs::path dir_, old_;
+    tavren::testing::ScratchDir dir_;
 };
 
-std::string slurp(const char *path) {
+std::string slurp(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream os;
     os << in.rdbuf();
@@ -107,7 +95,7 @@ TEST_F(ChanParm, EveryProcessGetsTheTableOfTheIoProcess) {
         std::vector<Row> rows; // orders 1..N as read; later orders keep their values
     };
     const Case cases[] = {
-        {"the bundled table", slurp(CHANPARM_FIXTURE), standard},
+        {"the bundled table", slurp(tavren::testing::fixture("CHANPARM.TBL")), standard},
         {"label with text after column 11", "t\nStreamOrder, by Strahler\n3 1\n" + rows3, three},
         {"label with a leading blank", "t\n StreamOrder\n3 1\n" + rows3, {}},
         {"label in lower case", "t\nstreamorder\n3 1\n" + rows3, {}},
@@ -191,12 +179,9 @@ TEST_F(ChanParm, UnreadableTablesStop) {
         SCOPED_TRACE(c.what);
         table(c.text);
         Params p = prefilled(0);
-        tavren::ThrowOnStop hook;
-        std::ostringstream out;
-        tavren::set_message_stream(&out);
-        EXPECT_THROW(chan_parm_init(p[0], p[1], p[2], p[3]), tavren::FatalStop);
-        tavren::set_message_stream(nullptr);
-        const std::string text = out.str();
+        tavren::testing::CapturedMessages out;
+        tavren::testing::expect_stop([&] { chan_parm_init(p[0], p[1], p[2], p[3]); });
+        const std::string text = out.text();
         EXPECT_EQ(text.substr(0, text.find('\n')),
                   std::string(" The job is stopped due to the fatal error. CHANPARM.TBL: ") +
                       c.message);

@@ -20,7 +20,7 @@
 #include "model/config/module_namelist.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
 
 using namespace module_mpp_land;
 namespace cr = module_channel_routing;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "model/routing/module_landrt_overland_alt.hpp"
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
 #include "tests/model/routing/landrt_patch.hpp"
 #include "tests/model/routing/overland_domain.hpp"
 

@@ -5,7 +5,7 @@
 // edge cases of the driver, and the layout of the channel debug dumps.
 #include <gtest/gtest.h>
 
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
 #include "tests/reach_network_setup.hpp"
 
 #include <cmath>

@@ -34,7 +34,7 @@
 #include "model/routing/module_routing.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/text.hpp"
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
 
 namespace fs = std::filesystem;
 namespace mpp = module_mpp_land;

@@ -23,7 +23,7 @@
 #include "model/routing/module_RT.hpp"
 #include "model/routing/module_routing.hpp"
 #include "support/messages.hpp"
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
 
 namespace mpp = module_mpp_land;
 using module_RT_data::rt_domain;

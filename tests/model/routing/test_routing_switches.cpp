@@ -16,7 +16,7 @@
 #include "model/routing/module_RT.hpp"
 #include "model/routing/module_routing.hpp"
 #include "support/hydro_stop.hpp"
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
 
 namespace fs = std::filesystem;
 namespace mpp = module_mpp_land;

@@ -12,7 +12,7 @@
 
 #include "routing_grid.hpp"
 #include "support/hydro_stop.hpp"
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
 
 using namespace routing_test;
 using module_namelist::nlst_rt;

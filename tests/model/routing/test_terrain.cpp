@@ -10,7 +10,7 @@
 
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
-#include "tests/capture_messages.hpp"
+#include "tests/support/capture_messages.hpp"
 #include "tests/model/routing/landrt_patch.hpp"
 
 using namespace module_landrt;

@@ -1,6 +1,7 @@
 #pragma once
 // Sends the message stream to a string while in scope (tests).
 #include <sstream>
+#include <string>
 
 #include "support/messages.hpp"
 
@@ -11,5 +12,6 @@ struct CapturedMessages {
     ~CapturedMessages() { tavren::set_message_stream(nullptr); }
     CapturedMessages(const CapturedMessages &) = delete;
     CapturedMessages &operator=(const CapturedMessages &) = delete;
+    std::string text() const { return os.str(); }
 };
 } // namespace tavren::testing
