@@ -62,6 +62,7 @@ void clear_state() {
     startx = {}, starty = {};
     mpp_status = MPI_Status{};
     mpp_nlinks = {}; // defined with the merging procedures (mpp_land_merge.cpp)
+    clear_halo_state(); // buffers and channel-node plans (mpp_land_halo.cpp)
 }
 
 namespace {

@@ -6,7 +6,12 @@
 #include "model/config/module_namelist.hpp"
 #include "model/parallel/module_mpp_GWBUCKET.hpp"
 #include "model/parallel/module_mpp_ReachLS.hpp"
+#include "model/io/module_HYDRO_io_gw_spinup.hpp"
+#include "model/parallel/module_reach_exchange.hpp"
 #include "model/parallel/mpp_land.hpp"
+#include "model/routing/Vimo_distr_routing.hpp"
+#include "model/routing/module_channel_routing_grid.hpp"
+#include "model/routing/module_routing.hpp"
 
 namespace tavren::testing {
 
@@ -20,6 +25,11 @@ void clear_all_state() {
     module_RT_data::clear_state();
     module_gw_gw2d_data::clear_state();
     module_UDMAP::clear_state();
+    module_reach_exchange::clear_state();
+    module_HYDRO_io::gw_spinup_clear_state();
+    module_routing::clear_state();
+    module_channel_routing::clear_state();
+    Vimo_distr_routing::clear_state();
 }
 
 } // namespace tavren::testing
