@@ -53,8 +53,8 @@ void write_rows(int did, std::span<const float> values, std::string_view filenam
     std::vector<float> gval(n, -999.0f), glon(n, -999.0f), glat(n, -999.0f);
     const std::span<const int> map(rt.map_l2g.data(), rt.map_l2g.size());
     // Every process contributes its links to the four gathers, in this order.
-    mpp::write_chanel_int(std::span<const int>(rt.frxst_node.data(), rt.frxst_node.size()), map,
-                          gn, rt.nlinks, gmark);
+    mpp::write_chanel_int(std::span<const int>(rt.frxst_node.data(), rt.frxst_node.size()), map, gn,
+                          rt.nlinks, gmark);
     mpp::write_chanel_real(values, map, gn, rt.nlinks, gval);
     mpp::write_chanel_real(std::span<const float>(rt.chlon.data(), rt.chlon.size()), map, gn,
                            rt.nlinks, glon);

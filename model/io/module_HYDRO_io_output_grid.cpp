@@ -33,7 +33,9 @@ std::span<const float> plane(const tavren::Array3<float> &a, int k) {
     return {a.data() + (k - 1) * n, n};
 }
 
-std::span<const float> whole(const Array2<float> &a) { return {a.data(), a.size()}; }
+std::span<const float> whole(const Array2<float> &a) {
+    return {a.data(), a.size()};
+}
 
 // Stops every process unless the block field has the extents the gather
 // expects (a field never allocated, or of another block, would send garbage).
@@ -64,8 +66,8 @@ std::string output_date19(std::string_view date) {
 
 std::string output_file_name(std::string_view date, std::string_view suffix, int igrid) {
     const std::string d = tavren::fit_text(date, 19);
-    std::string name = d.substr(0, 4) + d.substr(5, 2) + d.substr(8, 2) + d.substr(11, 2) +
-                       d.substr(14, 2);
+    std::string name =
+        d.substr(0, 4) + d.substr(5, 2) + d.substr(8, 2) + d.substr(11, 2) + d.substr(14, 2);
     name += suffix;
     // One character: grid numbers above 9 are not provided for by the name.
     name += static_cast<char>('0' + igrid);
@@ -149,8 +151,8 @@ void output_lsm(std::string_view outflnm, int did) {
             output_write_failed("output_lsm", target, e);
         }
     };
-    for (const auto &[field, base] : {std::pair{&rt.stc, "stc"}, std::pair{&rt.smc, "smc"},
-                                      std::pair{&rt.sh2ox, "sh2ox"}})
+    for (const auto &[field, base] :
+         {std::pair{&rt.stc, "stc"}, std::pair{&rt.smc, "smc"}, std::pair{&rt.sh2ox, "sh2ox"}})
         for (int k = 1; k <= nsoil; ++k)
             gather_write(plane(*field, k), name_k(base, k));
     gather_write(whole(rt.smcmax1), "smcmax1");
@@ -231,8 +233,9 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
     const bool io = mpp::my_id == mpp::io_id;
     const bool overbank = nlst.OVERBANK > 0;
 
-    for (const Array2<float> *a : std::initializer_list<const Array2<float> *>{&qsfcflx_x, &qsfcflx_y, &qstrmvolrt, &sfcheadsubrt, &lat, &lon,
-                                   &qbdryrt, &maxsfchead, &accmaxsfchead})
+    for (const Array2<float> *a : std::initializer_list<const Array2<float> *>{
+             &qsfcflx_x, &qsfcflx_y, &qstrmvolrt, &sfcheadsubrt, &lat, &lon, &qbdryrt, &maxsfchead,
+             &accmaxsfchead})
         require_block("output_rt", "a routing-grid field", a->size(), ixrt, jxrt);
     if (overbank) {
         require_block("output_rt", "floodMsk2d", rt.floodMsk2d.size(), ixrt, jxrt);
@@ -243,8 +246,7 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
 
     const std::size_t gn = static_cast<std::size_t>(mpp::global_rt_nx) * mpp::global_rt_ny;
     std::vector<float> g(io ? gn : 0);
-    const int time_value =
-        static_cast<int>(static_cast<float>(rt.out_counts - 1) * nlst.DT);
+    const int time_value = static_cast<int>(static_cast<float>(rt.out_counts - 1) * nlst.DT);
 
     if (OUTPUT_COUNT == 0) {
         const std::string geo(tavren::trim_trailing(geo_finegrid_flnm));
@@ -260,8 +262,8 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
                         proj.origin_lat = first_float(*f, "latitude_of_projection_origin");
                         proj.false_easting = first_float(*f, "false_easting");
                         proj.false_northing = first_float(*f, "false_northing");
-                        proj.parallels = f->get_att<float>("lambert_conformal_conic",
-                                                           "standard_parallel");
+                        proj.parallels =
+                            f->get_att<float>("lambert_conformal_conic", "standard_parallel");
                         if (proj.parallels && proj.parallels->size() >= 2) {
                             standard_parallel[0] = (*proj.parallels)[0];
                             standard_parallel[1] = (*proj.parallels)[1];
@@ -329,8 +331,7 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
                 f.put_att("lon", "standard_name", "LONGITUDE");
                 f.put_att("lon", "units", "degrees_east");
                 def_rt_field(f, "sfcheadsubrt", "mm", "surface head", "lat lon");
-                def_rt_field(f, "maxsfchead", "mm", "max surface head output interval",
-                             "lat lon");
+                def_rt_field(f, "maxsfchead", "mm", "max surface head output interval", "lat lon");
                 def_rt_field(f, "Q_SFCFLX_X", "m^3 s-1", "surface flux x", "x y");
                 def_rt_field(f, "Q_SFCFLX_Y", "m^3 s-1", "surface flux y", "x y");
                 def_rt_field(f, "accmaxsfchead", "mm", "max surface head forecast period",

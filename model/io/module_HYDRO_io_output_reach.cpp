@@ -53,15 +53,14 @@ void require_global(std::string_view name, std::size_t size, std::size_t n) {
 // ---------------------------------------------------------------------------
 
 void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<const int> order,
-                  std::string_view sincedate, std::string_view olddate,
-                  std::span<const float> lon, std::span<const float> lat,
-                  std::span<const float> hlink, std::span<const float> cvol,
-                  std::span<const float> elev, const tavren::Array2<float> &qlink, float dt,
-                  int k, int gnlinksl, int channel_option, std::span<const int> link_id,
-                  std::span<const float> qlat, int iocflag, std::span<const float> vel,
-                  std::span<const float> accLndRunOff, std::span<const float> accQLateral,
-                  std::span<const float> accStrmvolrt, std::span<const float> accBucket,
-                  int udmp_opt) {
+                  std::string_view sincedate, std::string_view olddate, std::span<const float> lon,
+                  std::span<const float> lat, std::span<const float> hlink,
+                  std::span<const float> cvol, std::span<const float> elev,
+                  const tavren::Array2<float> &qlink, float dt, int k, int gnlinksl,
+                  int channel_option, std::span<const int> link_id, std::span<const float> qlat,
+                  int iocflag, std::span<const float> vel, std::span<const float> accLndRunOff,
+                  std::span<const float> accQLateral, std::span<const float> accStrmvolrt,
+                  std::span<const float> accBucket, int udmp_opt) {
     (void)sincedate;
     (void)dt;
     (void)k;
@@ -75,9 +74,8 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
 
     require_global("order", order.size(), n);
     require_global("link_id", link_id.size(), n);
-    for (const auto &[name, a] :
-         {std::pair{"longitude", lon}, std::pair{"latitude", lat}, std::pair{"altitude", elev},
-          std::pair{"cvolume", cvol}})
+    for (const auto &[name, a] : {std::pair{"longitude", lon}, std::pair{"latitude", lat},
+                                  std::pair{"altitude", elev}, std::pair{"cvolume", cvol}})
         require_global(name, a.size(), n);
     if (qlink.extent(1) < static_cast<int>(n) || qlink.extent(2) < 1)
         require_global("streamflow", static_cast<std::size_t>(qlink.extent(1)), n);
@@ -217,11 +215,10 @@ void mpp_output_chrt2(int gnlinks, int gnlinksl, std::span<const int> map_l2g, i
                       std::span<const float> hlink, std::span<const float> cvol,
                       std::span<const float> link_elev, const tavren::Array2<float> &qlink,
                       float dt, int k, int nlinksl, int channel_option,
-                      std::span<const int> link_id, std::span<const float> link_qlat,
-                      int iocflag, std::span<const float> link_vel,
-                      std::span<const float> accLndRunOff, std::span<const float> accQLateral,
-                      std::span<const float> accStrmvolrt, std::span<const float> accBucket,
-                      int udmp_opt) {
+                      std::span<const int> link_id, std::span<const float> link_qlat, int iocflag,
+                      std::span<const float> link_vel, std::span<const float> accLndRunOff,
+                      std::span<const float> accQLateral, std::span<const float> accStrmvolrt,
+                      std::span<const float> accBucket, int udmp_opt) {
     (void)nlinksl;
     const bool io = mpp::my_id == mpp::io_id;
     const bool grid = channel_option == 3;
@@ -314,8 +311,8 @@ void output_gw_netcdf(int igrid, int split_output_count, int n, std::string_view
          {std::pair{"gwbas_id", ids.size()}, std::pair{"gw_inflow", inflow.size()},
           std::pair{"gw_outflow", outflow.size()}, std::pair{"gw_zlev", level.size()}})
         if (size < nb)
-            hydro_stop("output_gw_netcdf: " + std::string(name) + " holds " +
-                       std::to_string(size) + " values, " + std::to_string(nb) + " basins");
+            hydro_stop("output_gw_netcdf: " + std::string(name) + " holds " + std::to_string(size) +
+                       " values, " + std::to_string(nb) + " basins");
 
     if (split_output_count != 1)
         tavren::msg_line(split_warning);
@@ -388,13 +385,12 @@ void output_gw_diag(int did) {
         module_mpp_ReachLS::reachls_wreal(in, gin);
         module_mpp_ReachLS::reachls_wreal(outf, gout);
         module_mpp_ReachLS::reachls_wreal(lev, glev);
-        module_mpp_ReachLS::reachls_wint(std::span<const int>(rt.link.data(), rt.link.size()),
-                                         gid);
+        module_mpp_ReachLS::reachls_wint(std::span<const int>(rt.link.data(), rt.link.size()), gid);
     }
     if (!io)
         return;
-    output_gw_netcdf(nlst.IGRID, nlst.SPLIT_OUTPUT_COUNT, n, nlst.sincedate, nlst.olddate, gid,
-                     gin, gout, glev);
+    output_gw_netcdf(nlst.IGRID, nlst.SPLIT_OUTPUT_COUNT, n, nlst.sincedate, nlst.olddate, gid, gin,
+                     gout, glev);
 }
 
 } // namespace module_HYDRO_io

@@ -31,25 +31,23 @@ void mpp_output_chrt2(int gnlinks, int gnlinksl, std::span<const int> map_l2g, i
                       std::span<const float> hlink, std::span<const float> cvol,
                       std::span<const float> link_elev, const tavren::Array2<float> &qlink,
                       float dt, int k, int nlinksl, int channel_option,
-                      std::span<const int> link_id, std::span<const float> link_qlat,
-                      int iocflag, std::span<const float> link_vel,
-                      std::span<const float> accLndRunOff, std::span<const float> accQLateral,
-                      std::span<const float> accStrmvolrt, std::span<const float> accBucket,
-                      int udmp_opt);
+                      std::span<const int> link_id, std::span<const float> link_qlat, int iocflag,
+                      std::span<const float> link_vel, std::span<const float> accLndRunOff,
+                      std::span<const float> accQLateral, std::span<const float> accStrmvolrt,
+                      std::span<const float> accBucket, int udmp_opt);
 
 // I/O process only: writes the file from global arrays of at least the
 // station count (qlink: N x 2). Reads out_counts, DT, the start date of
 // domain 1. sincedate, dt and k are not used.
 void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<const int> order,
-                  std::string_view sincedate, std::string_view olddate,
-                  std::span<const float> lon, std::span<const float> lat,
-                  std::span<const float> hlink, std::span<const float> cvol,
-                  std::span<const float> elev, const tavren::Array2<float> &qlink, float dt,
-                  int k, int gnlinksl, int channel_option, std::span<const int> link_id,
-                  std::span<const float> qlat, int iocflag, std::span<const float> vel,
-                  std::span<const float> accLndRunOff, std::span<const float> accQLateral,
-                  std::span<const float> accStrmvolrt, std::span<const float> accBucket,
-                  int udmp_opt);
+                  std::string_view sincedate, std::string_view olddate, std::span<const float> lon,
+                  std::span<const float> lat, std::span<const float> hlink,
+                  std::span<const float> cvol, std::span<const float> elev,
+                  const tavren::Array2<float> &qlink, float dt, int k, int gnlinksl,
+                  int channel_option, std::span<const int> link_id, std::span<const float> qlat,
+                  int iocflag, std::span<const float> vel, std::span<const float> accLndRunOff,
+                  std::span<const float> accQLateral, std::span<const float> accStrmvolrt,
+                  std::span<const float> accBucket, int udmp_opt);
 
 // Every process: gathers the buckets of domain did (by global bucket number
 // with CHANNEL_OPTION 3, by reach otherwise) and has the I/O process write

@@ -27,11 +27,19 @@ namespace {
 
 constexpr int ngrid = 7;
 
-bool io() { return my_id == io_id; }
+bool io() {
+    return my_id == io_id;
+}
 
-float lon_of(int g) { return -105.0f + 0.25f * g; }
-float lat_of(int g) { return 40.0f + 0.125f * g; }
-float value_of(int g) { return 1.5f * g; }
+float lon_of(int g) {
+    return -105.0f + 0.25f * g;
+}
+float lat_of(int g) {
+    return 40.0f + 0.125f * g;
+}
+float value_of(int g) {
+    return 1.5f * g;
+}
 
 class OutputAux : public ::testing::Test {
   protected:
@@ -79,10 +87,8 @@ TEST(ChanTextRow, FieldsAndWidths) {
         const char *want;
     };
     const Case cases[] = {
-        {0, -105.125f, 40.5f, 12.25f,
-         " 2026060200,      0, -105.12500,  40.50000,      12.250"},
-        {1234567, 0.0f, -90.0f, -0.5f,
-         " 2026060200,1234567,    0.00000, -90.00000,      -0.500"},
+        {0, -105.125f, 40.5f, 12.25f, " 2026060200,      0, -105.12500,  40.50000,      12.250"},
+        {1234567, 0.0f, -90.0f, -0.5f, " 2026060200,1234567,    0.00000, -90.00000,      -0.500"},
         // Too wide for their fields: filled with '*'.
         {12345678, 123456.0f, 0.0f, 1.0e12f,
          " 2026060200,*******, **********,   0.00000,************"},

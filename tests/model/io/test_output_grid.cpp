@@ -32,7 +32,9 @@ namespace {
 constexpr int gnx = 5, gny = 3, agg = 2;
 constexpr int grnx = gnx * agg, grny = gny * agg;
 
-bool io() { return my_id == io_id; }
+bool io() {
+    return my_id == io_id;
+}
 
 // Land cell (i, j) of this block -> value base + gi + 100 gj.
 float land_value(float base, int i, int j) {
@@ -58,9 +60,8 @@ std::vector<float> read_floats(const NcFile &f, const std::string &var, std::siz
     const std::size_t n = static_cast<std::size_t>(grnx) * grny;
     std::vector<float> v(record ? n : f.inq_var(var).size());
     if (record)
-        f.get_vara(var, {rec, 0, 0}, {1, static_cast<std::size_t>(grny),
-                                      static_cast<std::size_t>(grnx)},
-                   v);
+        f.get_vara(var, {rec, 0, 0},
+                   {1, static_cast<std::size_t>(grny), static_cast<std::size_t>(grnx)}, v);
     else
         f.get_var(var, v);
     return v;
@@ -194,8 +195,7 @@ TEST_F(OutputGrid, LandGridCreateFailureStopsEveryProcess) {
     fill_land(4);
     tavren::ThrowOnStop stop;
     // Every process learns the I/O process's failed create and stops.
-    EXPECT_THROW(output_lsm("no_such_directory/202606010600.LSMOUT_DOMAIN1", 1),
-                 tavren::FatalStop);
+    EXPECT_THROW(output_lsm("no_such_directory/202606010600.LSMOUT_DOMAIN1", 1), tavren::FatalStop);
 }
 
 TEST_F(OutputGrid, RoutingGridFileOneRecord) {
@@ -312,12 +312,9 @@ TEST_F(OutputGrid, SplitFilesCollectTheirRecordsAndEachHasItsTime) {
     };
     const Case cases[] = {
         {3, {"202606010000.RTOUT_DOMAIN1"}, {{0, 3600, 7200}}},
-        {2,
-         {"202606010000.RTOUT_DOMAIN1", "202606010200.RTOUT_DOMAIN1"},
-         {{0, 3600}, {7200}}},
+        {2, {"202606010000.RTOUT_DOMAIN1", "202606010200.RTOUT_DOMAIN1"}, {{0, 3600}, {7200}}},
         {1,
-         {"202606010000.RTOUT_DOMAIN1", "202606010100.RTOUT_DOMAIN1",
-          "202606010200.RTOUT_DOMAIN1"},
+         {"202606010000.RTOUT_DOMAIN1", "202606010100.RTOUT_DOMAIN1", "202606010200.RTOUT_DOMAIN1"},
          {{0}, {3600}, {7200}}},
         // Never full: one file, closed at the end of the run.
         {0, {"202606010000.RTOUT_DOMAIN1"}, {{0, 3600, 7200}}},
@@ -403,8 +400,7 @@ TEST_F(OutputGrid, FailedWritesKeepThePreviousFiles) {
         tavren::ThrowOnStop stop;
         output_test::FileSizeLimit limit(1024);
         EXPECT_THROW(output_lsm(lsm, 1), tavren::FatalStop);
-        EXPECT_THROW(in.write("2026-06-01_06:00:00", 1, geo_file("geo_plain")),
-                     tavren::FatalStop);
+        EXPECT_THROW(in.write("2026-06-01_06:00:00", 1, geo_file("geo_plain")), tavren::FatalStop);
     }
     output_rt_state::clear_state(); // drops the unfinished file, as the end of the run would
     EXPECT_EQ(output_test::read_file(lsm), lsm_before);

@@ -36,20 +36,44 @@ namespace {
 
 constexpr int nreach = 10, ngrid = 7, nbucket = 25;
 
-bool io() { return my_id == io_id; }
+bool io() {
+    return my_id == io_id;
+}
 
 // Per-station values of station s.
-float lat_of(int s) { return 40.0f + 0.5f * s; }
-float lon_of(int s) { return -100.0f + s; }
-float elev_of(int s) { return 300.0f + s; }
-float flow_of(int s) { return 1.5f * s; }
-float head_of(int s) { return 0.25f * s; }
-float vol_of(int s) { return 10.0f * s; }
-float qlat_of(int s) { return 0.125f * s; }
-float vel_of(int s) { return 0.0625f * s; }
-float acc_of(int a, int s) { return 100.0f * a + s; }
-int order_of(int s) { return s % 3 + 1; }
-int id_of(int s) { return 1000 + s; }
+float lat_of(int s) {
+    return 40.0f + 0.5f * s;
+}
+float lon_of(int s) {
+    return -100.0f + s;
+}
+float elev_of(int s) {
+    return 300.0f + s;
+}
+float flow_of(int s) {
+    return 1.5f * s;
+}
+float head_of(int s) {
+    return 0.25f * s;
+}
+float vol_of(int s) {
+    return 10.0f * s;
+}
+float qlat_of(int s) {
+    return 0.125f * s;
+}
+float vel_of(int s) {
+    return 0.0625f * s;
+}
+float acc_of(int a, int s) {
+    return 100.0f * a + s;
+}
+int order_of(int s) {
+    return s % 3 + 1;
+}
+int id_of(int s) {
+    return 1000 + s;
+}
 
 // The links of this process: their global station numbers.
 struct Links {
@@ -229,8 +253,8 @@ TEST_F(OutputReach, SplitCountOnlyWarnsAndEachTimeGetsItsFile) {
               (std::set<std::string>{"202606010600.CHRTOUT_DOMAIN1", "202606010700.CHRTOUT_DOMAIN1",
                                      "202606010800.CHRTOUT_DOMAIN1"}));
     std::size_t warnings = 0;
-    for (std::size_t p = 0; (p = msgs_.str().find("WARNING: split_output_count need to be 1", p)) !=
-                            std::string::npos;
+    for (std::size_t p = 0;
+         (p = msgs_.str().find("WARNING: split_output_count need to be 1", p)) != std::string::npos;
          ++p)
         ++warnings;
     EXPECT_EQ(warnings, 3u);
@@ -332,9 +356,9 @@ TEST_F(OutputReach, FailedCreatesAndWritesKeepThePreviousFiles) {
     {
         output_test::FileSizeLimit limit(512);
         EXPECT_THROW(write_chrt(l, 1, 0, 0), tavren::FatalStop);
-        EXPECT_THROW(output_gw_netcdf(1, 1, 2, "", module_namelist::nlst_rt(1).olddate, ids, v,
-                                      v, v),
-                     tavren::FatalStop);
+        EXPECT_THROW(
+            output_gw_netcdf(1, 1, 2, "", module_namelist::nlst_rt(1).olddate, ids, v, v, v),
+            tavren::FatalStop);
     }
     EXPECT_NE(msgs_.str().find("output_chrt2: writing \"" + chrt_name + "\" failed"),
               std::string::npos);
@@ -347,8 +371,7 @@ TEST_F(OutputReach, FailedCreatesAndWritesKeepThePreviousFiles) {
                  tavren::FatalStop);
     std::filesystem::current_path(scratch_->dir());
     EXPECT_NE(msgs_.str().find("Problem nf_create points"), std::string::npos);
-    EXPECT_NE(msgs_.str().find("In output_chrt2() - Problem nf_create points."),
-              std::string::npos);
+    EXPECT_NE(msgs_.str().find("In output_chrt2() - Problem nf_create points."), std::string::npos);
     EXPECT_NE(msgs_.str().find("output_gw_netcdf"), std::string::npos);
     EXPECT_EQ(output_test::read_file(chrt_name), chrt_before);
     EXPECT_EQ(output_test::read_file(gw), gw_before);
