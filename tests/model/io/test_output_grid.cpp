@@ -239,6 +239,38 @@ TEST_F(OutputGrid, RoutingGridFileOneRecord) {
     }
 }
 
+TEST_F(OutputGrid, RoutingGridSwitchedOffDoesNothing) {
+    RtFields in;
+    std::ostringstream msgs;
+    tavren::set_message_stream(&msgs);
+    testing::internal::CaptureStdout();
+    output_rt(1, 1, local_rt_nx, local_rt_ny, "2026-06-01_06:00:00", in.fx, in.fy, in.strm,
+              in.head, geo_file("no_such_geo"), in.lat, in.lon, 0, in.bdry, in.maxh, in.accmaxh);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(msgs.str(), "");
+    EXPECT_EQ(in.maxh(1, 1), rt_value(8000.0f, 1, 1)); // not reset either
+    if (io()) {
+        EXPECT_TRUE(scratch_->names().empty());
+    }
+}
+
+// A negative surface head is reported, cell by cell, by the process holding
+// it; the value is written as it is.
+TEST_F(OutputGrid, NegativeSurfaceHeadIsReported) {
+    RtFields in;
+    in.head(2, 1) = -0.5f;
+    std::ostringstream msgs;
+    tavren::set_message_stream(&msgs);
+    in.write("2026-06-01_06:00:00", 1, geo_file("geo_plain"));
+    const std::string m = msgs.str();
+    const auto at = m.find("check negative sfc, v, i,j");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = m.substr(at, m.find('\n', at) - at);
+    EXPECT_NE(line.find("-0.5"), std::string::npos) << line;
+    EXPECT_NE(line.find("before write SFCHEADSUBRT"), std::string::npos) << line;
+    EXPECT_EQ(m.find("check negative sfc", at + 1), std::string::npos);
+}
+
 TEST_F(OutputGrid, RoutingGridMissingGeoFileIsReportedOnEveryProcess) {
     RtFields in;
     testing::internal::CaptureStdout();
