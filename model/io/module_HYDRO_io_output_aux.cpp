@@ -9,7 +9,7 @@
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
-#include "model/io/module_HYDRO_io_output_grid.hpp"
+#include "model/io/module_HYDRO_io_output_common.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/netcdf.hpp"

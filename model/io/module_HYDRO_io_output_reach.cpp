@@ -8,7 +8,7 @@
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
-#include "model/io/module_HYDRO_io_output_grid.hpp"
+#include "model/io/module_HYDRO_io_output_common.hpp"
 #include "model/parallel/module_mpp_GWBUCKET.hpp"
 #include "model/parallel/module_mpp_ReachLS.hpp"
 #include "model/parallel/mpp_land.hpp"
