@@ -168,6 +168,10 @@ TEST_F(OutputGrid, LandGridFileHoldsEveryLayerInNameOrder) {
             continue;
         if (c.golden)
             output_test::expect_header(name, c.golden);
+        if (output_test::have_xarray()) {
+            EXPECT_EQ(output_test::xarray_eval(name, "len(ds.data_vars)"),
+                      std::to_string(3 * c.nsoil + 5) + "\n");
+        }
         const NcFile f = NcFile::open(name);
         EXPECT_EQ(f.has_var("stc9"), c.nsoil >= 9);
         EXPECT_EQ(f.has_var("stc10"), c.nsoil >= 10);
