@@ -68,10 +68,17 @@ inline void expect_header(const std::string &file, const std::string &golden) {
     EXPECT_EQ(got, want) << "golden " << golden << " for " << file;
 }
 
+// Whether /usr/bin/python3 can import xarray; checked once. Without it the
+// xarray checks are left out of the tests, and that is said once.
 inline bool have_xarray() {
-    int st = -1;
-    run("/usr/bin/python3 -c 'import xarray' 2>/dev/null", &st);
-    return st == 0;
+    static const bool have = [] {
+        int st = -1;
+        run("/usr/bin/python3 -c 'import xarray' 2>/dev/null", &st);
+        if (st != 0)
+            std::printf("note: /usr/bin/python3 cannot import xarray; xarray checks left out\n");
+        return st == 0;
+    }();
+    return have;
 }
 
 // Opens the file with xarray, decoding times, and prints the given Python
