@@ -31,7 +31,6 @@ namespace types = channel_node_types;
 
 int main(int argc, char **argv) {
     tavren::init_floating_point();
-    MPI_Init(&argc, &argv);
     const int N = argc > 1 ? std::atoi(argv[1]) : 2048;
     const int spacing = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
     const int calls = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;

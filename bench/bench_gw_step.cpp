@@ -17,7 +17,6 @@
 
 int main(int argc, char **argv) {
     tavren::init_floating_point();
-    MPI_Init(&argc, &argv);
     using namespace module_mpp_land;
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int steps = argc > 2 ? std::atoi(argv[2]) : 10;

@@ -42,7 +42,6 @@ double seconds_of(int steps) {
 
 int main(int argc, char **argv) {
     tavren::init_floating_point();
-    MPI_Init(&argc, &argv);
     module_mpp_land::mpp_land_init();
     const bool io = module_mpp_land::my_id == module_mpp_land::io_id;
     if (argc < 3) {

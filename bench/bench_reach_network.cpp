@@ -24,7 +24,6 @@
 
 int main(int argc, char **argv) {
     tavren::init_floating_point();
-    MPI_Init(&argc, &argv);
     module_mpp_land::mpp_land_init();
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const bool io = module_mpp_land::my_id == module_mpp_land::io_id;

@@ -8,9 +8,8 @@
 #include "model/routing/module_RT.hpp"
 #include "support/fpenv.hpp"
 
-int main(int argc, char **argv) {
+int main() {
     tavren::init_floating_point();
-    MPI_Init(&argc, &argv);
     module_mpp_land::mpp_land_init();
     auto &nl = module_namelist::nlst_rt(1);
     nl.rtFlag = 1;

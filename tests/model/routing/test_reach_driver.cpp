@@ -40,10 +40,7 @@ using module_RT_data::rt_domain_record;
 using tavren::testing::LakeSpec;
 using tavren::testing::ReachNet;
 
-class ReachDriver : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { mpp::mpp_land_init(); }
-};
+class ReachDriver : public ::testing::Test {};
 
 bool at_io() {
     return mpp::my_id == mpp::io_id;

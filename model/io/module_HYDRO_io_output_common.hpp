@@ -1,0 +1,35 @@
+#pragma once
+// module_HYDRO_io, output half: the conventions every gridded and station
+// output writer shares (file names, time units, the declared missing value,
+// the stop after a failed write).
+
+#include <string>
+#include <string_view>
+
+namespace tavren {
+class NcError;
+}
+
+namespace module_HYDRO_io {
+
+// ---- conventions shared by the output writers ----
+
+// Declared missing value of the outputs; the writers never store it.
+inline constexpr float output_missing_value = -9.0e15f;
+
+// YYYYMMDDhhmm from characters 1-4, 6-7, 9-10, 12-13, 15-16 of a 19-character
+// date, then the suffix (".LSMOUT_DOMAIN", ...), then the grid digit.
+std::string output_file_name(std::string_view date, std::string_view suffix, int igrid);
+
+// "seconds since YYYY-MM-DD hh:mm UTC" of a 19-character date (34 characters).
+std::string output_time_units(std::string_view date);
+
+// The date without trailing blanks, fitted to 19 characters first.
+std::string output_date19(std::string_view date);
+
+// Ends the run after a failed netCDF call on a file being written: the
+// message names the routine, the file and the variable (or attribute).
+[[noreturn]] void output_write_failed(std::string_view routine, const std::string &target,
+                                      const tavren::NcError &e);
+
+} // namespace module_HYDRO_io
