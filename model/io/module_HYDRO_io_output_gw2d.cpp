@@ -221,7 +221,7 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
                 f.def_var("SOIL_M", NcType::Float, {"time", "depth", "y", "x"});
                 f.put_att("SOIL_M", "units", "kg m-2");
                 f.put_att("SOIL_M", "description", "moisture content");
-                f.put_att("SOIL_M", "long_name", "soil moisture per layer  ");
+                f.put_att("SOIL_M", "long_name", "soil moisture of the layer");
                 f.put_att("SOIL_M", "grid_mapping", "lambert_conformal_conic");
                 f.put_att("SOIL_M", "missing_value", output_missing_value);
                 define_grid_field(f, "HEAD", {"time", "y", "x"}, "m", "groundwater head", true);

@@ -1,0 +1,201 @@
+// The two-dimensional groundwater outputs, at every process count. Every
+// field is a function of the global cell, so a file that depended on the
+// decomposition would fail at some count.
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <functional>
+
+#include "model/io/module_HYDRO_io_output_gw2d.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/netcdf.hpp"
+#include "test_output_support.hpp"
+
+using namespace module_HYDRO_io;
+using namespace output_test;
+
+namespace {
+
+const std::string golden_dir = OUTPUT_GOLDEN_DIR;
+const std::string nc_dir = OUTPUT_NC_DIR;
+constexpr int gx = 12, gy = 8, nsoil = 4;
+
+// Local block (halo included) of f(global i, global j).
+std::vector<float> field(const std::function<float(int, int)> &f, int layers = 1) {
+    const int nx = mpp::local_rt_nx, ny = mpp::local_rt_ny;
+    std::vector<float> v;
+    for (int k = 1; k <= layers; ++k)
+        for (int j = 1; j <= ny; ++j)
+            for (int i = 1; i <= nx; ++i)
+                v.push_back(f(mpp::local_startx_rt + i - 1, mpp::local_starty_rt + j - 1) +
+                            1000.0f * (k - 1));
+    return v;
+}
+
+float head_at(int i, int j) {
+    return 300.0f + i + 0.125f * j;
+}
+
+template <class T> std::vector<T> read_all(const std::string &file, const std::string &var) {
+    auto f = tavren::NcFile::open(file);
+    std::vector<T> v(f.inq_var(var).size());
+    f.get_var(var, v);
+    return v;
+}
+
+// Whole grid of f in model row order, as the file must hold it.
+std::vector<float> whole(const std::function<float(int, int)> &f) {
+    std::vector<float> v;
+    for (int j = 1; j <= gy; ++j)
+        for (int i = 1; i <= gx; ++i)
+            v.push_back(f(i, j));
+    return v;
+}
+
+class OutputGw2d : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        decompose();
+        clear_output_gw2d_state();
+    }
+    void TearDown() override { clear_output_gw2d_state(); }
+};
+
+void call_gw(int split, const std::string &date, const std::string &geo, int output_gw = 1) {
+    auto head = field(head_at);
+    auto soil = field([](int i, int j) { return 0.01f * (i + j); }, nsoil);
+    auto conv = field([](int i, int j) { return 1.0f * i - j; });
+    auto excess = field([](int i, int j) { return 0.5f * i * j; });
+    auto qsgw = field([](int i, int) { return -0.25f * i; });
+    auto qch = field([](int, int j) { return 2.0f * j; });
+    const auto lat = field([](int, int j) { return 40.0f + 0.01f * j; });
+    const auto lon = field([](int i, int) { return -97.0f + 0.01f * i; });
+    const std::vector<float> dz{0.1f, 0.3f, 0.6f, 1.0f};
+    sub_output_gw(0, split, mpp::local_rt_nx, mpp::local_rt_ny, nsoil, date, head, soil, conv,
+                  excess, qsgw, qch, geo, dz, lat, lon, output_gw);
+}
+
+TEST_F(OutputGw2d, GroundwaterRecordsSplitAfterThreeOutputTimes) {
+    Scratch dir("gw_domain");
+    const std::string geo = nc_dir + "/output_geo_finegrid.nc";
+    const char *dates[] = {"2019-06-01_00:00:00", "2019-06-01_01:00:00", "2019-06-01_02:00:00",
+                           "2019-06-01_03:00:00"};
+    for (int c = 1; c <= 4; ++c) {
+        set_clock(c, dates[c - 1]);
+        call_gw(3, dates[c - 1], geo);
+    }
+    const std::string f1 = "201906010000.GW_DOMAIN0", f2 = "201906010300.GW_DOMAIN0";
+    if (io()) {
+        // Only the closed file is published; the open one is still temporary.
+        EXPECT_TRUE(fs::exists(f1));
+        EXPECT_FALSE(fs::exists(f2));
+    }
+    close_gw2d_outputs();
+    if (!io())
+        return;
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{f1, f2}));
+    EXPECT_EQ(read_all<int>(f1, "time"), (std::vector<int>{0, 300, 600}));
+    EXPECT_EQ(read_all<int>(f2, "time"), std::vector<int>{900});
+    const auto head = read_all<float>(f1, "HEAD");
+    const auto expected = whole(head_at);
+    ASSERT_EQ(head.size(), 3 * expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), head.begin() + 2 * 96));
+    const auto soil = read_all<float>(f1, "SOIL_M");
+    ASSERT_EQ(soil.size(), 3u * nsoil * 96);
+    EXPECT_EQ(soil[3 * 96 + 5], 0.01f * (6 + 1) + 3000.0f); // record 1, layer 4, cell (6, 1)
+    const auto depth = read_all<float>(f1, "depth");
+    const std::vector<float> bottoms{-0.1f, -0.4f, -1.0f, -2.0f};
+    for (int k = 0; k < nsoil; ++k)
+        EXPECT_NEAR(depth[k], bottoms[k], 1e-6f) << "layer " << k + 1;
+    EXPECT_EQ(read_all<double>(f1, "y"),
+              (std::vector<double>{50, 150, 250, 350, 450, 550, 650, 750}));
+    EXPECT_EQ(read_all<double>(f1, "x")[11], 1150.0);
+    EXPECT_EQ(read_all<float>(f1, "LATITUDE")[95], 40.0f + 0.01f * 8);
+    auto f = tavren::NcFile::open(f1);
+    EXPECT_EQ(f.get_att<float>("lambert_conformal_conic", "standard_parallel"),
+              (std::vector<float>{30.0f, 60.0f}));
+    EXPECT_EQ(f.get_att_text(tavren::nc_global, "model_output_valid_time"),
+              "2019-06-01_02:00:00");
+    expect_golden_header(f1, golden_dir, "gw_domain", dir.dir().parent_path());
+    if (have_xarray()) {
+        EXPECT_EQ(xarray_check(f1, "time"), "ok");
+    }
+}
+
+// Georeferencing by the routing-grid file: present, without projection, absent.
+TEST_F(OutputGw2d, SpinupGeoreferenceFollowsTheRoutingGridFile) {
+    struct Case {
+        std::string geo, golden;
+        bool projection;
+        double y1;
+    };
+    const std::vector<Case> cases = {
+        {nc_dir + "/output_geo_noproj.nc", "", true, 50.0},
+        {"no_such_routing_grid.nc", "gw_spinup_nogeo", false, 0.0},
+    };
+    for (const auto &c : cases) {
+        Scratch dir("gw_spinup");
+        clear_output_gw2d_state();
+        set_clock(0, "2019-06-01_00:00:00");
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            auto head = field(head_at);
+            auto conv = field([](int i, int j) { return 1.0f * i - j; });
+            auto excess = field([](int i, int j) { return 0.5f * i * j; });
+            const auto lat = field([](int, int j) { return 40.0f + 0.01f * j; });
+            const auto lon = field([](int i, int) { return -97.0f + 0.01f * i; });
+            output_gw_spinup(0, 1000000, mpp::local_rt_nx, mpp::local_rt_ny,
+                             "2019-06-01_00:00:00", "2019-06-01_00:00:00", head, conv, excess,
+                             c.geo, 300.0f, lat, lon, 1);
+        }
+        close_gw2d_outputs();
+        if (!io())
+            continue;
+        const std::string f1 = "201906010000.GW_SPINUP0";
+        ASSERT_EQ(dir.files(), std::vector<std::string>{f1}) << c.geo;
+        auto f = tavren::NcFile::open(f1);
+        EXPECT_EQ(f.has_var("lambert_conformal_conic"), c.projection) << c.geo;
+        EXPECT_EQ(f.get_att_text("GwHead", "grid_mapping"), "lambert_conformal_conic");
+        EXPECT_EQ(read_all<double>(f1, "y")[0], c.y1) << c.geo;
+        // No output time has passed during the spin-up: every record is at -DT.
+        EXPECT_EQ(read_all<int>(f1, "time"), (std::vector<int>{-300, -300}));
+        EXPECT_EQ(read_all<float>(f1, "GwHead").size(), 2u * 96);
+        if (!c.golden.empty())
+            expect_golden_header(f1, golden_dir, c.golden, dir.dir().parent_path());
+    }
+}
+
+TEST_F(OutputGw2d, SwitchedOffWritesNothingButTakesPartInTheGathers) {
+    Scratch dir("gw_off");
+    set_clock(1, "2019-06-01_00:00:00");
+    call_gw(1, "2019-06-01_00:00:00", "", 0);
+    close_gw2d_outputs();
+    if (io()) {
+        EXPECT_TRUE(dir.files().empty());
+    }
+}
+
+TEST_F(OutputGw2d, FailedWriteKeepsThePreviousFile) {
+    Scratch dir("gw_failure");
+    set_clock(1, "2019-06-01_00:00:00");
+    const std::string target = "201906010000.GW_DOMAIN0";
+    if (io()) {
+        std::ofstream(target) << "previous output";
+        output_fault_variable = "QGW_CHANRT";
+    }
+    std::string message;
+    {
+        tavren::ThrowOnStop hook;
+        try {
+            call_gw(1, "2019-06-01_00:00:00", "");
+        } catch (const tavren::FatalStop &e) {
+            message = e.what();
+        }
+    }
+    if (!io())
+        return;
+    EXPECT_NE(message.find("\"QGW_CHANRT\" of \"" + target + "\""), std::string::npos) << message;
+    EXPECT_EQ(read_text(target), "previous output");
+    EXPECT_EQ(dir.files(), std::vector<std::string>{target});
+}
+
+} // namespace
