@@ -452,3 +452,39 @@ TEST_F(OutputChannel, FailedWriteKeepsThePreviousFile) {
 }
 
 } // namespace
+
+namespace {
+
+// The earlier point writer, on gathered arrays: accumulation variables only
+// with its flag 1; frxst_pts_out.txt created empty, or kept as it is.
+TEST_F(OutputChannel, EarlierPointWriterAccumulationsByFlag) {
+    decompose();
+    Scratch dir("chrt_bak");
+    if (!io())
+        return;
+    set_clock(3, "2019-06-01_00:10:00");
+    const std::vector<int> order{1, 3, 4};
+    const std::vector<float> v{1.0f, 2.0f, 3.0f}, q{1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f};
+    for (int flag : {0, 1}) {
+        std::vector<int> frx{-9999, 2, -9999};
+        output_chrt_bak(0, 1, 3, order, "2019-06-01_00:00:00", "2019-06-01_00:10:00", v, v, v, v,
+                        q, 300.0f, 2, frx, 3, 3, {}, "", v, v, v, v, flag);
+        const std::string f = "201906010010.CHRTOUT_DOMAIN0";
+        auto nc = tavren::NcFile::open(f);
+        EXPECT_EQ(nc.has_var("accBucket"), flag == 1);
+        EXPECT_FALSE(nc.has_var("streamflowMax"));
+        EXPECT_EQ(read_all<int>(f, "time"), std::vector<int>{600}); // from out_counts
+        EXPECT_EQ(read_all<float>(f, "streamflow"), (std::vector<float>{2.0f, 3.0f}));
+        EXPECT_EQ(nc.get_att<int>(tavren::nc_global, "stream_order_output"), std::vector<int>{3});
+        if (flag == 1)
+            expect_golden_header(f, golden_dir, "chrtout_domain_earlier",
+                                 dir.dir().parent_path());
+        if (flag == 0) {
+            EXPECT_EQ(read_text("frxst_pts_out.txt"), "");
+            std::ofstream("frxst_pts_out.txt") << "kept\n";
+        }
+    }
+    EXPECT_EQ(read_text("frxst_pts_out.txt"), "kept\n");
+}
+
+} // namespace
