@@ -13,6 +13,7 @@
 #include "model/io/module_HYDRO_io_lakes.hpp"
 #include "model/io/module_HYDRO_io_output_channel.hpp"
 #include "model/io/module_HYDRO_io_output_gw2d.hpp"
+#include "model/parallel/module_mpp_ReachLS.hpp"
 #include "model/parallel/mpp_land_merge.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/netcdf.hpp"
@@ -485,6 +486,42 @@ TEST_F(OutputChannel, EarlierPointWriterAccumulationsByFlag) {
         }
     }
     EXPECT_EQ(read_text("frxst_pts_out.txt"), "kept\n");
+}
+
+} // namespace
+
+namespace {
+
+// Reach routing: the reaches arrive in reach-table order from their blocks;
+// 10 reaches of orders 1..5 (twice), stations are those of order 4 or more.
+TEST_F(OutputChannel, ReachPointsInTableOrderFilteredByOrder) {
+    decompose();
+    Scratch dir("chrt_reach");
+    int length = 0, first = 0, last = 0;
+    module_mpp_ReachLS::reachls_ini(10, length, first, last);
+    std::vector<int> ord, frx;
+    std::vector<float> q(2 * static_cast<std::size_t>(std::max(length, 1)), 0.0f), v;
+    for (int r = first; r <= last; ++r) {
+        ord.push_back((r - 1) % 5 + 1);
+        frx.push_back(-9999);
+        v.push_back(static_cast<float>(r));
+        q[static_cast<std::size_t>(r - first)] = 100.0f + r;
+    }
+    std::vector<float> qmax(v), qacc(v.size(), 0.0f);
+    set_clock(1, "2019-06-01_00:00:00");
+    const std::vector<float> none;
+    // With several reaches per process the flow array has one row per reach.
+    const std::span<const float> flows(q.data(), 2 * static_cast<std::size_t>(length));
+    mpp_output_chrt(10, 10, {}, 0, 1, length, ord, "2019-06-01_00:00:00", "2019-06-01_00:00:00",
+                    v, v, v, v, v, flows, 300.0f, 0, frx, 4, length, 2, {}, "", 300.0f, none,
+                    none, none, none, 1, {}, qmax, qacc);
+    if (!io())
+        return;
+    const std::string f = "201906010000.CHRTOUT_DOMAIN0";
+    EXPECT_EQ(read_all<float>(f, "streamflow"), (std::vector<float>{104, 105, 109, 110}));
+    EXPECT_EQ(read_all<float>(f, "altitude"), (std::vector<float>{4, 5, 9, 10}));
+    EXPECT_EQ(read_all<float>(f, "acc_streamflowMax"), (std::vector<float>{4, 5, 9, 10}));
+    EXPECT_EQ(read_all<int>(f, "order"), (std::vector<int>{4, 5, 4, 5}));
 }
 
 } // namespace
