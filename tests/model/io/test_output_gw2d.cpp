@@ -199,3 +199,44 @@ TEST_F(OutputGw2d, FailedWriteKeepsThePreviousFile) {
 }
 
 } // namespace
+
+#include "model/io/module_HYDRO_io_output_rt_old.hpp"
+
+namespace {
+
+// The earlier routing-grid writer: one inflow-volume line per call, two
+// records in one file, no coordinates and, without a routing-grid file, no
+// projection. 2 mm over 96 cells of 100 m x 100 m is 1920 m3, counted once
+// per cell whatever the decomposition.
+TEST_F(OutputGw2d, EarlierRoutingGridOutputAppendsOneVolumeLinePerCall) {
+    Scratch dir("rt_old");
+    clear_output_rt_old_state();
+    const auto two = field([](int, int) { return 2.0f; });
+    const auto head = field(head_at);
+    const auto lat = field([](int, int j) { return 40.0f + 0.01f * j; });
+    std::vector<float> dist;
+    for (int k = 1; k <= 9; ++k) {
+        const auto plane = field([k](int, int) { return k == 9 ? 10000.0f : 100.0f; });
+        dist.insert(dist.end(), plane.begin(), plane.end());
+    }
+    const char *dates[] = {"2019-06-01_00:00:00", "2019-06-01_01:00:00"};
+    for (int c = 1; c <= 2; ++c) {
+        set_clock(c, dates[c - 1]);
+        output_rt_old(0, 0, mpp::local_rt_nx, mpp::local_rt_ny, dates[c - 1], head, head, head,
+                      two, two, two, two, lat, lat, "no_such_routing_grid.nc", dist);
+    }
+    close_output_rt_old();
+    if (!io())
+        return;
+    EXPECT_EQ(read_text("qstrmvolrt_accum.txt"), "        1920.0000000\n        1920.0000000\n");
+    const std::string f = "201906010000.RTOUT_DOMAIN0";
+    EXPECT_EQ(read_all<int>(f, "time"), (std::vector<int>{0, 300}));
+    const auto sfc = read_all<float>(f, "sfcheadsubrt");
+    const auto expected = whole(head_at);
+    ASSERT_EQ(sfc.size(), 2 * expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sfc.begin() + 96));
+    expect_golden_header(f, golden_dir, "rtout_domain_earlier", dir.dir().parent_path());
+    clear_output_rt_old_state();
+}
+
+} // namespace
