@@ -69,8 +69,8 @@ void require_size(std::string_view who, std::string_view what, std::size_t actua
                   std::size_t needed) {
     if (actual < needed)
         ::hydro_stop(std::string(who) + ": " + std::string(what) + " holds " +
-                           std::to_string(actual) + " values, fewer than the " +
-                           std::to_string(needed) + " needed");
+                     std::to_string(actual) + " values, fewer than the " + std::to_string(needed) +
+                     " needed");
 }
 
 void put_text_attributes_geospatial(NcFile &f) {
@@ -102,9 +102,8 @@ void def_record_float(NcFile &f, std::string_view name, std::string_view dim,
 void mpp_output_chrtgrd(int igrid, int split_output_count, int ixrt, int jxrt, int nlinks,
                         std::span<const int> index, std::string_view startdate,
                         std::string_view date, std::span<const float> qlink,
-                        std::span<const float> cvol, float dt,
-                        const std::string &geo_finegrid_flnm, int gnlinks,
-                        std::span<const int> map_l2g, int gnx, int gny,
+                        std::span<const float> cvol, float dt, const std::string &geo_finegrid_flnm,
+                        int gnlinks, std::span<const int> map_l2g, int gnx, int gny,
                         std::span<const int> lakegrid, std::span<const float> hlink) {
     const char *who = "mpp_output_chrtgrd";
     const std::size_t n = count(ixrt) * count(jxrt);
@@ -159,7 +158,8 @@ void output_chrtgrd(int igrid, int /*split_output_count*/, int gnx, int gny,
     for (std::size_t c = 0; c < gc; ++c) {
         const int k = gindex[c];
         if (k < 0 || k == 0 || k > gnlinks || static_cast<std::size_t>(k) > nr ||
-            static_cast<std::size_t>(k) > hlink.size() || static_cast<std::size_t>(k) > cvol.size()) {
+            static_cast<std::size_t>(k) > hlink.size() ||
+            static_cast<std::size_t>(k) > cvol.size()) {
             // no node here (a node number outside the network is none either)
             flow[c] = depth[c] = volume[c] = output_missing_value;
         } else {
@@ -218,21 +218,17 @@ void output_chrtgrd(int igrid, int /*split_output_count*/, int gnx, int gny,
 
 // ======================= channel point output =======================
 
-void mpp_output_chrt(int gnlinks, int gnlinksl, std::span<const int> map_l2g, int igrid,
-                     int split_output_count, int nlinks, std::span<const int> order,
-                     std::string_view startdate, std::string_view date,
-                     std::span<const float> chlon, std::span<const float> chlat,
-                     std::span<const float> hlink, std::span<const float> cvol,
-                     std::span<const float> node_elev, std::span<const float> qlink, float dt,
-                     int k, std::span<const int> frxst_pts, int order_to_write, int /*nlinksl*/,
-                     int channel_option, const std::vector<std::string> & /*gages*/,
-                     std::string_view /*gage_missing*/, float /*dt2*/,
-                     std::span<const float> /*acc_lnd_runoff*/,
-                     std::span<const float> /*acc_qlateral*/,
-                     std::span<const float> /*acc_strmvolrt*/,
-                     std::span<const float> /*acc_bucket*/, int /*udmp_opt*/,
-                     std::span<const int> node_gid, std::span<float> qlink_max,
-                     std::span<float> acc_streamflowmax) {
+void mpp_output_chrt(
+    int gnlinks, int gnlinksl, std::span<const int> map_l2g, int igrid, int split_output_count,
+    int nlinks, std::span<const int> order, std::string_view startdate, std::string_view date,
+    std::span<const float> chlon, std::span<const float> chlat, std::span<const float> hlink,
+    std::span<const float> cvol, std::span<const float> node_elev, std::span<const float> qlink,
+    float dt, int k, std::span<const int> frxst_pts, int order_to_write, int /*nlinksl*/,
+    int channel_option, const std::vector<std::string> & /*gages*/,
+    std::string_view /*gage_missing*/, float /*dt2*/, std::span<const float> /*acc_lnd_runoff*/,
+    std::span<const float> /*acc_qlateral*/, std::span<const float> /*acc_strmvolrt*/,
+    std::span<const float> /*acc_bucket*/, int /*udmp_opt*/, std::span<const int> node_gid,
+    std::span<float> qlink_max, std::span<float> acc_streamflowmax) {
     const char *who = "mpp_output_chrt";
     const bool reaches = channel_option == 1 || channel_option == 2;
     const std::size_t nr = qlink.size() / 2;
@@ -352,10 +348,10 @@ void def_links(NcFile &f) {
 // earlier form share.
 struct PointRecord {
     const char *writer;
-    bool earlier = false;      // output_chrt_bak's layout
+    bool earlier = false;       // output_chrt_bak's layout
     bool accumulations = false; // output_chrt_bak with its flag 1
     int t = 0;
-    std::string units;          // time units text
+    std::string units;                                                  // time units text
     std::vector<std::pair<std::string, std::span<const float>>> floats; // record variables
 };
 
@@ -370,8 +366,9 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
     if (m == 0) {
         // A station dimension of length 0 would be a second unlimited
         // dimension, which the file format cannot hold.
-        tavren::msg_stream() << " " << r.writer << ": no channel point has a stream order of at least "
-                                 << order_to_write << "; no file written\n";
+        tavren::msg_stream() << " " << r.writer
+                             << ": no channel point has a stream order of at least "
+                             << order_to_write << "; no file written\n";
         return;
     }
     std::string_view var = "definitions";
@@ -533,8 +530,8 @@ void output_chrt(int igrid, int split_output_count, int n, std::span<const int> 
                 {"streamflowMax", qlink_max},
                 {"acc_streamflowMax", acc_streamflowmax},
                 {"cvolume", cvol}};
-    write_points(chrt_state, r, igrid, split_output_count, startdate, date, n, order, chlon,
-                 chlat, node_elev, frxst_pts, order_to_write);
+    write_points(chrt_state, r, igrid, split_output_count, startdate, date, n, order, chlon, chlat,
+                 node_elev, frxst_pts, order_to_write);
 }
 
 void output_chrt_bak(int igrid, int split_output_count, int n, std::span<const int> order,
@@ -543,10 +540,10 @@ void output_chrt_bak(int igrid, int split_output_count, int n, std::span<const i
                      std::span<const float> hlink, std::span<const float> node_elev,
                      std::span<const float> qlink, float /*dt*/, int /*k*/,
                      std::span<int> frxst_pts, int order_to_write, int /*channel_option*/,
-                     const std::vector<std::string> & /*gages*/,
-                     std::string_view /*gage_missing*/, std::span<const float> acc_lnd_runoff,
-                     std::span<const float> acc_qlateral, std::span<const float> acc_strmvolrt,
-                     std::span<const float> acc_bucket, int acc_flag) {
+                     const std::vector<std::string> & /*gages*/, std::string_view /*gage_missing*/,
+                     std::span<const float> acc_lnd_runoff, std::span<const float> acc_qlateral,
+                     std::span<const float> acc_strmvolrt, std::span<const float> acc_bucket,
+                     int acc_flag) {
     const auto &cfg = module_namelist::nlst_rt(1);
     const std::size_t np = count(n);
     for (auto a : {chlon, chlat, hlink, node_elev})
@@ -572,8 +569,8 @@ void output_chrt_bak(int igrid, int split_output_count, int n, std::span<const i
     r.floats.push_back({"head", hlink});
     // Opened for appending and left empty: created when absent, kept as it is.
     { std::ofstream touch("frxst_pts_out.txt", std::ios::app); }
-    write_points(chrt_bak_state, r, igrid, split_output_count, cfg.startdate, date, n, order,
-                 chlon, chlat, node_elev, frxst_pts, order_to_write);
+    write_points(chrt_bak_state, r, igrid, split_output_count, cfg.startdate, date, n, order, chlon,
+                 chlat, node_elev, frxst_pts, order_to_write);
 }
 
 // ======================= lake outputs =======================
@@ -610,11 +607,10 @@ void require_lakes(std::string_view who, int nlakes,
 
 } // namespace
 
-void mpp_output_lakes(std::span<const int> lake_mask, int igrid, int split_output_count,
-                      int nlakes, std::string_view startdate, std::string_view date,
-                      std::span<float> lake_lat, std::span<float> lake_lon, std::span<float> third,
-                      std::span<float> qlakei, std::span<float> qlakeo,
-                      std::span<const double> resht, float dt, int k) {
+void mpp_output_lakes(std::span<const int> lake_mask, int igrid, int split_output_count, int nlakes,
+                      std::string_view startdate, std::string_view date, std::span<float> lake_lat,
+                      std::span<float> lake_lon, std::span<float> third, std::span<float> qlakei,
+                      std::span<float> qlakeo, std::span<const double> resht, float dt, int k) {
     const std::vector<float> level =
         gather_lakes(lake_mask, nlakes, lake_lat, lake_lon, third, qlakei, qlakeo, resht);
     if (on_io())
@@ -712,15 +708,15 @@ void output_lakes(int igrid, int split_output_count, int nlakes, std::string_vie
 
 void mpp_output_lakes2(std::span<const int> lake_mask, int igrid, int split_output_count,
                        int nlakes, std::string_view startdate, std::string_view date,
-                       std::span<float> lake_lat, std::span<float> lake_lon,
-                       std::span<float> third, std::span<float> qlakei, std::span<float> qlakeo,
-                       std::span<const double> resht, float dt, int k,
-                       std::span<const int> lake_id, std::span<const int> lake_outlet) {
+                       std::span<float> lake_lat, std::span<float> lake_lon, std::span<float> third,
+                       std::span<float> qlakei, std::span<float> qlakeo,
+                       std::span<const double> resht, float dt, int k, std::span<const int> lake_id,
+                       std::span<const int> lake_outlet) {
     const std::vector<float> level =
         gather_lakes(lake_mask, nlakes, lake_lat, lake_lon, third, qlakei, qlakeo, resht);
     if (on_io())
-        output_lakes2(igrid, split_output_count, nlakes, startdate, date, lake_lat, lake_lon,
-                      third, qlakei, qlakeo, level, dt, k, lake_id, lake_outlet);
+        output_lakes2(igrid, split_output_count, nlakes, startdate, date, lake_lat, lake_lon, third,
+                      qlakei, qlakeo, level, dt, k, lake_id, lake_outlet);
     mpp::mpp_land_sync();
 }
 

@@ -32,34 +32,30 @@ namespace module_HYDRO_io {
 void mpp_output_chrtgrd(int igrid, int split_output_count, int ixrt, int jxrt, int nlinks,
                         std::span<const int> index, std::string_view startdate,
                         std::string_view date, std::span<const float> qlink,
-                        std::span<const float> cvol, float dt,
-                        const std::string &geo_finegrid_flnm, int gnlinks,
-                        std::span<const int> map_l2g, int gnx, int gny,
+                        std::span<const float> cvol, float dt, const std::string &geo_finegrid_flnm,
+                        int gnlinks, std::span<const int> map_l2g, int gnx, int gny,
                         std::span<const int> lakegrid, std::span<const float> hlink);
 // I/O process: gathered grids (gnx x gny, global node numbers in gindex) and
 // node values in global order (qlink gnlinks x 2).
 void output_chrtgrd(int igrid, int split_output_count, int gnx, int gny,
-                    std::span<const int> gindex, std::string_view startdate,
-                    std::string_view date, std::span<const float> qlink,
-                    std::span<const float> cvol, float dt, const std::string &geo_finegrid_flnm,
-                    int gnlinks, std::span<const int> lakegrid, std::span<const float> hlink);
+                    std::span<const int> gindex, std::string_view startdate, std::string_view date,
+                    std::span<const float> qlink, std::span<const float> cvol, float dt,
+                    const std::string &geo_finegrid_flnm, int gnlinks,
+                    std::span<const int> lakegrid, std::span<const float> hlink);
 
 // ---- channel point output (".CHRTOUT_DOMAIN", station/record layout) ----
 // qlink is (points x 2), first index fastest. Changes acc_streamflowmax and
 // qlink_max on every process.
-void mpp_output_chrt(int gnlinks, int gnlinksl, std::span<const int> map_l2g, int igrid,
-                     int split_output_count, int nlinks, std::span<const int> order,
-                     std::string_view startdate, std::string_view date,
-                     std::span<const float> chlon, std::span<const float> chlat,
-                     std::span<const float> hlink, std::span<const float> cvol,
-                     std::span<const float> node_elev, std::span<const float> qlink, float dt,
-                     int k, std::span<const int> frxst_pts, int order_to_write, int nlinksl,
-                     int channel_option, const std::vector<std::string> &gages,
-                     std::string_view gage_missing, float dt2,
-                     std::span<const float> acc_lnd_runoff, std::span<const float> acc_qlateral,
-                     std::span<const float> acc_strmvolrt, std::span<const float> acc_bucket,
-                     int udmp_opt, std::span<const int> node_gid, std::span<float> qlink_max,
-                     std::span<float> acc_streamflowmax);
+void mpp_output_chrt(
+    int gnlinks, int gnlinksl, std::span<const int> map_l2g, int igrid, int split_output_count,
+    int nlinks, std::span<const int> order, std::string_view startdate, std::string_view date,
+    std::span<const float> chlon, std::span<const float> chlat, std::span<const float> hlink,
+    std::span<const float> cvol, std::span<const float> node_elev, std::span<const float> qlink,
+    float dt, int k, std::span<const int> frxst_pts, int order_to_write, int nlinksl,
+    int channel_option, const std::vector<std::string> &gages, std::string_view gage_missing,
+    float dt2, std::span<const float> acc_lnd_runoff, std::span<const float> acc_qlateral,
+    std::span<const float> acc_strmvolrt, std::span<const float> acc_bucket, int udmp_opt,
+    std::span<const int> node_gid, std::span<float> qlink_max, std::span<float> acc_streamflowmax);
 // I/O process, gathered arrays of n points (qlink n x 2). frxst_pts may be
 // changed (point 1 becomes a forecast point when there is none).
 void output_chrt(int igrid, int split_output_count, int n, std::span<const int> order,
@@ -77,21 +73,19 @@ void output_chrt_bak(int igrid, int split_output_count, int n, std::span<const i
                      std::span<const float> chlon, std::span<const float> chlat,
                      std::span<const float> hlink, std::span<const float> node_elev,
                      std::span<const float> qlink, float dt, int k, std::span<int> frxst_pts,
-                     int order_to_write, int channel_option,
-                     const std::vector<std::string> &gages, std::string_view gage_missing,
-                     std::span<const float> acc_lnd_runoff, std::span<const float> acc_qlateral,
-                     std::span<const float> acc_strmvolrt, std::span<const float> acc_bucket,
-                     int acc_flag);
+                     int order_to_write, int channel_option, const std::vector<std::string> &gages,
+                     std::string_view gage_missing, std::span<const float> acc_lnd_runoff,
+                     std::span<const float> acc_qlateral, std::span<const float> acc_strmvolrt,
+                     std::span<const float> acc_bucket, int acc_flag);
 
 // ---- lake outputs (".LAKEOUT_DOMAIN") ----
 // Layout 1: one record per lake and output time. The float arrays are merged
 // on the I/O process (write_lake_real) and keep the merged values there;
 // resht (8-byte levels) is merged into a copy and written in 4 bytes.
-void mpp_output_lakes(std::span<const int> lake_mask, int igrid, int split_output_count,
-                      int nlakes, std::string_view startdate, std::string_view date,
-                      std::span<float> lake_lat, std::span<float> lake_lon, std::span<float> third,
-                      std::span<float> qlakei, std::span<float> qlakeo,
-                      std::span<const double> resht, float dt, int k);
+void mpp_output_lakes(std::span<const int> lake_mask, int igrid, int split_output_count, int nlakes,
+                      std::string_view startdate, std::string_view date, std::span<float> lake_lat,
+                      std::span<float> lake_lon, std::span<float> third, std::span<float> qlakei,
+                      std::span<float> qlakeo, std::span<const double> resht, float dt, int k);
 void output_lakes(int igrid, int split_output_count, int nlakes, std::string_view startdate,
                   std::string_view date, std::span<const float> lake_lat,
                   std::span<const float> lake_lon, std::span<const float> third,
@@ -102,10 +96,10 @@ void output_lakes(int igrid, int split_output_count, int nlakes, std::string_vie
 // as that mark.
 void mpp_output_lakes2(std::span<const int> lake_mask, int igrid, int split_output_count,
                        int nlakes, std::string_view startdate, std::string_view date,
-                       std::span<float> lake_lat, std::span<float> lake_lon,
-                       std::span<float> third, std::span<float> qlakei, std::span<float> qlakeo,
-                       std::span<const double> resht, float dt, int k,
-                       std::span<const int> lake_id, std::span<const int> lake_outlet = {});
+                       std::span<float> lake_lat, std::span<float> lake_lon, std::span<float> third,
+                       std::span<float> qlakei, std::span<float> qlakeo,
+                       std::span<const double> resht, float dt, int k, std::span<const int> lake_id,
+                       std::span<const int> lake_outlet = {});
 void output_lakes2(int igrid, int split_output_count, int nlakes, std::string_view startdate,
                    std::string_view date, std::span<const float> lake_lat,
                    std::span<const float> lake_lon, std::span<const float> third,

@@ -185,7 +185,7 @@ struct GwRecord {
     bool spinup = false;
     int nsoil = 0;
     std::span<const float> soil_layer_thickness;
-    std::vector<std::vector<float>> soil;                 // one global grid per layer
+    std::vector<std::vector<float>> soil; // one global grid per layer
     std::vector<float> lat, lon, head, conv, excess, qsgw, qgwch;
 };
 
@@ -200,8 +200,8 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
     try {
         if (s.counter == 0) {
             const Georeference g = read_georeference(geo, gnx, gny);
-            const std::string name = output_file_name(date, r.spinup ? ".GW_SPINUP" : ".GW_DOMAIN",
-                                                      igrid);
+            const std::string name =
+                output_file_name(date, r.spinup ? ".GW_SPINUP" : ".GW_DOMAIN", igrid);
             s.open(name, "In output_gw_spinup() - Problem nf_create");
             NcFile &f = s.file->file();
             var = "definitions";
@@ -233,8 +233,8 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
                                   true);
             } else {
                 define_grid_field(f, "GwHead", {"time", "y", "x"}, "m", "groundwater head", true);
-                define_grid_field(f, "GwConv", {"time", "y", "x"}, "mm",
-                                  "groundwater convergence", true);
+                define_grid_field(f, "GwConv", {"time", "y", "x"}, "mm", "groundwater convergence",
+                                  true);
                 define_grid_field(f, "GwExcess", {"time", "y", "x"}, "m",
                                   "surface excess groundwater", true);
             }
@@ -310,8 +310,7 @@ void sub_output_gw(int igrid, int split_output_count, int ixrt, int jxrt, int ns
                    std::span<const float> soil_layer_thickness, std::span<const float> latitude,
                    std::span<const float> longitude, int output_gw) {
     const std::size_t n = static_cast<std::size_t>(ixrt) * static_cast<std::size_t>(jxrt);
-    mpp::require_extent("sub_output_gw", "soil_m", soil_m.size(), ixrt,
-                        jxrt * std::max(nsoil, 0));
+    mpp::require_extent("sub_output_gw", "soil_m", soil_m.size(), ixrt, jxrt * std::max(nsoil, 0));
     const bool io = mpp::my_id == mpp::io_id;
     const std::size_t gn = io ? static_cast<std::size_t>(mpp::global_rt_nx) *
                                     static_cast<std::size_t>(mpp::global_rt_ny)
@@ -435,8 +434,8 @@ void OutputWriterState::fail(std::string_view writer, std::string_view var,
                              const tavren::NcError &e) {
     const std::string target = file ? file->target() : e.file();
     reset();
-    ::hydro_stop(std::string(writer) + ": failed to write \"" + std::string(var) +
-                       "\" of \"" + target + "\": " + e.what());
+    ::hydro_stop(std::string(writer) + ": failed to write \"" + std::string(var) + "\" of \"" +
+                 target + "\": " + e.what());
 }
 
 } // namespace module_HYDRO_io

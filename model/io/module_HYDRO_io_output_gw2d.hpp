@@ -42,8 +42,8 @@ int output_time_value(int out_counts, float dt);
 
 // Coordinates and projection copied from the routing-grid file.
 struct Georeference {
-    bool opened = false;          // the routing-grid file could be opened
-    std::vector<double> x, y;     // y reversed to model row order; zeros when absent
+    bool opened = false;      // the routing-grid file could be opened
+    std::vector<double> x, y; // y reversed to model row order; zeros when absent
     float central_meridian = 0.0f, origin_latitude = 0.0f;
     float false_easting = 0.0f, false_northing = 0.0f;
     float standard_parallel[2] = {0.0f, 0.0f};

@@ -90,8 +90,11 @@ void output_rt_old(int igrid, int split_output_count, int ixrt, int jxrt, std::s
         {"floodMsk2d", "  ", "flooding area for output time   ", floodmsk2d, {}},
         {"floodMsk2d_acc", "  ", "flooding area for forecast time ", floodmsk2d_acc, {}},
         {"QSTRMVOLRT", "mm", "channel inflow", qstrmvolrt, {}},
-        {"QBDRYRT", "mm",
-         "accumulated value of the boundary flux, + into domain, - out of domain", qbdryrt, {}},
+        {"QBDRYRT",
+         "mm",
+         "accumulated value of the boundary flux, + into domain, - out of domain",
+         qbdryrt,
+         {}},
     };
     for (auto &f : fields) {
         mpp::require_extent("output_rt_old", f.name, f.local.size(), ixrt, jxrt);

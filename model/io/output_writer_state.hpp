@@ -32,8 +32,7 @@ class OutputWriterState {
     void reset();
     // After a failed netCDF call: drops the file and stops the run naming
     // the writer, the file and the variable.
-    [[noreturn]] void fail(std::string_view writer, std::string_view var,
-                           const tavren::NcError &e);
+    [[noreturn]] void fail(std::string_view writer, std::string_view var, const tavren::NcError &e);
 };
 
 void define_coordinates(tavren::NcFile &f);

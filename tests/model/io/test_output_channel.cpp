@@ -171,8 +171,8 @@ TEST_F(OutputChannel, GridChannelPlacesNodesByGlobalNumberAndZeroesLakes) {
 // One output time of the channel points: flows depend on the output time c,
 // the interval maximum is given per call.
 struct PointCall {
-    int k;              // output index of the schedule
-    float max_factor;   // qlink_max = factor * node number before the call
+    int k;            // output index of the schedule
+    float max_factor; // qlink_max = factor * node number before the call
     std::string date;
 };
 
@@ -189,9 +189,9 @@ void call_chrt(const Network &n, const PointCall &p, int c, int split, int order
     for (int k = 0; k < n.nlinks; ++k)
         qmax[static_cast<std::size_t>(k)] = p.max_factor * n.map_l2g[k];
     const std::vector<float> none;
-    mpp_output_chrt(n.gnlinks, 0, n.map_l2g, 0, split, n.nlinks, ord, "2019-06-01_00:00:00",
-                    p.date, lon, lat, h, v, elev, q, 300.0f, p.k, frx, order_to_write, 0, 0, {},
-                    "", 300.0f, none, none, none, none, 0, n.map_l2g, qmax, qacc);
+    mpp_output_chrt(n.gnlinks, 0, n.map_l2g, 0, split, n.nlinks, ord, "2019-06-01_00:00:00", p.date,
+                    lon, lat, h, v, elev, q, 300.0f, p.k, frx, order_to_write, 0, 0, {}, "", 300.0f,
+                    none, none, none, none, 0, n.map_l2g, qmax, qacc);
 }
 
 TEST_F(OutputChannel, ChannelPointsSplitEveryThreeOutputTimesAndFilterByOrder) {
@@ -364,8 +364,8 @@ TEST_F(OutputChannel, LakeValuesOneFilePerOutputTimeWithDisabledLakeMarked) {
         set_clock(c, c == 1 ? "2019-06-01_00:00:00" : "2019-06-01_01:00:00");
         Lakes l = lakes_at(c);
         mpp_output_lakes2(l.mask, 0, 1, 3, "2019-06-01_00:00:00",
-                          module_namelist::nlst_rt(1).olddate, l.lat, l.lon, l.third, l.qin,
-                          l.qout, l.level, 300.0f, 0, lake_id, outlet);
+                          module_namelist::nlst_rt(1).olddate, l.lat, l.lon, l.third, l.qin, l.qout,
+                          l.level, 300.0f, 0, lake_id, outlet);
     }
     if (!io())
         return;
@@ -389,8 +389,8 @@ TEST_F(OutputChannel, LayoutTwoWithSeveralOutputTimesHoldsTheLatestValues) {
         set_clock(c, c == 1 ? "2019-06-01_00:00:00" : "2019-06-01_01:00:00");
         Lakes l = lakes_at(c);
         mpp_output_lakes2(l.mask, 0, 2, 3, "2019-06-01_00:00:00",
-                          module_namelist::nlst_rt(1).olddate, l.lat, l.lon, l.third, l.qin,
-                          l.qout, l.level, 300.0f, 0, lake_id);
+                          module_namelist::nlst_rt(1).olddate, l.lat, l.lon, l.third, l.qin, l.qout,
+                          l.level, 300.0f, 0, lake_id);
     }
     if (!io())
         return;
@@ -418,18 +418,18 @@ TEST_F(OutputChannel, FailedWriteKeepsThePreviousFile) {
     const std::vector<Case> cases = {
         {"201906010000.CHRTOUT_GRID0", "streamhead",
          [&] {
-             output_chrtgrd(0, 0, gx, gy, gindex, "", "2019-06-01_00:00:00", q, one, 300.0f, "",
-                            1, glake, one);
+             output_chrtgrd(0, 0, gx, gy, gindex, "", "2019-06-01_00:00:00", q, one, 300.0f, "", 1,
+                            glake, one);
          }},
         {"201906010000.LAKEOUT_DOMAIN0", "outflow",
          [&] {
-             output_lakes(0, 0, 3, "2019-06-01_00:00:00", "2019-06-01_00:00:00", lake, lake,
-                          lake, lake, lake, lake, 300.0f, 0);
+             output_lakes(0, 0, 3, "2019-06-01_00:00:00", "2019-06-01_00:00:00", lake, lake, lake,
+                          lake, lake, lake, 300.0f, 0);
          }},
         {"201906010000.LAKEOUT_DOMAIN0", "lake_id",
          [&] {
-             output_lakes2(0, 1, 3, "2019-06-01_00:00:00", "2019-06-01_00:00:00", lake, lake,
-                           lake, lake, lake, lake, 300.0f, 0, std::vector<int>{1, 2, 3});
+             output_lakes2(0, 1, 3, "2019-06-01_00:00:00", "2019-06-01_00:00:00", lake, lake, lake,
+                           lake, lake, lake, 300.0f, 0, std::vector<int>{1, 2, 3});
          }},
     };
     for (const auto &c : cases) {
@@ -468,8 +468,8 @@ TEST_F(OutputChannel, EarlierPointWriterAccumulationsByFlag) {
     const std::vector<float> v{1.0f, 2.0f, 3.0f}, q{1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f};
     for (int flag : {0, 1}) {
         std::vector<int> frx{-9999, 2, -9999};
-        output_chrt_bak(0, 1, 3, order, "2019-06-01_00:00:00", "2019-06-01_00:10:00", v, v, v, v,
-                        q, 300.0f, 2, frx, 3, 3, {}, "", v, v, v, v, flag);
+        output_chrt_bak(0, 1, 3, order, "2019-06-01_00:00:00", "2019-06-01_00:10:00", v, v, v, v, q,
+                        300.0f, 2, frx, 3, 3, {}, "", v, v, v, v, flag);
         const std::string f = "201906010010.CHRTOUT_DOMAIN0";
         auto nc = tavren::NcFile::open(f);
         EXPECT_EQ(nc.has_var("accBucket"), flag == 1);
@@ -478,8 +478,7 @@ TEST_F(OutputChannel, EarlierPointWriterAccumulationsByFlag) {
         EXPECT_EQ(read_all<float>(f, "streamflow"), (std::vector<float>{2.0f, 3.0f}));
         EXPECT_EQ(nc.get_att<int>(tavren::nc_global, "stream_order_output"), std::vector<int>{3});
         if (flag == 1)
-            expect_golden_header(f, golden_dir, "chrtout_domain_earlier",
-                                 dir.dir().parent_path());
+            expect_golden_header(f, golden_dir, "chrtout_domain_earlier", dir.dir().parent_path());
         if (flag == 0) {
             EXPECT_EQ(read_text("frxst_pts_out.txt"), "");
             std::ofstream("frxst_pts_out.txt") << "kept\n";
@@ -512,9 +511,9 @@ TEST_F(OutputChannel, ReachPointsInTableOrderFilteredByOrder) {
     const std::vector<float> none;
     // With several reaches per process the flow array has one row per reach.
     const std::span<const float> flows(q.data(), 2 * static_cast<std::size_t>(length));
-    mpp_output_chrt(10, 10, {}, 0, 1, length, ord, "2019-06-01_00:00:00", "2019-06-01_00:00:00",
-                    v, v, v, v, v, flows, 300.0f, 0, frx, 4, length, 2, {}, "", 300.0f, none,
-                    none, none, none, 1, {}, qmax, qacc);
+    mpp_output_chrt(10, 10, {}, 0, 1, length, ord, "2019-06-01_00:00:00", "2019-06-01_00:00:00", v,
+                    v, v, v, v, flows, 300.0f, 0, frx, 4, length, 2, {}, "", 300.0f, none, none,
+                    none, none, 1, {}, qmax, qacc);
     if (!io())
         return;
     const std::string f = "201906010000.CHRTOUT_DOMAIN0";

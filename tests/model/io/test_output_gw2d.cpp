@@ -114,8 +114,7 @@ TEST_F(OutputGw2d, GroundwaterRecordsSplitAfterThreeOutputTimes) {
     auto f = tavren::NcFile::open(f1);
     EXPECT_EQ(f.get_att<float>("lambert_conformal_conic", "standard_parallel"),
               (std::vector<float>{30.0f, 60.0f}));
-    EXPECT_EQ(f.get_att_text(tavren::nc_global, "model_output_valid_time"),
-              "2019-06-01_02:00:00");
+    EXPECT_EQ(f.get_att_text(tavren::nc_global, "model_output_valid_time"), "2019-06-01_02:00:00");
     expect_golden_header(f1, golden_dir, "gw_domain", dir.dir().parent_path());
     if (have_xarray()) {
         EXPECT_EQ(xarray_check(f1, "time"), "ok");
@@ -143,9 +142,8 @@ TEST_F(OutputGw2d, SpinupGeoreferenceFollowsTheRoutingGridFile) {
             auto excess = field([](int i, int j) { return 0.5f * i * j; });
             const auto lat = field([](int, int j) { return 40.0f + 0.01f * j; });
             const auto lon = field([](int i, int) { return -97.0f + 0.01f * i; });
-            output_gw_spinup(0, 1000000, mpp::local_rt_nx, mpp::local_rt_ny,
-                             "2019-06-01_00:00:00", "2019-06-01_00:00:00", head, conv, excess,
-                             c.geo, 300.0f, lat, lon, 1);
+            output_gw_spinup(0, 1000000, mpp::local_rt_nx, mpp::local_rt_ny, "2019-06-01_00:00:00",
+                             "2019-06-01_00:00:00", head, conv, excess, c.geo, 300.0f, lat, lon, 1);
         }
         close_gw2d_outputs();
         if (!io())
@@ -222,8 +220,8 @@ TEST_F(OutputGw2d, EarlierRoutingGridOutputAppendsOneVolumeLinePerCall) {
     const char *dates[] = {"2019-06-01_00:00:00", "2019-06-01_01:00:00"};
     for (int c = 1; c <= 2; ++c) {
         set_clock(c, dates[c - 1]);
-        output_rt_old(0, 0, mpp::local_rt_nx, mpp::local_rt_ny, dates[c - 1], head, head, head,
-                      two, two, two, two, lat, lat, "no_such_routing_grid.nc", dist);
+        output_rt_old(0, 0, mpp::local_rt_nx, mpp::local_rt_ny, dates[c - 1], head, head, head, two,
+                      two, two, two, lat, lat, "no_such_routing_grid.nc", dist);
     }
     close_output_rt_old();
     if (!io())
