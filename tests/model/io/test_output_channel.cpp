@@ -524,3 +524,71 @@ TEST_F(OutputChannel, ReachPointsInTableOrderFilteredByOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// A file that cannot be created stops with the writer's own message. The
+// working directory is removed from under the writer, so nothing can be
+// created in it.
+TEST_F(OutputChannel, CreationFailureStopsWithTheWritersMessage) {
+    decompose();
+    if (!io())
+        return;
+    set_clock(1, "2019-06-01_00:00:00");
+    const std::vector<float> lake(3, 1.0f), one(1, 0.0f), q(2, 0.0f), pts(3, 1.0f);
+    const std::vector<float> pq(6, 1.0f);
+    const std::vector<int> grid(gx * gy, -9999), order{1, 3, 4};
+    struct Case {
+        std::string message, printed;
+        std::function<void()> write;
+    };
+    const std::vector<Case> cases = {
+        {"In output_chrtgrd() - Problem nf_create ", "",
+         [&] {
+             output_chrtgrd(0, 0, gx, gy, grid, "", "2019-06-01_00:00:00", q, one, 300.0f, "", 1,
+                            grid, one);
+         }},
+        {"In output_lakes() - Problem nf_create", "",
+         [&] {
+             output_lakes(0, 0, 3, "2019-06-01_00:00:00", "2019-06-01_00:00:00", lake, lake, lake,
+                          lake, lake, lake, 300.0f, 0);
+         }},
+        {"output_lakes", " Problem nf_create\n",
+         [&] {
+             output_lakes2(0, 1, 3, "2019-06-01_00:00:00", "2019-06-01_00:00:00", lake, lake, lake,
+                           lake, lake, lake, 300.0f, 0, std::vector<int>{1, 2, 3});
+         }},
+        {"In output_chrt() - Problem nf_create points", "",
+         [&] {
+             std::vector<int> frx(3, -9999);
+             output_chrt_bak(0, 1, 3, order, "", "2019-06-01_00:00:00", pts, pts, pts, pts, pq,
+                             300.0f, 1, frx, 1, 3, {}, "", pts, pts, pts, pts, 0);
+         }},
+    };
+    const fs::path old = fs::current_path();
+    for (const auto &c : cases) {
+        const fs::path gone = old / "scratch_removed_cwd";
+        fs::create_directories(gone);
+        fs::current_path(gone);
+        fs::remove(gone);
+        std::string message;
+        ::testing::internal::CaptureStdout();
+        {
+            tavren::ThrowOnStop hook;
+            try {
+                c.write();
+            } catch (const tavren::FatalStop &e) {
+                message = e.what();
+            }
+        }
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        fs::current_path(old);
+        EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
+        if (!c.printed.empty()) {
+            EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        }
+        clear_output_channel_state();
+    }
+}
+
+} // namespace

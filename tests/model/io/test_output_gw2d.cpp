@@ -238,3 +238,37 @@ TEST_F(OutputGw2d, EarlierRoutingGridOutputAppendsOneVolumeLinePerCall) {
 }
 
 } // namespace
+
+namespace {
+
+// Both groundwater writers stop with the same message when their file cannot
+// be created (here: the working directory is gone).
+TEST_F(OutputGw2d, CreationFailureStopsWithTheSharedMessage) {
+    const fs::path old = fs::current_path();
+    int np = 0;
+    MPI_Comm_size(MPI_COMM_WORLD, &np);
+    const fs::path gone = old / ("scratch_gw_removed_cwd_np" + std::to_string(np));
+    if (io())
+        fs::create_directories(gone);
+    MPI_Barrier(MPI_COMM_WORLD);
+    fs::current_path(gone);
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (io())
+        fs::remove(gone);
+    set_clock(1, "2019-06-01_00:00:00");
+    std::string message;
+    {
+        tavren::ThrowOnStop hook;
+        try {
+            call_gw(1, "2019-06-01_00:00:00", "");
+        } catch (const tavren::FatalStop &e) {
+            message = e.what();
+        }
+    }
+    fs::current_path(old);
+    if (io()) {
+        EXPECT_EQ(message.rfind("In output_gw_spinup() - Problem nf_create", 0), 0u) << message;
+    }
+}
+
+} // namespace
