@@ -592,3 +592,23 @@ TEST_F(OutputChannel, CreationFailureStopsWithTheWritersMessage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OutputChannel, EarlierPointFileOpensWithXarray) {
+    if (!have_xarray())
+        GTEST_SKIP() << "/usr/bin/python3 cannot import xarray";
+    decompose();
+    Scratch dir("chrt_bak_xarray");
+    if (!io())
+        return;
+    set_clock(2, "2019-06-01_00:05:00");
+    const std::vector<int> order{1, 3, 4};
+    const std::vector<float> v{1.0f, 2.0f, 3.0f}, q{1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f};
+    std::vector<int> frx(3, -9999);
+    output_chrt_bak(0, 1, 3, order, "", "2019-06-01_00:05:00", v, v, v, v, q, 300.0f, 1, frx, 1, 3,
+                    {}, "", v, v, v, v, 0);
+    EXPECT_EQ(xarray_check("201906010005.CHRTOUT_DOMAIN0", "time"), "ok");
+}
+
+} // namespace

@@ -272,3 +272,33 @@ TEST_F(OutputGw2d, CreationFailureStopsWithTheSharedMessage) {
 }
 
 } // namespace
+
+namespace {
+
+// The spin-up and the earlier routing-grid files decode their time axis in
+// xarray (the other layouts are checked where they are written).
+TEST_F(OutputGw2d, SpinupAndEarlierRoutingGridFilesOpenWithXarray) {
+    if (!have_xarray())
+        GTEST_SKIP() << "/usr/bin/python3 cannot import xarray";
+    Scratch dir("gw_xarray");
+    clear_output_rt_old_state();
+    set_clock(1, "2019-06-01_00:00:00");
+    auto head = field(head_at);
+    const auto conv = field([](int i, int j) { return 1.0f * i - j; });
+    std::vector<float> c1 = conv, dist;
+    for (int k = 1; k <= 9; ++k) {
+        const auto plane = field([](int, int) { return 100.0f; });
+        dist.insert(dist.end(), plane.begin(), plane.end());
+    }
+    output_gw_spinup(0, 1000000, mpp::local_rt_nx, mpp::local_rt_ny, "2019-06-01_00:00:00",
+                     "2019-06-01_00:00:00", head, c1, head, "", 300.0f, head, head, 1);
+    output_rt_old(0, 1, mpp::local_rt_nx, mpp::local_rt_ny, "2019-06-01_00:00:00", head, head, head,
+                  head, head, head, head, head, head, "", dist);
+    close_gw2d_outputs();
+    if (!io())
+        return;
+    EXPECT_EQ(xarray_check("201906010000.GW_SPINUP0", "time"), "ok");
+    EXPECT_EQ(xarray_check("201906010000.RTOUT_DOMAIN0", "time"), "ok");
+}
+
+} // namespace
