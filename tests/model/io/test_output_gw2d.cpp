@@ -302,3 +302,35 @@ TEST_F(OutputGw2d, SpinupAndEarlierRoutingGridFilesOpenWithXarray) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(OutputConventions, NamesUnitsAndTimeValues) {
+    struct Name {
+        std::string date, suffix;
+        int igrid;
+        std::string name;
+    };
+    for (const auto &c : std::vector<Name>{
+             {"2019-06-01_13:45:30", ".GW_DOMAIN", 1, "201906011345.GW_DOMAIN1"},
+             {"1999-12-31_23:59:00", ".CHRTOUT_GRID", 9, "199912312359.CHRTOUT_GRID9"},
+             {"2019-06-01_00:00:00", ".LAKEOUT_DOMAIN", 10, "201906010000.LAKEOUT_DOMAIN*"},
+             {"2019-06-01_00:00:00", ".GW_SPINUP", -1, "201906010000.GW_SPINUP*"}})
+        EXPECT_EQ(output_file_name(c.date, c.suffix, c.igrid), c.name);
+    const std::string units = output_time_units("2019-06-01_07:30:00");
+    EXPECT_EQ(units, "seconds since 2019-06-01 07:30 UTC");
+    EXPECT_EQ(units.size(), 34u);
+    struct Time {
+        int out_counts;
+        float dt;
+        int t;
+    };
+    for (const auto &c : std::vector<Time>{{1, 300.0f, 0},
+                                           {2, 300.0f, 300},
+                                           {0, 300.0f, -300},
+                                           {4, 0.5f, 1},
+                                           {3, 2.75f, 5}})
+        EXPECT_EQ(output_time_value(c.out_counts, c.dt), c.t) << c.out_counts << " " << c.dt;
+}
+
+} // namespace
