@@ -22,6 +22,7 @@
 namespace module_HYDRO_io {
 
 namespace mpp = module_mpp_land;
+using namespace gridded_output;
 using tavren::nc_global;
 using tavren::NcError;
 using tavren::NcFile;

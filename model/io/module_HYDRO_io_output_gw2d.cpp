@@ -17,6 +17,7 @@
 namespace module_HYDRO_io {
 
 namespace mpp = module_mpp_land;
+using namespace gridded_output;
 using tavren::NcError;
 using tavren::NcFile;
 using tavren::NcType;
@@ -121,6 +122,8 @@ Georeference read_georeference(const std::string &geo_finegrid_flnm, int gnx, in
     return g;
 }
 
+namespace gridded_output {
+
 void define_coordinates(NcFile &f) {
     f.def_var("x", NcType::Double, {"x"});
     f.put_att("x", "long_name", "x coordinate of projection");
@@ -177,6 +180,8 @@ void put_checked(OutputWriterState &s, std::string_view var, const std::vector<s
     check_output_fault(s.file->target(), var);
     s.file->file().put_vara(var, start, count, v);
 }
+
+} // namespace gridded_output
 
 namespace {
 
@@ -390,7 +395,7 @@ void clear_output_gw2d_state() {
 
 } // namespace module_HYDRO_io
 
-namespace module_HYDRO_io {
+namespace module_HYDRO_io::gridded_output {
 
 void put_checked(OutputWriterState &s, std::string_view var, const std::vector<std::size_t> &start,
                  const std::vector<std::size_t> &count, std::span<const char> v) {
@@ -438,4 +443,4 @@ void OutputWriterState::fail(std::string_view writer, std::string_view var,
                  target + "\": " + e.what());
 }
 
-} // namespace module_HYDRO_io
+} // namespace module_HYDRO_io::gridded_output

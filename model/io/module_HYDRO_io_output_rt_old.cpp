@@ -18,6 +18,7 @@
 namespace module_HYDRO_io {
 
 namespace mpp = module_mpp_land;
+using namespace gridded_output;
 using tavren::NcError;
 using tavren::NcFile;
 using tavren::NcType;

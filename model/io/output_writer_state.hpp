@@ -13,8 +13,11 @@
 #include "support/output_file.hpp"
 
 namespace module_HYDRO_io {
-
 struct Georeference;
+} // namespace module_HYDRO_io
+
+// Kept apart from the module's procedures: these are the writers' own tools.
+namespace module_HYDRO_io::gridded_output {
 
 class OutputWriterState {
   public:
@@ -49,4 +52,4 @@ void put_checked(OutputWriterState &s, std::string_view var, const std::vector<s
 void put_checked(OutputWriterState &s, std::string_view var, const std::vector<std::size_t> &start,
                  const std::vector<std::size_t> &count, std::span<const char> v);
 
-} // namespace module_HYDRO_io
+} // namespace module_HYDRO_io::gridded_output
