@@ -18,7 +18,8 @@ namespace module_HYDRO_io {
 inline constexpr float output_missing_value = -9.0e15f;
 
 // YYYYMMDDhhmm from characters 1-4, 6-7, 9-10, 12-13, 15-16 of a 19-character
-// date, then the suffix (".LSMOUT_DOMAIN", ...), then the grid digit.
+// date, then the suffix (".LSMOUT_DOMAIN", ...), then the grid digit ('*'
+// for a grid number outside 0..9). Defined with the groundwater writers.
 std::string output_file_name(std::string_view date, std::string_view suffix, int igrid);
 
 // "seconds since YYYY-MM-DD hh:mm UTC" of a 19-character date (34 characters).

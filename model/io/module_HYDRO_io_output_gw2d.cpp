@@ -1,0 +1,446 @@
+#include "model/io/module_HYDRO_io_output_gw2d.hpp"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_namelist.hpp"
+#include "model/io/output_writer_state.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/netcdf.hpp"
+#include "support/text.hpp"
+
+namespace module_HYDRO_io {
+
+namespace mpp = module_mpp_land;
+using namespace gridded_output;
+using tavren::NcError;
+using tavren::NcFile;
+using tavren::NcType;
+
+std::string output_fault_variable;
+
+void check_output_fault(const std::string &file, std::string_view var) {
+    if (!output_fault_variable.empty() && output_fault_variable == var) {
+        output_fault_variable.clear();
+        throw NcError(NC_EIO, file, std::string(var), "nc_put_var: simulated write failure");
+    }
+}
+
+namespace {
+
+char date_char(std::string_view date, std::size_t pos) {
+    // pos from 1; a short date gives blanks
+    return pos <= date.size() ? date[pos - 1] : ' ';
+}
+
+std::string chars(std::string_view date, std::size_t first, std::size_t last) {
+    std::string s;
+    for (std::size_t p = first; p <= last; ++p)
+        s += date_char(date, p);
+    return s;
+}
+
+OutputWriterState gw_state;
+OutputWriterState spinup_state;
+
+} // namespace
+
+std::string output_date12(std::string_view date) {
+    std::string s = chars(date, 1, 4);
+    s += chars(date, 6, 7);
+    s += chars(date, 9, 10);
+    s += chars(date, 12, 13);
+    s += chars(date, 15, 16);
+    return s;
+}
+
+std::string output_file_name(std::string_view date, std::string_view suffix, int igrid) {
+    std::string name = output_date12(date);
+    name += suffix;
+    name += (igrid >= 0 && igrid <= 9) ? static_cast<char>('0' + igrid) : '*';
+    return name;
+}
+
+std::string output_time_units(std::string_view date) {
+    // Appended piece by piece (g++ 12 warns falsely on a chain of operator+).
+    std::string s("seconds since ");
+    s += chars(date, 1, 4);
+    s += '-';
+    s += chars(date, 6, 7);
+    s += '-';
+    s += chars(date, 9, 10);
+    s += ' ';
+    s += chars(date, 12, 13);
+    s += ':';
+    s += chars(date, 15, 16);
+    s += " UTC";
+    return s;
+}
+
+int output_time_value(int out_counts, float dt) {
+    const float t = static_cast<float>(out_counts - 1) * dt;
+    return static_cast<int>(t);
+}
+
+Georeference read_georeference(const std::string &geo_finegrid_flnm, int gnx, int gny) {
+    Georeference g;
+    g.x.assign(static_cast<std::size_t>(std::max(gnx, 0)), 0.0);
+    g.y.assign(static_cast<std::size_t>(std::max(gny, 0)), 0.0);
+    auto f = NcFile::try_open(tavren::trim(geo_finegrid_flnm));
+    if (!f)
+        return g;
+    g.opened = true;
+    if (f->has_var("x")) {
+        f->require_count("x", g.x.size());
+        f->get_var("x", g.x);
+    }
+    if (f->has_var("y")) {
+        f->require_count("y", g.y.size());
+        f->get_var("y", g.y);
+        std::reverse(g.y.begin(), g.y.end());
+    }
+    if (f->has_var("lambert_conformal_conic")) {
+        const std::string v = "lambert_conformal_conic";
+        auto one = [&](const char *name, float &out) {
+            // a longer attribute gives its first value; nothing more is stored
+            if (auto a = f->get_att<float>(v, name); a && !a->empty())
+                out = (*a)[0];
+        };
+        one("longitude_of_central_meridian", g.central_meridian);
+        one("latitude_of_projection_origin", g.origin_latitude);
+        one("false_easting", g.false_easting);
+        one("false_northing", g.false_northing);
+        if (auto a = f->get_att<float>(v, "standard_parallel"))
+            for (std::size_t k = 0; k < a->size() && k < 2; ++k)
+                g.standard_parallel[k] = (*a)[k];
+    }
+    return g;
+}
+
+namespace gridded_output {
+
+void define_coordinates(NcFile &f) {
+    f.def_var("x", NcType::Double, {"x"});
+    f.put_att("x", "long_name", "x coordinate of projection");
+    f.put_att("x", "standard_name", "projection_x_coordinate");
+    f.put_att("x", "units", "Meter");
+    f.def_var("y", NcType::Double, {"y"});
+    f.put_att("y", "long_name", "y coordinate of projection");
+    f.put_att("y", "standard_name", "projection_y_coordinate");
+    f.put_att("y", "units", "Meter");
+}
+
+void define_lat_lon(NcFile &f, std::string_view lat, std::string_view lon,
+                    std::string_view lat_units, std::string_view lon_units) {
+    f.def_var(lat, NcType::Float, {"y", "x"});
+    f.put_att(lat, "long_name", "LATITUDE");
+    f.put_att(lat, "standard_name", "LATITUDE");
+    f.put_att(lat, "units", lat_units);
+    f.def_var(lon, NcType::Float, {"y", "x"});
+    f.put_att(lon, "long_name", "LONGITUDE");
+    f.put_att(lon, "standard_name", "LONGITUDE");
+    f.put_att(lon, "units", lon_units);
+}
+
+void define_grid_field(NcFile &f, std::string_view name, const std::vector<std::string> &dims,
+                       std::string_view units, std::string_view long_name, bool coordinates) {
+    f.def_var(name, NcType::Float, dims);
+    f.put_att(name, "units", units);
+    f.put_att(name, "long_name", long_name);
+    if (coordinates)
+        f.put_att(name, "coordinates", "x y");
+    f.put_att(name, "grid_mapping", "lambert_conformal_conic");
+    f.put_att(name, "missing_value", output_missing_value);
+}
+
+void define_projection(NcFile &f, const Georeference &g) {
+    const std::string v = "lambert_conformal_conic";
+    f.def_var(v, NcType::Int, {});
+    f.put_att(v, "grid_mapping_name", "lambert_conformal_conic");
+    f.put_att(v, "longitude_of_central_meridian", g.central_meridian);
+    f.put_att(v, "latitude_of_projection_origin", g.origin_latitude);
+    f.put_att(v, "false_easting", g.false_easting);
+    f.put_att(v, "false_northing", g.false_northing);
+    f.put_att(v, "standard_parallel", std::span<const float>(g.standard_parallel, 2));
+}
+
+void put_checked(OutputWriterState &s, std::string_view var, const std::vector<std::size_t> &start,
+                 const std::vector<std::size_t> &count, std::span<const float> v) {
+    check_output_fault(s.file->target(), var);
+    s.file->file().put_vara(var, start, count, v);
+}
+
+void put_checked(OutputWriterState &s, std::string_view var, const std::vector<std::size_t> &start,
+                 const std::vector<std::size_t> &count, std::span<const int> v) {
+    check_output_fault(s.file->target(), var);
+    s.file->file().put_vara(var, start, count, v);
+}
+
+} // namespace gridded_output
+
+namespace {
+
+// Which of the two groundwater files one call writes.
+struct GwRecord {
+    bool spinup = false;
+    int nsoil = 0;
+    std::span<const float> soil_layer_thickness;
+    std::vector<std::vector<float>> soil; // one global grid per layer
+    std::vector<float> lat, lon, head, conv, excess, qsgw, qgwch;
+};
+
+void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int split,
+                   std::string_view date, const std::string &geo, const GwRecord &r) {
+    const auto &cfg = module_namelist::nlst_rt(1);
+    const int gnx = mpp::global_rt_nx, gny = mpp::global_rt_ny;
+    const std::size_t ngx = static_cast<std::size_t>(gnx), ngy = static_cast<std::size_t>(gny);
+    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.DT);
+    const std::string units = output_time_units(cfg.startdate);
+    std::string_view var; // the variable being written, for the message of a failure
+    try {
+        if (s.counter == 0) {
+            const Georeference g = read_georeference(geo, gnx, gny);
+            const std::string name =
+                output_file_name(date, r.spinup ? ".GW_SPINUP" : ".GW_DOMAIN", igrid);
+            s.open(name, "In output_gw_spinup() - Problem nf_create");
+            NcFile &f = s.file->file();
+            var = "definitions";
+            f.def_dim("time", tavren::nc_unlimited);
+            f.def_dim("x", ngx);
+            f.def_dim("y", ngy);
+            if (!r.spinup)
+                f.def_dim("depth", static_cast<std::size_t>(r.nsoil));
+            f.def_var("time", NcType::Int, {"time"});
+            f.put_att("time", "units", units);
+            define_coordinates(f);
+            define_lat_lon(f, "LATITUDE", "LONGITUDE", "deg North", "deg east");
+            if (!r.spinup) {
+                f.def_var("depth", NcType::Float, {"depth"});
+                f.put_att("depth", "units", "cm");
+                f.put_att("depth", "long_name", "depth of soil layer");
+                f.def_var("SOIL_M", NcType::Float, {"time", "depth", "y", "x"});
+                f.put_att("SOIL_M", "units", "kg m-2");
+                f.put_att("SOIL_M", "description", "moisture content");
+                f.put_att("SOIL_M", "long_name", "soil moisture of the layer");
+                f.put_att("SOIL_M", "grid_mapping", "lambert_conformal_conic");
+                f.put_att("SOIL_M", "missing_value", output_missing_value);
+                define_grid_field(f, "HEAD", {"time", "y", "x"}, "m", "groundwater head", true);
+                define_grid_field(f, "CONVGW", {"time", "y", "x"}, "mm", "channel flux", true);
+                define_grid_field(f, "GwExcess", {"time", "y", "x"}, "m",
+                                  "surface excess groundwater", true);
+                define_grid_field(f, "QSGWRT", {"time", "y", "x"}, "mm", "surface head", true);
+                define_grid_field(f, "QGW_CHANRT", {"time", "y", "x"}, "m3 s-1", "surface head",
+                                  true);
+            } else {
+                define_grid_field(f, "GwHead", {"time", "y", "x"}, "m", "groundwater head", true);
+                define_grid_field(f, "GwConv", {"time", "y", "x"}, "mm", "groundwater convergence",
+                                  true);
+                define_grid_field(f, "GwExcess", {"time", "y", "x"}, "m",
+                                  "surface excess groundwater", true);
+            }
+            if (g.opened)
+                define_projection(f, g);
+            f.put_att(tavren::nc_global, "missing_value", output_missing_value);
+            f.put_att(tavren::nc_global, "Conventions", "CF-1.0");
+            f.put_att(tavren::nc_global, "model_initialization_time",
+                      tavren::fit_text(cfg.startdate, 19));
+            f.put_att(tavren::nc_global, "output_decimation_factor", 1);
+            f.enddef();
+            var = "x";
+            check_output_fault(s.file->target(), var);
+            f.put_var("x", g.x);
+            var = "y";
+            check_output_fault(s.file->target(), var);
+            f.put_var("y", g.y);
+            var = "LATITUDE";
+            put_checked(s, var, {0, 0}, {ngy, ngx}, r.lat);
+            var = "LONGITUDE";
+            put_checked(s, var, {0, 0}, {ngy, ngx}, r.lon);
+            if (!r.spinup) {
+                std::vector<float> depth(static_cast<std::size_t>(r.nsoil));
+                for (int k = 1; k <= r.nsoil; ++k)
+                    depth[k - 1] = (k == 1 ? 0.0f : depth[k - 2]) - r.soil_layer_thickness[k - 1];
+                var = "depth";
+                put_checked(s, var, {0}, {depth.size()}, depth);
+            }
+        }
+        s.counter += 1;
+        const std::size_t rec = static_cast<std::size_t>(s.counter - 1);
+        var = "time";
+        put_checked(s, var, {rec}, {1}, std::span<const int>(&t, 1));
+        auto grid = [&](const char *name, const std::vector<float> &v) {
+            var = name;
+            put_checked(s, var, {rec, 0, 0}, {1, ngy, ngx}, v);
+        };
+        if (!r.spinup) {
+            for (int k = 1; k <= r.nsoil; ++k) {
+                var = "SOIL_M";
+                put_checked(s, var, {rec, static_cast<std::size_t>(k - 1), 0, 0}, {1, 1, ngy, ngx},
+                            r.soil[k - 1]);
+            }
+            grid("HEAD", r.head);
+            grid("CONVGW", r.conv);
+            grid("GwExcess", r.excess);
+            grid("QSGWRT", r.qsgw);
+            grid("QGW_CHANRT", r.qgwch);
+        } else {
+            grid("GwHead", r.head);
+            grid("GwConv", r.conv);
+            grid("GwExcess", r.excess);
+        }
+        var = "model_output_valid_time";
+        s.set_valid_time(cfg.olddate);
+        if (s.counter == split)
+            s.close();
+    } catch (const NcError &e) {
+        s.fail(writer, var, e);
+    }
+}
+
+std::span<const float> layer(std::span<const float> a, int k, std::size_t n) {
+    return a.subspan(static_cast<std::size_t>(k - 1) * n, n);
+}
+
+} // namespace
+
+void sub_output_gw(int igrid, int split_output_count, int ixrt, int jxrt, int nsoil,
+                   std::string_view date, std::span<float> head_new, std::span<float> soil_m,
+                   std::span<float> convgw, std::span<float> gwexcess, std::span<float> qsgwrt,
+                   std::span<float> qgw_chanrt, const std::string &geo_finegrid_flnm,
+                   std::span<const float> soil_layer_thickness, std::span<const float> latitude,
+                   std::span<const float> longitude, int output_gw) {
+    const std::size_t n = static_cast<std::size_t>(ixrt) * static_cast<std::size_t>(jxrt);
+    mpp::require_extent("sub_output_gw", "soil_m", soil_m.size(), ixrt, jxrt * std::max(nsoil, 0));
+    const bool io = mpp::my_id == mpp::io_id;
+    const std::size_t gn = io ? static_cast<std::size_t>(mpp::global_rt_nx) *
+                                    static_cast<std::size_t>(mpp::global_rt_ny)
+                              : 0;
+    // Every process reaches the exchanges and gathers below, whatever
+    // OUTPUT_GW says: the switch is tested on the I/O process only afterwards.
+    mpp::mpp_land_com_real(convgw, ixrt, jxrt, mpp::halo_copy);
+    mpp::mpp_land_com_real(qsgwrt, ixrt, jxrt, mpp::halo_copy);
+    mpp::mpp_land_com_real(qgw_chanrt, ixrt, jxrt, mpp::halo_copy);
+    GwRecord r;
+    r.nsoil = nsoil;
+    r.soil_layer_thickness = soil_layer_thickness;
+    for (auto *v : {&r.lat, &r.lon, &r.qsgw, &r.qgwch, &r.head, &r.conv, &r.excess})
+        v->assign(gn, 0.0f);
+    mpp::write_io_rt_real(latitude, r.lat);
+    mpp::write_io_rt_real(longitude, r.lon);
+    mpp::write_io_rt_real(qsgwrt, r.qsgw);
+    mpp::write_io_rt_real(qgw_chanrt, r.qgwch);
+    mpp::write_io_rt_real(head_new, r.head);
+    mpp::write_io_rt_real(convgw, r.conv);
+    mpp::write_io_rt_real(gwexcess, r.excess);
+    r.soil.assign(static_cast<std::size_t>(std::max(nsoil, 0)), std::vector<float>(gn, 0.0f));
+    for (int k = 1; k <= nsoil; ++k) {
+        auto l = soil_m.subspan(static_cast<std::size_t>(k - 1) * n, n);
+        mpp::mpp_land_com_real(l, ixrt, jxrt, mpp::halo_copy);
+        mpp::write_io_rt_real(layer(soil_m, k, n), r.soil[k - 1]);
+    }
+    if (!io || output_gw == 0)
+        return;
+    if (soil_layer_thickness.size() < static_cast<std::size_t>(std::max(nsoil, 0)))
+        ::hydro_stop("sub_output_gw: soil_layer_thickness holds fewer than NSOIL values");
+    write_gw_file(gw_state, "sub_output_gw", igrid, split_output_count, date, geo_finegrid_flnm, r);
+}
+
+void output_gw_spinup(int igrid, int split_output_count, int ixrt, int jxrt,
+                      std::string_view /*startdate*/, std::string_view date, std::span<float> head,
+                      std::span<float> convgw, std::span<float> gwexcess,
+                      const std::string &geo_finegrid_flnm, float /*dt*/,
+                      std::span<const float> latitude, std::span<const float> longitude,
+                      int output_gw) {
+    const bool io = mpp::my_id == mpp::io_id;
+    const std::size_t gn = io ? static_cast<std::size_t>(mpp::global_rt_nx) *
+                                    static_cast<std::size_t>(mpp::global_rt_ny)
+                              : 0;
+    // Every process reaches the exchange and the gathers.
+    mpp::mpp_land_com_real(convgw, ixrt, jxrt, mpp::halo_copy);
+    GwRecord r;
+    r.spinup = true;
+    for (auto *v : {&r.lat, &r.lon, &r.head, &r.conv, &r.excess})
+        v->assign(gn, 0.0f);
+    mpp::write_io_rt_real(latitude, r.lat);
+    mpp::write_io_rt_real(longitude, r.lon);
+    mpp::write_io_rt_real(head, r.head);
+    mpp::write_io_rt_real(convgw, r.conv);
+    mpp::write_io_rt_real(gwexcess, r.excess);
+    if (!io || output_gw == 0)
+        return;
+    write_gw_file(spinup_state, "output_gw_spinup", igrid, split_output_count, date,
+                  geo_finegrid_flnm, r);
+}
+
+void close_gw2d_outputs() {
+    for (auto *s : {&gw_state, &spinup_state}) {
+        try {
+            s->close();
+        } catch (const NcError &e) {
+            s->fail("close_gw2d_outputs", "", e);
+        }
+    }
+}
+
+void clear_output_gw2d_state() {
+    gw_state.reset();
+    spinup_state.reset();
+    output_fault_variable.clear();
+}
+
+} // namespace module_HYDRO_io
+
+namespace module_HYDRO_io::gridded_output {
+
+void put_checked(OutputWriterState &s, std::string_view var, const std::vector<std::size_t> &start,
+                 const std::vector<std::size_t> &count, std::span<const char> v) {
+    check_output_fault(s.file->target(), var);
+    s.file->file().put_vara(var, start, count, v);
+}
+
+void OutputWriterState::open(const std::string &name, std::string_view create_message) {
+    file.reset();
+    counter = 0;
+    try {
+        file.emplace(name);
+    } catch (const NcError &e) {
+        file.reset();
+        ::hydro_stop(std::string(create_message) + "\n" + e.what());
+    }
+}
+
+void OutputWriterState::set_valid_time(std::string_view olddate) {
+    tavren::NcFile &f = file->file();
+    check_output_fault(file->target(), "model_output_valid_time");
+    f.redef();
+    f.put_att(tavren::nc_global, "model_output_valid_time", tavren::fit_text(olddate, 19));
+    f.enddef();
+    f.sync();
+}
+
+void OutputWriterState::close() {
+    if (file)
+        file->commit();
+    file.reset();
+    counter = 0;
+}
+
+void OutputWriterState::reset() {
+    file.reset();
+    counter = 0;
+}
+
+void OutputWriterState::fail(std::string_view writer, std::string_view var,
+                             const tavren::NcError &e) {
+    const std::string target = file ? file->target() : e.file();
+    reset();
+    ::hydro_stop(std::string(writer) + ": failed to write \"" + std::string(var) + "\" of \"" +
+                 target + "\": " + e.what());
+}
+
+} // namespace module_HYDRO_io::gridded_output

@@ -1,0 +1,55 @@
+#pragma once
+// What each output writer keeps between calls on the I/O process (the open
+// file and its record counter), and the definitions the gridded writers
+// share. Internal to the output writers of model/io.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/netcdf.hpp"
+#include "support/output_file.hpp"
+
+namespace module_HYDRO_io {
+struct Georeference;
+} // namespace module_HYDRO_io
+
+// Kept apart from the module's procedures: these are the writers' own tools.
+namespace module_HYDRO_io::gridded_output {
+
+class OutputWriterState {
+  public:
+    std::optional<tavren::NcOutputFile> file; // open under its temporary name
+    int counter = 0;                          // records (output times) in the open file
+
+    // Creates the file for name (replacing any open one without publishing
+    // it); a failure stops the run with create_message.
+    void open(const std::string &name, std::string_view create_message);
+    // Sets the global attribute model_output_valid_time and synchronises.
+    void set_valid_time(std::string_view olddate);
+    // Publishes the open file under its final name; the counter returns to 0.
+    void close();
+    // Drops the open file (its temporary is removed) and the counter.
+    void reset();
+    // After a failed netCDF call: drops the file and stops the run naming
+    // the writer, the file and the variable.
+    [[noreturn]] void fail(std::string_view writer, std::string_view var, const tavren::NcError &e);
+};
+
+void define_coordinates(tavren::NcFile &f);
+void define_lat_lon(tavren::NcFile &f, std::string_view lat, std::string_view lon,
+                    std::string_view lat_units, std::string_view lon_units);
+void define_grid_field(tavren::NcFile &f, std::string_view name,
+                       const std::vector<std::string> &dims, std::string_view units,
+                       std::string_view long_name, bool coordinates);
+void define_projection(tavren::NcFile &f, const Georeference &g);
+void put_checked(OutputWriterState &s, std::string_view var, const std::vector<std::size_t> &start,
+                 const std::vector<std::size_t> &count, std::span<const float> v);
+void put_checked(OutputWriterState &s, std::string_view var, const std::vector<std::size_t> &start,
+                 const std::vector<std::size_t> &count, std::span<const int> v);
+void put_checked(OutputWriterState &s, std::string_view var, const std::vector<std::size_t> &start,
+                 const std::vector<std::size_t> &count, std::span<const char> v);
+
+} // namespace module_HYDRO_io::gridded_output
