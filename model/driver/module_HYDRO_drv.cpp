@@ -221,7 +221,10 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp,
     module_HYDRO_utils::get_dist_lrt(did);
     check_cell_areas(did);
     msg_line(" before LandRT_ini ");
-    if (nl.SUBRTSWCRT != 0 || (nl.OVRTSWCRT != 0 && nl.CHANRTSWCRT != 0))
+    // Channel routing needs the network that LandRT_ini reads, also with
+    // overland and subsurface routing off (the channel drivers would
+    // otherwise step arrays that were never filled).
+    if (nl.SUBRTSWCRT != 0 || nl.CHANRTSWCRT != 0)
         module_RT::LandRT_ini(did);
     msg_line(" finish LandRT_ini ");
     if (nl.GWBASESWCRT == 3)

@@ -54,7 +54,7 @@ void copy_or_release(Array2<float> &dst, const Array2<float> &src) {
 void hydro_time_adv(int did) {
     auto &nl = nlst_rt(did);
     if (mpp::my_id == mpp::io_id) {
-        std::string nd;
+        std::string nd(19, ' ');
         module_date_utils_rt::geth_newdate(nd, nl.olddate.substr(0, 19), nint(nl.DT));
         nl.olddate = nd;
     }
@@ -277,7 +277,7 @@ void hydro_rst_out(int did) {
     int flag = -99;
     if (mpp::my_id == mpp::io_id) {
         const double interval = nl.DT > 60.0f * nl.RST_DT ? nl.DT : 60.0 * nl.RST_DT;
-        std::string rdate;
+        std::string rdate(19, ' ');
         module_date_utils_rt::geth_newdate(rdate, nl.startdate.substr(0, 19),
                                            nint(interval * rt.rst_counts));
         const std::string od = nl.olddate.substr(0, 19);
@@ -309,7 +309,7 @@ void hydro_out(int did) {
     auto &rt = rt_domain(did);
     int oflag = -99;
     if (mpp::my_id == mpp::io_id) {
-        std::string odate;
+        std::string odate(19, ' ');
         module_date_utils_rt::geth_newdate(odate, nl.startdate.substr(0, 19),
                                            nint(60.0 * nl.OUT_DT * rt.out_counts));
         msg_record("check output date: olddate, out_date ", nl.olddate.substr(0, 19), odate,
