@@ -10,6 +10,7 @@
 
 #include "model/config/module_HYDRO_utils.hpp"
 #include "model/config/module_RT_data.hpp"
+#include "model/config/module_UDMAP.hpp"
 #include "model/config/module_gw_gw2d_data_alloc.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/driver/driver_services.hpp"
@@ -231,12 +232,10 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp,
         module_gw_gw2d::gw2d_ini(did, nl.DT, nl.DXRT);
     msg_line("finish LandRT_ini");
     if (nl.GWBASESWCRT > 0) {
-        if (nl.UDMP_OPT == 1) {
-            // Reach buckets: the set-up's groundwater stage gives each own
-            // reach its catchment area (basns_area) already.
-        } else {
+        if (nl.UDMP_OPT == 1)
+            module_UDMAP::get_basn_area_nhd(rt.basns_area.span());
+        else
             module_HYDRO_utils::get_basn_area(did);
-        }
     }
     if (nl.CHANRTSWCRT == 1 || nl.CHANRTSWCRT == 2)
         module_HYDRO_utils::get_node_area(did);

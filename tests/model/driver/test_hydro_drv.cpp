@@ -213,6 +213,7 @@ Digest digest() {
         d["resht"].push_back(rt.resht(k));
     if (nlst_rt(1).UDMP_OPT == 1) {
         d["bucket_levels"] = by_global(nullptr, 0, &rt.z_gwsubbas);
+        d["basns_area"] = by_global(nullptr, 0, &rt.basns_area);
     } else {
         // Basin buckets are held by every process that has cells of the
         // basin, all with the same level.
