@@ -545,3 +545,67 @@ TEST(HydroTbl, ReadsValuesAndRefusesOversizedTables) {
     EXPECT_THROW(drv::read_hydro_tbl(p.string(), ov, a, b, c, d), tavren::FatalStop);
     fs::remove(p);
 }
+
+// The coupling split of tavrecpl1 by variant, at a coupling step and between
+// coupling steps; tavrecpl2 puts the kept part back.
+TEST_F(HydroDrv, CouplingSplitOfTheSurfaceHead) {
+    start({"split", domain_writer::NetworkKind::grid, 0, {}});
+    auto &rt = rt_domain(1);
+    struct C {
+        int opt, counts;
+        float h, R, factor;
+        float p, k;
+    };
+    const C cases[] = {
+        {1, 1, 5.0f, 2.0f, 1.0f, 5.0f, 0.0f}, {2, 1, 5.0f, 2.0f, 1.0f, 2.0f, 3.0f},
+        {2, 1, 2.0f, 2.0f, 1.0f, 2.0f, 0.0f}, {3, 1, 5.0f, 2.0f, 0.5f, 3.0f, 2.0f},
+        {3, 1, 1.0f, 2.0f, 0.5f, -1.0f, 2.0f}, {3, 1, 5.0f, 2.0f, 1.0f, 5.0f, 0.0f},
+        {7, 1, 5.0f, 2.0f, 1.0f, 5.0f, 0.0f}, {2, 3, 5.0f, 2.0f, 1.0f, 0.0f, 5.0f},
+    };
+    for (const C &c : cases) {
+        nlst_rt(1).TAVRENCPLOPT = c.opt;
+        module_cpl_tavren::ncpl = 1;
+        module_cpl_tavren::cpl_counts = c.counts;
+        rt.sfcheadsubrt.fill(c.h);
+        rt.RETDEPRT.fill(c.R);
+        tavren::Array2<float> factor(rt.ixrt, rt.jxrt);
+        factor.fill(c.factor);
+        module_cpl_tavren::tavrecpl1(rt.ixrt, rt.jxrt, &factor);
+        int wrong = 0;
+        for (std::size_t k = 0; k < rt.sfcheadsubrt.size(); ++k)
+            wrong += rt.sfcheadsubrt.flat(k) != c.p || rt.sfcheadcplrt.flat(k) != c.k;
+        EXPECT_EQ(wrong, 0) << "variant " << c.opt << " h " << c.h << " factor " << c.factor;
+        module_cpl_tavren::tavrecpl2();
+        EXPECT_EQ(rt.sfcheadsubrt(1, 1), c.k);
+    }
+}
+
+// Outputs fall on startdate + multiples of OUT_DT; the date advances by DT
+// rounded to whole seconds; a restart time reaches the restart writer, which
+// in this build stops the run naming itself.
+TEST_F(HydroDrv, OutputAndRestartSchedule) {
+    start({"schedule", domain_writer::NetworkKind::grid, 0, {{"OUT_DT", "2.0"}}});
+    auto &rt = rt_domain(1);
+    EXPECT_EQ(rt.out_counts, 1);
+    steps(4, 0.0f);
+    EXPECT_EQ(rt.out_counts, 3) << "outputs at 0, 2 and 4 minutes";
+    EXPECT_EQ(nlst_rt(1).olddate.substr(0, 19), "2015-06-01_00:04:00");
+    nlst_rt(1).DT = 90.4f;
+    drv::hydro_time_adv(1);
+    EXPECT_EQ(nlst_rt(1).olddate.substr(0, 19), "2015-06-01_00:05:30");
+    EXPECT_EQ(drv::restart_name("2021-01-01_06:30:00", "1"), "HYDRO_RST.2021-01-01_06:30_DOMAIN1");
+    EXPECT_EQ(drv::restart_name("2021-01-01_06:30:00", "1", 12),
+              "HYDRO_RST.2021-01-01_06:30_DOMAIN1.12");
+    nlst_rt(1).DT = 60.0f;
+    nlst_rt(1).RST_DT = 1.0f;
+    rt.rst_counts = 6; // next restart at 00:06
+    nlst_rt(1).olddate = "2015-06-01_00:05:00";
+    tavren::ThrowOnStop stop;
+    std::string what;
+    try {
+        steps(1, 0.0f);
+    } catch (const tavren::FatalStop &e) {
+        what = e.what();
+    }
+    EXPECT_NE(what.find("restart_out_nc"), std::string::npos) << what;
+}
