@@ -225,13 +225,16 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp,
     // Channel routing needs the network that LandRT_ini reads, also with
     // overland and subsurface routing off (the channel drivers would
     // otherwise step arrays that were never filled).
-    if (nl.SUBRTSWCRT != 0 || nl.CHANRTSWCRT != 0)
+    const bool routing_set_up = nl.SUBRTSWCRT != 0 || nl.CHANRTSWCRT != 0;
+    if (routing_set_up)
         module_RT::LandRT_ini(did);
     msg_line(" finish LandRT_ini ");
     if (nl.GWBASESWCRT == 3)
         module_gw_gw2d::gw2d_ini(did, nl.DT, nl.DXRT);
     msg_line("finish LandRT_ini");
-    if (nl.GWBASESWCRT > 0) {
+    // The bucket basins exist only once LandRT_ini has laid them out; a run
+    // with groundwater alone routes nothing (it returns below) and has none.
+    if (nl.GWBASESWCRT > 0 && routing_set_up) {
         if (nl.UDMP_OPT == 1)
             module_UDMAP::get_basn_area_nhd(rt.basns_area.span());
         else

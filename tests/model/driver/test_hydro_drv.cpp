@@ -609,3 +609,33 @@ TEST_F(HydroDrv, OutputAndRestartSchedule) {
     }
     EXPECT_NE(what.find("restart_out_nc"), std::string::npos) << what;
 }
+
+// The early end of the start-up when the routing model is handed off
+// (CHANNEL_OPTION 4 gives rtFlag 0): a line in
+// the diagnostic file, no output, the start-up not marked complete. (The
+// other early end, every routing switch off, cannot be reached: the
+// overland switch is on during the start-up whenever subsurface routing is
+// off, and the routing switches check refuses it without channel routing.)
+TEST_F(HydroDrv, StartUpEndsEarlyWithoutRouting) {
+    struct C {
+        std::map<std::string, std::string> keys;
+        const char *line;
+        int tavrenFlag;
+    };
+    const C cases[] = {
+        {{{"CHANNEL_OPTION", "4"}}, "rtFlag is 0 ", 1},
+    };
+    for (const C &c : cases) {
+        write({"early", domain_writer::NetworkKind::grid, 0, c.keys});
+        nlst_rt(1).tavrenFlag = c.tavrenFlag;
+        drv::hydro_ini(1, 1, 1, 1);
+        EXPECT_EQ(drv::iniflag, 0) << c.line;
+        EXPECT_EQ(rt_domain(1).out_counts, 0) << c.line;
+        tavren::reset_message_stream();
+        std::ifstream diag(drv::diag_file_name(rank()));
+        std::stringstream ss;
+        ss << diag.rdbuf();
+        EXPECT_NE(ss.str().find(c.line), std::string::npos) << c.line;
+        MPI_Barrier(MPI_COMM_WORLD);
+    }
+}
