@@ -155,12 +155,11 @@ void check_cell_areas(int did) {
                    "' are missing or degenerate");
     if (bad_rt)
         hydro_stop("hydro_ini: routing-grid cell areas of 0 or less with DXRT = " + dx.str() +
-                   ": LATITUDE/LONGITUDE of GEO_FINEGRID_FLNM = '" +
-                   trimmed(nl.GEO_FINEGRID_FLNM) + "' are missing or degenerate");
+                   ": LATITUDE/LONGITUDE of GEO_FINEGRID_FLNM = '" + trimmed(nl.GEO_FINEGRID_FLNM) +
+                   "' are missing or degenerate");
 }
 
-void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp,
-               Array2<int> *soltyp) {
+void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Array2<int> *soltyp) {
     if (iniflag != 99) {
         mpp::mpp_land_init();
         open_print_mpp(6);

@@ -89,8 +89,8 @@ std::string restart_name(const std::string &olddate, const std::string &hgrid, i
 
 // Runoff disaggregation (land -> routing grid), then a halo exchange.
 void runoffdisag(const Array2<float> &vfrac, Array2<float> &vfrac_rt, const Array2<float> &area_lsm,
-                 const Array2<float> &area_rt, const Array2<float> &infxswgt, int AGGFACTRT,
-                 int ix, int jx);
+                 const Array2<float> &area_rt, const Array2<float> &infxswgt, int AGGFACTRT, int ix,
+                 int jx);
 // Local kernel of runoffdisag (no halo exchange); sx, sy the halo offsets.
 void runoffdisag_blocks(const Array2<float> &vfrac, Array2<float> &vfrac_rt,
                         const Array2<float> &area_lsm, const Array2<float> &area_rt,

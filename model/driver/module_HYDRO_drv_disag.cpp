@@ -34,8 +34,8 @@ void runoffdisag_blocks(const Array2<float> &vfrac, Array2<float> &vfrac_rt,
 }
 
 void runoffdisag(const Array2<float> &vfrac, Array2<float> &vfrac_rt, const Array2<float> &area_lsm,
-                 const Array2<float> &area_rt, const Array2<float> &infxswgt, int AGGFACTRT,
-                 int ix, int jx) {
+                 const Array2<float> &area_rt, const Array2<float> &infxswgt, int AGGFACTRT, int ix,
+                 int jx) {
     runoffdisag_blocks(vfrac, vfrac_rt, area_lsm, area_rt, infxswgt, AGGFACTRT, ix, jx,
                        mpp::left_id >= 0 ? 1 : 0, mpp::down_id >= 0 ? 1 : 0);
     const auto &rt1 = rt_domain(1);
@@ -112,8 +112,9 @@ void aggregateDomain(int did) {
             }
             const float r = rt.CHANLEN(l) * w * f / rt.node_area(l);
             for (int k = 1; k <= nsoil; ++k)
-                rt.SMCRT(ic, jc, k) = std::max(
-                    rt.SMCRT(ic, jc, k), (1.0f - r) * rt.SMCRT(ic, jc, k) + r * rt.SMCMAXRT(ic, jc, k));
+                rt.SMCRT(ic, jc, k) =
+                    std::max(rt.SMCRT(ic, jc, k),
+                             (1.0f - r) * rt.SMCRT(ic, jc, k) + r * rt.SMCMAXRT(ic, jc, k));
         }
     }
     const float a2 = static_cast<float>(A * A);
@@ -149,7 +150,8 @@ void aggregateDomain(int did) {
                         if (w < 0.0f)
                             tavren::msg_record("Error negative SH2OWGT", w, x, s);
                         if (s < 0.0f)
-                            hydro_stop("In module_HYDRO_drv aggregateDomain() - Error negative SH2OX");
+                            hydro_stop(
+                                "In module_HYDRO_drv aggregateDomain() - Error negative SH2OX");
                         rt.sh2owgt(ii, jj, k) = s > 0.0f ? std::max(x / s, 0.00001f) : 0.00001f;
                     }
                 }

@@ -40,7 +40,9 @@ std::string trimmed(const std::string &s) {
 }
 
 // nint: halves away from zero.
-int nint(double x) { return static_cast<int>(std::lround(x)); }
+int nint(double x) {
+    return static_cast<int>(std::lround(x));
+}
 
 void copy_or_release(Array2<float> &dst, const Array2<float> &src) {
     if (src.allocated())
@@ -94,11 +96,11 @@ void drivechannelrouting(int did) {
                     nl.DT, nl.DTCT, nl.DTRT_CH, rt.qlink, rt.hlink, rt.TOPOGRAPHY, rt.CHANLEN,
                     rt.MannN, rt.So, rt.ChSSlp, rt.Bw, rt.resht, rt.LkArea, rt.LkMxE, rt.WeirE,
                     rt.WeirC, rt.WeirL, rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.node_elev,
-                    rt.cvol, rt.nlakes, rt.qlakei, rt.qlakeo, rt.LAKENODE, rt.dist,
-                    rt.QINFLOWBASE, rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area,
-                    rt.hlink2d, rt52, nl.OVERBANK, rt.streamflowMax, 0, rt.lake_local,
-                    rt.node_map, 0, rt.own_nodes, rt.nown_nodes, nl.GWBASESWCRT, head, qgw,
-                    nl.GWCHANCONDSW, nl.GWCHANCONDCONSTIN, nl.GWCHANCONDCONSTOUT, rt.velocity);
+                    rt.cvol, rt.nlakes, rt.qlakei, rt.qlakeo, rt.LAKENODE, rt.dist, rt.QINFLOWBASE,
+                    rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area, rt.hlink2d, rt52,
+                    nl.OVERBANK, rt.streamflowMax, 0, rt.lake_local, rt.node_map, 0, rt.own_nodes,
+                    rt.nown_nodes, nl.GWBASESWCRT, head, qgw, nl.GWCHANCONDSW, nl.GWCHANCONDCONSTIN,
+                    nl.GWCHANCONDCONSTOUT, rt.velocity);
             } else {
                 module_channel_routing::drive_grid_rt(
                     rt.LATITUDE, rt.LONGITUDE, rt.ixrt, rt.jxrt, nl.SUBRTSWCRT,
@@ -107,19 +109,19 @@ void drivechannelrouting(int did) {
                     nl.DT, nl.DTCT, nl.DTRT_CH, rt.qlink, rt.hlink, rt.TOPOGRAPHY, rt.CHANLEN,
                     rt.MannN, rt.So, rt.ChSSlp, rt.Bw, rt.resht, rt.LkArea, rt.LkMxE, rt.WeirE,
                     rt.WeirC, rt.WeirL, rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.node_elev,
-                    rt.cvol, rt.nlakes, rt.qlakei, rt.qlakeo, rt.LAKENODE, rt.dist,
-                    rt.QINFLOWBASE, rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area,
-                    rt.hlink2d, rt52, nl.OVERBANK, rt.streamflowMax, 0, rt.lake_local,
-                    rt.node_map, 0, rt.own_nodes, rt.nown_nodes, nl.GWBASESWCRT, head, qgw,
-                    nl.GWCHANCONDSW, nl.GWCHANCONDCONSTIN, nl.GWCHANCONDCONSTOUT);
+                    rt.cvol, rt.nlakes, rt.qlakei, rt.qlakeo, rt.LAKENODE, rt.dist, rt.QINFLOWBASE,
+                    rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area, rt.hlink2d, rt52,
+                    nl.OVERBANK, rt.streamflowMax, 0, rt.lake_local, rt.node_map, 0, rt.own_nodes,
+                    rt.nown_nodes, nl.GWBASESWCRT, head, qgw, nl.GWCHANCONDSW, nl.GWCHANCONDCONSTIN,
+                    nl.GWCHANCONDCONSTOUT);
             }
         }
         if (nl.GWBASESWCRT == 3 && nl.GWCHANCONDSW == 1) {
             auto &g = gw2d(did);
             for (int j = 1; j <= g.jx; ++j)
                 for (int i = 1; i <= g.ix; ++i)
-                    g.HEAD(i, j) -= static_cast<double>(g.QGW_CHANRT(i, j)) * g.dt / g.dx / g.dx /
-                                    g.POR(i, j);
+                    g.HEAD(i, j) -=
+                        static_cast<double>(g.QGW_CHANRT(i, j)) * g.dt / g.dx / g.dx / g.POR(i, j);
         }
     }
     // Every process refreshes the channel depths of its halo in every step.
@@ -157,8 +159,8 @@ void driveGwBaseflow(int did) {
         msg_line("called bucket model from tavren.exe interface..... ");
         Array2<float> drain(rt.ixrt, rt.jxrt);
         drain.fill(0.0f);
-        runoffdisag_blocks(rt.soldrain, drain, area_lsm, area_rt, rt.infxswgt, nl.AGGFACTRT,
-                           rt.ix, rt.jx, mpp::left_id >= 0 ? 1 : 0, mpp::down_id >= 0 ? 1 : 0);
+        runoffdisag_blocks(rt.soldrain, drain, area_lsm, area_rt, rt.infxswgt, nl.AGGFACTRT, rt.ix,
+                           rt.jx, mpp::left_id >= 0 ? 1 : 0, mpp::down_id >= 0 ? 1 : 0);
         // Every process fills its neighbours' halo of the spread drainage.
         mpp::mpp_land_com_real(drain.span(), rt.ixrt, rt.jxrt, mpp::halo_copy);
         module_GW_baseflow::simp_gw_buck_dh(
@@ -171,8 +173,8 @@ void driveGwBaseflow(int did) {
         module_GW_baseflow::simp_gw_buck(
             rt.ix, rt.jx, rt.ixrt, rt.jxrt, rt.numbasns, rt.gnumbasns, rt.basns_area, rt.basnsInd,
             rt.gw_strm_msk_lind, rt.gwbas_msk, rt.infxsrt, rt.soldrain, rt.ct_gwsubbas, rt.dist,
-            nl.DT, rt.gw_buck_coeff, rt.gw_buck_exp, rt.gw_buck_zmax, nl.GWBASESWCRT,
-            nl.OVRTSWCRT, rt.z_gwsubbas, rt.gw_inflow, rt.gw_outflow, rt.QINFLOWBASE);
+            nl.DT, rt.gw_buck_coeff, rt.gw_buck_exp, rt.gw_buck_zmax, nl.GWBASESWCRT, nl.OVRTSWCRT,
+            rt.z_gwsubbas, rt.gw_inflow, rt.gw_outflow, rt.QINFLOWBASE);
     }
     if (nl.OUTPUT_GW == 2)
         svc::output_gw_diag(did);

@@ -118,9 +118,15 @@ void update_smc() {
 
 } // namespace module_cpl_tavren
 
-void drv_ini_cpl_tavren() { module_cpl_tavren::ini_cpl_tavren(); }
+void drv_ini_cpl_tavren() {
+    module_cpl_tavren::ini_cpl_tavren();
+}
 void drv_tavrecpl1(int ixrt, int jxrt, const tavren::Array2<float> *factor) {
     module_cpl_tavren::tavrecpl1(ixrt, jxrt, factor);
 }
-void drv_tavrecpl2() { module_cpl_tavren::tavrecpl2(); }
-void drv_update_smc() { module_cpl_tavren::update_smc(); }
+void drv_tavrecpl2() {
+    module_cpl_tavren::tavrecpl2();
+}
+void drv_update_smc() {
+    module_cpl_tavren::update_smc();
+}

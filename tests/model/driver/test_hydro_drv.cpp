@@ -112,7 +112,7 @@ class HydroDrv : public ::testing::Test {
             ss << in.rdbuf();
             std::string text = ss.str();
             std::map<std::string, std::string> keys = {
-                {"SUBRTSWCRT", "0"}, {"OVRTSWCRT", "0"}, {"CHRTOUT_DOMAIN", "0"},
+                {"SUBRTSWCRT", "0"}, {"OVRTSWCRT", "0"},    {"CHRTOUT_DOMAIN", "0"},
                 {"OUTLAKE", "0"},    {"RST_DT", "99999.0"}, {"OUT_DT", "100000.0"}};
             for (const auto &[k, v] : c.keys)
                 keys[k] = v;
@@ -339,8 +339,8 @@ TEST_F(HydroDrv, ChannelStepsCloseTheWaterBalance) {
 // hydro_exe called directly with a factor of FACTORIN; surface head on the
 // routing grid goes through the coupling split each step.
 TEST_F(HydroDrv, HostEntryPointsGiveTheStateOfDirectSteps) {
-    const Case c{"host", domain_writer::NetworkKind::grid, 0,
-                 {{"TAVRENCPLOPT", "2"}, {"CPLTIME", "120.0"}}};
+    const Case c{
+        "host", domain_writer::NetworkKind::grid, 0, {{"TAVRENCPLOPT", "2"}, {"CPLTIME", "120.0"}}};
     auto run = [&](bool host) {
         start(c);
         auto &rt = rt_domain(1);
@@ -557,10 +557,10 @@ TEST_F(HydroDrv, CouplingSplitOfTheSurfaceHead) {
         float p, k;
     };
     const C cases[] = {
-        {1, 1, 5.0f, 2.0f, 1.0f, 5.0f, 0.0f}, {2, 1, 5.0f, 2.0f, 1.0f, 2.0f, 3.0f},
-        {2, 1, 2.0f, 2.0f, 1.0f, 2.0f, 0.0f}, {3, 1, 5.0f, 2.0f, 0.5f, 3.0f, 2.0f},
+        {1, 1, 5.0f, 2.0f, 1.0f, 5.0f, 0.0f},  {2, 1, 5.0f, 2.0f, 1.0f, 2.0f, 3.0f},
+        {2, 1, 2.0f, 2.0f, 1.0f, 2.0f, 0.0f},  {3, 1, 5.0f, 2.0f, 0.5f, 3.0f, 2.0f},
         {3, 1, 1.0f, 2.0f, 0.5f, -1.0f, 2.0f}, {3, 1, 5.0f, 2.0f, 1.0f, 5.0f, 0.0f},
-        {7, 1, 5.0f, 2.0f, 1.0f, 5.0f, 0.0f}, {2, 3, 5.0f, 2.0f, 1.0f, 0.0f, 5.0f},
+        {7, 1, 5.0f, 2.0f, 1.0f, 5.0f, 0.0f},  {2, 3, 5.0f, 2.0f, 1.0f, 0.0f, 5.0f},
     };
     for (const C &c : cases) {
         nlst_rt(1).TAVRENCPLOPT = c.opt;
@@ -611,11 +611,11 @@ TEST_F(HydroDrv, OutputAndRestartSchedule) {
 }
 
 // The early end of the start-up when the routing model is handed off
-// (CHANNEL_OPTION 4 gives rtFlag 0): a line in
-// the diagnostic file, no output, the start-up not marked complete. (The
-// other early end, every routing switch off, cannot be reached: the
-// overland switch is on during the start-up whenever subsurface routing is
-// off, and the routing switches check refuses it without channel routing.)
+// (CHANNEL_OPTION 4 gives rtFlag 0): a line in the diagnostic file, no
+// output, the start-up not marked complete. (The other early end, every
+// routing switch off, cannot be reached: the namelist reader keeps overland
+// routing on during the start-up, and the routing switches check refuses
+// that without subsurface or channel routing.)
 TEST_F(HydroDrv, StartUpEndsEarlyWithoutRouting) {
     struct C {
         std::map<std::string, std::string> keys;
