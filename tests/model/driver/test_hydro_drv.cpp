@@ -639,3 +639,27 @@ TEST_F(HydroDrv, StartUpEndsEarlyWithoutRouting) {
         MPI_Barrier(MPI_COMM_WORLD);
     }
 }
+
+// Underground runoff weighted by BASEFLOWFACTOR instead of the factor: with
+// uniform weights every routing cell takes the land values; a cell whose
+// factor is 0 routes none of the drainage instead of turning it into NaN.
+TEST_F(HydroDrv, UndergroundRunoffOnTheRoutingGrid) {
+    start({"ugrnoff", domain_writer::NetworkKind::grid, 0, {}});
+    auto &rt = rt_domain(1);
+    auto &nl = nlst_rt(1);
+    nl.UGRNOFFOPT = 2;
+    nl.BASEFLOWFACTOR = 0.5f;
+    rt.infxsrt.fill(2.0f);
+    rt.soldrain.fill(4.0f);
+    tavren::Array2<float> factor(rt.ixrt, rt.jxrt);
+    factor.fill(0.5f);
+    factor(2, 2) = 0.0f;
+    drv::tavrendissag(1, 1, nullptr, factor);
+    int wrong = 0;
+    for (int j = 1; j <= rt.jxrt; ++j)
+        for (int i = 1; i <= rt.ixrt; ++i) {
+            const float expect = (i == 2 && j == 2) ? 2.0f : 2.0f + 4.0f * 0.5f / 0.5f;
+            wrong += std::fabs(rt.LANDRUNOFFRT(i, j) - expect) > 1e-5f;
+        }
+    EXPECT_EQ(wrong, 0);
+}
