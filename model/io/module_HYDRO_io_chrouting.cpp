@@ -247,6 +247,14 @@ void read_chrouting1(
                 chlat(k) = LATITUDE(i, j);
                 chlon(k) = LONGITUDE(i, j);
                 CHANLEN(k) = dist(i, j, dist_slot(*step));
+                if (!(CHANLEN(k) > 0.0f)) {
+                    // An outlet that drains off the grid has no neighbour in
+                    // its flow direction (distance -1): its channel is as
+                    // long as the spacing towards the opposite neighbour.
+                    // A negative length would stop its outflow for good.
+                    const int opposite = (dist_slot(*step) + 3) % 8 + 1;
+                    CHANLEN(k) = dist(i, j, opposite);
+                }
                 chanxi(k) = i;
                 chanyj(k) = j;
                 MannN(k) = 0.0f;

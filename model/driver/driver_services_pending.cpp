@@ -1,0 +1,110 @@
+// Definitions of the driver services whose modules are not linked into this
+// build yet: each stops the run naming itself when a run reaches it.
+#include <string>
+
+#include "model/config/module_namelist.hpp"
+#include "model/driver/driver_services.hpp"
+#include "support/hydro_stop.hpp"
+
+namespace driver_services {
+
+namespace {
+[[noreturn]] void missing(const char *name) {
+    hydro_stop(std::string("module_HYDRO_drv: ") + name +
+               " is not available in this build; switch off the feature that calls it");
+}
+} // namespace
+
+void disaggregateDomain_drv(int) {
+    missing("disaggregateDomain_drv");
+}
+void SubsurfaceRouting_drv(int) {
+    missing("SubsurfaceRouting_drv");
+}
+void overlandrouting_drv(int) {
+    missing("overlandrouting_drv");
+}
+void restart_in_nc(const std::string &, int) {
+    missing("restart_in_nc");
+}
+void restart_in_bi(const std::string &, int) {
+    missing("restart_in_bi");
+}
+void restart_out_nc(const std::string &, int) {
+    missing("restart_out_nc");
+}
+void restart_out_bi(const std::string &, int) {
+    missing("restart_out_bi");
+}
+void output_lsm(const std::string &, int) {
+    missing("output_lsm");
+}
+void output_rt(int) {
+    missing("output_rt");
+}
+void sub_output_gw(int) {
+    missing("sub_output_gw");
+}
+void output_gw_diag(int) {
+    missing("output_gw_diag");
+}
+void mpp_output_chrt(int, int) {
+    missing("mpp_output_chrt");
+}
+void mpp_output_chrt2(int, int) {
+    missing("mpp_output_chrt2");
+}
+void mpp_output_chrtgrd(int) {
+    missing("mpp_output_chrtgrd");
+}
+void mpp_output_lakes(int, int) {
+    missing("mpp_output_lakes");
+}
+void mpp_output_lakes2(int, int) {
+    missing("mpp_output_lakes2");
+}
+void resetini() {
+    missing("resetini");
+}
+void zorv_da_ini(int) {
+    missing("zorv_da_ini");
+}
+void zorv_da_obsin(const std::string &) {
+    missing("zorv_da_obsin");
+}
+void drv_waterbacc(int, const std::string &) {
+    if (module_namelist::nlst_rt(1).DABE == 1)
+        missing("drv_waterbacc");
+}
+void zorv_output_staticdata_drv() {
+    missing("zorv_output_staticdata_drv");
+}
+// With lake management, flood features and the urban mask start-up not built,
+// these leave the routing state as it is (what they do with those features
+// off), so runs with lakes go on.
+void zorv_update_lake_sfch_drv() {}
+void zorv_lake_lateral_in_drv() {}
+void zorv_mpp_output_chrt_drv() {
+    missing("zorv_mpp_output_chrt_drv");
+}
+void zorv_output_lake_drv(const std::string &, int) {}
+void floodmsk2d_diag() {}
+void waveobsin_drv(const std::string &) {
+    missing("waveobsin_drv");
+}
+void urbanflood_ini() {}
+void tavren_ini_standalone() {
+    missing("tavren_ini_standalone");
+}
+int &standalone_forcingopt() {
+    static int opt = 1;
+    return opt;
+}
+const tavren::Array2<float> *standalone_forcingmask() {
+    return nullptr;
+}
+const tavren::Array2<float> *standalone_factor() {
+    return nullptr;
+}
+
+} // namespace driver_services

@@ -1,0 +1,422 @@
+// module_HYDRO_drv: routing-model initialisation (hydro_ini), the start-up
+// checks, the diagnostic file and the land-grid static input (lsm_input).
+#include "model/driver/module_HYDRO_drv.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "model/config/module_HYDRO_utils.hpp"
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_UDMAP.hpp"
+#include "model/config/module_gw_gw2d_data_alloc.hpp"
+#include "model/config/module_namelist.hpp"
+#include "model/driver/driver_services.hpp"
+#include "model/driver/module_cpl_tavren.hpp"
+#include "model/io/module_HYDRO_io.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpp_land_collectives.hpp"
+#include "model/routing/module_RT.hpp"
+#include "model/routing/module_gw_gw2d.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+#include "support/text.hpp"
+
+namespace module_HYDRO_drv {
+
+namespace mpp = module_mpp_land;
+using module_namelist::nlst_rt;
+using module_RT_data::rt_domain;
+using tavren::msg_line;
+using tavren::msg_record;
+using tavren::trim_trailing;
+
+int iniflag = 0;
+int OPEN_UNIT_STATUS = 0;
+std::string DIAG_PREFIX(48, ' ');
+std::string FILEOUT(48, ' ');
+Array1<float> XDUM1, MAXSMC, REFSMC, WLTSMC;
+
+void clear_state() {
+    iniflag = 0;
+    OPEN_UNIT_STATUS = 0;
+    DIAG_PREFIX.assign(48, ' ');
+    FILEOUT.assign(48, ' ');
+    XDUM1 = Array1<float>{};
+    MAXSMC = Array1<float>{};
+    REFSMC = Array1<float>{};
+    WLTSMC = Array1<float>{};
+}
+
+std::string diag_file_name(int id) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%05d", id);
+    return "diag_hydro." + std::string(buf);
+}
+
+void open_print_mpp(int /*unit*/) {
+    if (OPEN_UNIT_STATUS == 999)
+        return;
+    OPEN_UNIT_STATUS = 999;
+    DIAG_PREFIX = tavren::fit_text("diag_hydro.", 48);
+    FILEOUT = diag_file_name(mpp::my_id);
+    if (!tavren::open_message_file(FILEOUT))
+        hydro_stop("open_print_mpp: cannot open the diagnostic file " + FILEOUT);
+}
+
+namespace {
+
+std::string trimmed(const std::string &s) {
+    std::string_view v = trim_trailing(s);
+    while (!v.empty() && v.back() == '\0')
+        v.remove_suffix(1);
+    return std::string(v);
+}
+
+// a divides b to the rounding of 4-byte time steps.
+bool divides(float a, float b) {
+    const double q = static_cast<double>(b) / static_cast<double>(a);
+    return std::fabs(q - std::nearbyint(q)) <= 1e-5 * std::max(1.0, q);
+}
+
+} // namespace
+
+void check_driver_settings(int did) {
+    const auto &nl = nlst_rt(did);
+    auto stop = [](const std::string &m) { hydro_stop("hydro_ini: " + m); };
+    auto num = [](float v) {
+        std::ostringstream os;
+        os << v;
+        return os.str();
+    };
+    const bool chan = nl.CHANRTSWCRT == 1 || nl.CHANRTSWCRT == 2;
+    if (chan) {
+        if (nl.UDMP_OPT == 1 && nl.CHANNEL_OPTION != 1 && nl.CHANNEL_OPTION != 2)
+            stop("UDMP_OPT = 1 routes the reach network: CHANNEL_OPTION must be 1 or 2, not " +
+                 std::to_string(nl.CHANNEL_OPTION));
+        if (nl.UDMP_OPT != 1 && nl.CHANNEL_OPTION != 3)
+            stop("CHANNEL_OPTION = " + std::to_string(nl.CHANNEL_OPTION) +
+                 " routes reaches and needs UDMP_OPT = 1, not " + std::to_string(nl.UDMP_OPT));
+    }
+    if (!(nl.DT > 0.0f))
+        stop("the model time step DT = " + num(nl.DT) + " must be positive");
+    const bool terrain = nl.SUBRTSWCRT != 0 || nl.OVRTSWCRT != 0;
+    if (terrain) {
+        if (!(nl.DTRT_TER > 0.0f))
+            stop("DTRT_TER = " + num(nl.DTRT_TER) + " must be positive");
+        if (!divides(nl.DTRT_TER, nl.DT))
+            stop("DTRT_TER = " + num(nl.DTRT_TER) + " must divide DT = " + num(nl.DT));
+    }
+    if (chan && nl.UDMP_OPT != 1) {
+        if (!(nl.DTRT_CH > 0.0f))
+            stop("DTRT_CH = " + num(nl.DTRT_CH) + " must be positive");
+        if (!divides(nl.DTRT_CH, nl.DT))
+            stop("DTRT_CH = " + num(nl.DTRT_CH) + " must divide DT = " + num(nl.DT));
+    }
+    if (nl.TAVRENCPLOPT != 0 && nl.CPLTIME < 0.0f)
+        stop("CPLTIME = " + num(nl.CPLTIME) + " must not be negative");
+    // The I/O process tests the file and broadcasts the answer, so every
+    // process takes the same branch into the stop below.
+    int missing_grid = 0;
+    const std::string grid = trimmed(nl.GEO_FINEGRID_FLNM);
+    if (chan && mpp::my_id == mpp::io_id)
+        missing_grid = (grid.empty() || !std::filesystem::exists(grid)) ? 1 : 0;
+    mpp::mpp_land_bcast_int1(missing_grid);
+    if (missing_grid)
+        stop("CHANRTSWCRT = " + std::to_string(nl.CHANRTSWCRT) +
+             " routes channels, but the routing-grid file GEO_FINEGRID_FLNM = '" + grid +
+             "' does not exist");
+}
+
+void check_cell_areas(int did) {
+    auto &rt = rt_domain(did);
+    const auto &nl = nlst_rt(did);
+    int bad_lsm = 0, bad_rt = 0;
+    for (int j = 1; j <= rt.jx; ++j)
+        for (int i = 1; i <= rt.ix; ++i)
+            if (!(rt.dist_lsm(i, j, 9) > 0.0f))
+                bad_lsm = 1;
+    const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? rt.ixrt - 1 : rt.ixrt;
+    const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? rt.jxrt - 1 : rt.jxrt;
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i)
+            if (!(rt.dist(i, j, 9) > 0.0f))
+                bad_rt = 1;
+    // Every process learns whether any process found a bad area.
+    mpp::mpp_land_max_int1(bad_lsm);
+    mpp::mpp_land_max_int1(bad_rt);
+    std::ostringstream dx;
+    dx << nl.DXRT;
+    if (bad_lsm)
+        hydro_stop("hydro_ini: land-grid cell areas of 0 or less with DXRT = " + dx.str() +
+                   ": XLAT/XLONG of GEO_STATIC_FLNM = '" + trimmed(nl.GEO_STATIC_FLNM) +
+                   "' are missing or degenerate");
+    if (bad_rt)
+        hydro_stop("hydro_ini: routing-grid cell areas of 0 or less with DXRT = " + dx.str() +
+                   ": LATITUDE/LONGITUDE of GEO_FINEGRID_FLNM = '" + trimmed(nl.GEO_FINEGRID_FLNM) +
+                   "' are missing or degenerate");
+}
+
+void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Array2<int> *soltyp) {
+    if (iniflag != 99) {
+        mpp::mpp_land_init();
+        open_print_mpp(6);
+    }
+    auto &nl = nlst_rt(did);
+    module_namelist::read_rt_nlst(nl);
+    if (nl.rtFlag == 0) {
+        msg_line("rtFlag is 0 ");
+        return;
+    }
+    auto &rt = rt_domain(did);
+    msg_line(" call  get_file_dimension .... ");
+    int nx = 0, ny = 0;
+    module_HYDRO_io::get_file_dimension(trimmed(nl.GEO_STATIC_FLNM), nx, ny);
+    if (nl.SYS_CPL == 1 || nl.SYS_CPL == 4) {
+        msg_line(" call  log_map2d ............. ");
+        mpp::log_map2d();
+        mpp::global_nx = nx;
+        mpp::global_ny = ny;
+        // Every process takes the I/O process's size.
+        mpp::mpp_land_bcast_int1(mpp::global_nx);
+        mpp::mpp_land_bcast_int1(mpp::global_ny);
+        rt.ix = mpp::global_nx;
+        rt.jx = mpp::global_ny;
+        msg_line(" call  MPP_LAND_PAR_INI....... ");
+        mpp::mpp_land_par_ini(1, rt.ix, rt.jx, nl.AGGFACTRT);
+    } else {
+        if (!module_cpl_land::node_info.allocated())
+            hydro_stop("hydro_ini: SYS_CPL = " + std::to_string(nl.SYS_CPL) +
+                       " takes the process layout from a host model's tile table, which this "
+                       "run does not have; a standalone run needs SYS_CPL = 1 or 4");
+        mpp::numprocs = module_cpl_land::node_info(1, 1);
+        mpp::zom_land_set_init(module_cpl_land::node_info, mpp::numprocs, nl.AGGFACTRT);
+        rt.ix = mpp::local_nx;
+        rt.jx = mpp::local_ny;
+    }
+    rt.gixrt = mpp::global_rt_nx;
+    rt.gjxrt = mpp::global_rt_ny;
+    rt.ixrt = mpp::local_rt_nx;
+    rt.jxrt = mpp::local_rt_ny;
+
+    check_driver_settings(did);
+    module_RT::check_routing_switches(did);
+    msg_line("call getChanDim ");
+    module_RT::getChanDim(did);
+    msg_line("finish getChanDim ");
+    if (nl.GWBASESWCRT == 3)
+        module_gw_gw2d::gw2d_allocate(did, rt.ixrt, rt.jxrt);
+    msg_line("call lsm_input ... ");
+    if (vegtyp && soltyp) {
+        msg_line("with vegtyp    ... ");
+        lsm_input(did, ix0, jx0, vegtyp, soltyp);
+    } else {
+        msg_line("no vegtyp    ... ");
+        lsm_input(did, ix0, jx0);
+    }
+    msg_line("finish decomposion");
+    module_HYDRO_utils::get_dist_lsm(did);
+    module_HYDRO_utils::get_dist_lrt(did);
+    check_cell_areas(did);
+    msg_line(" before LandRT_ini ");
+    // Channel routing needs the network that LandRT_ini reads, also with
+    // overland and subsurface routing off (the channel drivers would
+    // otherwise step arrays that were never filled).
+    const bool routing_set_up = nl.SUBRTSWCRT != 0 || nl.CHANRTSWCRT != 0;
+    if (routing_set_up)
+        module_RT::LandRT_ini(did);
+    msg_line(" finish LandRT_ini ");
+    if (nl.GWBASESWCRT == 3)
+        module_gw_gw2d::gw2d_ini(did, nl.DT, nl.DXRT);
+    msg_line("finish LandRT_ini");
+    // The bucket basins exist only once LandRT_ini has laid them out; a run
+    // with groundwater alone routes nothing (it returns below) and has none.
+    if (nl.GWBASESWCRT > 0 && routing_set_up) {
+        if (nl.UDMP_OPT == 1)
+            module_UDMAP::get_basn_area_nhd(rt.basns_area.span());
+        else
+            module_HYDRO_utils::get_basn_area(did);
+    }
+    if (nl.CHANRTSWCRT == 1 || nl.CHANRTSWCRT == 2)
+        module_HYDRO_utils::get_node_area(did);
+    if (nl.SUBRTSWCRT == 0 && nl.OVRTSWCRT == 0 && nl.CHANRTSWCRT == 0) {
+        msg_line("Warning: No hydro functions called. ");
+        return;
+    }
+    if (nl.CHANRTSWCRT == 1 && nl.DABE == 1) {
+        msg_line(" before resetIni  .. ");
+        driver_services::resetini();
+        msg_line(" before zorv_da_ini... ");
+        driver_services::zorv_da_ini(did);
+    }
+    if (nl.TAVRENCPLOPT != 0 || nl.CHANRTSWCRT != 0)
+        drv_ini_cpl_tavren();
+    nl.OVRTSWCRT = nl.OVRTSWCRT0;
+    driver_services::urbanflood_ini();
+    msg_line(" read restart file.. ");
+    hydro_rst_in(did);
+    msg_line(" output file.. ");
+    hydro_out(did);
+    iniflag = 99;
+    msg_line("finished HYDRO_ini ");
+    tavren::msg_stream().flush();
+}
+
+// ---- land-grid static input ----
+
+void read_hydro_tbl(const std::string &path, std::array<float, 50> &ovrough_lu,
+                    Array1<float> &xdum1, Array1<float> &maxsmc, Array1<float> &refsmc,
+                    Array1<float> &wltsmc) {
+    std::ifstream in(path);
+    if (!in)
+        hydro_stop("lsm_input: cannot open the table file " + path);
+    int line = 0;
+    std::string text;
+    auto next = [&]() -> std::istringstream {
+        if (!std::getline(in, text))
+            hydro_stop("lsm_input: " + path + " ends early, at line " + std::to_string(line + 1));
+        ++line;
+        for (char &c : text)
+            if (c == ',')
+                c = ' ';
+        return std::istringstream(text);
+    };
+    auto bad = [&](const char *what) {
+        hydro_stop("lsm_input: " + path + " line " + std::to_string(line) + ": expected " + what +
+                   ", read '" + text + "'");
+    };
+    int n = 0;
+    if (!(next() >> n) || n < 0)
+        bad("the number of land-use categories");
+    if (n > 50)
+        bad("at most 50 land-use categories");
+    next();
+    for (int k = 1; k <= n; ++k) {
+        float v;
+        if (!(next() >> v))
+            bad("one land-use value");
+        ovrough_lu[static_cast<std::size_t>(k - 1)] = v;
+    }
+    int m = 0;
+    if (!(next() >> m) || m < 0)
+        bad("the number of soil categories");
+    if (m > 100)
+        bad("at most 100 soil categories");
+    next();
+    for (int k = 1; k <= m; ++k) {
+        float a, b, c, d;
+        if (!(next() >> a >> b >> c >> d))
+            bad("four soil values");
+        xdum1(k) = a;
+        maxsmc(k) = b;
+        refsmc(k) = c;
+        wltsmc(k) = d;
+    }
+}
+
+void lsm_input(int did, int ix0, int jx0, Array2<int> *vegtyp, Array2<int> *soltyp) {
+    auto &rt = rt_domain(did);
+    const auto &nl = nlst_rt(did);
+    const std::string file = trimmed(nl.GEO_STATIC_FLNM);
+    const int ix = rt.ix, jx = rt.jx;
+    Array2<int> soil(ix, jx);
+    soil.fill(0);
+    module_HYDRO_io::get2d_lsm_soltyp(soil.span(), ix, jx, file);
+    for (Array2<float> *f : {&rt.HGT, &rt.XLAT, &rt.XLONG})
+        if (!f->allocated())
+            f->allocate(ix, jx);
+    module_HYDRO_io::get2d_lsm_real("HGT", rt.HGT.span(), ix, jx, file);
+    module_HYDRO_io::get2d_lsm_real("XLAT", rt.XLAT.span(), ix, jx, file);
+    module_HYDRO_io::get2d_lsm_real("XLONG", rt.XLONG.span(), ix, jx, file);
+    if (!rt.vegtyp.allocated())
+        rt.vegtyp.allocate(ix, jx);
+    module_HYDRO_io::get2d_lsm_vegtyp(rt.vegtyp.span(), ix, jx, file);
+    if (nl.SYS_CPL == 2 && vegtyp && soltyp) {
+        for (int j = 1; j <= jx0; ++j)
+            for (int i = 1; i <= ix0; ++i)
+                if ((*soltyp)(i, j) == 14)
+                    (*vegtyp)(i, j) = 16;
+        for (int j = 1; j <= jx0; ++j)
+            for (int i = 1; i <= ix0; ++i)
+                if ((*vegtyp)(i, j) == 16)
+                    (*soltyp)(i, j) = 14;
+        soil = *soltyp;
+        rt.vegtyp = *vegtyp;
+    }
+    const int sx = soil.extent(1), sy = soil.extent(2);
+    for (int j = 1; j <= sy; ++j)
+        for (int i = 1; i <= sx; ++i)
+            if (soil(i, j) == 14)
+                rt.vegtyp(i, j) = 16;
+    for (int j = 1; j <= sy; ++j)
+        for (int i = 1; i <= sx; ++i)
+            if (rt.vegtyp(i, j) == 16)
+                soil(i, j) = 14;
+    for (auto *a : {&rt.soil_wk1, &rt.soil_wk2, &rt.smcaggwork})
+        if (a->allocated())
+            a->fill(0.0f);
+    if (rt.soil_wk8b.allocated())
+        rt.soil_wk8b.fill(0.0);
+    const int nsoil = nl.NSOIL;
+    if (!rt.dzsoil.allocated() && nsoil > 0)
+        rt.dzsoil.allocate(nsoil);
+    for (int k = 1; k <= nsoil; ++k)
+        rt.zsoil[static_cast<std::size_t>(k - 1)] = nl.ZSOIL8(k);
+    if (nsoil >= 1) {
+        rt.dzsoil(1) = std::fabs(rt.zsoil[0]);
+        for (int k = 2; k <= nsoil; ++k)
+            rt.dzsoil(k) = rt.zsoil[static_cast<std::size_t>(k - 2)] -
+                           rt.zsoil[static_cast<std::size_t>(k - 1)];
+    }
+    if (nl.SUBRTSWCRT == 1 && rt.SOLDEPRT.allocated() && nsoil >= 1)
+        rt.SOLDEPRT.fill(-rt.zsoil[static_cast<std::size_t>(nsoil - 1)]);
+    for (Array1<float> *t : {&XDUM1, &MAXSMC, &REFSMC, &WLTSMC})
+        if (!t->allocated()) {
+            t->allocate(100);
+            t->fill(0.0f);
+        }
+    int table_ok = 1;
+    if (mpp::my_id == mpp::io_id)
+        read_hydro_tbl("HYDRO.TBL", rt.OVROUGH, XDUM1, MAXSMC, REFSMC, WLTSMC);
+    // Every process takes the I/O process's tables.
+    module_mpp_land::mpp_land_bcast_real(50, std::span<float>(rt.OVROUGH.data(), 50));
+    for (Array1<float> *t : {&XDUM1, &MAXSMC, &REFSMC, &WLTSMC})
+        module_mpp_land::mpp_land_bcast_real(100, t->span());
+    (void)table_ok;
+    for (Array2<float> *f : {&rt.LKSAT, &rt.smcmax1, &rt.smcref1, &rt.smcwlt1})
+        if (!f->allocated())
+            f->allocate(sx, sy);
+    rt.LKSAT.fill(0.0f);
+    for (int j = 1; j <= sy; ++j)
+        for (int i = 1; i <= sx; ++i) {
+            const int s = soil(i, j);
+            if (s < 1 || s > 100)
+                hydro_stop("lsm_input: soil category " + std::to_string(s) + " at land cell (" +
+                           std::to_string(i) + ", " + std::to_string(j) + ") of " + file +
+                           " lies outside the HYDRO.TBL table");
+            rt.LKSAT(i, j) = XDUM1(s);
+            if (rt.vegtyp(i, j) == 1) {
+                rt.smcmax1(i, j) = 0.45f;
+                rt.smcref1(i, j) = 0.42f;
+                rt.smcwlt1(i, j) = 0.40f;
+            } else {
+                rt.smcmax1(i, j) = MAXSMC(s);
+                rt.smcref1(i, j) = REFSMC(s);
+                rt.smcwlt1(i, j) = WLTSMC(s);
+            }
+        }
+    rt.SOLTYP = soil;
+}
+
+Array2<float> plane(const Array3<float> &dist, int k) {
+    const int nx = dist.extent(1), ny = dist.extent(2);
+    Array2<float> p(nx, ny);
+    for (int j = 1; j <= ny; ++j)
+        for (int i = 1; i <= nx; ++i)
+            p(i, j) = dist(i, j, k);
+    return p;
+}
+
+} // namespace module_HYDRO_drv

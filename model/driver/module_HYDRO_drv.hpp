@@ -1,0 +1,113 @@
+#pragma once
+// module_HYDRO_drv: the routing model's driver. hydro_ini sets a domain up,
+// hydro_exe advances it by one land-model step DT, hydro_out runs the output
+// and restart schedule. The runoff moves between the land grid and the
+// routing grid here too (runoffdisag, tavrendissag, aggregateDomain).
+//
+// Block mapping between the grids: land cell (i, j) covers the A x A routing
+// cells (ii, jj), A = AGGFACTRT,
+//     ii = (i - 1) A + m + 1 + sx,  jj = (j - 1) A + n + 1 + sy,  m, n = 0..A-1
+// with sx = 1 when the process has a left neighbour (its routing block then
+// starts with a halo column), sy the same for a lower neighbour.
+//
+// Every procedure here is collective unless marked local: all processes call
+// it at the same point, and every branch depends only on the configuration
+// (the same on every process) or on values broadcast from the I/O process.
+
+#include <array>
+#include <string>
+
+#include "support/array.hpp"
+
+namespace module_HYDRO_drv {
+
+using tavren::Array1;
+using tavren::Array2;
+using tavren::Array3;
+
+// 99 once hydro_ini has run to its end on this process.
+extern int iniflag;
+// Diagnostic-file state of open_print_mpp.
+extern int OPEN_UNIT_STATUS;
+extern std::string DIAG_PREFIX;
+extern std::string FILEOUT;
+// Soil tables of HYDRO.TBL by soil category (100 entries each).
+extern Array1<float> XDUM1, MAXSMC, REFSMC, WLTSMC;
+void clear_state();
+
+// Name of the diagnostic file of process id: "diag_hydro." + id written with
+// at least five digits, zero-padded. Local.
+std::string diag_file_name(int id);
+// Sends the message stream of this process to its diagnostic file, at most
+// once per process. unit: kept for the caller's order (6 is the unit every
+// message goes to). A file that cannot be opened stops the run. Local.
+void open_print_mpp(int unit);
+
+// Routing-model initialisation of domain did. vegtyp and soltyp (ix0 x jx0)
+// are a host's categories, both null or both given. ntime is not used.
+void hydro_ini(int ntime, int did, int ix0, int jx0, Array2<int> *vegtyp = nullptr,
+               Array2<int> *soltyp = nullptr);
+
+// Start-up checks of nlst_rt(did) that would otherwise fail mid-run: channel
+// option against UDMP_OPT, positive time steps that divide DT, the routing
+// grid file present when channel routing is on. Stops the run naming the
+// keys and values. Every process decides alike (the configuration and the
+// file test of the I/O process, broadcast).
+void check_driver_settings(int did);
+// Stops the run when a cell area (plane 9 of dist_lsm or dist) of an own
+// cell is 0 or less anywhere.
+void check_cell_areas(int did);
+
+// Land-grid static input and the land tables of HYDRO.TBL.
+void lsm_input(int did, int ix0, int jx0, Array2<int> *vegtyp = nullptr,
+               Array2<int> *soltyp = nullptr);
+// Reads the HYDRO.TBL format from path into ovrough_lu (50) and the four soil
+// tables (100 each). Stops the run naming the file and line on a malformed
+// table, more than 50 land-use or 100 soil rows. Local (the I/O process).
+void read_hydro_tbl(const std::string &path, std::array<float, 50> &ovrough_lu,
+                    Array1<float> &xdum1, Array1<float> &maxsmc, Array1<float> &refsmc,
+                    Array1<float> &wltsmc);
+
+// One routing step of domain did. factor and forcingMask: ixrt x jxrt, may be
+// null.
+void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
+               const Array2<float> *forcingMask);
+// Date advance of one step (olddate + nint(DT) on the I/O process, broadcast).
+void hydro_time_adv(int did);
+// Channel routing of one step, channel-groundwater head update, hlink2d halo.
+void drivechannelrouting(int did);
+// Groundwater part of one step.
+void driveGwBaseflow(int did);
+
+// Output and restart schedule at olddate of nlst_rt(did).
+void hydro_out(int did);
+void hydro_rst_in(int did);
+void hydro_rst_out(int did);
+// Restart file name at a date: "HYDRO_RST." + date(1:16) + "_DOMAIN" + grid
+// digit [+ "." + process number]. Local.
+std::string restart_name(const std::string &olddate, const std::string &hgrid, int proc = -1);
+
+// Runoff disaggregation (land -> routing grid), then a halo exchange.
+void runoffdisag(const Array2<float> &vfrac, Array2<float> &vfrac_rt, const Array2<float> &area_lsm,
+                 const Array2<float> &area_rt, const Array2<float> &infxswgt, int AGGFACTRT, int ix,
+                 int jx);
+// Local kernel of runoffdisag (no halo exchange); sx, sy the halo offsets.
+void runoffdisag_blocks(const Array2<float> &vfrac, Array2<float> &vfrac_rt,
+                        const Array2<float> &area_lsm, const Array2<float> &area_rt,
+                        const Array2<float> &infxswgt, int AGGFACTRT, int ix, int jx, int sx,
+                        int sy);
+void tavrendissag(int did, int FORCINGOPT, const Array2<float> *forcingMask,
+                  const Array2<float> &factor);
+void setbdy(Array2<float> &v, int nx, int ny);
+
+// Aggregation of the routing grid back onto the land grid.
+void aggregateDomain(int did);
+
+// The plane k (9 = area) of a distance array as a 2-D array. Local.
+Array2<float> plane(const Array3<float> &dist, int k);
+
+} // namespace module_HYDRO_drv
+
+// The disaggregation bound to domain 1 (for the lake features).
+void disagdrv(const tavren::Array2<float> &vfrac, tavren::Array2<float> &vfrac_rt, int ix, int jx,
+              int ixrt, int jxrt);

@@ -1,0 +1,405 @@
+// module_HYDRO_drv: one routing step (hydro_exe), its groundwater and
+// channel parts, and the output and restart schedule (hydro_out).
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_date_utils_rt.hpp"
+#include "model/config/module_gw_gw2d_data.hpp"
+#include "model/config/module_namelist.hpp"
+#include "model/driver/driver_services.hpp"
+#include "model/driver/module_HYDRO_drv.hpp"
+#include "model/driver/module_cpl_tavren.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpp_land_collectives.hpp"
+#include "model/routing/module_GW_baseflow.hpp"
+#include "model/routing/module_channel_routing_grid.hpp"
+#include "model/routing/module_channel_routing_reach.hpp"
+#include "model/routing/module_gw_gw2d.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+
+namespace module_HYDRO_drv {
+
+namespace mpp = module_mpp_land;
+namespace svc = driver_services;
+using module_gw_gw2d_data::gw2d;
+using module_namelist::nlst_rt;
+using module_RT_data::rt_domain;
+using tavren::msg_line;
+using tavren::msg_record;
+
+namespace {
+
+std::string trimmed(const std::string &s) {
+    std::string_view v = tavren::trim_trailing(s);
+    while (!v.empty() && v.back() == '\0')
+        v.remove_suffix(1);
+    return std::string(v);
+}
+
+// nint: halves away from zero.
+int nint(double x) {
+    return static_cast<int>(std::lround(x));
+}
+
+void copy_or_release(Array2<float> &dst, const Array2<float> &src) {
+    if (src.allocated())
+        dst = src;
+    else
+        dst.deallocate();
+}
+
+} // namespace
+
+void hydro_time_adv(int did) {
+    auto &nl = nlst_rt(did);
+    if (mpp::my_id == mpp::io_id) {
+        std::string nd(19, ' ');
+        module_date_utils_rt::geth_newdate(nd, nl.olddate.substr(0, 19), nint(nl.DT));
+        nl.olddate = nd;
+    }
+    // Every process takes the I/O process's date before the schedule.
+    mpp::mpp_land_bcast_char(19, nl.olddate);
+}
+
+void drivechannelrouting(int did) {
+    auto &nl = nlst_rt(did);
+    auto &rt = rt_domain(did);
+    if (nl.CHANRTSWCRT == 1 || nl.CHANRTSWCRT == 2) {
+        if (nl.UDMP_OPT == 1) {
+            module_channel_routing::drive_channel_rsl(did);
+        } else {
+            // The grid drivers take the head in 4-byte reals; without the
+            // two-dimensional model they see a zero field they do not read.
+            const bool gw = nl.GWBASESWCRT == 3;
+            Array2<float> head(rt.ixrt, rt.jxrt), qgw_dummy;
+            head.fill(0.0f);
+            if (gw) {
+                const auto &g = gw2d(did);
+                for (int j = 1; j <= rt.jxrt; ++j)
+                    for (int i = 1; i <= rt.ixrt; ++i)
+                        head(i, j) = static_cast<float>(g.HEAD(i, j));
+            } else {
+                qgw_dummy.allocate(rt.ixrt, rt.jxrt);
+                qgw_dummy.fill(0.0f);
+            }
+            Array2<float> &qgw = gw ? gw2d(did).QGW_CHANRT : qgw_dummy;
+            Array2<float> rt52(rt.ixrt, rt.jxrt);
+            rt52.fill(0.0f);
+            if (nl.UDMP_OPT == -1) {
+                module_channel_routing::drive_grid_mus(
+                    rt.LATITUDE, rt.LONGITUDE, rt.ixrt, rt.jxrt, nl.SUBRTSWCRT,
+                    rt.lake_inflort_step, rt.qstrmvolrt_step, rt.to_node, rt.from_node, rt.TYPEL,
+                    rt.order, 0, rt.nlinks, rt.ch_node, rt.CHANNELGRID, rt.LINKID, rt.LAKEGRID,
+                    nl.DT, nl.DTCT, nl.DTRT_CH, rt.qlink, rt.hlink, rt.TOPOGRAPHY, rt.CHANLEN,
+                    rt.MannN, rt.So, rt.ChSSlp, rt.Bw, rt.resht, rt.LkArea, rt.LkMxE, rt.WeirE,
+                    rt.WeirC, rt.WeirL, rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.node_elev,
+                    rt.cvol, rt.nlakes, rt.qlakei, rt.qlakeo, rt.LAKENODE, rt.dist, rt.QINFLOWBASE,
+                    rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area, rt.hlink2d, rt52,
+                    nl.OVERBANK, rt.streamflowMax, 0, rt.lake_local, rt.node_map, 0, rt.own_nodes,
+                    rt.nown_nodes, nl.GWBASESWCRT, head, qgw, nl.GWCHANCONDSW, nl.GWCHANCONDCONSTIN,
+                    nl.GWCHANCONDCONSTOUT, rt.velocity);
+            } else {
+                module_channel_routing::drive_grid_rt(
+                    rt.LATITUDE, rt.LONGITUDE, rt.ixrt, rt.jxrt, nl.SUBRTSWCRT,
+                    rt.lake_inflort_step, rt.qstrmvolrt_step, rt.to_node, rt.from_node, rt.TYPEL,
+                    rt.order, 0, rt.nlinks, rt.ch_node, rt.CHANNELGRID, rt.LINKID, rt.LAKEGRID,
+                    nl.DT, nl.DTCT, nl.DTRT_CH, rt.qlink, rt.hlink, rt.TOPOGRAPHY, rt.CHANLEN,
+                    rt.MannN, rt.So, rt.ChSSlp, rt.Bw, rt.resht, rt.LkArea, rt.LkMxE, rt.WeirE,
+                    rt.WeirC, rt.WeirL, rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.node_elev,
+                    rt.cvol, rt.nlakes, rt.qlakei, rt.qlakeo, rt.LAKENODE, rt.dist, rt.QINFLOWBASE,
+                    rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area, rt.hlink2d, rt52,
+                    nl.OVERBANK, rt.streamflowMax, 0, rt.lake_local, rt.node_map, 0, rt.own_nodes,
+                    rt.nown_nodes, nl.GWBASESWCRT, head, qgw, nl.GWCHANCONDSW, nl.GWCHANCONDCONSTIN,
+                    nl.GWCHANCONDCONSTOUT);
+            }
+        }
+        if (nl.GWBASESWCRT == 3 && nl.GWCHANCONDSW == 1) {
+            auto &g = gw2d(did);
+            for (int j = 1; j <= g.jx; ++j)
+                for (int i = 1; i <= g.ix; ++i)
+                    g.HEAD(i, j) -=
+                        static_cast<double>(g.QGW_CHANRT(i, j)) * g.dt / g.dx / g.dx / g.POR(i, j);
+        }
+    }
+    // Every process refreshes the channel depths of its halo in every step.
+    mpp::mpp_land_com_real(rt.hlink2d.span(), rt.ixrt, rt.jxrt, mpp::halo_copy);
+}
+
+void driveGwBaseflow(int did) {
+    auto &nl = nlst_rt(did);
+    auto &rt = rt_domain(did);
+    if (nl.GWBASESWCRT <= 0)
+        return;
+    if (nl.GWBASESWCRT == 3) {
+        auto &g = gw2d(did);
+        if (nl.GWSOILCPL > 0)
+            module_gw_gw2d::gwsoilflux(did);
+        g.GwExcess.fill(0.0f);
+        module_gw_gw2d::gwstep(g.ix, g.jx, g.dx, g.LTYPE, g.ELEV, g.BOTELV, g.HC, g.POR, g.HEAD,
+                               g.NEWHEAD, g.CONVGW, g.GwExcess, g.dt);
+        g.HEAD = g.NEWHEAD;
+        for (int j = 1; j <= rt.jxrt; ++j)
+            for (int i = 1; i <= rt.ixrt; ++i)
+                rt.sfcheadsubrt(i, j) += 1000.0f * g.GwExcess(i, j);
+        module_gw_gw2d::aggregateqsgw(did);
+        g.gw_steps += 1;
+        return;
+    }
+    const Array2<float> area_lsm = plane(rt.dist_lsm, 9), area_rt = plane(rt.dist, 9);
+    if (nl.UDMP_OPT == 1) {
+        module_GW_baseflow::simp_gw_buck_nhd(
+            rt.ix, rt.jx, rt.ixrt, rt.jxrt, rt.numbasns, nl.AGGFACTRT, nl.DT, rt.infxswgt,
+            rt.infxsrt, rt.soldrain, area_rt, area_lsm, rt.gw_buck_coeff, rt.gw_buck_exp,
+            rt.gw_buck_zmax, nl.GWBASESWCRT, nl.OVRTSWCRT, rt.basns_area, rt.gw_buck_found,
+            rt.z_gwsubbas, rt.gw_inflow, rt.gw_outflow);
+    } else if (rt.gwbas_rt_flag > 0) {
+        msg_line("called bucket model from tavren.exe interface..... ");
+        Array2<float> drain(rt.ixrt, rt.jxrt);
+        drain.fill(0.0f);
+        runoffdisag_blocks(rt.soldrain, drain, area_lsm, area_rt, rt.infxswgt, nl.AGGFACTRT, rt.ix,
+                           rt.jx, mpp::left_id >= 0 ? 1 : 0, mpp::down_id >= 0 ? 1 : 0);
+        // Every process fills its neighbours' halo of the spread drainage.
+        mpp::mpp_land_com_real(drain.span(), rt.ixrt, rt.jxrt, mpp::halo_copy);
+        module_GW_baseflow::simp_gw_buck_dh(
+            rt.ixrt, rt.jxrt, rt.numbasns, rt.gnumbasns, rt.basnsInd, rt.gw_strm_msk_lind,
+            rt.ct_gwsubbas, rt.dist, nl.DT, rt.gw_buck_coeff, rt.gw_buck_exp, rt.gw_buck_zmax,
+            nl.GWBASESWCRT, drain, rt.gwbas_msk_rt, nl.DXRT, rt.z_gwsubbas, rt.gw_inflow,
+            rt.gw_outflow, rt.QINFLOWBASE);
+    } else {
+        msg_line("called bucket model from zom_hydro.exe interface..... ");
+        module_GW_baseflow::simp_gw_buck(
+            rt.ix, rt.jx, rt.ixrt, rt.jxrt, rt.numbasns, rt.gnumbasns, rt.basns_area, rt.basnsInd,
+            rt.gw_strm_msk_lind, rt.gwbas_msk, rt.infxsrt, rt.soldrain, rt.ct_gwsubbas, rt.dist,
+            nl.DT, rt.gw_buck_coeff, rt.gw_buck_exp, rt.gw_buck_zmax, nl.GWBASESWCRT, nl.OVRTSWCRT,
+            rt.z_gwsubbas, rt.gw_inflow, rt.gw_outflow, rt.QINFLOWBASE);
+    }
+    if (nl.OUTPUT_GW == 2)
+        svc::output_gw_diag(did);
+}
+
+void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
+               const Array2<float> *forcingMask) {
+    auto &nl = nlst_rt(did);
+    auto &rt = rt_domain(did);
+    if (nl.OUTSTATIC == 1)
+        svc::zorv_output_staticdata_drv();
+    nl.OVRTSWCRT = nl.OVRTSWCRT0;
+    if (nl.SUBRTSWCRT == 0 && nl.OVRTSWCRT == 0 && nl.CHANRTSWCRT == 0) {
+        msg_line("Warning: No hydro functions called. ");
+        return;
+    }
+    copy_or_release(rt.qstrmvolrt_start, rt.qstrmvolrt);
+    copy_or_release(rt.lake_inflort_start, rt.lake_inflort);
+    if (nl.waveFlag == 1)
+        svc::waveobsin_drv(nl.olddate);
+    if (mpp::my_id == mpp::io_id)
+        msg_record("******* current date is ", nl.olddate);
+    const bool terrain = nl.SUBRTSWCRT != 0 || nl.OVRTSWCRT != 0;
+    if (factor) {
+        if (terrain || nl.RIVER2LAND == 1) {
+            msg_line("qqxx check called from tavren.exe  with routing");
+            svc::disaggregateDomain_drv(did);
+            for (std::size_t k = 0; k < rt.infxsubrt.size(); ++k)
+                rt.infxsubrt.flat(k) += rt.sfcheadsubrt.flat(k);
+            svc::drv_waterbacc(did, "sfcheadsubrt_in");
+        } else {
+            msg_record("qqxx check called from tavren.exe  without routing", FORCINGOPT);
+            tavrendissag(did, FORCINGOPT, forcingMask, *factor);
+            Array2<float> tmp(rt.ixrt, rt.jxrt);
+            for (std::size_t k = 0; k < tmp.size(); ++k)
+                tmp.flat(k) = rt.LANDRUNOFFRT.flat(k) * factor->flat(k);
+            svc::lndrt2river(tmp, rt.qstrmvolrt, rt.CHANNELGRID, rt.basn_msk, rt.ixrt, rt.jxrt,
+                             rt.gnumbasns);
+            svc::drv_waterbacc(did, "landrunoffrt");
+        }
+    } else {
+        if (terrain)
+            svc::disaggregateDomain_drv(did);
+        if (nl.OVRTSWCRT == 0 && nl.UDMP_OPT == 1)
+            runoffdisag(rt.infxsrt, rt.LANDRUNOFFRT, plane(rt.dist_lsm, 9), plane(rt.dist, 9),
+                        rt.infxswgt, nl.AGGFACTRT, rt.ix, rt.jx);
+    }
+    if (rt.nlakes > 0)
+        svc::zorv_update_lake_sfch_drv();
+    if (nl.SUBRTSWCRT != 0) {
+        msg_line(" called SubsurfaceRouting_drv ");
+        svc::SubsurfaceRouting_drv(did);
+    }
+    if (nl.OVRTSWCRT != 0)
+        svc::overlandrouting_drv(did);
+    if (factor && nl.OVRTSWCRT == 0) {
+        rt.qstrmvolrt_step = rt.qstrmvolrt;
+    } else {
+        for (std::size_t k = 0; k < rt.qstrmvolrt_step.size(); ++k)
+            rt.qstrmvolrt_step.flat(k) = rt.qstrmvolrt.flat(k) - rt.qstrmvolrt_start.flat(k);
+    }
+    if (nl.DABE == 1)
+        svc::zorv_da_obsin(nl.olddate);
+    if (rt.nlakes > 0)
+        for (std::size_t k = 0; k < rt.lake_inflort_step.size(); ++k)
+            rt.lake_inflort_step.flat(k) = rt.lake_inflort.flat(k) - rt.lake_inflort_start.flat(k);
+    if (nl.GWBASESWCRT > 0)
+        driveGwBaseflow(did);
+    if (rt.nlakes > 0)
+        svc::zorv_lake_lateral_in_drv();
+    drivechannelrouting(did);
+    if (nl.TAVRENCPLOPT != 0) {
+        drv_tavrecpl1(rt.ixrt, rt.jxrt, factor);
+        if (terrain || nl.RIVER2LAND == 1)
+            aggregateDomain(did);
+        drv_tavrecpl2();
+    } else {
+        rt.sfcheadrt.fill(0.0f);
+    }
+    hydro_time_adv(did);
+    hydro_out(did);
+    rt.soldrain.fill(0.0f);
+    if (nl.SUBRTSWCRT != 0 && rt.QSUBRT.allocated())
+        rt.QSUBRT.fill(0.0f);
+    if (nl.OVRTSWCRT == 0)
+        rt.sfcheadrt.fill(0.0f);
+}
+
+// ---- output and restart schedule ----
+
+std::string restart_name(const std::string &olddate, const std::string &hgrid, int proc) {
+    std::ostringstream name;
+    name << "HYDRO_RST." << olddate.substr(0, 16) << "_DOMAIN" << trimmed(hgrid);
+    if (proc >= 0)
+        name << '.' << proc;
+    return name.str();
+}
+
+void hydro_rst_out(int did) {
+    auto &nl = nlst_rt(did);
+    auto &rt = rt_domain(did);
+    int flag = -99;
+    if (mpp::my_id == mpp::io_id) {
+        const double interval = nl.DT > 60.0f * nl.RST_DT ? nl.DT : 60.0 * nl.RST_DT;
+        std::string rdate(19, ' ');
+        module_date_utils_rt::geth_newdate(rdate, nl.startdate.substr(0, 19),
+                                           nint(interval * rt.rst_counts));
+        const std::string od = nl.olddate.substr(0, 19);
+        if (nl.RST_DT > 0.0f && rdate == od) {
+            flag = 99;
+            rt.rst_counts += 1;
+        }
+        if (nl.RST_DT <= 0.0f && od.substr(8, 2) == "01" && od.substr(11, 2) == "00" &&
+            od.substr(14, 2) == "00" && od.substr(17, 2) == "00")
+            flag = 99;
+    }
+    // Every process learns the I/O process's restart decision.
+    mpp::mpp_land_bcast_int1(flag);
+    if (flag != 99)
+        return;
+    if (nl.RST_BI_OUT == 1) {
+        std::string d16 = nl.olddate.substr(0, 16);
+        // The per-process names share the I/O process's date.
+        mpp::mpp_land_bcast_char(16, d16);
+        svc::restart_out_bi(restart_name(d16, nl.hgrid, mpp::my_id), did);
+    } else {
+        msg_record("restart output time at ", nl.olddate.substr(0, 16));
+        svc::restart_out_nc(restart_name(nl.olddate, nl.hgrid), did);
+    }
+}
+
+void hydro_out(int did) {
+    auto &nl = nlst_rt(did);
+    auto &rt = rt_domain(did);
+    int oflag = -99;
+    if (mpp::my_id == mpp::io_id) {
+        std::string odate(19, ' ');
+        module_date_utils_rt::geth_newdate(odate, nl.startdate.substr(0, 19),
+                                           nint(60.0 * nl.OUT_DT * rt.out_counts));
+        msg_record("check output date: olddate, out_date ", nl.olddate.substr(0, 19), odate,
+                   nl.OUT_DT);
+        if (odate == nl.olddate.substr(0, 19)) {
+            msg_record("output hydrology at time : ", nl.olddate.substr(0, 19));
+            oflag = 99;
+        }
+    }
+    // Every process learns the I/O process's output decision.
+    mpp::mpp_land_bcast_int1(oflag);
+    hydro_rst_out(did);
+    if (oflag != 99)
+        return;
+    rt.out_counts += 1;
+    rt.his_out_counts += 1;
+    const int record = 60.0f * nl.OUT_DT > nl.DT
+                           ? static_cast<int>(60.0 * rt.his_out_counts * nl.OUT_DT / nl.DT)
+                           : rt.his_out_counts;
+    if (mpp::my_id == mpp::io_id && !trimmed(nl.RESTART_FILE).empty() &&
+        nl.startdate.substr(0, 19) == nl.olddate.substr(0, 19))
+        msg_record("qqqqxxx restart_file = ", trimmed(nl.RESTART_FILE));
+    svc::floodmsk2d_diag();
+    if (nl.LSMOUT_DOMAIN == 1) {
+        const std::string &d = nl.olddate;
+        svc::output_lsm(d.substr(0, 4) + d.substr(5, 2) + d.substr(8, 2) + d.substr(11, 2) +
+                            d.substr(14, 2) + ".LSMOUT_DOMAIN" + trimmed(nl.hgrid),
+                        did);
+    }
+    if (nl.SUBRTSWCRT <= 0 && nl.OVRTSWCRT <= 0 && nl.CHANRTSWCRT <= 0)
+        return;
+    if (nl.RTOUT_DOMAIN == 1) {
+        if (nl.DOMAIN_MSK_OPT == 1)
+            for (std::size_t k = 0; k < rt.sfcheadsubrt.size(); ++k)
+                if (rt.basn_msk.flat(k) < 0)
+                    rt.sfcheadsubrt.flat(k) = 0.0f;
+        svc::output_rt(did);
+    }
+    if (nl.GWBASESWCRT == 3 && nl.OUTPUT_GW == 1)
+        svc::sub_output_gw(did);
+    if (nl.CHANRTSWCRT != 1 && nl.CHANRTSWCRT != 2)
+        return;
+    if (rt.nlakes > 0)
+        svc::zorv_output_lake_drv(nl.olddate, rt.nlakes);
+    switch (nl.CHRTOUT_DOMAIN) {
+    case 1:
+        svc::zorv_mpp_output_chrt_drv();
+        break;
+    case 2:
+        svc::mpp_output_chrt(did, record);
+        break;
+    case 3:
+        svc::mpp_output_chrt2(did, record);
+        break;
+    default:
+        break;
+    }
+    if (nl.CHRTOUT_GRID == 1)
+        svc::mpp_output_chrtgrd(did);
+    rt.qstrmvolrt.fill(0.0f);
+    if (rt.nlakes > 0) {
+        if (nl.OUTLAKE == 1)
+            svc::mpp_output_lakes(did, record);
+        else if (nl.OUTLAKE == 2)
+            svc::mpp_output_lakes2(did, record);
+    }
+    if (nl.OVERBANK > 0 && rt.bankOverflow.allocated())
+        rt.bankOverflow.fill(0.0f);
+}
+
+void hydro_rst_in(int did) {
+    auto &nl = nlst_rt(did);
+    auto &rt = rt_domain(did);
+    int flag = -1;
+    if (mpp::my_id == mpp::io_id && !trimmed(nl.RESTART_FILE).empty()) {
+        flag = 99;
+        rt.rstFlag = 99;
+    }
+    // Every process learns whether the I/O process has a restart to read.
+    mpp::mpp_land_bcast_int1(flag);
+    nl.sincedate = nl.startdate.substr(0, 19);
+    if (flag != 99)
+        return;
+    rt.sfcheadrt.fill(0.0f);
+    if (nl.RST_BI_IN == 1)
+        svc::restart_in_bi(trimmed(nl.RESTART_FILE), did);
+    else
+        svc::restart_in_nc(trimmed(nl.RESTART_FILE), did);
+}
+
+} // namespace module_HYDRO_drv

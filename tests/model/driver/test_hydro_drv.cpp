@@ -1,0 +1,665 @@
+// The routing driver on small synthetic domains written by the domain writer
+// (a grid channel network with a lake, a grid network without one, a reach
+// network), run at 1, 2 and 4 processes.
+//
+// Evidence:
+//  - hydro_ini and a few routing steps end with the same state on every
+//    process count: the run at 1 process writes a digest of the state
+//    (per global node or reach, per global routing cell, per lake) that the
+//    runs at 2 and 4 processes compare with, to 1e-5 relative (the grid
+//    drivers sum node contributions across process boundaries, so flows may
+//    differ in the last bits);
+//  - channel plus bucket groundwater, overland and subsurface off: water
+//    handed to the channel nodes = outflow at the outlet + change of channel
+//    storage, to 1e-5 of the inflow, with one channel sub-step per step;
+//  - a fake host driving the coupling entry points gets the same state as
+//    calling hydro_exe directly;
+//  - the aggregation gives each land cell the mean of its routing cells;
+//  - the start-up refuses settings that would fail mid-run, naming the key.
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/domain_writer.hpp"
+#include "model/config/channel_node_types.hpp"
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_gw_gw2d_data.hpp"
+#include "model/config/module_namelist.hpp"
+#include "model/driver/module_HYDRO_drv.hpp"
+#include "model/driver/module_cpl_tavren.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "model/routing/module_channel_routing_grid.hpp"
+#include "model/routing/module_routing.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+#include "support/text.hpp"
+
+namespace fs = std::filesystem;
+namespace mpp = module_mpp_land;
+namespace drv = module_HYDRO_drv;
+using module_namelist::nlst_rt;
+using module_RT_data::rt_domain;
+using Digest = std::map<std::string, std::vector<double>>;
+
+namespace {
+
+int nprocs() {
+    int n = 0;
+    MPI_Comm_size(MPI_COMM_WORLD, &n);
+    return n;
+}
+int rank() {
+    int r = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &r);
+    return r;
+}
+
+// Replaces the value of key in a namelist text (the line " KEY = ...").
+void set_key(std::string &text, const std::string &key, const std::string &value) {
+    const std::string tag = " " + key + " = ";
+    const auto at = text.find(tag);
+    if (at == std::string::npos) {
+        const auto end = text.find("/\n");
+        text.insert(end, tag + value + "\n");
+        return;
+    }
+    const auto eol = text.find('\n', at);
+    text.replace(at, eol - at, tag + value);
+}
+
+struct Case {
+    std::string name;
+    domain_writer::NetworkKind network = domain_writer::NetworkKind::grid;
+    int nlakes = 0;
+    std::map<std::string, std::string> keys; // hydro.namelist changes
+};
+
+class HydroDrv : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        tavren::reset_message_stream();
+        MPI_Barrier(MPI_COMM_WORLD);
+        if (rank() == 0 && !dir_.empty()) {
+            fs::current_path(HYDRO_DRV_DIR);
+            fs::remove_all(dir_);
+        }
+        MPI_Barrier(MPI_COMM_WORLD);
+    }
+
+    // Writes the domain (I/O process), moves every process into it and
+    // resets every module's state as at the start of a run.
+    void write(const Case &c) {
+        dir_ = fs::path(HYDRO_DRV_DIR) /
+               ("run_np" + std::to_string(nprocs()) + "_" + c.name + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (rank() == 0) {
+            fs::current_path(HYDRO_DRV_DIR);
+            fs::remove_all(dir_);
+            domain_writer::DomainParams p;
+            p.network = c.network;
+            p.nlakes = c.nlakes;
+            p.dtrt = 60.0f;
+            domain_writer::write_domain(dir_.string(), p);
+            std::ifstream in(dir_ / "hydro.namelist");
+            std::stringstream ss;
+            ss << in.rdbuf();
+            std::string text = ss.str();
+            std::map<std::string, std::string> keys = {
+                {"SUBRTSWCRT", "0"}, {"OVRTSWCRT", "0"},    {"CHRTOUT_DOMAIN", "0"},
+                {"OUTLAKE", "0"},    {"RST_DT", "99999.0"}, {"OUT_DT", "100000.0"}};
+            for (const auto &[k, v] : c.keys)
+                keys[k] = v;
+            for (const auto &[k, v] : keys)
+                set_key(text, k, v);
+            std::ofstream(dir_ / "hydro.namelist") << text;
+            std::ofstream tbl(dir_ / "HYDRO.TBL");
+            tbl << "20, 'land-use categories'\nOV_ROUGH2D  land use\n";
+            for (int k = 1; k <= 20; ++k)
+                tbl << 0.05 + 0.01 * k << ", 'class " << k << "'\n";
+            tbl << "16, 'soil categories'\nSATDK  MAXSMC  REFSMC  WLTSMC  soil\n";
+            for (int k = 1; k <= 16; ++k)
+                tbl << 1.0e-6 * k << ", 0.45, 0.3, 0.05, 'soil " << k << "'\n";
+        }
+        MPI_Barrier(MPI_COMM_WORLD);
+        fs::current_path(dir_);
+        rt_domain(1) = module_RT_data::rt_domain_record{};
+        module_gw_gw2d_data::gw2d(1) = module_gw_gw2d_data::gw2d_record{};
+        module_routing::clear_state();
+        module_channel_routing::clear_state();
+        drv::clear_state();
+        module_cpl_tavren::clear_state();
+        auto &nl = nlst_rt(1);
+        nl = module_namelist::nlst_rt_record{};
+        nl.NSOIL = 4;
+        nl.ZSOIL8.allocate(4);
+        const float z[] = {-0.1f, -0.4f, -1.0f, -2.0f};
+        for (int k = 1; k <= 4; ++k)
+            nl.ZSOIL8(k) = z[k - 1];
+        nl.DT = 60.0f;
+        nl.tavrenFlag = 1;
+        nl.startdate = "2015-06-01_00:00:00";
+        nl.olddate = nl.startdate;
+    }
+
+    void start(const Case &c) {
+        write(c);
+        drv::hydro_ini(1, 1, 1, 1);
+    }
+
+    fs::path dir_;
+};
+
+// Values of the own nodes (or reaches) placed at their global positions and
+// summed over the processes: each position is owned once.
+std::vector<double> by_global(const tavren::Array2<float> *q2, int col,
+                              const tavren::Array1<float> *q1) {
+    const auto &rt = rt_domain(1);
+    const auto &nl = nlst_rt(1);
+    const bool reach = nl.UDMP_OPT == 1;
+    const int n = reach ? rt.gnlinksl : rt.gnlinks;
+    std::vector<double> v(static_cast<std::size_t>(n), 0.0);
+    auto val = [&](int k) { return q2 ? (*q2)(k, col) : (*q1)(k); };
+    if (reach) {
+        for (int k = 1; k <= rt.nlinksl; ++k)
+            v[static_cast<std::size_t>(rt.LINKLS_S + k - 2)] = val(k);
+    } else {
+        for (int m = 1; m <= rt.nown_nodes; ++m) {
+            const int k = rt.own_nodes(m);
+            v[static_cast<std::size_t>(rt.l_gid(k) - 1)] = val(k);
+        }
+    }
+    MPI_Allreduce(MPI_IN_PLACE, v.data(), n, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    return v;
+}
+
+// A routing-grid field over the whole grid, own cells only.
+std::vector<double> grid_global(const tavren::Array2<float> &f) {
+    const auto &rt = rt_domain(1);
+    std::vector<double> v(static_cast<std::size_t>(rt.gixrt) * rt.gjxrt, 0.0);
+    const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? rt.ixrt - 1 : rt.ixrt;
+    const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? rt.jxrt - 1 : rt.jxrt;
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+            const int gi = mpp::local_startx_rt + i - 1, gj = mpp::local_starty_rt + j - 1;
+            v[static_cast<std::size_t>((gj - 1) * rt.gixrt + gi - 1)] = f(i, j);
+        }
+    MPI_Allreduce(MPI_IN_PLACE, v.data(), static_cast<int>(v.size()), MPI_DOUBLE, MPI_SUM,
+                  MPI_COMM_WORLD);
+    return v;
+}
+
+Digest digest() {
+    auto &rt = rt_domain(1);
+    Digest d;
+    d["qlink1"] = by_global(&rt.qlink, 1, nullptr);
+    d["CHANLEN"] = by_global(nullptr, 0, &rt.CHANLEN);
+    if (nlst_rt(1).UDMP_OPT != 1) {
+        d["hlink"] = by_global(nullptr, 0, &rt.hlink);
+        d["cvol"] = by_global(nullptr, 0, &rt.cvol);
+        d["node_area"] = by_global(nullptr, 0, &rt.node_area);
+        d["QINFLOWBASE"] = grid_global(rt.QINFLOWBASE);
+    }
+    d["infxswgt"] = grid_global(rt.infxswgt);
+    d["area"] = grid_global(drv::plane(rt.dist, 9));
+    d["qstrmvolrt"] = grid_global(rt.qstrmvolrt);
+    for (int k = 1; k <= rt.nlakes; ++k)
+        d["resht"].push_back(rt.resht(k));
+    if (nlst_rt(1).UDMP_OPT == 1) {
+        d["bucket_levels"] = by_global(nullptr, 0, &rt.z_gwsubbas);
+        d["basns_area"] = by_global(nullptr, 0, &rt.basns_area);
+    } else {
+        // Basin buckets are held by every process that has cells of the
+        // basin, all with the same level.
+        std::vector<double> z(static_cast<std::size_t>(rt.gnumbasns), -1.0e30);
+        for (int k = 1; k <= rt.numbasns; ++k)
+            z[static_cast<std::size_t>(rt.basnsInd(k) - 1)] = rt.z_gwsubbas(k);
+        MPI_Allreduce(MPI_IN_PLACE, z.data(), rt.gnumbasns, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+        d["bucket_levels"] = z;
+    }
+    d["out_counts"] = {static_cast<double>(rt.out_counts)};
+    d["olddate_minutes"] = {0.0};
+    return d;
+}
+
+// At 1 process the digest is the reference; otherwise compared with it.
+void check_against_reference(const std::string &name, const Digest &d) {
+    const fs::path ref = fs::path(HYDRO_DRV_DIR) / ("reference_" + name + ".txt");
+    if (nprocs() == 1) {
+        std::ofstream out(ref);
+        out.precision(17);
+        for (const auto &[k, v] : d) {
+            out << k << ' ' << v.size();
+            for (double x : v)
+                out << ' ' << x;
+            out << '\n';
+        }
+        return;
+    }
+    std::ifstream in(ref);
+    ASSERT_TRUE(in) << "no reference " << ref << ": the 1-process run writes it first";
+    Digest r;
+    std::string k;
+    std::size_t n;
+    while (in >> k >> n) {
+        r[k].resize(n);
+        for (double &x : r[k])
+            in >> x;
+    }
+    for (const auto &[key, v] : d) {
+        ASSERT_EQ(r[key].size(), v.size()) << key;
+        int wrong = 0;
+        for (std::size_t m = 0; m < v.size(); ++m)
+            wrong += std::fabs(v[m] - r[key][m]) > 1e-5 * std::max(1.0, std::fabs(r[key][m]));
+        EXPECT_EQ(wrong, 0) << name << ": values of " << key << " that differ from 1 process";
+    }
+}
+
+void steps(int n, float drainage_mm) {
+    auto &rt = rt_domain(1);
+    for (int s = 0; s < n; ++s) {
+        rt.soldrain.fill(drainage_mm);
+        drv::hydro_exe(1, nullptr, 1, nullptr);
+    }
+}
+
+} // namespace
+
+// Initialisation and a few steps on a grid network with a lake and on a
+// reach network: the same state on 1, 2 and 4 processes; every process's
+// messages in its own diagnostic file.
+TEST_F(HydroDrv, SameStateOnAnyProcessCount) {
+    const Case cases[] = {{"grid_lake", domain_writer::NetworkKind::grid, 1, {}},
+                          {"reach", domain_writer::NetworkKind::reach, 0, {}}};
+    for (const Case &c : cases) {
+        start(c);
+        ASSERT_EQ(drv::iniflag, 99) << c.name;
+        EXPECT_EQ(nlst_rt(1).sincedate.substr(0, 19), "2015-06-01_00:00:00");
+        EXPECT_EQ(rt_domain(1).out_counts, 1) << c.name << ": the initial output time passed";
+        check_against_reference(c.name + "_ini", digest());
+        steps(5, 20.0f);
+        EXPECT_EQ(nlst_rt(1).olddate.substr(0, 19), "2015-06-01_00:05:00") << c.name;
+        check_against_reference(c.name + "_steps", digest());
+        tavren::reset_message_stream();
+        std::ifstream diag(drv::diag_file_name(rank()));
+        std::stringstream ss;
+        ss << diag.rdbuf();
+        EXPECT_NE(ss.str().find("finished HYDRO_ini"), std::string::npos)
+            << c.name << ": " << drv::diag_file_name(rank());
+        EXPECT_NE(ss.str().find("call getChanDim"), std::string::npos);
+        MPI_Barrier(MPI_COMM_WORLD);
+    }
+}
+
+// Channel routing and buckets, one channel sub-step per step: what the
+// buckets hand the channel nodes leaves at the outlet or stays in the
+// channel. Inflows of about 1 m3/s per node over a few hundred steps.
+TEST_F(HydroDrv, ChannelStepsCloseTheWaterBalance) {
+    start({"grid", domain_writer::NetworkKind::grid, 0, {}});
+    auto &rt = rt_domain(1);
+    auto storage = [&] {
+        double s = 0.0;
+        for (int m = 1; m <= rt.nown_nodes; ++m)
+            s += rt.cvol(rt.own_nodes(m));
+        MPI_Allreduce(MPI_IN_PLACE, &s, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+        return s;
+    };
+    const double s0 = storage();
+    double in = 0.0, out = 0.0;
+    for (int s = 0; s < 200; ++s) {
+        rt.soldrain.fill(0.5f);
+        drv::hydro_exe(1, nullptr, 1, nullptr);
+        double step_in = 0.0, step_out = 0.0;
+        for (int m = 1; m <= rt.nown_nodes; ++m) {
+            const int k = rt.own_nodes(m);
+            step_in += static_cast<double>(rt.QINFLOWBASE(rt.chanxi(k), rt.chanyj(k))) *
+                       rt.node_area(k) / 1000.0;
+            if (rt.TYPEL(k) == channel_node_types::node_outlet)
+                step_out += static_cast<double>(rt.qlink(k, 1)) * nlst_rt(1).DT;
+        }
+        in += step_in;
+        out += step_out;
+    }
+    MPI_Allreduce(MPI_IN_PLACE, &in, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    MPI_Allreduce(MPI_IN_PLACE, &out, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    const double ds = storage() - s0;
+    EXPECT_GT(in, 0.0) << "the buckets must feed the channel";
+    EXPECT_GT(out, 0.1 * in) << "the outlet must report its outflow";
+    EXPECT_NEAR(in, out + ds, 1e-5 * in);
+    check_against_reference("grid_balance", digest());
+}
+
+// A fake host: ini_cpl_tavren, then tavren_cpl_exe per step, against
+// hydro_exe called directly with a factor of FACTORIN; surface head on the
+// routing grid goes through the coupling split each step.
+TEST_F(HydroDrv, HostEntryPointsGiveTheStateOfDirectSteps) {
+    const Case c{
+        "host", domain_writer::NetworkKind::grid, 0, {{"TAVRENCPLOPT", "2"}, {"CPLTIME", "120.0"}}};
+    auto run = [&](bool host) {
+        start(c);
+        auto &rt = rt_domain(1);
+        if (host)
+            module_cpl_tavren::ini_cpl_tavren();
+        for (int s = 0; s < 6; ++s) {
+            rt.soldrain.fill(10.0f);
+            rt.infxsrt.fill(2.0f);
+            rt.sfcheadsubrt.fill(3.0f + s);
+            if (host) {
+                module_cpl_tavren::tavren_cpl_exe();
+            } else {
+                tavren::Array2<float> factor(rt.ixrt, rt.jxrt);
+                factor.fill(nlst_rt(1).FACTORIN);
+                drv::hydro_exe(1, &factor, 1, nullptr);
+            }
+        }
+        Digest d = digest();
+        d["sfcheadsubrt"] = grid_global(rt.sfcheadsubrt);
+        d["ncpl"] = {static_cast<double>(module_cpl_tavren::ncpl)};
+        return d;
+    };
+    const Digest host = run(true);
+    tavren::reset_message_stream();
+    const Digest direct = run(false);
+    for (const auto &[k, v] : host)
+        EXPECT_EQ(v, direct.at(k)) << k;
+    EXPECT_EQ(module_cpl_tavren::cpl_counts, 2);
+}
+
+// aggregateDomain: each land cell's surface head is the plain mean of its
+// routing cells, and the weights are each cell's share of the block volume
+// (uniform in a dry block), whatever the layout.
+TEST_F(HydroDrv, AggregationGivesEachLandCellTheMeanOfItsRoutingCells) {
+    start({"agg", domain_writer::NetworkKind::grid, 0, {}});
+    auto &rt = rt_domain(1);
+    const int A = nlst_rt(1).AGGFACTRT;
+    auto head = [&](int gi, int gj) {
+        const int li = (gi - 1) / A + 1; // dry land column 2
+        return li == 2 ? 0.0f : static_cast<float>(gi + 10 * gj) * 0.5f;
+    };
+    for (int j = 1; j <= rt.jxrt; ++j)
+        for (int i = 1; i <= rt.ixrt; ++i)
+            rt.sfcheadsubrt(i, j) =
+                head(mpp::local_startx_rt + i - 1, mpp::local_starty_rt + j - 1);
+    drv::aggregateDomain(1);
+    int wrong_mean = 0, wrong_weight = 0;
+    for (int j = 1; j <= rt.jx; ++j)
+        for (int i = 1; i <= rt.ix; ++i) {
+            const int gi0 = (mpp::local_startx + i - 2) * A, gj0 = (mpp::local_starty + j - 2) * A;
+            double s = 0.0, v = 0.0;
+            for (int n = 1; n <= A; ++n)
+                for (int m = 1; m <= A; ++m)
+                    s += head(gi0 + m, gj0 + n);
+            v = s; // equal cell areas: volume shares are head shares
+            wrong_mean += std::fabs(rt.sfcheadrt(i, j) - s / (A * A)) > 1e-5;
+            const int sx = mpp::left_id >= 0 ? 1 : 0, sy = mpp::down_id >= 0 ? 1 : 0;
+            for (int n = 0; n < A; ++n)
+                for (int m = 0; m < A; ++m) {
+                    const int ii = (i - 1) * A + m + 1 + sx, jj = (j - 1) * A + n + 1 + sy;
+                    const double w = v > 0 ? head(gi0 + m + 1, gj0 + n + 1) / v : 1.0 / (A * A);
+                    wrong_weight += std::fabs(rt.infxswgt(ii, jj) - w) > 1e-5;
+                }
+        }
+    EXPECT_EQ(wrong_mean, 0);
+    EXPECT_EQ(wrong_weight, 0);
+}
+
+// Settings that would fail mid-run stop the start-up with the keys named.
+TEST_F(HydroDrv, StartUpRefusesSettingsThatWouldFailMidRun) {
+    struct Bad {
+        std::map<std::string, std::string> keys;
+        const char *expect;
+    };
+    const Bad bad[] = {
+        {{{"CHANNEL_OPTION", "2"}}, "CHANNEL_OPTION = 2"},
+        {{{"UDMP_OPT", "1"}}, "UDMP_OPT = 1"},
+        {{{"GEO_FINEGRID_FLNM", "'no_such_grid.nc'"}}, "GEO_FINEGRID_FLNM = 'no_such_grid.nc'"},
+    };
+    for (const Bad &b : bad) {
+        write({"bad", domain_writer::NetworkKind::grid, 0, b.keys});
+        tavren::ThrowOnStop stop;
+        std::string what;
+        try {
+            drv::hydro_ini(1, 1, 1, 1);
+        } catch (const tavren::FatalStop &e) {
+            what = e.what();
+        }
+        tavren::reset_message_stream();
+        EXPECT_NE(what.find(b.expect), std::string::npos) << "got: " << what;
+        MPI_Barrier(MPI_COMM_WORLD);
+    }
+}
+
+// Time steps that the channel and terrain drivers rely on, checked on every
+// process alike (the namelist reader's own check runs on the I/O process).
+TEST_F(HydroDrv, StartUpRefusesTimeStepsThatDoNotDivideDT) {
+    struct Bad {
+        float dt, dtrt_ch, dtrt_ter;
+        int ov;
+        const char *expect;
+    };
+    const Bad bad[] = {
+        {60.0f, 35.0f, 60.0f, 0, "DTRT_CH = 35 must divide DT = 60"},
+        {60.0f, 0.0f, 60.0f, 0, "DTRT_CH = 0 must be positive"},
+        {60.0f, 60.0f, 0.0f, 1, "DTRT_TER = 0 must be positive"},
+        {60.0f, 60.0f, 25.0f, 1, "DTRT_TER = 25 must divide DT = 60"},
+        {0.0f, 60.0f, 60.0f, 0, "DT = 0 must be positive"},
+    };
+    write({"steps", domain_writer::NetworkKind::grid, 0, {}});
+    for (const Bad &b : bad) {
+        auto &nl = nlst_rt(1);
+        nl.CHANRTSWCRT = 1;
+        nl.CHANNEL_OPTION = 3;
+        nl.UDMP_OPT = 0;
+        nl.OVRTSWCRT = b.ov;
+        nl.DT = b.dt;
+        nl.DTRT_CH = b.dtrt_ch;
+        nl.DTRT_TER = b.dtrt_ter;
+        nl.GEO_FINEGRID_FLNM = tavren::fit_text("Fulldom_hires.nc", module_namelist::filename_len);
+        tavren::ThrowOnStop stop;
+        std::string what;
+        try {
+            drv::check_driver_settings(1);
+        } catch (const tavren::FatalStop &e) {
+            what = e.what();
+        }
+        EXPECT_NE(what.find(b.expect), std::string::npos) << "got: " << what;
+    }
+}
+
+// A cell area of 0 on one process only stops every process, naming DXRT.
+TEST_F(HydroDrv, ZeroCellAreaOnOneProcessStopsEveryProcess) {
+    start({"area", domain_writer::NetworkKind::grid, 0, {}});
+    auto &rt = rt_domain(1);
+    if (rank() == nprocs() - 1)
+        rt.dist(rt.ixrt / 2 + 1, rt.jxrt / 2 + 1, 9) = 0.0f;
+    tavren::ThrowOnStop stop;
+    std::string what;
+    try {
+        drv::check_cell_areas(1);
+    } catch (const tavren::FatalStop &e) {
+        what = e.what();
+    }
+    EXPECT_NE(what.find("routing-grid cell areas of 0 or less with DXRT"), std::string::npos)
+        << what;
+}
+
+// The disaggregation kernel: a block keeps the land cell's volume when its
+// weights sum to 1; negative land values give dry blocks.
+TEST(RunoffDisag, BlocksKeepTheLandVolume) {
+    struct C {
+        float land, w[4], rt_area;
+        float expect[4];
+    };
+    const C cases[] = {
+        {8.0f, {0.25f, 0.25f, 0.25f, 0.25f}, 25.0f, {8.0f, 8.0f, 8.0f, 8.0f}},
+        {8.0f, {1.0f, 0.0f, 0.0f, 0.0f}, 25.0f, {32.0f, 0.0f, 0.0f, 0.0f}},
+        {-1.0f, {0.25f, 0.25f, 0.25f, 0.25f}, 25.0f, {0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    for (const C &c : cases) {
+        tavren::Array2<float> land(1, 1), la(1, 1), out(2, 2), ra(2, 2), w(2, 2);
+        land(1, 1) = c.land;
+        la(1, 1) = 100.0f;
+        ra.fill(c.rt_area);
+        for (int k = 0; k < 4; ++k)
+            w.flat(static_cast<std::size_t>(k)) = c.w[k];
+        drv::runoffdisag_blocks(land, out, la, ra, w, 2, 1, 1, 0, 0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(out.flat(static_cast<std::size_t>(k)), c.expect[k]) << k;
+    }
+}
+
+// The coupling cycle length: CPLTIME / DT truncated, at least 1, and 1 for
+// a quotient that is not finite.
+TEST(CouplingCycle, StepsOfTheCycle) {
+    struct C {
+        float cpltime, dt;
+        int steps;
+    };
+    const C cases[] = {{10800.0f, 3600.0f, 3}, {3000.0f, 3600.0f, 1}, {0.0f, 3600.0f, 1},
+                       {-7200.0f, 3600.0f, 1}, {3600.0f, 0.0f, 1},    {7199.0f, 3600.0f, 1}};
+    for (const C &c : cases)
+        EXPECT_EQ(module_cpl_tavren::coupling_steps(c.cpltime, c.dt), c.steps)
+            << c.cpltime << " / " << c.dt;
+}
+
+// HYDRO.TBL: values after the numbers and text headers are read; a table of
+// more than 50 land-use classes is refused naming the file.
+TEST(HydroTbl, ReadsValuesAndRefusesOversizedTables) {
+    const fs::path p = fs::path(HYDRO_DRV_DIR) / ("tbl_" + std::to_string(rank()) + ".TBL");
+    std::ofstream(p) << "2 land\nheader\n0.1 urban\n0.2, grass\n1\nsoil header\n"
+                        "1e-6, 0.4, 0.3, 0.1 sand\n";
+    std::array<float, 50> ov{};
+    tavren::Array1<float> a(100), b(100), c(100), d(100);
+    drv::read_hydro_tbl(p.string(), ov, a, b, c, d);
+    EXPECT_FLOAT_EQ(ov[1], 0.2f);
+    EXPECT_FLOAT_EQ(b(1), 0.4f);
+    EXPECT_FLOAT_EQ(d(1), 0.1f);
+    std::ofstream(p) << "51\nheader\n";
+    tavren::ThrowOnStop stop;
+    EXPECT_THROW(drv::read_hydro_tbl(p.string(), ov, a, b, c, d), tavren::FatalStop);
+    fs::remove(p);
+}
+
+// The coupling split of tavrecpl1 by variant, at a coupling step and between
+// coupling steps; tavrecpl2 puts the kept part back.
+TEST_F(HydroDrv, CouplingSplitOfTheSurfaceHead) {
+    start({"split", domain_writer::NetworkKind::grid, 0, {}});
+    auto &rt = rt_domain(1);
+    struct C {
+        int opt, counts;
+        float h, R, factor;
+        float p, k;
+    };
+    const C cases[] = {
+        {1, 1, 5.0f, 2.0f, 1.0f, 5.0f, 0.0f},  {2, 1, 5.0f, 2.0f, 1.0f, 2.0f, 3.0f},
+        {2, 1, 2.0f, 2.0f, 1.0f, 2.0f, 0.0f},  {3, 1, 5.0f, 2.0f, 0.5f, 3.0f, 2.0f},
+        {3, 1, 1.0f, 2.0f, 0.5f, -1.0f, 2.0f}, {3, 1, 5.0f, 2.0f, 1.0f, 5.0f, 0.0f},
+        {7, 1, 5.0f, 2.0f, 1.0f, 5.0f, 0.0f},  {2, 3, 5.0f, 2.0f, 1.0f, 0.0f, 5.0f},
+    };
+    for (const C &c : cases) {
+        nlst_rt(1).TAVRENCPLOPT = c.opt;
+        module_cpl_tavren::ncpl = 1;
+        module_cpl_tavren::cpl_counts = c.counts;
+        rt.sfcheadsubrt.fill(c.h);
+        rt.RETDEPRT.fill(c.R);
+        tavren::Array2<float> factor(rt.ixrt, rt.jxrt);
+        factor.fill(c.factor);
+        module_cpl_tavren::tavrecpl1(rt.ixrt, rt.jxrt, &factor);
+        int wrong = 0;
+        for (std::size_t k = 0; k < rt.sfcheadsubrt.size(); ++k)
+            wrong += rt.sfcheadsubrt.flat(k) != c.p || rt.sfcheadcplrt.flat(k) != c.k;
+        EXPECT_EQ(wrong, 0) << "variant " << c.opt << " h " << c.h << " factor " << c.factor;
+        module_cpl_tavren::tavrecpl2();
+        EXPECT_EQ(rt.sfcheadsubrt(1, 1), c.k);
+    }
+}
+
+// Outputs fall on startdate + multiples of OUT_DT; the date advances by DT
+// rounded to whole seconds; a restart time reaches the restart writer, which
+// in this build stops the run naming itself.
+TEST_F(HydroDrv, OutputAndRestartSchedule) {
+    start({"schedule", domain_writer::NetworkKind::grid, 0, {{"OUT_DT", "2.0"}}});
+    auto &rt = rt_domain(1);
+    EXPECT_EQ(rt.out_counts, 1);
+    steps(4, 0.0f);
+    EXPECT_EQ(rt.out_counts, 3) << "outputs at 0, 2 and 4 minutes";
+    EXPECT_EQ(nlst_rt(1).olddate.substr(0, 19), "2015-06-01_00:04:00");
+    nlst_rt(1).DT = 90.4f;
+    drv::hydro_time_adv(1);
+    EXPECT_EQ(nlst_rt(1).olddate.substr(0, 19), "2015-06-01_00:05:30");
+    EXPECT_EQ(drv::restart_name("2021-01-01_06:30:00", "1"), "HYDRO_RST.2021-01-01_06:30_DOMAIN1");
+    EXPECT_EQ(drv::restart_name("2021-01-01_06:30:00", "1", 12),
+              "HYDRO_RST.2021-01-01_06:30_DOMAIN1.12");
+    nlst_rt(1).DT = 60.0f;
+    nlst_rt(1).RST_DT = 1.0f;
+    rt.rst_counts = 6; // next restart at 00:06
+    nlst_rt(1).olddate = "2015-06-01_00:05:00";
+    tavren::ThrowOnStop stop;
+    std::string what;
+    try {
+        steps(1, 0.0f);
+    } catch (const tavren::FatalStop &e) {
+        what = e.what();
+    }
+    EXPECT_NE(what.find("restart_out_nc"), std::string::npos) << what;
+}
+
+// The early end of the start-up when the routing model is handed off
+// (CHANNEL_OPTION 4 gives rtFlag 0): a line in the diagnostic file, no
+// output, the start-up not marked complete. (The other early end, every
+// routing switch off, cannot be reached: the namelist reader keeps overland
+// routing on during the start-up, and the routing switches check refuses
+// that without subsurface or channel routing.)
+TEST_F(HydroDrv, StartUpEndsEarlyWithoutRouting) {
+    struct C {
+        std::map<std::string, std::string> keys;
+        const char *line;
+        int tavrenFlag;
+    };
+    const C cases[] = {
+        {{{"CHANNEL_OPTION", "4"}}, "rtFlag is 0 ", 1},
+    };
+    for (const C &c : cases) {
+        write({"early", domain_writer::NetworkKind::grid, 0, c.keys});
+        nlst_rt(1).tavrenFlag = c.tavrenFlag;
+        drv::hydro_ini(1, 1, 1, 1);
+        EXPECT_EQ(drv::iniflag, 0) << c.line;
+        EXPECT_EQ(rt_domain(1).out_counts, 0) << c.line;
+        tavren::reset_message_stream();
+        std::ifstream diag(drv::diag_file_name(rank()));
+        std::stringstream ss;
+        ss << diag.rdbuf();
+        EXPECT_NE(ss.str().find(c.line), std::string::npos) << c.line;
+        MPI_Barrier(MPI_COMM_WORLD);
+    }
+}
+
+// Underground runoff weighted by BASEFLOWFACTOR instead of the factor: with
+// uniform weights every routing cell takes the land values; a cell whose
+// factor is 0 routes none of the drainage instead of turning it into NaN.
+TEST_F(HydroDrv, UndergroundRunoffOnTheRoutingGrid) {
+    start({"ugrnoff", domain_writer::NetworkKind::grid, 0, {}});
+    auto &rt = rt_domain(1);
+    auto &nl = nlst_rt(1);
+    nl.UGRNOFFOPT = 2;
+    nl.BASEFLOWFACTOR = 0.5f;
+    rt.infxsrt.fill(2.0f);
+    rt.soldrain.fill(4.0f);
+    tavren::Array2<float> factor(rt.ixrt, rt.jxrt);
+    factor.fill(0.5f);
+    factor(2, 2) = 0.0f;
+    drv::tavrendissag(1, 1, nullptr, factor);
+    int wrong = 0;
+    for (int j = 1; j <= rt.jxrt; ++j)
+        for (int i = 1; i <= rt.ixrt; ++i) {
+            const float expect = (i == 2 && j == 2) ? 2.0f : 2.0f + 4.0f * 0.5f / 0.5f;
+            wrong += std::fabs(rt.LANDRUNOFFRT(i, j) - expect) > 1e-5f;
+        }
+    EXPECT_EQ(wrong, 0);
+}
