@@ -10,3 +10,9 @@ target_compile_definitions(test_hydro_drv PRIVATE
 set_tests_properties(test_hydro_drv_np1 PROPERTIES FIXTURES_SETUP hydro_drv_reference)
 set_tests_properties(test_hydro_drv_np2 test_hydro_drv_np4 PROPERTIES
   FIXTURES_REQUIRED hydro_drv_reference)
+# Every variant reads or rewrites the one reference file: one at a time.
+set_tests_properties(test_hydro_drv_np1_shuffled test_hydro_drv_np2_shuffled
+  test_hydro_drv_np4_shuffled PROPERTIES FIXTURES_REQUIRED hydro_drv_reference)
+set_tests_properties(test_hydro_drv_np1 test_hydro_drv_np2 test_hydro_drv_np4
+  test_hydro_drv_np1_shuffled test_hydro_drv_np2_shuffled test_hydro_drv_np4_shuffled
+  PROPERTIES RESOURCE_LOCK hydro_drv_reference)
