@@ -163,7 +163,7 @@ void getkhour(const std::string &sdate, const std::string &edate, int dt, int &k
         std::string work = sdate;
         long long c = 0;
         for (;;) {
-            std::string next;
+            std::string next = work;
             module_date_utils_rt::geth_newdate(next, work, dt);
             work = next;
             c = count + dt;

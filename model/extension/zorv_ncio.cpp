@@ -51,6 +51,27 @@ class HeaderReader {
     bool ok_ = true;
 };
 
+} // namespace
+
+namespace zorv_ncio {
+
+// A whole grid variable: (rows, columns), also with leading dimensions of
+// length 1 (a forcing file's single time).
+void require_grid(const tavren::NcFile &nc, const std::string &var, int nx, int ny) {
+    const auto info = nc.inq_var(var);
+    std::vector<std::size_t> lens;
+    for (const auto &d : info.dims) lens.push_back(d.len);
+    while (lens.size() > 2 && lens.front() == 1) lens.erase(lens.begin());
+    if (lens != std::vector<std::size_t>{static_cast<std::size_t>(ny), static_cast<std::size_t>(nx)})
+        throw tavren::NcError(tavren::nc_eshape, nc.path(), var,
+                              "the variable is not a grid of " + std::to_string(nx) + " x " +
+                                  std::to_string(ny) + " cells");
+}
+
+} // namespace zorv_ncio
+
+namespace {
+
 std::uint64_t pad4(std::uint64_t n) { return (n + 3) / 4 * 4; }
 
 std::uint64_t type_size(std::uint64_t t) {
@@ -193,8 +214,7 @@ void get2d_real_lnd_mp(std::string_view name, std::span<float> array, int ix, in
         zorv_ncio::require_complete(f);
         g.resize(static_cast<std::size_t>(mpp::global_nx) * static_cast<std::size_t>(mpp::global_ny));
         try {
-            nc->require_shape(which, {static_cast<std::size_t>(mpp::global_ny),
-                                      static_cast<std::size_t>(mpp::global_nx)});
+            zorv_ncio::require_grid(*nc, which, mpp::global_nx, mpp::global_ny);
             nc->get_var(which, g);
         } catch (const tavren::NcError &e) {
             tavren::msg_line(e.what());
@@ -230,8 +250,7 @@ void get2d_real_rt_lnd_mp(std::string_view name, std::span<float> array, int nx,
         g.resize(static_cast<std::size_t>(mpp::global_rt_nx) *
                  static_cast<std::size_t>(mpp::global_rt_ny));
         try {
-            nc->require_shape(v, {static_cast<std::size_t>(mpp::global_rt_ny),
-                                  static_cast<std::size_t>(mpp::global_rt_nx)});
+            zorv_ncio::require_grid(*nc, v, mpp::global_rt_nx, mpp::global_rt_ny);
             nc->get_var(v, g);
         } catch (const tavren::NcError &e) {
             tavren::msg_line(e.what());

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/netcdf.hpp"
+
 // Every process opens the file itself; stops ("stopped") on a file or
 // dimension it cannot read.
 void get_file_dimension0(const std::string &file, std::string_view dimname, int &length);
@@ -47,6 +49,10 @@ void lndrealread_zorv(const std::string &file, std::string_view name, std::span<
                       int ix, int jx);
 
 namespace zorv_ncio {
+
+// Throws NcError (nc_eshape) unless var is a grid of nx x ny cells (leading
+// dimensions of length 1 allowed).
+void require_grid(const tavren::NcFile &nc, const std::string &var, int nx, int ny);
 
 // Bytes the data of a classic-format file needs according to its header;
 // 0 for a file that is not classic format (or cannot be read as such).
