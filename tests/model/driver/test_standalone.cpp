@@ -13,6 +13,7 @@
 #include <mpi.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -329,6 +330,52 @@ TEST_F(Standalone, AccumulatedForcingTakesDifferencesAndClearsNegativeOnes) {
         EXPECT_EQ(fake::steps[0].infxsrt[static_cast<std::size_t>(i - 1)], static_cast<float>(gi));
         EXPECT_EQ(fake::steps[1].infxsrt[static_cast<std::size_t>(i - 1)], 0.0f);
         EXPECT_EQ(fake::steps[0].soldrain[static_cast<std::size_t>(i - 1)], 0.0f);
+    }
+}
+
+// Rain-rate and fixed-input options over three 15-minute steps of an hourly
+// forcing (step 1 reads the file of 01:00, steps 2 and 3 read nothing).
+TEST_F(Standalone, RainAndFixedForcingOptions) {
+    // RAINRATE by land column: out of 0 .. 0.139 mm/s in columns 1 and 2.
+    auto rate = [](int gi, int) { return gi == 1 ? 0.2f : gi == 2 ? -0.01f : 0.001f * static_cast<float>(gi); };
+    if (io())
+        write_forcing("forc/201506010100.forcing.nc",
+                      {{"SFCRNOFF", [](int, int) { return 8.0f; }}, {"RAINRATE", rate}});
+    barrier();
+    struct Case {
+        int opt;
+        std::function<float(int)> infxsrt, rainrate; // by land column
+    } cases[] = {
+        {2, [&](int gi) { return gi <= 2 ? 0.0f : rate(gi, 1) * 900.0f; }, [](int) { return 0.0f; }},
+        {3, [](int) { return 8.0f * 900.0f / 3600.0f; }, [&](int gi) { return std::max(rate(gi, 1) * 900.0f, 0.0f); }},
+        {4, [](int) { return 1.0f; }, [](int) { return 0.0f; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.opt);
+        tav::clear_state();
+        nlst_rt(1) = module_namelist::nlst_rt_record{};
+        rt_domain(1) = module_RT_data::rt_domain_record{};
+        tav::interface_drv();
+        fake::reset();
+        Settings s;
+        s.timestep = 900;
+        s.khour = 1;
+        s.forcingopt = c.opt;
+        s.ugrnoffopt = 0;
+        write_namelist(s);
+        tav::tavren_ini();
+        tav::nsteps = 3;
+        tav::tavren_exe();
+        tavren::reset_message_stream();
+        ASSERT_EQ(fake::steps.size(), 3u);
+        for (const auto &st : fake::steps)
+            for (int j = 1; j <= tav::jx; ++j)
+                for (int i = 1; i <= tav::ix; ++i) {
+                    const int gi = mpp::local_startx + i - 1;
+                    const std::size_t at = static_cast<std::size_t>((j - 1) * tav::ix + (i - 1));
+                    EXPECT_FLOAT_EQ(st.infxsrt[at], c.infxsrt(gi)) << "column " << gi;
+                    EXPECT_FLOAT_EQ(st.rainrate[at], c.rainrate(gi)) << "column " << gi;
+                }
     }
 }
 
