@@ -28,3 +28,15 @@ foreach(c IN LISTS sa_cases)
     FILE_EXPECT " The job is stopped due to the fatal error\\. ${want}")
   set_tests_properties(standalone_forcing_${kind} PROPERTIES FIXTURES_REQUIRED standalone_${kind})
 endforeach()
+
+# The real program refuses a setting that would fail mid-run, on every
+# process, before the routing model starts.
+set(run_dir ${CMAKE_CURRENT_BINARY_DIR}/standalone_timestep0)
+file(MAKE_DIRECTORY ${run_dir})
+add_test(NAME standalone_timestep0_setup COMMAND standalone_fixture ${run_dir} timestep0)
+set_tests_properties(standalone_timestep0_setup PROPERTIES FIXTURES_SETUP standalone_timestep0 LABELS e2e)
+tavren_add_fatal_test(standalone_timestep0
+  COMMAND $<TARGET_FILE:tavren> NPROCS 2
+  EXPECT "The job is stopped due to the fatal error\\. TIMESTEP = 0 in namelist\\.tavren: the model time step must be positive"
+  WORKING_DIRECTORY ${run_dir})
+set_tests_properties(standalone_timestep0 PROPERTIES FIXTURES_REQUIRED standalone_timestep0)

@@ -3,8 +3,11 @@
 //   missing    the file of hour 2 is removed
 //   truncated  the file of hour 2 loses its last 16 bytes
 //   nan        cell (3, 2) of SFCRNOFF of hour 2 holds NaN
+//   timestep0  namelist.tavren asks for TIMESTEP = 0
 // Usage: standalone_fixture DIR CASE
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -38,6 +41,14 @@ int main(int argc, char **argv) {
         v[static_cast<std::size_t>((2 - 1) * d.nx + (3 - 1))] = std::numeric_limits<float>::quiet_NaN();
         nc.put_var("SFCRNOFF", v);
         nc.close();
+    } else if (kind == "timestep0") {
+        const fs::path nl = fs::path(dir) / domain_writer::DomainFiles::tavren_namelist;
+        std::ifstream in(nl);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const auto at = text.find(" TIMESTEP = ");
+        text.replace(at, text.find('\n', at) - at, " TIMESTEP = 0");
+        std::ofstream(nl) << text;
     } else {
         std::cerr << "unknown case " << kind << "\n";
         return 2;
