@@ -154,6 +154,13 @@ void check_tavren_settings() {
         stop_key("KHOUR", khour, "the run is longer than the step counter can hold");
 }
 
+void check_standalone_coupling(const module_namelist::nlst_rt_record &nl) {
+    if (nl.tavrenFlag == 1 && nl.SYS_CPL != 1 && nl.SYS_CPL != 4)
+        hydro_stop("SYS_CPL = " + std::to_string(nl.SYS_CPL) +
+                   " in hydro.namelist: a standalone run needs SYS_CPL 1 or 4 (its own "
+                   "decomposition; the others take the layout from a host model)");
+}
+
 void getkhour(const std::string &sdate, const std::string &edate, int dt, int &kh) {
     tavren::msg_record("khour < 0, use endDate information. khour = ", kh, "timeStep=", dt);
     kh = 0;

@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "model/config/module_namelist.hpp"
 #include "support/array.hpp"
 
 namespace module_tavren {
@@ -49,6 +50,11 @@ bool read_tavren_namelist(const std::string &path);
 
 // Stops the run naming the key and value of a setting the run cannot use.
 void check_tavren_settings();
+
+// A standalone run (tavrenFlag 1) takes its process layout from its own
+// decomposition: SYS_CPL must be 1 or 4, else the run stops naming the key
+// and value. Called once hydro.namelist has been read.
+void check_standalone_coupling(const module_namelist::nlst_rt_record &nl);
 
 // Run length in hours counted from the end date, including the step that
 // first passes it (seconds of the dates ignored).

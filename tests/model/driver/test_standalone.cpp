@@ -254,6 +254,27 @@ TEST_F(Standalone, SettingsThatWouldFailMidRunAreRefusedByName) {
     }
 }
 
+TEST_F(Standalone, StandaloneRunNeedsItsOwnDecomposition) {
+    struct Case {
+        int flag, sys_cpl;
+        bool stops;
+    } cases[] = {{1, 1, false}, {1, 4, false}, {1, 2, true}, {1, 0, true}, {0, 2, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.flag) + " " + std::to_string(c.sys_cpl));
+        module_namelist::nlst_rt_record nl;
+        nl.tavrenFlag = c.flag;
+        nl.SYS_CPL = c.sys_cpl;
+        tavren::ThrowOnStop guard;
+        try {
+            tav::check_standalone_coupling(nl);
+            EXPECT_FALSE(c.stops);
+        } catch (const tavren::FatalStop &e) {
+            EXPECT_TRUE(c.stops);
+            EXPECT_THAT(e.what(), HasSubstr("SYS_CPL = " + std::to_string(c.sys_cpl) + " in hydro.namelist"));
+        }
+    }
+}
+
 // ------------------------------------------------------------ forcing steps
 
 struct ForcingCase {
