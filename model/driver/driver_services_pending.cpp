@@ -6,12 +6,16 @@
 
 namespace module_HYDRO_drv {
 
-void hydro_ini(int, int, int, int) { hydro_stop("hydro_ini is not available in this build"); }
+void hydro_ini(int, int, int, int) {
+    hydro_stop("hydro_ini is not available in this build");
+}
 
 void hydro_exe(int, tavren::Array2<float> &, int, tavren::Array2<float> &) {
     hydro_stop("hydro_exe is not available in this build");
 }
 
-void hydro_rst_in(int) { hydro_stop("hydro_rst_in is not available in this build"); }
+void hydro_rst_in(int) {
+    hydro_stop("hydro_rst_in is not available in this build");
+}
 
 } // namespace module_HYDRO_drv

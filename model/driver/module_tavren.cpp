@@ -59,8 +59,12 @@ void clear_state() {
     clear_forcing_state();
 }
 
-void interface_drv() { nlst_rt(1).tavrenFlag = 1; }
-void interface_drv0() { nlst_rt(1).tavrenFlag = 0; }
+void interface_drv() {
+    nlst_rt(1).tavrenFlag = 1;
+}
+void interface_drv0() {
+    nlst_rt(1).tavrenFlag = 0;
+}
 
 namespace {
 
@@ -89,19 +93,27 @@ void stop_key(const std::string &key, long long value, const std::string &why) {
 
 void check_date(const char *prefix, int y, int mo, int d, int h, int mi) {
     const std::string p(prefix);
-    if (y < 0 || y > 9999) stop_key(p + "YEAR", y, "must lie in 0 .. 9999");
-    if (mo < 1 || mo > 12) stop_key(p + "MONTH", mo, "must lie in 1 .. 12");
-    if (d < 1 || d > 31) stop_key(p + "DAY", d, "must lie in 1 .. 31");
-    if (h < 0 || h > 23) stop_key(p + "HOUR", h, "must lie in 0 .. 23");
-    if (mi < 0 || mi > 59) stop_key(p + "MIN", mi, "must lie in 0 .. 59");
+    if (y < 0 || y > 9999)
+        stop_key(p + "YEAR", y, "must lie in 0 .. 9999");
+    if (mo < 1 || mo > 12)
+        stop_key(p + "MONTH", mo, "must lie in 1 .. 12");
+    if (d < 1 || d > 31)
+        stop_key(p + "DAY", d, "must lie in 1 .. 31");
+    if (h < 0 || h > 23)
+        stop_key(p + "HOUR", h, "must lie in 0 .. 23");
+    if (mi < 0 || mi > 59)
+        stop_key(p + "MIN", mi, "must lie in 0 .. 59");
 }
 
-bool io_process() { return mpp::my_id == mpp::io_id; }
+bool io_process() {
+    return mpp::my_id == mpp::io_id;
+}
 
 // Whether the file exists, as the I/O process sees it. Collective.
 bool exists_on_io(const std::string &path) {
     int yes = 0;
-    if (io_process()) yes = std::filesystem::exists(path) ? 1 : 0;
+    if (io_process())
+        yes = std::filesystem::exists(path) ? 1 : 0;
     // Every process asks the same question at the same point.
     mpp::mpp_land_bcast_int1(yes);
     return yes != 0;
@@ -142,14 +154,17 @@ bool read_tavren_namelist(const std::string &path) {
 }
 
 void check_tavren_settings() {
-    if (forcingopt == 0) hydro_stop("Fatal error: no forcing option selected. ");
+    if (forcingopt == 0)
+        hydro_stop("Fatal error: no forcing option selected. ");
     // The step count divides by TIMESTEP and the end-date count advances by
     // it; the forcing schedule divides by FORCING_TIMESTEP.
-    if (timestep <= 0) stop_key("TIMESTEP", timestep, "the model time step must be positive");
+    if (timestep <= 0)
+        stop_key("TIMESTEP", timestep, "the model time step must be positive");
     if (forcing_timestep <= 0)
         stop_key("FORCING_TIMESTEP", forcing_timestep, "the forcing interval must be positive");
     check_date("START_", start_year, start_month, start_day, start_hour, start_min);
-    if (khour < 0) check_date("END_", end_year, end_month, end_day, end_hour, end_min);
+    if (khour < 0)
+        check_date("END_", end_year, end_month, end_day, end_hour, end_min);
     if (static_cast<long long>(khour) * 3600LL > 2147483647LL)
         stop_key("KHOUR", khour, "the run is longer than the step counter can hold");
 }
@@ -174,7 +189,8 @@ void getkhour(const std::string &sdate, const std::string &edate, int dt, int &k
             module_date_utils_rt::geth_newdate(next, work, dt);
             work = next;
             c = count + dt;
-            if (date_key(work) > end_key) break;
+            if (date_key(work) > end_key)
+                break;
             count = c;
         }
         count = c / 3600;
@@ -195,7 +211,8 @@ void run_length() {
 }
 
 void tavren_ini() {
-    if (dinitialized) return;
+    if (dinitialized)
+        return;
     dinitialized = true;
     auto &nl = nlst_rt(1);
     tavren::msg_record(" check tavrenFlag = ", nl.tavrenFlag);
@@ -239,17 +256,20 @@ void tavren_ini_model() {
             // 2.0 m below the surface (negative, growing downward).
             nl.ZSOIL8.allocate(4);
             const float z[4] = {-0.1f, -0.4f, -1.0f, -2.0f};
-            for (int k = 1; k <= 4; ++k) nl.ZSOIL8(k) = z[k - 1];
+            for (int k = 1; k <= 4; ++k)
+                nl.ZSOIL8(k) = z[k - 1];
         }
         module_HYDRO_drv::hydro_ini(nsteps, 1, 1, 1);
     }
     ix = mpp::local_nx;
     jx = mpp::local_ny;
-    if (!nl.ZSOIL8.allocated()) nl.ZSOIL8.allocate(std::max(nl.NSOIL, 0));
+    if (!nl.ZSOIL8.allocated())
+        nl.ZSOIL8.allocate(std::max(nl.NSOIL, 0));
     auto &d = rt_domain(1);
     if (nl.OVRTSWCRT == 0) {
         tavren::msg_line("  read basn_msk ..... ");
-        if (!d.basn_msk.allocated()) d.basn_msk.allocate(d.ixrt, d.jxrt);
+        if (!d.basn_msk.allocated())
+            d.basn_msk.allocate(d.ixrt, d.jxrt);
         module_HYDRO_io::nreadrt2d_int("basn_msk", d.basn_msk.span(), d.ixrt, d.jxrt,
                                        std::string(tavren::trim_trailing(nl.GEO_FINEGRID_FLNM)),
                                        true);
@@ -268,18 +288,21 @@ void tavren_ini_model() {
     forcingmask.fill(1.0f);
     sfc_runoff.fill(0.0f);
     sub_runoff.fill(0.0f);
-    if (forcingopt == 3 || forcingopt == 13) read_forcmask(forcingmask, mpp::local_rt_nx, mpp::local_rt_ny);
+    if (forcingopt == 3 || forcingopt == 13)
+        read_forcmask(forcingmask, mpp::local_rt_nx, mpp::local_rt_ny);
     read_factor(factor, mpp::local_rt_nx, mpp::local_rt_ny);
 
     getbsnmaxnum();
     if (dabialoop > 0 && nl.MAGADJOPT == 2) {
-        if (!d.rainmaskrt.allocated()) d.rainmaskrt.allocate(mpp::local_rt_nx, mpp::local_rt_ny);
+        if (!d.rainmaskrt.allocated())
+            d.rainmaskrt.allocate(mpp::local_rt_nx, mpp::local_rt_ny);
         d.rainmaskrt.fill(0.0f);
     }
 }
 
 void read_forcmask(tavren::Array2<float> &array, int nx, int ny) {
-    if (exists_on_io("factor.nc")) get2d_real_rt_lnd_mp("forcingMask", array.span(), nx, ny, "factor.nc");
+    if (exists_on_io("factor.nc"))
+        get2d_real_rt_lnd_mp("forcingMask", array.span(), nx, ny, "factor.nc");
 }
 
 void read_factor(tavren::Array2<float> &array, int nx, int ny) {
@@ -291,7 +314,8 @@ void read_factor(tavren::Array2<float> &array, int nx, int ny) {
         get2d_real_rt_lnd_mp("factor", array.span(), nx, ny, "factor.nc");
         for (float &f : array.span()) {
             f *= factorin;
-            if (f <= 0.0f) f = 1.0f;
+            if (f <= 0.0f)
+                f = 1.0f;
         }
     } else {
         output_factor("factor.nc", factorin);
@@ -307,15 +331,18 @@ void getbsnmaxnum() {
     int m = 0;
     if (d.basn_msk.allocated())
         for (int j = 1; j <= d.jxrt; ++j)
-            for (int i = 1; i <= d.ixrt; ++i) m = std::max(m, d.basn_msk(i, j));
+            for (int i = 1; i <= d.ixrt; ++i)
+                m = std::max(m, d.basn_msk(i, j));
     // Every process takes part in the maximum.
     mpp::mpp_land_max_int1(m);
     d.gnumbasns = m;
-    if (m <= 0) tavren::msg_line("Warning error: gnumbasns < 1");
+    if (m <= 0)
+        tavren::msg_line("Warning error: gnumbasns < 1");
 }
 
 void open_print_mpp(int) {
-    if (print_flag == 999) return;
+    if (print_flag == 999)
+        return;
     print_flag = 999;
     char buf[32];
     std::snprintf(buf, sizeof buf, "diag_hydro.%05d", mpp::my_id);

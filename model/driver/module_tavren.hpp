@@ -29,7 +29,7 @@ extern std::string startdate, olddate, enddate, forcingdate, newdate; // 19 char
 extern int nsteps;
 extern int ix, jx;
 extern bool dinitialized;
-extern tavren::Array2<float> factor, forcingmask;                           // routing block
+extern tavren::Array2<float> factor, forcingmask;                              // routing block
 extern tavren::Array2<float> sfc_runoff, sub_runoff, sfc_runoff0, sub_runoff0; // land block
 
 void clear_state();

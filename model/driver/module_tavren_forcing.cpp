@@ -30,10 +30,12 @@ tavren::Array2<float> rain;         // rain rate of the file last read, mm/s
 // Stops unless the forcing file exists, as the I/O process sees it. Collective.
 void require_forcing_file(const std::string &path) {
     int yes = 0;
-    if (mpp::my_id == mpp::io_id) yes = std::filesystem::exists(path) ? 1 : 0;
+    if (mpp::my_id == mpp::io_id)
+        yes = std::filesystem::exists(path) ? 1 : 0;
     // Every process reaches this test at the same forcing step.
     mpp::mpp_land_bcast_int1(yes);
-    if (!yes) hydro_stop("failed to read file" + path);
+    if (!yes)
+        hydro_stop("failed to read file" + path);
 }
 
 void read_field(const char *name, tavren::Array2<float> &a, const std::string &path) {
@@ -41,9 +43,11 @@ void read_field(const char *name, tavren::Array2<float> &a, const std::string &p
 }
 
 void clean(tavren::Array2<float> &a) {
-    if (!a.allocated()) return;
+    if (!a.allocated())
+        return;
     for (float &v : a.span())
-        if (v < 0.0f || v > 999999.0f) v = 0.0f;
+        if (v < 0.0f || v > 999999.0f)
+            v = 0.0f;
 }
 
 } // namespace
@@ -62,7 +66,8 @@ std::string forcing_path(const std::string &date) {
 void readforctvn(int did, int k, int &counter) {
     auto &d = rt_domain(did);
     const float ts = static_cast<float>(timestep), fts = static_cast<float>(forcing_timestep);
-    if (!rain.allocated() || rain.size() != sfc_runoff.size()) rain.allocate(ix, jx);
+    if (!rain.allocated() || rain.size() != sfc_runoff.size())
+        rain.allocate(ix, jx);
     if (k == 1) {
         counter = 1;
         sfc_runoff.fill(0.0f);
@@ -71,7 +76,8 @@ void readforctvn(int did, int k, int &counter) {
             forcing_file = forcing_path(startdate);
             require_forcing_file(forcing_file);
             read_field("SFCRNOFF", sfc_runoff, forcing_file);
-            if (ugrnoffopt != 0) read_field("UGDRNOFF", sub_runoff, forcing_file);
+            if (ugrnoffopt != 0)
+                read_field("UGDRNOFF", sub_runoff, forcing_file);
             tavren::msg_record("read initial forcing data ", forcing_file);
             sfc_runoff0 = sfc_runoff;
             sub_runoff0 = sub_runoff;
@@ -89,7 +95,8 @@ void readforctvn(int did, int k, int &counter) {
         require_forcing_file(forcing_file);
         auto each = [&](auto f) {
             for (int j = 1; j <= jx; ++j)
-                for (int i = 1; i <= ix; ++i) f(i, j);
+                for (int i = 1; i <= ix; ++i)
+                    f(i, j);
         };
         switch (forcingopt) {
         case 1:
@@ -124,7 +131,8 @@ void readforctvn(int did, int k, int &counter) {
             read_field("RAINRATE", sfc_runoff, forcing_file);
             each([&](int i, int j) {
                 float &v = sfc_runoff(i, j);
-                if (v < 0.0f || v > 0.139f) v = 0.0f;
+                if (v < 0.0f || v > 0.139f)
+                    v = 0.0f;
                 v = v * ts;
                 d.infxsrt(i, j) = v;
                 d.soldrain(i, j) = 0.0f;
@@ -154,36 +162,43 @@ void readforctvn(int did, int k, int &counter) {
 
 void rain_maskrt() {
     auto &d = rt_domain(1);
-    if (!d.rainmaskrt.allocated()) return;
+    if (!d.rainmaskrt.allocated())
+        return;
     d.rainmaskrt.fill(0.0f);
-    if (!d.LANDRUNOFFRT.allocated()) return;
+    if (!d.LANDRUNOFFRT.allocated())
+        return;
     const auto r = d.LANDRUNOFFRT.span();
     auto m = d.rainmaskrt.span();
     for (std::size_t n = 0; n < m.size() && n < r.size(); ++n)
-        if (r[n] > 0.0f) m[n] = 1.0f;
+        if (r[n] > 0.0f)
+            m[n] = 1.0f;
 }
 
 namespace {
 
 // The pass's per-step bookkeeping after step k (assimilation runs only).
 void after_step(int k) {
-    if (dabialoop == 0) return;
+    if (dabialoop == 0)
+        return;
     auto &d = rt_domain(1);
     if (d.nlinks > 0) {
         std::vector<float> q(static_cast<std::size_t>(d.nlinks));
-        for (int n = 1; n <= d.nlinks; ++n) q[static_cast<std::size_t>(n - 1)] = d.qlink(n, 1);
+        for (int n = 1; n <= d.nlinks; ++n)
+            q[static_cast<std::size_t>(n - 1)] = d.qlink(n, 1);
         am2pair_drv(q, k * timestep, olddate, d.nlinks);
     }
     // No process starts the next forcing read before all have paired this step.
     mpp::mpp_land_sync();
-    if (dabialoop > 0 && nlst_rt(1).MAGADJOPT == 2) rain_maskrt();
+    if (dabialoop > 0 && nlst_rt(1).MAGADJOPT == 2)
+        rain_maskrt();
 }
 
 } // namespace
 
 void tavren_exe() {
     int counter = 1;
-    if (nsteps < 1) return;
+    if (nsteps < 1)
+        return;
     for (int k = 1; k <= nsteps; ++k) {
         readforctvn(1, k, counter);
         tavren::msg_record("date inside tavren before call hydro_exe  ", olddate);

@@ -32,7 +32,8 @@ std::string field_text(const std::string &s) {
 }
 
 template <class A> void zero(A &a) {
-    if (a.allocated()) a.fill(0);
+    if (a.allocated())
+        a.fill(0);
 }
 
 [[noreturn]] void not_built(const char *name) {
@@ -43,15 +44,25 @@ template <class A> void zero(A &a) {
 
 } // namespace
 
-void dabialoop_ini_drv() { not_built("dabialoop_ini_drv"); }
-void am2pair_drv(std::span<const float>, int, const std::string &, int) { not_built("am2pair_drv"); }
-void dumppair_drv(int) { not_built("dumppair_drv"); }
-void bias2m() { not_built("bias2m"); }
+void dabialoop_ini_drv() {
+    not_built("dabialoop_ini_drv");
+}
+void am2pair_drv(std::span<const float>, int, const std::string &, int) {
+    not_built("am2pair_drv");
+}
+void dumppair_drv(int) {
+    not_built("dumppair_drv");
+}
+void bias2m() {
+    not_built("bias2m");
+}
 
 void dabiarun_drv(int) {
     const auto &nl = nlst_rt(1);
-    if (nl.DABE == 0 || nl.DABIALOOP == 0) return;
-    if (nl.DABIALOOP < 0 && nl.SYSERROUT <= 0) return;
+    if (nl.DABE == 0 || nl.DABIALOOP == 0)
+        return;
+    if (nl.DABIALOOP < 0 && nl.SYSERROUT <= 0)
+        return;
     not_built("dabiarun_drv");
 }
 
@@ -64,7 +75,8 @@ void resetini() {
     module_tavren::olddate = module_tavren::startdate;
     d.out_counts = 1;
     d.his_out_counts = 1;
-    if (d.nlakes > 0) zero(d.resht);
+    if (d.nlakes > 0)
+        zero(d.resht);
     if (d.nlinks > 0) {
         zero(d.cvol);
         zero(d.qlakei);
@@ -92,31 +104,40 @@ void resetini() {
     else
         tavren::msg_line("Warning: no restart file existed. " + rst);
     nl.RSTRT_SWC = keep;
-    if (nl.ADDSONSWITCH > 0) not_built("reset_addson_ini_drv");
+    if (nl.ADDSONSWITCH > 0)
+        not_built("reset_addson_ini_drv");
     nl.OVRTSWCRT = nl.OVRTSWCRT0;
 }
 
 namespace module_tavren_passes {
 
-std::string pass_dir_name(int i) { return std::to_string(i); }
+std::string pass_dir_name(int i) {
+    return std::to_string(i);
+}
 
 void pass_snapshot(int i) {
-    if (mpp::my_id != mpp::io_id) return;
+    if (mpp::my_id != mpp::io_id)
+        return;
     const fs::path dir = pass_dir_name(i);
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-        tavren::msg_line("could not create the pass directory " + dir.string() + ": " + ec.message());
+        tavren::msg_line("could not create the pass directory " + dir.string() + ": " +
+                         ec.message());
         return;
     }
     auto copy_in = [&](const fs::path &src) {
         std::error_code e;
-        if (!fs::is_regular_file(src, e)) return;
+        if (!fs::is_regular_file(src, e))
+            return;
         fs::copy_file(src, dir / src.filename(), fs::copy_options::overwrite_existing, e);
-        if (e) tavren::msg_line("could not copy " + src.string() + " to " + dir.string() + ": " + e.message());
+        if (e)
+            tavren::msg_line("could not copy " + src.string() + " to " + dir.string() + ": " +
+                             e.message());
     };
     const std::string seg = field_text(module_zorv_hybridda::seginfofile);
-    if (!seg.empty()) copy_in(seg);
+    if (!seg.empty())
+        copy_in(seg);
     copy_in("factor.nc");
 }
 
@@ -133,16 +154,19 @@ int run_passes() {
         resetini();
         tavren::msg_line(" finish reset Ini .... ");
         module_tavren::tavren_exe();
-        if (dabialoop != 0) dumppair_drv(i);
+        if (dabialoop != 0)
+            dumppair_drv(i);
         if (last == 0) {
             dabiarun_drv(i);
             return i + 1;
         }
         if (i < last) {
             dabiarun_drv(i);
-            if (dabialoop <= 0) return i + 1;
+            if (dabialoop <= 0)
+                return i + 1;
         } else {
-            if (nl.SYSERROUT > 0) bias2m();
+            if (nl.SYSERROUT > 0)
+                bias2m();
             tavren::msg_line("call hydro_finish from main_tavren");
             return i + 1;
         }

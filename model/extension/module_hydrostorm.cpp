@@ -24,7 +24,8 @@ void clear_state() {
 
 void waveini_drv(int, int, int, int, const std::string &, float, tavren::Array2<float> &) {
     using namespace module_hydrostorm;
-    if (iniflag) return;
+    if (iniflag)
+        return;
     waveswitch = 0;
     indir.assign(252, ' ');
     try {
@@ -41,7 +42,8 @@ void waveini_drv(int, int, int, int, const std::string &, float, tavren::Array2<
         tavren::msg_line("Warning: waveSwitch is 1, set to be 0.");
         nl.DOMAIN_MSK_OPT = 0;
     }
-    if (waveswitch == 0) return;
+    if (waveswitch == 0)
+        return;
     // The wave-height files are not read by this build: refuse the setting
     // at start-up rather than route without the waves that were asked for.
     hydro_stop("WAVESWITCH = " + std::to_string(waveswitch) +

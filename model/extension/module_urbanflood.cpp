@@ -33,11 +33,14 @@ void lnd2rt(std::span<const float> land, std::span<float> rt, int agg, int ix, i
 void urbanflood_ini() {
     auto &d = module_RT_data::rt_domain(1);
     const auto &nl = module_namelist::nlst_rt(1);
-    if (!d.LU_INDEX.allocated()) d.LU_INDEX.allocate(d.ix, d.jx);
-    if (!d.urbanRt.allocated()) d.urbanRt.allocate(d.ixrt, d.jxrt);
+    if (!d.LU_INDEX.allocated())
+        d.LU_INDEX.allocate(d.ix, d.jx);
+    if (!d.urbanRt.allocated())
+        d.urbanRt.allocate(d.ixrt, d.jxrt);
     lndrealread_zorv(nl.GEO_STATIC_FLNM, "LU_INDEX", d.LU_INDEX.span(), d.ix, d.jx);
     for (float &v : d.LU_INDEX.span())
-        if (v != 13.0f || nl.URBMINORD < 1) v = 0.0f;
+        if (v != 13.0f || nl.URBMINORD < 1)
+            v = 0.0f;
     lnd2rt(d.LU_INDEX.span(), d.urbanRt.span(), nl.AGGFACTRT, d.ix, d.jx);
 }
 

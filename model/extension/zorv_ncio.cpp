@@ -19,9 +19,13 @@ namespace mpp = module_mpp_land;
 
 namespace {
 
-bool io_process() { return mpp::my_id == mpp::io_id; }
+bool io_process() {
+    return mpp::my_id == mpp::io_id;
+}
 
-std::string trimmed(std::string_view s) { return std::string(tavren::trim_trailing(s)); }
+std::string trimmed(std::string_view s) {
+    return std::string(tavren::trim_trailing(s));
+}
 
 // Big-endian reader over the start of a file.
 class HeaderReader {
@@ -32,7 +36,8 @@ class HeaderReader {
     std::uint64_t u64() { return be(8); }
     void skip(std::uint64_t n) {
         in_.seekg(static_cast<std::streamoff>(n), std::ios::cur);
-        if (!in_) ok_ = false;
+        if (!in_)
+            ok_ = false;
     }
     std::uint64_t be(int n) {
         unsigned char b[8] = {};
@@ -42,7 +47,8 @@ class HeaderReader {
             return 0;
         }
         std::uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v = (v << 8) | b[i];
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | b[i];
         return v;
     }
 
@@ -60,9 +66,12 @@ namespace zorv_ncio {
 void require_grid(const tavren::NcFile &nc, const std::string &var, int nx, int ny) {
     const auto info = nc.inq_var(var);
     std::vector<std::size_t> lens;
-    for (const auto &d : info.dims) lens.push_back(d.len);
-    while (lens.size() > 2 && lens.front() == 1) lens.erase(lens.begin());
-    if (lens != std::vector<std::size_t>{static_cast<std::size_t>(ny), static_cast<std::size_t>(nx)})
+    for (const auto &d : info.dims)
+        lens.push_back(d.len);
+    while (lens.size() > 2 && lens.front() == 1)
+        lens.erase(lens.begin());
+    if (lens !=
+        std::vector<std::size_t>{static_cast<std::size_t>(ny), static_cast<std::size_t>(nx)})
         throw tavren::NcError(tavren::nc_eshape, nc.path(), var,
                               "the variable is not a grid of " + std::to_string(nx) + " x " +
                                   std::to_string(ny) + " cells");
@@ -72,15 +81,29 @@ void require_grid(const tavren::NcFile &nc, const std::string &var, int nx, int 
 
 namespace {
 
-std::uint64_t pad4(std::uint64_t n) { return (n + 3) / 4 * 4; }
+std::uint64_t pad4(std::uint64_t n) {
+    return (n + 3) / 4 * 4;
+}
 
 std::uint64_t type_size(std::uint64_t t) {
     switch (t) {
-    case 1: case 2: case 7: return 1; // byte, char, ubyte
-    case 3: case 8: return 2;         // short, ushort
-    case 4: case 5: case 9: return 4; // int, float, uint
-    case 6: case 10: case 11: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+    case 7:
+        return 1; // byte, char, ubyte
+    case 3:
+    case 8:
+        return 2; // short, ushort
+    case 4:
+    case 5:
+    case 9:
+        return 4; // int, float, uint
+    case 6:
+    case 10:
+    case 11:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -90,12 +113,15 @@ namespace zorv_ncio {
 
 long long classic_data_end(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
+    if (!in)
+        return 0;
     char magic[4] = {};
     in.read(magic, 4);
-    if (!in || magic[0] != 'C' || magic[1] != 'D' || magic[2] != 'F') return 0;
+    if (!in || magic[0] != 'C' || magic[1] != 'D' || magic[2] != 'F')
+        return 0;
     const int version = magic[3]; // 1 classic, 2 64-bit offsets, 5 64-bit data
-    if (version != 1 && version != 2 && version != 5) return 0;
+    if (version != 1 && version != 2 && version != 5)
+        return 0;
     HeaderReader r(in);
     auto count = [&]() { return version == 5 ? r.u64() : r.u32(); };
     const std::uint64_t numrecs = count();
@@ -103,7 +129,8 @@ long long classic_data_end(const std::string &path) {
     auto atts = [&]() {
         const std::uint64_t tag = r.u32();
         const std::uint64_t n = count();
-        if (tag == 0) return;
+        if (tag == 0)
+            return;
         for (std::uint64_t a = 0; a < n && r.ok(); ++a) {
             name();
             const std::uint64_t t = r.u32();
@@ -135,9 +162,12 @@ long long classic_data_end(const std::string &path) {
             Var var{1, 0, 0, false};
             for (std::uint64_t k = 0; k < nd && r.ok(); ++k) {
                 const std::uint64_t id = count();
-                if (id >= dimlen.size()) return 0;
-                if (k == 0 && dimlen[id] == 0) var.record = true;
-                else var.elems *= dimlen[id];
+                if (id >= dimlen.size())
+                    return 0;
+                if (k == 0 && dimlen[id] == 0)
+                    var.record = true;
+                else
+                    var.elems *= dimlen[id];
             }
             atts();
             const std::uint64_t t = r.u32();
@@ -146,7 +176,8 @@ long long classic_data_end(const std::string &path) {
             var.begin = version == 1 ? r.u32() : r.u64();
             vars.push_back(var);
         }
-    if (!r.ok()) return 0;
+    if (!r.ok())
+        return 0;
     std::uint64_t recsize = 0;
     int nrecvars = 0;
     for (const Var &v : vars)
@@ -156,25 +187,29 @@ long long classic_data_end(const std::string &path) {
         }
     if (nrecvars == 1)
         for (const Var &v : vars)
-            if (v.record) recsize = v.size;
+            if (v.record)
+                recsize = v.size;
     std::uint64_t end = 0;
     for (const Var &v : vars) {
         std::uint64_t e = v.begin + v.size;
-        if (v.record) e = numrecs == 0 ? 0 : v.begin + (numrecs - 1) * recsize + v.size;
-        if (e > end) end = e;
+        if (v.record)
+            e = numrecs == 0 ? 0 : v.begin + (numrecs - 1) * recsize + v.size;
+        if (e > end)
+            end = e;
     }
     return static_cast<long long>(end);
 }
 
 void require_complete(const std::string &path) {
     const long long need = classic_data_end(path);
-    if (need <= 0) return;
+    if (need <= 0)
+        return;
     std::error_code ec;
     const auto have = std::filesystem::file_size(path, ec);
     if (ec || static_cast<long long>(have) < need)
-        hydro_stop("netCDF file " + path + " is truncated: " +
-                   std::to_string(ec ? 0 : static_cast<long long>(have)) + " bytes, its header declares " +
-                   std::to_string(need));
+        hydro_stop("netCDF file " + path +
+                   " is truncated: " + std::to_string(ec ? 0 : static_cast<long long>(have)) +
+                   " bytes, its header declares " + std::to_string(need));
 }
 
 } // namespace zorv_ncio
@@ -206,26 +241,29 @@ void get2d_real_lnd_mp(std::string_view name, std::span<float> array, int ix, in
     if (io_process()) {
         const std::string f = trimmed(file), v = trimmed(name), vm = v + "_M";
         auto nc = tavren::NcFile::try_open(f);
-        if (!nc) hydro_stop("get2d_real_lnd: failed to open the netcdf file: " + f);
+        if (!nc)
+            hydro_stop("get2d_real_lnd: failed to open the netcdf file: " + f);
         const std::string which = nc->has_var(v) ? v : (nc->has_var(vm) ? vm : std::string());
         if (which.empty())
-            hydro_stop("get2d_real_lnd: failed to find the variables: " + v + " and " + vm + " in " +
-                       f);
+            hydro_stop("get2d_real_lnd: failed to find the variables: " + v + " and " + vm +
+                       " in " + f);
         zorv_ncio::require_complete(f);
-        g.resize(static_cast<std::size_t>(mpp::global_nx) * static_cast<std::size_t>(mpp::global_ny));
+        g.resize(static_cast<std::size_t>(mpp::global_nx) *
+                 static_cast<std::size_t>(mpp::global_ny));
         try {
             zorv_ncio::require_grid(*nc, which, mpp::global_nx, mpp::global_ny);
             nc->get_var(which, g);
         } catch (const tavren::NcError &e) {
             tavren::msg_line(e.what());
-            hydro_stop("get2d_real_lnd: failed to read the variable: " + v + " or " + vm + " in " + f);
+            hydro_stop("get2d_real_lnd: failed to read the variable: " + v + " or " + vm + " in " +
+                       f);
         }
         if (require_finite)
             for (std::size_t n = 0; n < g.size(); ++n)
                 if (!std::isfinite(g[n])) {
                     const auto gnx = static_cast<std::size_t>(mpp::global_nx);
-                    hydro_stop("non-finite value " + std::to_string(g[n]) + " of " + which + " in " +
-                               f + " at cell (" + std::to_string(n % gnx + 1) + ", " +
+                    hydro_stop("non-finite value " + std::to_string(g[n]) + " of " + which +
+                               " in " + f + " at cell (" + std::to_string(n % gnx + 1) + ", " +
                                std::to_string(n / gnx + 1) + ")");
                 }
     }
@@ -240,7 +278,8 @@ void get2d_real_rt_lnd_mp(std::string_view name, std::span<float> array, int nx,
     std::vector<float> g;
     if (io_process()) {
         auto nc = tavren::NcFile::try_open(f);
-        if (!nc) hydro_stop("get2d_real_lnd: failed to open the netcdf file: " + f);
+        if (!nc)
+            hydro_stop("get2d_real_lnd: failed to open the netcdf file: " + f);
         if (!nc->has_var(v)) {
             tavren::msg_line("could not find the variable " + v);
             tavren::msg_line("Error ignored, failed to find variable from " + f);
@@ -262,7 +301,8 @@ void get2d_real_rt_lnd_mp(std::string_view name, std::span<float> array, int nx,
 }
 
 void output_factor(const std::string &file, float value) {
-    if (!io_process()) return;
+    if (!io_process())
+        return;
     const std::size_t n =
         static_cast<std::size_t>(mpp::global_rt_nx) * static_cast<std::size_t>(mpp::global_rt_ny);
     std::vector<float> buf(n, value > 0.0f ? value : 1.0f);
@@ -289,15 +329,17 @@ void output_factor(const std::string &file, float value) {
     }
 }
 
-void outhybridforcing(int forcingopt, std::span<const float> mask, std::span<float> factor,
-                      int nx, int ny) {
+void outhybridforcing(int forcingopt, std::span<const float> mask, std::span<float> factor, int nx,
+                      int ny) {
     (void)nx;
     (void)ny;
     for (float &f : factor)
-        if (f <= 0.0f) f = 1.0f;
+        if (f <= 0.0f)
+            f = 1.0f;
     try {
         auto nc = tavren::NcFile::open("factor.nc", tavren::NcMode::Write);
-        if (forcingopt == 3 || forcingopt == 13) nc.put_var("forcingMask", mask);
+        if (forcingopt == 3 || forcingopt == 13)
+            nc.put_var("forcingMask", mask);
         nc.put_var("factor", std::span<const float>(factor));
         nc.close();
     } catch (const tavren::NcError &e) {

@@ -41,8 +41,8 @@ void output_factor(const std::string &file, float value);
 // Calling process: rewrites "factor.nc" in place: forcingMask (options 3 and
 // 13 only) and factor, after every factor value <= 0 became 1.0 in the
 // caller's array. nx x ny: the whole routing grid.
-void outhybridforcing(int forcingopt, std::span<const float> mask, std::span<float> factor,
-                      int nx, int ny);
+void outhybridforcing(int forcingopt, std::span<const float> mask, std::span<float> factor, int nx,
+                      int ny);
 
 // Land-grid field read on the I/O process and scattered (get2d_lsm_real).
 void lndrealread_zorv(const std::string &file, std::string_view name, std::span<float> array,

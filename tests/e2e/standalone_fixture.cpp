@@ -7,8 +7,8 @@
 // Usage: standalone_fixture DIR CASE
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -38,7 +38,8 @@ int main(int argc, char **argv) {
         auto nc = tavren::NcFile::open(f.string(), tavren::NcMode::Write);
         std::vector<float> v(static_cast<std::size_t>(d.nx * d.ny));
         nc.get_var("SFCRNOFF", v);
-        v[static_cast<std::size_t>((2 - 1) * d.nx + (3 - 1))] = std::numeric_limits<float>::quiet_NaN();
+        v[static_cast<std::size_t>((2 - 1) * d.nx + (3 - 1))] =
+            std::numeric_limits<float>::quiet_NaN();
         nc.put_var("SFCRNOFF", v);
         nc.close();
     } else if (kind == "timestep0") {

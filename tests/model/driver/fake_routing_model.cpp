@@ -57,6 +57,8 @@ void hydro_exe(int did, tavren::Array2<float> &factor, int, tavren::Array2<float
     d.soldrain.fill(0.0f); // the routing step clears it at the end of every step
 }
 
-void hydro_rst_in(int) { ++fake::rst_calls; }
+void hydro_rst_in(int) {
+    ++fake::rst_calls;
+}
 
 } // namespace module_HYDRO_drv

@@ -38,9 +38,9 @@
 namespace fs = std::filesystem;
 namespace mpp = module_mpp_land;
 namespace tav = module_tavren;
-using ::testing::HasSubstr;
 using module_namelist::nlst_rt;
 using module_RT_data::rt_domain;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -52,25 +52,34 @@ void start_plus(std::string &out, int seconds) {
     module_date_utils_rt::geth_newdate(out, "2015-06-01_00:00:00", seconds);
 }
 
-std::string field256(const std::string &s) { return s + std::string(256 - s.size(), ' '); }
+std::string field256(const std::string &s) {
+    return s + std::string(256 - s.size(), ' ');
+}
 
-bool io() { return mpp::my_id == mpp::io_id; }
-void barrier() { MPI_Barrier(MPI_COMM_WORLD); }
+bool io() {
+    return mpp::my_id == mpp::io_id;
+}
+void barrier() {
+    MPI_Barrier(MPI_COMM_WORLD);
+}
 
 using CellValue = std::function<float(int gi, int gj)>;
 
 // A land-grid forcing file of the given variables (classic format, one time).
-void write_forcing(const std::string &path, const std::vector<std::pair<std::string, CellValue>> &vars) {
+void write_forcing(const std::string &path,
+                   const std::vector<std::pair<std::string, CellValue>> &vars) {
     auto f = tavren::NcFile::create(path, tavren::NcFormat::Classic);
     f.def_dim("Time", 1);
     f.def_dim("south_north", gny);
     f.def_dim("west_east", gnx);
-    for (const auto &v : vars) f.def_var(v.first, tavren::NcType::Float, {"Time", "south_north", "west_east"});
+    for (const auto &v : vars)
+        f.def_var(v.first, tavren::NcType::Float, {"Time", "south_north", "west_east"});
     f.enddef();
     for (const auto &v : vars) {
         std::vector<float> g;
         for (int j = 1; j <= gny; ++j)
-            for (int i = 1; i <= gnx; ++i) g.push_back(v.second(i, j));
+            for (int i = 1; i <= gnx; ++i)
+                g.push_back(v.second(i, j));
         f.put_var(v.first, g);
     }
     f.close();
@@ -78,8 +87,12 @@ void write_forcing(const std::string &path, const std::vector<std::pair<std::str
 
 // Surface runoff of forcing file n (mm over the interval) at a cell, and the
 // underground runoff.
-float sfc(int n, int gi, int gj) { return 10.0f * static_cast<float>(n) + static_cast<float>(gi) + 0.1f * static_cast<float>(gj); }
-float sub(int n, int, int) { return 0.5f * static_cast<float>(n); }
+float sfc(int n, int gi, int gj) {
+    return 10.0f * static_cast<float>(n) + static_cast<float>(gi) + 0.1f * static_cast<float>(gj);
+}
+float sub(int n, int, int) {
+    return 0.5f * static_cast<float>(n);
+}
 
 struct Settings {
     int timestep = 3600, forcing_timestep = 3600, khour = 3, forcingopt = 1, ugrnoffopt = 1;
@@ -119,7 +132,8 @@ class Standalone : public ::testing::Test {
         tavren::reset_message_stream();
         barrier();
         fs::current_path(old_);
-        if (io()) fs::remove_all(dir_);
+        if (io())
+            fs::remove_all(dir_);
         barrier();
     }
 
@@ -129,10 +143,12 @@ class Standalone : public ::testing::Test {
             std::ofstream("namelist.tavren")
                 << "&TAVREN\n FORCINGDIR = 'forc'\n GEO_FILE = 'geo.nc'\n NSOIL = " << s.nsoil
                 << "\n FORCING_TIMESTEP = " << s.forcing_timestep
-                << "\n START_YEAR = 2015, START_MONTH = 6, START_DAY = 1, START_HOUR = 0, START_MIN = 0"
+                << "\n START_YEAR = 2015, START_MONTH = 6, START_DAY = 1, START_HOUR = 0, "
+                   "START_MIN = 0"
                 << "\n KHOUR = " << s.khour << "\n FORCINGOPT = " << s.forcingopt
                 << "\n TIMESTEP = " << s.timestep << "\n DABIALOOP = " << s.dabialoop
-                << "\n UGRNOFFOPT = " << s.ugrnoffopt << "\n" << s.extra << "/\n";
+                << "\n UGRNOFFOPT = " << s.ugrnoffopt << "\n"
+                << s.extra << "/\n";
         }
         barrier();
     }
@@ -166,11 +182,11 @@ TEST_F(Standalone, RunLengthFromKhourOrEndDate) {
         {24, 3600, "2015 1 1 0 0", 24, 24, "2015-06-02_00:00:00"}, // END_ keys ignored
         {5, 7200, "2015 1 1 0 0", 5, 2, "2015-06-01_05:00:00"},
         {0, 3600, "2015 1 1 0 0", 0, 0, "2015-06-01_00:00:00"},
-        {-1, 900, "2015 6 2 0 0", 24, 96, "2015-06-02_00:00:00"},   // 97 steps counted
-        {-1, 3600, "2015 6 2 0 0", 25, 25, "2015-06-02_00:00:00"},  // the step past the end counts
+        {-1, 900, "2015 6 2 0 0", 24, 96, "2015-06-02_00:00:00"},  // 97 steps counted
+        {-1, 3600, "2015 6 2 0 0", 25, 25, "2015-06-02_00:00:00"}, // the step past the end counts
         {-1, 3600, "2015 6 1 1 0", 2, 2, "2015-06-01_01:00:00"},
         {-1, 900, "2015 6 1 1 0", 1, 4, "2015-06-01_01:00:00"},
-        {-1, 900, "2015 5 31 0 0", 0, 0, "2015-05-31_00:00:00"},    // end before start
+        {-1, 900, "2015 5 31 0 0", 0, 0, "2015-05-31_00:00:00"}, // end before start
         {-1, 3600, "2015 5 31 0 0", 1, 1, "2015-05-31_00:00:00"},
     };
     for (const auto &c : cases) {
@@ -235,7 +251,8 @@ TEST_F(Standalone, SettingsThatWouldFailMidRunAreRefusedByName) {
         {" FORCING_TIMESTEP = 0\n", "FORCING_TIMESTEP = 0 in namelist.tavren"},
         {" FORCINGOPT = 0\n", "Fatal error: no forcing option selected."},
         {" START_MONTH = 13\n", "START_MONTH = 13 in namelist.tavren"},
-        {" KHOUR = -1, END_YEAR = 2015, END_MONTH = 6, END_DAY = 0\n", "END_DAY = 0 in namelist.tavren"},
+        {" KHOUR = -1, END_YEAR = 2015, END_MONTH = 6, END_DAY = 0\n",
+         "END_DAY = 0 in namelist.tavren"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -270,7 +287,8 @@ TEST_F(Standalone, StandaloneRunNeedsItsOwnDecomposition) {
             EXPECT_FALSE(c.stops);
         } catch (const tavren::FatalStop &e) {
             EXPECT_TRUE(c.stops);
-            EXPECT_THAT(e.what(), HasSubstr("SYS_CPL = " + std::to_string(c.sys_cpl) + " in hydro.namelist"));
+            EXPECT_THAT(e.what(),
+                        HasSubstr("SYS_CPL = " + std::to_string(c.sys_cpl) + " in hydro.namelist"));
         }
     }
 }
@@ -286,7 +304,11 @@ struct ForcingCase {
 TEST_F(Standalone, ForcingFileSequenceAndScaling) {
     const ForcingCase cases[] = {
         {3600, 3600, 3, {1, 2, 3}, {true, true, true}},
-        {900, 3600, 9, {1, 1, 1, 1, 2, 2, 2, 2, 3}, {true, false, false, false, true, false, false, false, true}},
+        {900,
+         3600,
+         9,
+         {1, 1, 1, 1, 2, 2, 2, 2, 3},
+         {true, false, false, false, true, false, false, false, true}},
         {2400, 3600, 7, {1, 1, 1, 2, 2, 2, 3}, {true, false, false, true, false, false, true}},
     };
     write_hourly(3);
@@ -306,7 +328,8 @@ TEST_F(Standalone, ForcingFileSequenceAndScaling) {
         tav::tavren_exe();
         tavren::reset_message_stream();
         ASSERT_EQ(fake::steps.size(), static_cast<std::size_t>(c.nsteps));
-        const float ts = static_cast<float>(c.timestep), fts = static_cast<float>(c.forcing_timestep);
+        const float ts = static_cast<float>(c.timestep),
+                    fts = static_cast<float>(c.forcing_timestep);
         int wrong = 0;
         for (int k = 1; k <= c.nsteps; ++k) {
             const auto &st = fake::steps[static_cast<std::size_t>(k - 1)];
@@ -316,8 +339,10 @@ TEST_F(Standalone, ForcingFileSequenceAndScaling) {
                     const int gi = mpp::local_startx + i - 1, gj = mpp::local_starty + j - 1;
                     const std::size_t at = static_cast<std::size_t>((j - 1) * tav::ix + (i - 1));
                     const float want_sfc = sfc(n, gi, gj) * ts / fts;
-                    const float want_sub = c.reads[static_cast<std::size_t>(k - 1)] ? sub(n, gi, gj) * ts / fts : 0.0f;
-                    if (st.infxsrt[at] != want_sfc || st.soldrain[at] != want_sub) ++wrong;
+                    const float want_sub =
+                        c.reads[static_cast<std::size_t>(k - 1)] ? sub(n, gi, gj) * ts / fts : 0.0f;
+                    if (st.infxsrt[at] != want_sfc || st.soldrain[at] != want_sub)
+                        ++wrong;
                 }
             std::string want_date;
             start_plus(want_date, (k - 1) * c.timestep);
@@ -332,10 +357,13 @@ TEST_F(Standalone, ForcingFileSequenceAndScaling) {
 
 TEST_F(Standalone, AccumulatedForcingTakesDifferencesAndClearsNegativeOnes) {
     if (io()) {
-        write_forcing("forc/201506010000.forcing.nc", {{"SFCRNOFF", [](int, int) { return 5.0f; }}});
-        write_forcing("forc/201506010100.forcing.nc", {{"SFCRNOFF", [](int gi, int) { return 5.0f + static_cast<float>(gi); }}});
+        write_forcing("forc/201506010000.forcing.nc",
+                      {{"SFCRNOFF", [](int, int) { return 5.0f; }}});
+        write_forcing("forc/201506010100.forcing.nc",
+                      {{"SFCRNOFF", [](int gi, int) { return 5.0f + static_cast<float>(gi); }}});
         // A reset of the accumulation: the difference is negative.
-        write_forcing("forc/201506010200.forcing.nc", {{"SFCRNOFF", [](int, int) { return 1.0f; }}});
+        write_forcing("forc/201506010200.forcing.nc",
+                      {{"SFCRNOFF", [](int, int) { return 1.0f; }}});
     }
     barrier();
     Settings s;
@@ -358,7 +386,9 @@ TEST_F(Standalone, AccumulatedForcingTakesDifferencesAndClearsNegativeOnes) {
 // forcing (step 1 reads the file of 01:00, steps 2 and 3 read nothing).
 TEST_F(Standalone, RainAndFixedForcingOptions) {
     // RAINRATE by land column: out of 0 .. 0.139 mm/s in columns 1 and 2.
-    auto rate = [](int gi, int) { return gi == 1 ? 0.2f : gi == 2 ? -0.01f : 0.001f * static_cast<float>(gi); };
+    auto rate = [](int gi, int) {
+        return gi == 1 ? 0.2f : gi == 2 ? -0.01f : 0.001f * static_cast<float>(gi);
+    };
     if (io())
         write_forcing("forc/201506010100.forcing.nc",
                       {{"SFCRNOFF", [](int, int) { return 8.0f; }}, {"RAINRATE", rate}});
@@ -367,8 +397,10 @@ TEST_F(Standalone, RainAndFixedForcingOptions) {
         int opt;
         std::function<float(int)> infxsrt, rainrate; // by land column
     } cases[] = {
-        {2, [&](int gi) { return gi <= 2 ? 0.0f : rate(gi, 1) * 900.0f; }, [](int) { return 0.0f; }},
-        {3, [](int) { return 8.0f * 900.0f / 3600.0f; }, [&](int gi) { return std::max(rate(gi, 1) * 900.0f, 0.0f); }},
+        {2, [&](int gi) { return gi <= 2 ? 0.0f : rate(gi, 1) * 900.0f; },
+         [](int) { return 0.0f; }},
+        {3, [](int) { return 8.0f * 900.0f / 3600.0f; },
+         [&](int gi) { return std::max(rate(gi, 1) * 900.0f, 0.0f); }},
         {4, [](int) { return 1.0f; }, [](int) { return 0.0f; }},
     };
     for (const auto &c : cases) {
@@ -420,14 +452,17 @@ TEST_F(Standalone, MissingForcingFileStopsNamingIt) {
 // scatter, so the in-process check runs on one process (the program's
 // abort of every process is tested end to end).
 TEST_F(Standalone, BrokenForcingFileStopsNamingFileVariableAndCell) {
-    if (mpp::numprocs > 1) GTEST_SKIP() << "one-process check";
+    if (mpp::numprocs > 1)
+        GTEST_SKIP() << "one-process check";
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    write_forcing("forc/201506010100.forcing.nc",
-                  {{"SFCRNOFF", [](int, int) { return 1.0f; }},
-                   {"UGDRNOFF", [nan](int gi, int gj) { return gi == 3 && gj == 2 ? nan : 0.0f; }}});
-    write_forcing("forc/201506010200.forcing.nc",
-                  {{"SFCRNOFF", [inf](int gi, int gj) { return gi == 4 && gj == 3 ? inf : 0.0f; }}});
+    write_forcing("forc/201506010100.forcing.nc", {{"SFCRNOFF", [](int, int) { return 1.0f; }},
+                                                   {"UGDRNOFF", [nan](int gi, int gj) {
+                                                        return gi == 3 && gj == 2 ? nan : 0.0f;
+                                                    }}});
+    write_forcing("forc/201506010200.forcing.nc", {{"SFCRNOFF", [inf](int gi, int gj) {
+                                                        return gi == 4 && gj == 3 ? inf : 0.0f;
+                                                    }}});
     write_forcing("forc/201506010300.forcing.nc", {{"SFCRNOFF", [](int, int) { return 1.0f; }},
                                                    {"UGDRNOFF", [](int, int) { return 1.0f; }}});
     {
@@ -460,7 +495,10 @@ TEST_F(Standalone, BrokenForcingFileStopsNamingFileVariableAndCell) {
 }
 
 TEST(ClassicHeader, DataEndIsTheFileSizeOfAWholeFile) {
-    const std::string path = (fs::temp_directory_path() / ("tavren_hdr_" + std::to_string(::getpid()) + "_" + std::to_string(mpp::my_id) + ".nc")).string();
+    const std::string path =
+        (fs::temp_directory_path() /
+         ("tavren_hdr_" + std::to_string(::getpid()) + "_" + std::to_string(mpp::my_id) + ".nc"))
+            .string();
     {
         auto f = tavren::NcFile::create(path, tavren::NcFormat::Classic);
         f.def_dim("Time", tavren::nc_unlimited);
@@ -483,7 +521,8 @@ TEST(ClassicHeader, DataEndIsTheFileSizeOfAWholeFile) {
 
 // The factor of every routing cell, gathered on the I/O process.
 std::vector<float> gathered(tavren::Array2<float> &a) {
-    std::vector<float> g(io() ? static_cast<std::size_t>(mpp::global_rt_nx * mpp::global_rt_ny) : 0);
+    std::vector<float> g(io() ? static_cast<std::size_t>(mpp::global_rt_nx * mpp::global_rt_ny)
+                              : 0);
     mpp::write_io_rt_real(a.span(), g);
     return g;
 }
@@ -503,7 +542,8 @@ TEST_F(Standalone, FactorFileIsCreatedFromFactorinThenReadBack) {
     write_hourly(1);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.factorin);
-        if (io()) fs::remove("factor.nc");
+        if (io())
+            fs::remove("factor.nc");
         barrier();
         for (int run = 1; run <= 2; ++run) {
             tav::clear_state();
@@ -516,14 +556,17 @@ TEST_F(Standalone, FactorFileIsCreatedFromFactorinThenReadBack) {
             tavren::reset_message_stream();
             const float want = run == 1 ? c.first : c.second;
             const auto g = gathered(tav::factor);
-            for (float v : g) ASSERT_EQ(v, want) << "run " << run;
+            for (float v : g)
+                ASSERT_EQ(v, want) << "run " << run;
             if (io() && run == 1) {
                 const float in_file = c.factorin > 0 ? c.factorin : 1.0f;
                 for (const char *v : {"factor", "forcingMask", "factor_av"})
-                    for (float x : file_var(v)) ASSERT_EQ(x, in_file) << v;
+                    for (float x : file_var(v))
+                        ASSERT_EQ(x, in_file) << v;
                 std::vector<int> n(48, -1);
                 tavren::NcFile::open("factor.nc").get_var("n_factor_av", n);
-                for (int x : n) ASSERT_EQ(x, 0);
+                for (int x : n)
+                    ASSERT_EQ(x, 0);
             }
             barrier();
         }
@@ -552,7 +595,8 @@ TEST_F(Standalone, FactorCellsOfZeroOrLessBecomeOne) {
 TEST(FactorWriter, HybridForcingRewritesFactorAndMaskByOption) {
     // The whole grid of one process's view: run on the I/O process only.
     mpp::mpp_land_init();
-    if (!io()) return;
+    if (!io())
+        return;
     const fs::path d = fs::temp_directory_path() / ("tavren_hybrid_" + std::to_string(::getpid()));
     fs::create_directories(d);
     const auto old = fs::current_path();
@@ -629,7 +673,8 @@ TEST_F(Standalone, ResetPutsDatesCountersAndStateBack) {
     EXPECT_EQ(nl.OVRTSWCRT, 0);
     EXPECT_EQ(nl.gridRoutInit, -999);
     EXPECT_EQ(fake::rst_calls, 1);
-    for (float v : d.sfcheadsubrt.span()) ASSERT_EQ(v, 0.0f);
+    for (float v : d.sfcheadsubrt.span())
+        ASSERT_EQ(v, 0.0f);
 }
 
 TEST_F(Standalone, SnapshotDirectoriesOfSeveralPasses) {
@@ -640,7 +685,8 @@ TEST_F(Standalone, SnapshotDirectoriesOfSeveralPasses) {
         module_zorv_hybridda::seginfofile = "seg info; touch injected" + std::string(232, ' ');
     }
     const int passes[] = {0, 1, 9, 10, 12};
-    for (int i : passes) module_tavren_passes::pass_snapshot(i);
+    for (int i : passes)
+        module_tavren_passes::pass_snapshot(i);
     module_tavren_passes::pass_snapshot(1); // again: the directory exists already
     barrier();
     if (io()) {

@@ -25,14 +25,18 @@
 
 namespace fs = std::filesystem;
 namespace mpp = module_mpp_land;
-using ::testing::HasSubstr;
 using module_namelist::nlst_rt;
 using module_RT_data::rt_domain;
+using ::testing::HasSubstr;
 
 namespace {
 
-bool io() { return mpp::my_id == mpp::io_id; }
-void barrier() { MPI_Barrier(MPI_COMM_WORLD); }
+bool io() {
+    return mpp::my_id == mpp::io_id;
+}
+void barrier() {
+    MPI_Barrier(MPI_COMM_WORLD);
+}
 
 class Extension : public ::testing::Test {
   protected:
@@ -57,12 +61,14 @@ class Extension : public ::testing::Test {
     void TearDown() override {
         barrier();
         fs::current_path(old_);
-        if (io()) fs::remove_all(dir_);
+        if (io())
+            fs::remove_all(dir_);
         barrier();
     }
     void write_text(const std::string &name, const std::string &text) {
         barrier();
-        if (io()) std::ofstream(name) << text;
+        if (io())
+            std::ofstream(name) << text;
         barrier();
     }
     fs::path dir_, old_;
@@ -72,7 +78,7 @@ TEST_F(Extension, WaveSettings) {
     struct Case {
         const char *group; // HYDRO_WAVE group, or empty for none
         int domain_msk_opt;
-        const char *stop;  // expected stop, or nullptr
+        const char *stop; // expected stop, or nullptr
         int want_flag, want_msk;
     } cases[] = {
         {"", 1, "reading namelist HYDRO_wave error.", 0, 1},
@@ -104,9 +110,12 @@ TEST_F(Extension, WaveSettings) {
 
 // Land use of land cell (gi, gj): 13 exactly is urban; 13.5 and 12.99 are not.
 float land_use(int gi, int gj) {
-    if ((gi == 1 && gj == 1) || (gi == 4 && gj == 3) || (gi == 3 && gj == 2)) return 13.0f;
-    if (gi == 2 && gj == 1) return 13.5f;
-    if (gi == 3 && gj == 1) return 12.99f;
+    if ((gi == 1 && gj == 1) || (gi == 4 && gj == 3) || (gi == 3 && gj == 2))
+        return 13.0f;
+    if (gi == 2 && gj == 1)
+        return 13.5f;
+    if (gi == 3 && gj == 1)
+        return 12.99f;
     return 1.0f;
 }
 
@@ -120,7 +129,8 @@ TEST_F(Extension, UrbanMaskFollowsTheLandCellAbove) {
         f.enddef();
         std::vector<float> v;
         for (int j = 1; j <= 3; ++j)
-            for (int i = 1; i <= 4; ++i) v.push_back(land_use(i, j));
+            for (int i = 1; i <= 4; ++i)
+                v.push_back(land_use(i, j));
         f.put_var("LU_INDEX", v);
         f.close();
     }
@@ -146,7 +156,8 @@ TEST_F(Extension, UrbanMaskFollowsTheLandCellAbove) {
                 const int gi = mpp::local_startx_rt + i - 1, gj = mpp::local_starty_rt + j - 1;
                 const float lu = land_use((gi - 1) / 2 + 1, (gj - 1) / 2 + 1);
                 const float want = urbminord >= 1 && lu == 13.0f ? 13.0f : 0.0f;
-                if (d.urbanRt(i, j) != want) ++wrong;
+                if (d.urbanRt(i, j) != want)
+                    ++wrong;
             }
         EXPECT_EQ(wrong, 0);
         for (int j = 1; j <= d.jx; ++j)
