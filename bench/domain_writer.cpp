@@ -806,7 +806,7 @@ void write_hydro_namelist(const std::string &dir, const Domain &d) {
         << " OUTLAKE = " << (d.lakes.empty() ? 0 : 1) << "\n"
         << " DABE = 0\n"
         << " FACTORIN = 1.0\n"
-        << "/\n\n&LAGCHECK_NLST\n/\n\n&LNDRIVER_NLST\n/\n";
+        << "/\n\n&LAGCHECK_NLST\n/\n\n&LNDRIVER_NLST\n/\n\n&HYDRO_WAVE\n WAVESWITCH = 0\n/\n";
     close_text(out, path);
 }
 

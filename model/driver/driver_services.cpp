@@ -2,6 +2,9 @@
 #include <vector>
 
 #include "model/driver/driver_services.hpp"
+#include "model/driver/module_tavren.hpp"
+#include "model/driver/module_tavren_passes.hpp"
+#include "model/extension/module_urbanflood.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
 
@@ -31,6 +34,30 @@ void lndrt2river(const tavren::Array2<float> &field, tavren::Array2<float> &out,
         }
     // Every process refreshes its neighbours' halo of the result.
     mpp::mpp_land_com_real(out.span(), ixrt, jxrt, mpp::halo_copy);
+}
+
+void resetini() {
+    ::resetini();
+}
+
+void urbanflood_ini() {
+    module_urbanflood::urbanflood_ini();
+}
+
+void tavren_ini_standalone() {
+    module_tavren::tavren_ini();
+}
+
+int &standalone_forcingopt() {
+    return module_tavren::forcingopt;
+}
+
+const tavren::Array2<float> *standalone_forcingmask() {
+    return module_tavren::forcingmask.allocated() ? &module_tavren::forcingmask : nullptr;
+}
+
+const tavren::Array2<float> *standalone_factor() {
+    return module_tavren::factor.allocated() ? &module_tavren::factor : nullptr;
 }
 
 } // namespace driver_services

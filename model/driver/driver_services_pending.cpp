@@ -63,9 +63,6 @@ void mpp_output_lakes(int, int) {
 void mpp_output_lakes2(int, int) {
     missing("mpp_output_lakes2");
 }
-void resetini() {
-    missing("resetini");
-}
 void zorv_da_ini(int) {
     missing("zorv_da_ini");
 }
@@ -91,20 +88,6 @@ void zorv_output_lake_drv(const std::string &, int) {}
 void floodmsk2d_diag() {}
 void waveobsin_drv(const std::string &) {
     missing("waveobsin_drv");
-}
-void urbanflood_ini() {}
-void tavren_ini_standalone() {
-    missing("tavren_ini_standalone");
-}
-int &standalone_forcingopt() {
-    static int opt = 1;
-    return opt;
-}
-const tavren::Array2<float> *standalone_forcingmask() {
-    return nullptr;
-}
-const tavren::Array2<float> *standalone_factor() {
-    return nullptr;
 }
 
 } // namespace driver_services

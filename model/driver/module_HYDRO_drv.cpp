@@ -1,6 +1,7 @@
 // module_HYDRO_drv: routing-model initialisation (hydro_ini), the start-up
 // checks, the diagnostic file and the land-grid static input (lsm_input).
 #include "model/driver/module_HYDRO_drv.hpp"
+#include "model/extension/module_hydrostorm.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -227,6 +228,10 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Ar
     const bool routing_set_up = nl.SUBRTSWCRT != 0 || nl.CHANRTSWCRT != 0;
     if (routing_set_up)
         module_RT::LandRT_ini(did);
+    // The wave settings (group HYDRO_WAVE, read in every run) belong to the
+    // last stage of the routing set-up; the routing library cannot reach the
+    // extension features, so the driver reads them right after it.
+    ::waveini_drv(rt.ix, rt.jx, rt.ixrt, rt.jxrt, nl.olddate, nl.DTRT_TER, rt.TOPOGRAPHY);
     msg_line(" finish LandRT_ini ");
     if (nl.GWBASESWCRT == 3)
         module_gw_gw2d::gw2d_ini(did, nl.DT, nl.DXRT);

@@ -146,8 +146,9 @@ void pix_ct_1(const tavren::Array2<int> &gw_strm_msk, int ixrt, int jxrt,
 //     SEGINFOFILE present, ChSSlp and MannN of rt_domain(1) from its
 //     "CHAN_SS_m" and "CHMann_m" (collective when it reads);
 //   rtbank_ini_drv: with OVERBANK not 0, the stream geometry of domain 1;
-//   waveini_drv: reads the group HYDRO_WAVE, sets waveFlag of domain 1 and,
-//     when on, the wave fields and the first wave files.
+//   waveini_drv: stays empty here; the group HYDRO_WAVE is read by the
+//     routing-model initialisation (::waveini_drv of the extension features)
+//     right after LandRT_ini, as this library cannot reach those features.
 void readchnc_drv();
 void rtbank_ini_drv();
 void waveini_drv(int ix, int jx, int ixrt, int jxrt, const std::string &date, float dtstep,

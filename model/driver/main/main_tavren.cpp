@@ -1,0 +1,22 @@
+// tavren: the standalone routing model. Started without arguments under
+// mpirun in a run directory holding namelist.tavren and hydro.namelist.
+#include "model/config/module_namelist.hpp"
+#include "model/driver/hydro_finish.hpp"
+#include "model/driver/module_tavren.hpp"
+#include "model/driver/module_tavren_passes.hpp"
+#include "support/fpenv.hpp"
+#include "support/messages.hpp"
+
+int main() {
+    tavren::init_floating_point();
+    module_tavren::interface_drv();
+    auto &nl = module_namelist::nlst_rt(1);
+    // The configured value replaces this when hydro.namelist is read.
+    if (nl.CHANRTSWCRT == 0) {
+        tavren::msg_line("Warning: reset nlst_rt(did)%CHANRTSWCRT to be 1 .. ");
+        nl.CHANRTSWCRT = 1;
+    }
+    module_tavren::tavren_ini();
+    module_tavren_passes::run_passes();
+    hydro_finish();
+}
