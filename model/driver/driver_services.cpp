@@ -5,6 +5,7 @@
 #include "model/driver/module_tavren.hpp"
 #include "model/driver/module_tavren_passes.hpp"
 #include "model/extension/module_urbanflood.hpp"
+#include "model/routing/Vimo_distr_routing.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
 
@@ -34,6 +35,18 @@ void lndrt2river(const tavren::Array2<float> &field, tavren::Array2<float> &out,
         }
     // Every process refreshes its neighbours' halo of the result.
     mpp::mpp_land_com_real(out.span(), ixrt, jxrt, mpp::halo_copy);
+}
+
+void disaggregateDomain_drv(int did) {
+    Vimo_distr_routing::disaggregatedomain_drv(did);
+}
+
+void SubsurfaceRouting_drv(int did) {
+    Vimo_distr_routing::subsurfacerouting_drv(did);
+}
+
+void overlandrouting_drv(int did) {
+    Vimo_distr_routing::overlandrouting_drv(did);
 }
 
 void resetini() {

@@ -15,15 +15,6 @@ namespace {
 }
 } // namespace
 
-void disaggregateDomain_drv(int) {
-    missing("disaggregateDomain_drv");
-}
-void SubsurfaceRouting_drv(int) {
-    missing("SubsurfaceRouting_drv");
-}
-void overlandrouting_drv(int) {
-    missing("overlandrouting_drv");
-}
 void restart_in_nc(const std::string &, int) {
     missing("restart_in_nc");
 }

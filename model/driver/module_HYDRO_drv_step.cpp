@@ -10,6 +10,7 @@
 #include "model/config/module_namelist.hpp"
 #include "model/driver/driver_services.hpp"
 #include "model/driver/module_HYDRO_drv.hpp"
+#include "model/routing/Vimo_distr_routing.hpp"
 #include "model/driver/module_cpl_tavren.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
@@ -202,8 +203,7 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
         if (terrain || nl.RIVER2LAND == 1) {
             msg_line("qqxx check called from tavren.exe  with routing");
             svc::disaggregateDomain_drv(did);
-            for (std::size_t k = 0; k < rt.infxsubrt.size(); ++k)
-                rt.infxsubrt.flat(k) += rt.sfcheadsubrt.flat(k);
+            Vimo_distr_routing::add_ponded_water(did);
             svc::drv_waterbacc(did, "sfcheadsubrt_in");
         } else {
             msg_record("qqxx check called from tavren.exe  without routing", FORCINGOPT);
@@ -216,8 +216,12 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
             svc::drv_waterbacc(did, "landrunoffrt");
         }
     } else {
-        if (terrain)
+        // The ponded water of the previous step joins this step's input on
+        // this path too, or it would vanish between steps.
+        if (terrain) {
             svc::disaggregateDomain_drv(did);
+            Vimo_distr_routing::add_ponded_water(did);
+        }
         if (nl.OVRTSWCRT == 0 && nl.UDMP_OPT == 1)
             runoffdisag(rt.infxsrt, rt.LANDRUNOFFRT, plane(rt.dist_lsm, 9), plane(rt.dist, 9),
                         rt.infxswgt, nl.AGGFACTRT, rt.ix, rt.jx);
