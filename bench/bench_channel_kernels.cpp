@@ -81,7 +81,8 @@ void BM_levelpool(benchmark::State &state) {
     const Elements e(static_cast<std::size_t>(state.range(0)));
     std::vector<float> q(e.qup.size());
     std::vector<double> level(e.qup.size());
-    for (std::size_t i = 0; i < level.size(); ++i) level[i] = 101.0 + e.h1[i];
+    for (std::size_t i = 0; i < level.size(); ++i)
+        level[i] = 101.0 + e.h1[i];
     for (auto _ : state) {
         for (std::size_t i = 0; i < q.size(); ++i)
             levelpool(static_cast<int>(i), e.qup[i], e.quc[i], q[i], e.ql[i], 300.0f, level[i],

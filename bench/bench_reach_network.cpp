@@ -29,8 +29,8 @@ int main(int argc, char **argv) {
     const bool io = module_mpp_land::my_id == module_mpp_land::io_id;
     const std::string path = "bench_reach_table_" + std::to_string(n) + ".nc";
     if (io)
-        domain_writer::write_route_link(
-            path, domain_writer::make_reach_network(domain_writer::ReachNetworkKind::binary_tree, n));
+        domain_writer::write_route_link(path, domain_writer::make_reach_network(
+                                                  domain_writer::ReachNetworkKind::binary_tree, n));
     MPI_Barrier(MPI_COMM_WORLD);
 
     auto now = [] { return MPI_Wtime(); };
@@ -72,7 +72,8 @@ int main(int argc, char **argv) {
         const int g = first + k - 1;
         const int expect = (2 * g <= n) + (2 * g + 1 <= n);
         const int have = table(k, 1) == -99 ? 0 : table(k, 1);
-        if (have != expect) ++wrong;
+        if (have != expect)
+            ++wrong;
     }
     int total_wrong = 0;
     MPI_Reduce(&wrong, &total_wrong, 1, MPI_INT, MPI_SUM, 0, MPI_COMM_WORLD);

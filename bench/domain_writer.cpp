@@ -85,7 +85,8 @@ void civil_from_days(long z, int &y, int &m, int &d) {
 // ---------------------------------------------------------------------------
 // Terrain and network
 
-std::vector<double> raw_terrain(const DomainParams &s, int nxrt, int nyrt, double dxrt, int icentre) {
+std::vector<double> raw_terrain(const DomainParams &s, int nxrt, int nyrt, double dxrt,
+                                int icentre) {
     std::vector<double> z(static_cast<std::size_t>(nxrt) * nyrt);
     // Random relief: values on a lattice of 4 x 4 cells, interpolated bilinearly.
     const int lat_step = 4, lnx = nxrt / lat_step + 2, lny = nyrt / lat_step + 2;

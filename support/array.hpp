@@ -38,15 +38,11 @@ template <class T, int Rank> class Array {
   public:
     Array() = default;
     template <class... N>
-        requires(sizeof...(N) == Rank)
-    explicit Array(N... n) {
-        allocate(n...);
-    }
+    requires(sizeof...(N) == Rank) explicit Array(N... n) { allocate(n...); }
 
     // Allocate with lower bounds 1; every element is value-initialised (0).
     template <class... N>
-        requires(sizeof...(N) == Rank)
-    void allocate(N... n) {
+    requires(sizeof...(N) == Rank) void allocate(N... n) {
         std::array<Bounds, Rank> b{};
         int k = 0;
         ((b[k++] = Bounds{1, static_cast<int>(n)}), ...);
@@ -59,7 +55,8 @@ template <class T, int Rank> class Array {
         std::size_t total = 1;
         for (int d = 0; d < Rank; ++d) {
             const int e = b_[d].extent();
-            if (e == 0) b_[d].hi = b_[d].lo - 1;
+            if (e == 0)
+                b_[d].hi = b_[d].lo - 1;
             stride_[d] = total;
             total *= static_cast<std::size_t>(e);
         }
@@ -96,33 +93,24 @@ template <class T, int Rank> class Array {
     const T &flat(std::size_t k) const { return v_[k]; }
 
     template <class... I>
-        requires(sizeof...(I) == Rank)
-    T &operator()(I... idx) {
+    requires(sizeof...(I) == Rank) T &operator()(I... idx) {
         return v_[offset(static_cast<int>(idx)...)];
     }
     template <class... I>
-        requires(sizeof...(I) == Rank)
-    const T &operator()(I... idx) const {
+    requires(sizeof...(I) == Rank) const T &operator()(I... idx) const {
         return v_[offset(static_cast<int>(idx)...)];
     }
     // Rank-1 convenience.
-    T &operator[](int i)
-        requires(Rank == 1)
-    {
-        return v_[offset(i)];
-    }
-    const T &operator[](int i) const
-        requires(Rank == 1)
-    {
-        return v_[offset(i)];
-    }
+    T &operator[](int i) requires(Rank == 1) { return v_[offset(i)]; }
+    const T &operator[](int i) const requires(Rank == 1) { return v_[offset(i)]; }
 
     bool operator==(const Array &o) const {
         return allocated_ == o.allocated_ && v_ == o.v_ && same_shape(o);
     }
     bool same_shape(const Array &o) const {
         for (int d = 0; d < Rank; ++d)
-            if (b_[d].lo != o.b_[d].lo || b_[d].hi != o.b_[d].hi) return false;
+            if (b_[d].lo != o.b_[d].lo || b_[d].hi != o.b_[d].hi)
+                return false;
         return true;
     }
 
@@ -133,10 +121,9 @@ template <class T, int Rank> class Array {
         for (int d = 0; d < Rank; ++d) {
 #ifdef TAVREN_BOUNDS_CHECK
             if (ix[d] < b_[d].lo || ix[d] > b_[d].hi)
-                throw std::out_of_range("array index " + std::to_string(ix[d]) +
-                                        " outside " + std::to_string(b_[d].lo) + ".." +
-                                        std::to_string(b_[d].hi) + " in dimension " +
-                                        std::to_string(d + 1));
+                throw std::out_of_range("array index " + std::to_string(ix[d]) + " outside " +
+                                        std::to_string(b_[d].lo) + ".." + std::to_string(b_[d].hi) +
+                                        " in dimension " + std::to_string(d + 1));
 #endif
             off += static_cast<std::size_t>(ix[d] - b_[d].lo) * stride_[d];
         }

@@ -8,15 +8,25 @@
 namespace tavren {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_separator(char c) { return is_blank(c) || c == ',' || c == '/'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool is_separator(char c) {
+    return is_blank(c) || c == ',' || c == '/';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 template <class T> const char *type_name() {
-    if constexpr (std::is_same_v<T, int>) return "an integer";
-    if constexpr (std::is_same_v<T, long long>) return "an integer";
-    if constexpr (std::is_same_v<T, float>) return "a real";
-    if constexpr (std::is_same_v<T, double>) return "a double precision real";
+    if constexpr (std::is_same_v<T, int>)
+        return "an integer";
+    if constexpr (std::is_same_v<T, long long>)
+        return "an integer";
+    if constexpr (std::is_same_v<T, float>)
+        return "a real";
+    if constexpr (std::is_same_v<T, double>)
+        return "a double precision real";
     return "text";
 }
 
@@ -25,15 +35,18 @@ template <class T> const char *convert(std::string_view s, int implied, T &v) {
     if constexpr (std::is_integral_v<T>) {
         long long x = 0;
         const NumberParse p = parse_integer(s, x);
-        if (p == NumberParse::bad) return "cannot read";
+        if (p == NumberParse::bad)
+            return "cannot read";
         if (p == NumberParse::out_of_range || x < std::numeric_limits<T>::min() ||
             x > std::numeric_limits<T>::max())
             return "out of range for";
         v = static_cast<T>(x);
     } else {
         const NumberParse p = parse_real(s, v, implied);
-        if (p == NumberParse::bad) return "cannot read";
-        if (p == NumberParse::out_of_range) return "out of range for";
+        if (p == NumberParse::bad)
+            return "cannot read";
+        if (p == NumberParse::out_of_range)
+            return "out of range for";
     }
     return nullptr;
 }
@@ -55,7 +68,8 @@ bool FreeFormatReader::fetch_line() {
         line_.clear();
         return false;
     }
-    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (!line_.empty() && line_.back() == '\r')
+        line_.pop_back();
     ++line_no_;
     pos_ = 0;
     have_line_ = true;
@@ -74,7 +88,8 @@ void FreeFormatReader::end_record() {
 
 void FreeFormatReader::skip_record() {
     end_record();
-    if (!have_line_ && !fetch_line()) fail(TextReadError::Kind::end_of_file, "end of file");
+    if (!have_line_ && !fetch_line())
+        fail(TextReadError::Kind::end_of_file, "end of file");
     pending_ = false;
     have_line_ = false;
     end_record();
@@ -82,7 +97,8 @@ void FreeFormatReader::skip_record() {
 
 std::string FreeFormatReader::read_line() {
     end_record();
-    if (!have_line_ && !fetch_line()) fail(TextReadError::Kind::end_of_file, "end of file");
+    if (!have_line_ && !fetch_line())
+        fail(TextReadError::Kind::end_of_file, "end of file");
     pending_ = false;
     have_line_ = false;
     std::string line = std::move(line_);
@@ -92,12 +108,14 @@ std::string FreeFormatReader::read_line() {
 }
 
 bool FreeFormatReader::at_end() {
-    if (have_line_ && pos_ < line_.size()) return false;
+    if (have_line_ && pos_ < line_.size())
+        return false;
     return in_.peek() == std::char_traits<char>::eof();
 }
 
 bool FreeFormatReader::more_records() {
-    if (pending_) return true;
+    if (pending_)
+        return true;
     end_record();
     while (fetch_line()) {
         if (line_.find_first_not_of(" \t") != std::string::npos) {
@@ -138,21 +156,25 @@ FreeFormatReader::Token FreeFormatReader::parse_constant() {
         return {Field::value, quoted_, true};
     }
     const std::size_t start = pos_;
-    while (pos_ < line_.size() && !is_separator(line_[pos_])) ++pos_;
+    while (pos_ < line_.size() && !is_separator(line_[pos_]))
+        ++pos_;
     return {Field::value, std::string_view(line_).substr(start, pos_ - start), false};
 }
 
 FreeFormatReader::Token FreeFormatReader::next_token() {
-    if (ended_) return {Field::end_of_record, {}};
+    if (ended_)
+        return {Field::end_of_record, {}};
     if (repeat_left_ > 0) {
         --repeat_left_;
-        if (repeat_null_) return {Field::null, {}};
+        if (repeat_null_)
+            return {Field::null, {}};
         return {Field::value, repeat_text_, repeat_quoted_};
     }
     pending_ = false; // the record has begun on its line
     for (;;) {
         if (!have_line_ || pos_ >= line_.size()) {
-            if (!fetch_line()) fail(TextReadError::Kind::end_of_file, "end of file");
+            if (!fetch_line())
+                fail(TextReadError::Kind::end_of_file, "end of file");
             continue;
         }
         const char c = line_[pos_];
@@ -160,7 +182,8 @@ FreeFormatReader::Token FreeFormatReader::next_token() {
             ++pos_;
         } else if (c == ',') {
             ++pos_;
-            if (after_comma_) return {Field::null, {}};
+            if (after_comma_)
+                return {Field::null, {}};
             after_comma_ = true;
         } else if (c == '/') {
             ++pos_;
@@ -174,8 +197,10 @@ FreeFormatReader::Token FreeFormatReader::next_token() {
 
     // A repeat count: digits directly followed by "*".
     std::size_t k = pos_;
-    while (k < line_.size() && is_digit(line_[k])) ++k;
-    if (k == pos_ || k == line_.size() || line_[k] != '*') return parse_constant();
+    while (k < line_.size() && is_digit(line_[k]))
+        ++k;
+    if (k == pos_ || k == line_.size() || line_[k] != '*')
+        return parse_constant();
     long long r = 0;
     if (parse_integer(std::string_view(line_).substr(pos_, k - pos_), r) != NumberParse::ok ||
         r < 1)
@@ -200,14 +225,14 @@ FreeFormatReader::Token FreeFormatReader::next_token() {
 
 template <class T> Field FreeFormatReader::next(T &item) {
     const Token t = next_token();
-    if (t.kind != Field::value) return t.kind;
+    if (t.kind != Field::value)
+        return t.kind;
     if constexpr (std::is_same_v<T, std::string>) {
         item.assign(t.text);
     } else {
         if (t.quoted)
-            fail(TextReadError::Kind::bad_value,
-                 "quoted text \"" + std::string(t.text) + "\" where " + type_name<T>() +
-                     " is expected");
+            fail(TextReadError::Kind::bad_value, "quoted text \"" + std::string(t.text) +
+                                                     "\" where " + type_name<T>() + " is expected");
         T v{};
         if (const char *why = convert(t.text, 0, v))
             fail(TextReadError::Kind::bad_value,
@@ -226,27 +251,30 @@ template Field FreeFormatReader::next<std::string>(std::string &);
 namespace {
 // The characters of columns first .. first+width-1 that are not blanks.
 std::string fixed_field(std::string_view line, int first, int width) {
-    if (first < 1 || width < 0) throw std::invalid_argument("fixed field: bad columns");
+    if (first < 1 || width < 0)
+        throw std::invalid_argument("fixed field: bad columns");
     std::string r;
     for (int c = first; c < first + width; ++c) {
         const auto k = static_cast<std::size_t>(c - 1);
-        if (k < line.size() && line[k] != ' ') r += line[k];
+        if (k < line.size() && line[k] != ' ')
+            r += line[k];
     }
     return r;
 }
 
 template <class T> T read_fixed(std::string_view line, int first, int width, int decimals) {
     const std::string f = fixed_field(line, first, width);
-    if (f.empty()) return T(0);
+    if (f.empty())
+        return T(0);
     T v{};
     if (const char *why = convert(f, decimals, v))
-        throw TextReadError(TextReadError::Kind::bad_value,
-                            "columns " + std::to_string(first) + "-" +
-                                std::to_string(first + width - 1) + ": " + why + " \"" +
-                                std::string(line.substr(std::min(line.size(),
-                                                                 std::size_t(first - 1)),
-                                                        std::size_t(width))) +
-                                "\" as " + type_name<T>());
+        throw TextReadError(
+            TextReadError::Kind::bad_value,
+            "columns " + std::to_string(first) + "-" + std::to_string(first + width - 1) + ": " +
+                why + " \"" +
+                std::string(line.substr(std::min(line.size(), std::size_t(first - 1)),
+                                        std::size_t(width))) +
+                "\" as " + type_name<T>());
     return v;
 }
 } // namespace

@@ -150,7 +150,8 @@ template <class Item> bool FreeFormatReader::read_item(Item &item) {
                       "free-format items are int, long long, float, double, std::string or "
                       "contiguous ranges of them");
         bool complete = true;
-        for (auto &e : item) complete = (next(e) != Field::end_of_record) && complete;
+        for (auto &e : item)
+            complete = (next(e) != Field::end_of_record) && complete;
         return complete;
     }
 }
@@ -191,9 +192,11 @@ class FreeFormatWriter {
     template <class Item> void put(const Item &item, bool &first) {
         if constexpr (std::ranges::range<Item> &&
                       !std::is_convertible_v<const Item &, std::string_view>) {
-            for (const auto &e : item) put(e, first);
+            for (const auto &e : item)
+                put(e, first);
         } else {
-            if (!first) out_ << ' ';
+            if (!first)
+                out_ << ' ';
             put_item(out_, item);
             first = false;
         }

@@ -11,7 +11,8 @@ AbortHook g_default_end;
 std::string g_last_message;
 
 void default_abort() {
-    if (g_default_end) g_default_end();
+    if (g_default_end)
+        g_default_end();
     std::exit(1);
 }
 } // namespace
@@ -40,9 +41,10 @@ void call_abort_hook() {
         default_abort();
 }
 
-ThrowOnStop::ThrowOnStop()
-    : previous_(set_abort_hook([] { throw FatalStop(g_last_message); })) {}
-ThrowOnStop::~ThrowOnStop() { set_abort_hook(std::move(previous_)); }
+ThrowOnStop::ThrowOnStop() : previous_(set_abort_hook([] { throw FatalStop(g_last_message); })) {}
+ThrowOnStop::~ThrowOnStop() {
+    set_abort_hook(std::move(previous_));
+}
 
 std::string_view trim_trailing(std::string_view s) {
     const auto e = s.find_last_not_of(' ');

@@ -19,11 +19,14 @@ void clear_message_state() {
     g_stream = nullptr;
 }
 
-std::ostream &msg_stream() { return g_stream ? *g_stream : std::cout; }
+std::ostream &msg_stream() {
+    return g_stream ? *g_stream : std::cout;
+}
 
 bool open_message_file(const std::string &path) {
     auto f = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
-    if (!*f) return false;
+    if (!*f)
+        return false;
     std::cout.flush();
     g_file = std::move(f);
     g_stream = g_file.get();
@@ -31,7 +34,8 @@ bool open_message_file(const std::string &path) {
 }
 
 void reset_message_stream() {
-    if (g_file) g_file->flush();
+    if (g_file)
+        g_file->flush();
     g_file.reset();
     g_stream = nullptr;
 }
@@ -64,7 +68,11 @@ template <class F> void put_real(std::ostream &os, F v) {
 }
 } // namespace
 
-void put_item(std::ostream &os, float v) { put_real(os, v); }
-void put_item(std::ostream &os, double v) { put_real(os, v); }
+void put_item(std::ostream &os, float v) {
+    put_real(os, v);
+}
+void put_item(std::ostream &os, double v) {
+    put_real(os, v);
+}
 
 } // namespace tavren

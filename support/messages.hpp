@@ -33,15 +33,29 @@ void clear_message_state();
 void msg_line(std::string_view text);
 
 // Formats one item of a free-format record.
-inline void put_item(std::ostream &os, std::string_view s) { os << s; }
-inline void put_item(std::ostream &os, const char *s) { os << s; }
-inline void put_item(std::ostream &os, const std::string &s) { os << s; }
+inline void put_item(std::ostream &os, std::string_view s) {
+    os << s;
+}
+inline void put_item(std::ostream &os, const char *s) {
+    os << s;
+}
+inline void put_item(std::ostream &os, const std::string &s) {
+    os << s;
+}
 void put_item(std::ostream &os, float v);
 void put_item(std::ostream &os, double v);
-inline void put_item(std::ostream &os, int v) { os << v; }
-inline void put_item(std::ostream &os, long v) { os << v; }
-inline void put_item(std::ostream &os, long long v) { os << v; }
-inline void put_item(std::ostream &os, bool v) { os << (v ? 'T' : 'F'); }
+inline void put_item(std::ostream &os, int v) {
+    os << v;
+}
+inline void put_item(std::ostream &os, long v) {
+    os << v;
+}
+inline void put_item(std::ostream &os, long long v) {
+    os << v;
+}
+inline void put_item(std::ostream &os, bool v) {
+    os << (v ? 'T' : 'F');
+}
 
 // One record of several items separated by blanks.
 template <class... Items> std::string record(const Items &...items) {

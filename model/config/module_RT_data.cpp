@@ -10,7 +10,9 @@ namespace {
 std::array<rt_domain_record, max_domains> records;
 } // namespace
 
-void clear_state() { records = {}; }
+void clear_state() {
+    records = {};
+}
 
 rt_domain_record &rt_domain(int did) {
     if (did < 1 || did > max_domains)

@@ -228,14 +228,14 @@ struct rt_domain_record {
     // it, module_HYDRO_io::no_outlet for a disabled lake (lake_id keeps the
     // file's value, so this is the only mark). All 0 in grid networks.
     tavren::Array1<int> lake_outlet;
-    tavren::Array1<float> LkArea;          // (NLAK) lake area
-    tavren::Array1<float> WeirL;           // (NLAK) weir length
-    tavren::Array1<float> OrificeC;        // (NLAK) orifice coefficient
-    tavren::Array1<float> OrificeA;        // (NLAK) orifice area
-    tavren::Array1<float> OrificeE;        // (NLAK) orifice elevation
-    tavren::Array1<float> lake_lat;        // (NLAK) lake latitude (also: lakeLat)
-    tavren::Array1<float> lake_lon;        // (NLAK) lake longitude (also: lakeLon)
-    tavren::Array1<float> ifd;             // (NLAK) initial fractional depth (also: lake_ifd)
+    tavren::Array1<float> LkArea;   // (NLAK) lake area
+    tavren::Array1<float> WeirL;    // (NLAK) weir length
+    tavren::Array1<float> OrificeC; // (NLAK) orifice coefficient
+    tavren::Array1<float> OrificeA; // (NLAK) orifice area
+    tavren::Array1<float> OrificeE; // (NLAK) orifice elevation
+    tavren::Array1<float> lake_lat; // (NLAK) lake latitude (also: lakeLat)
+    tavren::Array1<float> lake_lon; // (NLAK) lake longitude (also: lakeLon)
+    tavren::Array1<float> ifd;      // (NLAK) initial fractional depth (also: lake_ifd)
     // lake whose outlet each reach is (also: lakeidx of the reach channel driver)
     tavren::Array1<int> reachLakeIndex;
     tavren::Array1<float> accLndRunOff; // accumulated land runoff

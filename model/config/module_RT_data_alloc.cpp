@@ -142,8 +142,8 @@ void create_channel(rt_domain_record &rt, int nr, int nlak) {
     create(rt.maskObs, no_value, nr);
     // lakes
     for (auto *a :
-         {&rt.qlakei, &rt.qlakeo, &rt.LkArea, &rt.WeirL, &rt.OrificeC, &rt.OrificeA,
-          &rt.OrificeE, &rt.lake_lat, &rt.lake_lon, &rt.ifd, &rt.LkMxE, &rt.WeirC, &rt.WeirE})
+         {&rt.qlakei, &rt.qlakeo, &rt.LkArea, &rt.WeirL, &rt.OrificeC, &rt.OrificeA, &rt.OrificeE,
+          &rt.lake_lat, &rt.lake_lon, &rt.ifd, &rt.LkMxE, &rt.WeirC, &rt.WeirE})
         create(*a, 0.0f, nlak);
     create(rt.resht, 0.0, nlak);
     create(rt.lake_id, 0, nlak);

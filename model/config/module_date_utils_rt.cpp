@@ -31,7 +31,9 @@ struct DateFields {
     int kfrac = 0;      // number of fraction digits
 };
 
-bool is_dashed(std::string_view date) { return date.size() >= 5 && date[4] == '-'; }
+bool is_dashed(std::string_view date) {
+    return date.size() >= 5 && date[4] == '-';
+}
 
 // Number of fields a date of this form and length holds: 1 date only, 2 hours,
 // 3 minutes, 4 seconds, 5 to 8 seconds with 1 to 4 fraction digits; 0 for a
@@ -39,39 +41,54 @@ bool is_dashed(std::string_view date) { return date.size() >= 5 && date[4] == '-
 int field_count(bool dashed, std::size_t len) {
     if (dashed) {
         switch (len) {
-        case 10: return 1;
-        case 13: return 2;
-        case 16: return 3;
-        case 19: return 4;
-        default: return len >= 21 && len <= 24 ? static_cast<int>(len) - 16 : 0;
+        case 10:
+            return 1;
+        case 13:
+            return 2;
+        case 16:
+            return 3;
+        case 19:
+            return 4;
+        default:
+            return len >= 21 && len <= 24 ? static_cast<int>(len) - 16 : 0;
         }
     }
     switch (len) {
-    case 8: return 1;
-    case 10: return 2;
-    case 12: return 3;
-    case 14: return 4;
-    default: return len >= 15 && len <= 18 ? static_cast<int>(len) - 10 : 0;
+    case 8:
+        return 1;
+    case 10:
+        return 2;
+    case 12:
+        return 3;
+    case 14:
+        return 4;
+    default:
+        return len >= 15 && len <= 18 ? static_cast<int>(len) - 10 : 0;
     }
 }
 
 long long pow10(int k) {
     long long p = 1;
-    for (int i = 0; i < k; ++i) p *= 10;
+    for (int i = 0; i < k; ++i)
+        p *= 10;
     return p;
 }
 
 // A right-aligned unsigned integer field: optional leading blanks (the year is
 // written without leading zeros), then at least one digit, digits to its end.
 std::optional<long long> read_field(std::string_view s, std::size_t pos, std::size_t width) {
-    if (pos + width > s.size()) return std::nullopt;
+    if (pos + width > s.size())
+        return std::nullopt;
     std::size_t i = pos;
     const std::size_t end = pos + width;
-    while (i < end && s[i] == ' ') ++i;
-    if (i == end) return std::nullopt;
+    while (i < end && s[i] == ' ')
+        ++i;
+    if (i == end)
+        return std::nullopt;
     long long v = 0;
     for (; i < end; ++i) {
-        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+        if (s[i] < '0' || s[i] > '9')
+            return std::nullopt;
         v = v * 10 + (s[i] - '0');
     }
     return v;
@@ -89,13 +106,15 @@ std::optional<DateFields> read_date(std::string_view date, bool dashed, int nfie
     const int nint = nfields >= 4 ? 6 : nfields + 2;
     for (int k = 0; k < nint; ++k) {
         const auto v = read_field(date, pos[k], k == 0 ? 4 : 2);
-        if (!v) return std::nullopt;
+        if (!v)
+            return std::nullopt;
         *ints[k] = static_cast<int>(*v);
     }
     if (nfields > 4) {
         f.kfrac = nfields - 4;
         const auto v = read_field(date, pos[6], static_cast<std::size_t>(f.kfrac));
-        if (!v) return std::nullopt;
+        if (!v)
+            return std::nullopt;
         f.frac = *v;
     }
     return f;
@@ -108,16 +127,18 @@ std::array<int, 13> month_table(int year) {
 }
 
 bool valid_date(const DateFields &f) {
-    if (f.month < 1 || f.month > 12) return false;
-    if (f.day < 1 || f.day > month_table(f.year)[f.month]) return false;
+    if (f.month < 1 || f.month > 12)
+        return false;
+    if (f.day < 1 || f.day > month_table(f.year)[f.month])
+        return false;
     return f.hour <= 23 && f.minute <= 59 && f.second <= 59;
 }
 
 enum class Checks { none, forcing_copy };
 
 [[noreturn]] void year_out_of_range(std::string_view odate, int idt) {
-    stdout_record("ERROR: geth_newdate:  result year out of range: #",
-                  tavren::trim_trailing(odate), "#", idt);
+    stdout_record("ERROR: geth_newdate:  result year out of range: #", tavren::trim_trailing(odate),
+                  "#", idt);
     hydro_stop("In geth_newdate() - result year out of range");
 }
 
@@ -128,7 +149,8 @@ void new_date(std::string &ndate, std::string_view odate_in, int idt, Checks che
     const int nf = field_count(dashed, odate.size());
     if (nf == 0) {
         stdout_record("ERROR: geth_newdate:  odd length: #", tavren::trim_trailing(odate), "#");
-        if (checks == Checks::forcing_copy) hydro_stop("In geth_newdate() - error odd length");
+        if (checks == Checks::forcing_copy)
+            hydro_stop("In geth_newdate() - error odd length");
         hydro_stop(dashed ? "In geth_newdate() odd length" : "In geth_newdate() - odd length");
     }
     const char sep = odate.size() >= 11 ? odate[10] : ' ';
@@ -153,7 +175,9 @@ void new_date(std::string &ndate, std::string_view odate_in, int idt, Checks che
     const long long mag = std::llabs(static_cast<long long>(idt));
     long long days = 0, hours = 0, minutes = 0, seconds = 0, fracs = 0;
     switch (nf) {
-    case 1: days = mag; break;
+    case 1:
+        days = mag;
+        break;
     case 2:
         days = mag / 24;
         hours = mag % 24;
@@ -202,7 +226,8 @@ void new_date(std::string &ndate, std::string_view odate_in, int idt, Checks che
                 if (d.month > 12) {
                     d.month = 1;
                     ++d.year;
-                    if (d.year > max_year) year_out_of_range(odate, idt);
+                    if (d.year > max_year)
+                        year_out_of_range(odate, idt);
                     mday[2] = nfeb(d.year);
                 }
             }
@@ -237,7 +262,8 @@ void new_date(std::string &ndate, std::string_view odate_in, int idt, Checks che
                 if (d.month < 1) {
                     d.month = 12;
                     --d.year;
-                    if (d.year < min_year) year_out_of_range(odate, idt);
+                    if (d.year < min_year)
+                        year_out_of_range(odate, idt);
                     mday[2] = nfeb(d.year);
                 }
                 d.day = mday[d.month];
@@ -265,7 +291,8 @@ void new_date(std::string &ndate, std::string_view odate_in, int idt, Checks che
             ndate = full.substr(0, nl);
         else if (nl >= 21 && nl <= 24)
             ndate = full + "." + fraction_text(static_cast<int>(nl) - 20);
-        if (odate.size() >= 11 && nl >= 11) ndate[10] = sep;
+        if (odate.size() >= 11 && nl >= 11)
+            ndate[10] = sep;
     } else {
         std::snprintf(buf, sizeof buf, "%4d%02d%02d%02d%02d%02d", d.year, d.month, d.day, d.hour,
                       d.minute, d.second);
@@ -280,15 +307,18 @@ void new_date(std::string &ndate, std::string_view odate_in, int idt, Checks che
 // Days from 1 January of year `from` to 1 January of year `to`.
 long long days_between_years(int from, int to) {
     long long n = 0;
-    for (int y = from; y < to; ++y) n += 337 + nfeb(y);
-    for (int y = to; y < from; ++y) n -= 337 + nfeb(y);
+    for (int y = from; y < to; ++y)
+        n += 337 + nfeb(y);
+    for (int y = to; y < from; ++y)
+        n -= 337 + nfeb(y);
     return n;
 }
 
 int day_of_year(const DateFields &f) {
     const auto m = month_table(f.year);
     int n = f.day;
-    for (int k = 1; k < f.month; ++k) n += m[k];
+    for (int k = 1; k < f.month; ++k)
+        n += m[k];
     return n;
 }
 
@@ -336,10 +366,14 @@ void geth_idts(std::string_view ndate, std::string_view odate, int &idt) {
     }
 
     long long diff = days_between_years(o->year, n->year) + day_of_year(*n) - day_of_year(*o);
-    if (nf >= 2) diff = diff * 24 + (n->hour - o->hour);
-    if (nf >= 3) diff = diff * 60 + (n->minute - o->minute);
-    if (nf >= 4) diff = diff * 60 + (n->second - o->second);
-    if (nf >= 5) diff = diff * pow10(n->kfrac) + (n->frac - o->frac);
+    if (nf >= 2)
+        diff = diff * 24 + (n->hour - o->hour);
+    if (nf >= 3)
+        diff = diff * 60 + (n->minute - o->minute);
+    if (nf >= 4)
+        diff = diff * 60 + (n->second - o->second);
+    if (nf >= 5)
+        diff = diff * pow10(n->kfrac) + (n->frac - o->frac);
     diff *= sign;
     // The result is a 32-bit count: a difference it cannot hold must not wrap.
     if (diff < std::numeric_limits<int>::min() || diff > std::numeric_limits<int>::max()) {
@@ -365,12 +399,12 @@ int nmdays(std::string_view hdate) {
 }
 
 int monthabbr_to_mm(std::string_view mon) {
-    static constexpr std::array<std::string_view, 12> abbr{"Jan", "Feb", "Mar", "Apr",
-                                                           "May", "Jun", "Jul", "Aug",
-                                                           "Sep", "Oct", "Nov", "Dec"};
+    static constexpr std::array<std::string_view, 12> abbr{
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::string m = tavren::fit_text(mon, 3);
     for (int k = 0; k < 12; ++k)
-        if (abbr[k] == m) return k + 1;
+        if (abbr[k] == m)
+            return k + 1;
     tavren::msg_line("Function monthabbr_to_mm:  mon = <" + m + ">");
     tavren::msg_line("Function monthabbr_to_mm:  Unrecognized mon");
     hydro_stop("In monthabbr_to_mm() - Unrecognized mon");
@@ -379,7 +413,8 @@ int monthabbr_to_mm(std::string_view mon) {
 std::string mm_to_monthabbr(int ii) {
     static constexpr std::array<const char *, 12> abbr{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    if (ii < 1 || ii > 12) hydro_stop("In mm_to_monthabbr() - mm_to_monthabbr");
+    if (ii < 1 || ii > 12)
+        hydro_stop("In mm_to_monthabbr() - mm_to_monthabbr");
     return abbr[ii - 1];
 }
 
@@ -395,10 +430,18 @@ void swap_date_format(std::string_view indate, std::string &outdate) {
         const std::string ymd =
             n >= 10 ? in.substr(0, 4) + in.substr(5, 2) + in.substr(8, 2) : std::string();
         switch (n) {
-        case 10: r = ymd; break;
-        case 13: r = ymd + in.substr(11, 2); break;
-        case 16: r = ymd + in.substr(11, 2) + in.substr(14, 2); break;
-        case 19: r = ymd + in.substr(11, 2) + in.substr(14, 2) + in.substr(17, 2); break;
+        case 10:
+            r = ymd;
+            break;
+        case 13:
+            r = ymd + in.substr(11, 2);
+            break;
+        case 16:
+            r = ymd + in.substr(11, 2) + in.substr(14, 2);
+            break;
+        case 19:
+            r = ymd + in.substr(11, 2) + in.substr(14, 2) + in.substr(17, 2);
+            break;
         default:
             if (n >= 21 && n <= 24)
                 r = ymd + in.substr(11, 2) + in.substr(14, 2) + in.substr(17, 2) + in.substr(20);
@@ -406,20 +449,26 @@ void swap_date_format(std::string_view indate, std::string &outdate) {
                 known = false;
         }
     } else {
-        const std::string ymd = n >= 8 ? in.substr(0, 4) + "-" + in.substr(4, 2) + "-" +
-                                             in.substr(6, 2)
-                                       : std::string();
+        const std::string ymd =
+            n >= 8 ? in.substr(0, 4) + "-" + in.substr(4, 2) + "-" + in.substr(6, 2)
+                   : std::string();
         switch (n) {
-        case 8: r = ymd; break;
-        case 10: r = ymd + "_" + in.substr(8, 2); break;
-        case 12: r = ymd + "_" + in.substr(8, 2) + ":" + in.substr(10, 2); break;
+        case 8:
+            r = ymd;
+            break;
+        case 10:
+            r = ymd + "_" + in.substr(8, 2);
+            break;
+        case 12:
+            r = ymd + "_" + in.substr(8, 2) + ":" + in.substr(10, 2);
+            break;
         case 14:
             r = ymd + "_" + in.substr(8, 2) + ":" + in.substr(10, 2) + ":" + in.substr(12, 2);
             break;
         default:
             if (n >= 15 && n <= 18)
-                r = ymd + "_" + in.substr(8, 2) + ":" + in.substr(10, 2) + ":" +
-                    in.substr(12, 2) + "." + in.substr(14);
+                r = ymd + "_" + in.substr(8, 2) + ":" + in.substr(10, 2) + ":" + in.substr(12, 2) +
+                    "." + in.substr(14);
             else
                 known = false;
         }

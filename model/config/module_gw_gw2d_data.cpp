@@ -11,7 +11,9 @@ namespace {
 std::array<gw2d_record, max_domains> records;
 } // namespace
 
-void clear_state() { records = {}; }
+void clear_state() {
+    records = {};
+}
 
 gw2d_record &gw2d(int did) {
     if (did < 1 || did > max_domains)

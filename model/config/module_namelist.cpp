@@ -17,7 +17,9 @@ namespace module_namelist {
 
 tavren::Array1<nlst_rt_record> nlst_rt(5);
 
-void clear_state() { nlst_rt = tavren::Array1<nlst_rt_record>(5); }
+void clear_state() {
+    nlst_rt = tavren::Array1<nlst_rt_record>(5);
+}
 
 namespace {
 
@@ -143,17 +145,12 @@ const Key lagcheck_nlst_keys[] = {
 };
 
 const Key lndriver_nlst_keys[] = {
-    {"OVERBANK", &R::OVERBANK},
-    {"BANKWGHT", &R::BANKWGHT},
-    {"BWOPTION", &R::BWOPTION},
-    {"STREAMGEOFILE", Text{&R::STREAMGEOFILE, filename_len}},
-    {"RIVER2LAND", &R::RIVER2LAND},
-    {"OVERFLOWRATE", &R::OVERFLOWRATE},
+    {"OVERBANK", &R::OVERBANK},     {"BANKWGHT", &R::BANKWGHT},
+    {"BWOPTION", &R::BWOPTION},     {"STREAMGEOFILE", Text{&R::STREAMGEOFILE, filename_len}},
+    {"RIVER2LAND", &R::RIVER2LAND}, {"OVERFLOWRATE", &R::OVERFLOWRATE},
 };
 
-template <class... F> struct Overloaded : F... {
-    using F::operator()...;
-};
+template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 // The group of these keys, each bound to its field of nlst (or of discard),

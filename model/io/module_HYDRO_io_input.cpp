@@ -538,8 +538,8 @@ void get_2d_netcdf_cows(std::string_view name, const NcFile &ncid, std::span<flo
 // ---------------------------------------------------------------------------
 // Routing-grid fields
 
-void get2d_int(std::string_view name, std::span<int> array, int nx, int ny,
-               const std::string &file, bool fatal) {
+void get2d_int(std::string_view name, std::span<int> array, int nx, int ny, const std::string &file,
+               bool fatal) {
     const std::string fname = trimmed(file), vname = trimmed(name);
     const auto fail = [&](const std::string &line) {
         tavren::msg_line(line);
@@ -562,7 +562,8 @@ void get2d_int(std::string_view name, std::span<int> array, int nx, int ny,
         // A read that reports a failure (a value out of the integer range, as
         // a rule) has left some cells unread: the grid is not used, whatever
         // the fatal flag.
-        const std::string line = "get2d_int: failed to read the variable: " + vname + " in " + fname;
+        const std::string line =
+            "get2d_int: failed to read the variable: " + vname + " in " + fname;
         tavren::msg_line(line);
         tavren::msg_line(e.what());
         hydro_stop(line);

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <istream>
 #include <iostream>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>

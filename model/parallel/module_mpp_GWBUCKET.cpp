@@ -77,17 +77,17 @@ void write_io(int n, std::span<const T> v, std::span<const int> idx, std::span<T
     // run once every message has been taken in.
     bool outside = false;
     int first_outside = 0;
-    module_mpp_land::gather_pairs_io<T>(
-        own_idx, std::span<const T>(own_v), mpp_tags::bucket_indices, mpp_tags::bucket_values,
-        [&](int, int i, T value) {
-            if (i < 1 || as_size(i) > g.size()) {
-                if (!outside)
-                    first_outside = i;
-                outside = true;
-                return;
-            }
-            g[as_size(i - 1)] = value;
-        });
+    module_mpp_land::gather_pairs_io<T>(own_idx, std::span<const T>(own_v),
+                                        mpp_tags::bucket_indices, mpp_tags::bucket_values,
+                                        [&](int, int i, T value) {
+                                            if (i < 1 || as_size(i) > g.size()) {
+                                                if (!outside)
+                                                    first_outside = i;
+                                                outside = true;
+                                                return;
+                                            }
+                                            g[as_size(i - 1)] = value;
+                                        });
     if (outside)
         require_indices(std::span<const int>(&first_outside, 1), g.size(), who);
 }

@@ -216,17 +216,17 @@ void accumulate_contributions(std::span<const C> contributions, std::span<float>
     // The I/O process's own entries are stored, the other ranks' added on in
     // rank order.
     std::vector<S> sum(my_id == io_id ? as_size(gnlinksl) : 0, S{});
-    module_mpp_land::gather_pairs_io<C>(
-        std::span<const int>(llinkidindx.data(), as_size(llinklen)),
-        contributions.first(as_size(llinklen)), mpp_tags::contrib_index, mpp_tags::contrib_value,
-        [&](int r, int m, C value) {
-            if (!valid(m))
-                return;
-            if (r == io_id)
-                sum[as_size(m - 1)] = static_cast<S>(value);
-            else
-                sum[as_size(m - 1)] += static_cast<S>(value);
-        });
+    module_mpp_land::gather_pairs_io<C>(std::span<const int>(llinkidindx.data(), as_size(llinklen)),
+                                        contributions.first(as_size(llinklen)),
+                                        mpp_tags::contrib_index, mpp_tags::contrib_value,
+                                        [&](int r, int m, C value) {
+                                            if (!valid(m))
+                                                return;
+                                            if (r == io_id)
+                                                sum[as_size(m - 1)] = static_cast<S>(value);
+                                            else
+                                                sum[as_size(m - 1)] += static_cast<S>(value);
+                                        });
     std::vector<float> result(sum.size());
     for (std::size_t m = 0; m < sum.size(); ++m)
         result[m] = static_cast<float>(sum[m]);

@@ -8,9 +8,12 @@
 
 namespace module_mpp_land {
 template <class T> MPI_Datatype mpi_type() {
-    if constexpr (std::is_same_v<T, int>) return MPI_INT;
-    else if constexpr (std::is_same_v<T, float>) return MPI_FLOAT;
-    else if constexpr (std::is_same_v<T, double>) return MPI_DOUBLE;
+    if constexpr (std::is_same_v<T, int>)
+        return MPI_INT;
+    else if constexpr (std::is_same_v<T, float>)
+        return MPI_FLOAT;
+    else if constexpr (std::is_same_v<T, double>)
+        return MPI_DOUBLE;
     else {
         static_assert(std::is_same_v<T, char>, "no MPI type for this element");
         return MPI_CHAR;

@@ -3,8 +3,8 @@
 #include "model/parallel/mpp_tags.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/hydro_stop.hpp"
@@ -24,7 +24,8 @@ void clear_state() {
     int running = 0, finalized = 0;
     MPI_Initialized(&running);
     MPI_Finalized(&finalized);
-    if (cartgridcomm != MPI_COMM_NULL && running && !finalized) MPI_Comm_free(&cartgridcomm);
+    if (cartgridcomm != MPI_COMM_NULL && running && !finalized)
+        MPI_Comm_free(&cartgridcomm);
     hydro_comm_world = MPI_COMM_NULL;
     cartgridcomm = MPI_COMM_NULL;
     np_up_down = 0, np_left_right = 0;
@@ -61,14 +62,15 @@ void clear_state() {
     local_nx_size = {}, local_ny_size = {}, local_rt_nx_size = {}, local_rt_ny_size = {};
     startx = {}, starty = {};
     mpp_status = MPI_Status{};
-    mpp_nlinks = {}; // defined with the merging procedures (mpp_land_merge.cpp)
+    mpp_nlinks = {};    // defined with the merging procedures (mpp_land_merge.cpp)
     clear_halo_state(); // buffers and channel-node plans (mpp_land_halo.cpp)
 }
 
 namespace {
 
 void checked_barrier() {
-    if (MPI_Barrier(hydro_comm_world) != MPI_SUCCESS) MPI_Abort(hydro_comm_world, 1);
+    if (MPI_Barrier(hydro_comm_world) != MPI_SUCCESS)
+        MPI_Abort(hydro_comm_world, 1);
 }
 
 // Rows = the smaller factor of the closest factor pair of np.
@@ -115,7 +117,8 @@ void build_process_grid() {
 
 // An array of numprocs elements, kept when it already exists.
 void ensure_per_rank(tavren::Array1<int> &a) {
-    if (!a.allocated()) a.allocate(numprocs);
+    if (!a.allocated())
+        a.allocate(numprocs);
 }
 
 } // namespace
@@ -126,7 +129,8 @@ int decomp_cells(int n, int parts, int p) {
 }
 
 int decomp_start(int n, int parts, int p) {
-    if (p == 0) return 1;
+    if (p == 0)
+        return 1;
     const int base = n / parts, rem = n % parts;
     return p * base + std::min(rem, p - 1) + 1;
 }
@@ -172,14 +176,16 @@ void abort_every_process() {
 void mpp_land_init() {
     int running = 0;
     MPI_Initialized(&running);
-    if (!running) MPI_Init(nullptr, nullptr);
+    if (!running)
+        MPI_Init(nullptr, nullptr);
     hydro_comm_world = MPI_COMM_WORLD;
     // hydro_stop ends every process from now on (a test's throwing hook still
     // takes precedence while it is installed).
     tavren::set_default_abort(abort_every_process);
     MPI_Comm_rank(hydro_comm_world, &my_id);
     MPI_Comm_size(hydro_comm_world, &numprocs);
-    if (running) return;
+    if (running)
+        return;
     build_process_grid();
 }
 
@@ -189,9 +195,13 @@ void log_map2d() {
     build_process_grid();
 }
 
-void getnx_ny(int np, int &nx, int &ny) { grid_factors(np, ny, nx); }
+void getnx_ny(int np, int &nx, int &ny) {
+    grid_factors(np, ny, nx);
+}
 
-void getmy_global_id() { MPI_Comm_rank(hydro_comm_world, &my_id); }
+void getmy_global_id() {
+    MPI_Comm_rank(hydro_comm_world, &my_id);
+}
 
 void get_local_size(int lnx, int lny, int lrtnx, int lrtny) {
     ensure_per_rank(local_nx_size);
@@ -262,15 +272,17 @@ void require_halo_room(int gnx, int gny, int aggfactrt) {
         for (int p = 0; p < parts; ++p) {
             const int own = aggfactrt * decomp_cells(cells, parts, p);
             const int needed = (p > 0 ? 1 : 0) + (p < parts - 1 ? 1 : 0);
-            if (own >= needed) continue;
+            if (own >= needed)
+                continue;
             hydro_stop("mpp_land_par_ini: the land grid of " + std::to_string(gnx) + " x " +
                        std::to_string(gny) + " cells (aggregation factor " +
-                       std::to_string(aggfactrt) + ") cannot be divided over the process grid "
-                       "of " + std::to_string(left_right_np) + " x " +
-                       std::to_string(up_down_np) + " processes (columns x rows): process " +
-                       along + " " + std::to_string(p) + " would get " + std::to_string(own) +
-                       " own routing " + lines + ", fewer than the " + std::to_string(needed) +
-                       " its halo exchange needs");
+                       std::to_string(aggfactrt) +
+                       ") cannot be divided over the process grid "
+                       "of " +
+                       std::to_string(left_right_np) + " x " + std::to_string(up_down_np) +
+                       " processes (columns x rows): process " + along + " " + std::to_string(p) +
+                       " would get " + std::to_string(own) + " own routing " + lines +
+                       ", fewer than the " + std::to_string(needed) + " its halo exchange needs");
         }
     };
     check(gnx, left_right_np, "column", "columns");
@@ -297,12 +309,15 @@ void fatal_error_stop(std::string_view msg) {
     std::exit(1);
 }
 
-void mpp_land_sync() { checked_barrier(); }
+void mpp_land_sync() {
+    checked_barrier();
+}
 
 void mpp_land_finalize() {
     int finalized = 0;
     MPI_Finalized(&finalized);
-    if (!finalized) MPI_Finalize();
+    if (!finalized)
+        MPI_Finalize();
 }
 
 // --- host-coupled start-up ---
@@ -322,8 +337,8 @@ void zom_land_set_init(const tavren::Array2<int> &info, int total_pe, int a) {
     right_id = info(3, me);
     up_id = info(4, me);
     down_id = info(5, me);
-    for (auto *arr : {&local_nx_size, &local_ny_size, &local_rt_nx_size, &local_rt_ny_size,
-                      &startx, &starty})
+    for (auto *arr :
+         {&local_nx_size, &local_ny_size, &local_rt_nx_size, &local_rt_ny_size, &startx, &starty})
         ensure_per_rank(*arr);
     local_nx = info(7, me) - info(6, me) + 1;
     local_ny = info(9, me) - info(8, me) + 1;
@@ -359,7 +374,8 @@ using module_mpp_land::mpp_status;
 void cpl_land_init(int is, int ie, int js, int je) {
     int running = 0;
     MPI_Initialized(&running);
-    if (!running) MPI_Init(nullptr, nullptr);
+    if (!running)
+        MPI_Init(nullptr, nullptr);
     hydro_comm_world = MPI_COMM_WORLD;
     MPI_Comm_rank(hydro_comm_world, &my_global_id);
     MPI_Comm_size(hydro_comm_world, &total_pe_num);
@@ -379,14 +395,17 @@ void cpl_land_init(int is, int ie, int js, int je) {
 
     int rows = 0, cols = 0;
     for (int r = 1; r <= total_pe_num; ++r) {
-        if (node_info(2, r) == -1) ++rows;
-        if (node_info(4, r) == -1) ++cols;
+        if (node_info(2, r) == -1)
+            ++rows;
+        if (node_info(4, r) == -1)
+            ++cols;
     }
     np_up_down = rows;
     np_left_right = cols;
     int dims[2] = {rows, cols};
     int periods[2] = {0, 0};
-    if (cartgridcomm != MPI_COMM_NULL) MPI_Comm_free(&cartgridcomm);
+    if (cartgridcomm != MPI_COMM_NULL)
+        MPI_Comm_free(&cartgridcomm);
     MPI_Cart_create(hydro_comm_world, 2, dims, periods, 0, &cartgridcomm);
     int coords[2] = {0, 0};
     MPI_Cart_get(cartgridcomm, 2, dims, periods, coords);
@@ -412,7 +431,8 @@ namespace {
 // First rank (in rank order) whose tile satisfies the test; -1 when none.
 template <class Test> int find_tile(Test test) {
     for (int r = 1; r <= total_pe_num; ++r)
-        if (test(r)) return r - 1;
+        if (test(r))
+            return r - 1;
     return -1;
 }
 } // namespace

@@ -22,8 +22,8 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -62,8 +62,8 @@ inline constexpr int halo_sum = 1;
 // Stops the run (hydro_stop) unless an array of `actual` elements holds
 // exactly the nx x ny (x nz) elements of the block `who` expects; `what`
 // names the array in the message, which gives both sizes.
-void require_extent(std::string_view who, std::string_view what, std::size_t actual, int nx,
-                    int ny, int nz = 1);
+void require_extent(std::string_view who, std::string_view what, std::size_t actual, int nx, int ny,
+                    int nz = 1);
 
 extern int my_id, numprocs, io_id;
 extern int up_down_np, left_right_np, up_down_p, left_right_p;
@@ -153,8 +153,7 @@ void decompose_data_real(std::span<const float> g, std::span<float> l);
 void decompose_data_int(std::span<const int> g, std::span<int> l);
 void decompose_rt_real(std::span<const float> g, std::span<float> l, int gnx, int gny, int nx,
                        int ny);
-void decompose_rt_int(std::span<const int> g, std::span<int> l, int gnx, int gny, int nx,
-                      int ny);
+void decompose_rt_int(std::span<const int> g, std::span<int> l, int gnx, int gny, int nx, int ny);
 void write_io_real(std::span<const float> l, std::span<float> g);
 void write_io_int(std::span<const int> l, std::span<int> g);
 void write_io_rt_real(std::span<const float> l, std::span<float> g);
@@ -175,5 +174,5 @@ void check_landreal1d(std::ostream &unit, std::span<const float> a);
 } // namespace module_mpp_land
 
 #include "model/parallel/mpp_land_collectives.hpp"
-#include "model/parallel/mpp_land_restart.hpp"
 #include "model/parallel/mpp_land_merge.hpp"
+#include "model/parallel/mpp_land_restart.hpp"

@@ -8,14 +8,14 @@
 // Work space is module state, kept between calls (grown to the largest
 // exchange seen): the exchanges called after every routing step allocate
 // nothing.
-#include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpi_types.hpp"
+#include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_tags.hpp"
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/hydro_stop.hpp"
@@ -30,28 +30,32 @@ constexpr int tag_right = mpp_tags::halo_right, tag_left = mpp_tags::halo_left,
 
 // Work space of one element type: send, receive and a second receive buffer,
 // and the compact grid of a channel-node exchange.
-template <class T> struct Buffers {
-    std::vector<T> out, in, back, cells;
-};
+template <class T> struct Buffers { std::vector<T> out, in, back, cells; };
 Buffers<float> buffers_real;
 Buffers<double> buffers_real8;
 Buffers<int> buffers_int;
 Buffers<char> byte_buffers; // the channel-node messages
 
 template <class T> Buffers<T> &buffers() {
-    if constexpr (std::is_same_v<T, float>) return buffers_real;
-    else if constexpr (std::is_same_v<T, double>) return buffers_real8;
-    else return buffers_int;
+    if constexpr (std::is_same_v<T, float>)
+        return buffers_real;
+    else if constexpr (std::is_same_v<T, double>)
+        return buffers_real8;
+    else
+        return buffers_int;
 }
 
 // A vector of at least n elements (never shrunk, so no allocation once the
 // largest exchange has been seen).
 template <class T> T *room(std::vector<T> &v, std::size_t n) {
-    if (v.size() < n) v.resize(n);
+    if (v.size() < n)
+        v.resize(n);
     return v.data();
 }
 
-int peer(int id) { return id >= 0 ? id : MPI_PROC_NULL; }
+int peer(int id) {
+    return id >= 0 ? id : MPI_PROC_NULL;
+}
 
 // Column-major element (i, j), both from 1.
 template <class T> T &at(std::span<T> a, int nx, int i, int j) {
@@ -63,36 +67,43 @@ template <class T> T &at(std::span<T> a, int nx, int i, int j) {
 void require_block(std::string_view who, std::size_t size, int nx, int ny, bool lr, bool ub) {
     require_extent(who, "the array", size, nx, ny);
     if (lr && (left_id >= 0 || right_id >= 0) && nx < 2)
-        hydro_stop(std::string(who) + ": a block with a left or right neighbour needs at least "
-                   "2 columns, the array has " + std::to_string(nx));
+        hydro_stop(std::string(who) +
+                   ": a block with a left or right neighbour needs at least "
+                   "2 columns, the array has " +
+                   std::to_string(nx));
     if (ub && (down_id >= 0 || up_id >= 0) && ny < 2)
-        hydro_stop(std::string(who) + ": a block with a down or up neighbour needs at least "
-                   "2 rows, the array has " + std::to_string(ny));
+        hydro_stop(std::string(who) +
+                   ": a block with a down or up neighbour needs at least "
+                   "2 rows, the array has " +
+                   std::to_string(ny));
 }
 
 template <class T> void lr_com(std::span<T> a, int nx, int ny, int mode) {
     const MPI_Datatype mt = mpi_type<T>();
     const int right = peer(right_id), left = peer(left_id);
-    if (right_id < 0 && left_id < 0) return;
+    if (right_id < 0 && left_id < 0)
+        return;
     Buffers<T> &b = buffers<T>();
     if (mode == halo_copy) {
         T *out = room(b.out, ny), *in = room(b.in, ny);
         // Own last column to the right neighbour's halo column 1.
         if (right_id >= 0)
-            for (int j = 1; j <= ny; ++j) out[j - 1] = at(a, nx, nx - 1, j);
-        MPI_Sendrecv(out, right_id >= 0 ? ny : 0, mt, right, tag_right, in,
-                     left_id >= 0 ? ny : 0, mt, left, tag_right, hydro_comm_world,
-                     MPI_STATUS_IGNORE);
+            for (int j = 1; j <= ny; ++j)
+                out[j - 1] = at(a, nx, nx - 1, j);
+        MPI_Sendrecv(out, right_id >= 0 ? ny : 0, mt, right, tag_right, in, left_id >= 0 ? ny : 0,
+                     mt, left, tag_right, hydro_comm_world, MPI_STATUS_IGNORE);
         if (left_id >= 0) {
-            for (int j = 1; j <= ny; ++j) at(a, nx, 1, j) = in[j - 1];
+            for (int j = 1; j <= ny; ++j)
+                at(a, nx, 1, j) = in[j - 1];
             // Own first column to the left neighbour's halo column nx.
-            for (int j = 1; j <= ny; ++j) out[j - 1] = at(a, nx, 2, j);
+            for (int j = 1; j <= ny; ++j)
+                out[j - 1] = at(a, nx, 2, j);
         }
-        MPI_Sendrecv(out, left_id >= 0 ? ny : 0, mt, left, tag_left, in,
-                     right_id >= 0 ? ny : 0, mt, right, tag_left, hydro_comm_world,
-                     MPI_STATUS_IGNORE);
+        MPI_Sendrecv(out, left_id >= 0 ? ny : 0, mt, left, tag_left, in, right_id >= 0 ? ny : 0, mt,
+                     right, tag_left, hydro_comm_world, MPI_STATUS_IGNORE);
         if (right_id >= 0)
-            for (int j = 1; j <= ny; ++j) at(a, nx, nx, j) = in[j - 1];
+            for (int j = 1; j <= ny; ++j)
+                at(a, nx, nx, j) = in[j - 1];
         return;
     }
     // Summing: the two overlapping columns travel as pairs, row by row.
@@ -113,9 +124,8 @@ template <class T> void lr_com(std::span<T> a, int nx, int ny, int mode) {
             out[2 * (j - 1)] = at(a, nx, 1, j);
             out[2 * (j - 1) + 1] = at(a, nx, 2, j);
         }
-    MPI_Sendrecv(out, left_id >= 0 ? 2 * ny : 0, mt, left, tag_left, in,
-                 right_id >= 0 ? 2 * ny : 0, mt, right, tag_left, hydro_comm_world,
-                 MPI_STATUS_IGNORE);
+    MPI_Sendrecv(out, left_id >= 0 ? 2 * ny : 0, mt, left, tag_left, in, right_id >= 0 ? 2 * ny : 0,
+                 mt, right, tag_left, hydro_comm_world, MPI_STATUS_IGNORE);
     if (right_id >= 0)
         for (int j = 1; j <= ny; ++j) {
             at(a, nx, nx - 1, j) = in[2 * (j - 1)];
@@ -126,7 +136,8 @@ template <class T> void lr_com(std::span<T> a, int nx, int ny, int mode) {
 template <class T> void ub_com(std::span<T> a, int nx, int ny, int mode) {
     const MPI_Datatype mt = mpi_type<T>();
     const int up = peer(up_id), down = peer(down_id);
-    if (up_id < 0 && down_id < 0) return;
+    if (up_id < 0 && down_id < 0)
+        return;
     Buffers<T> &b = buffers<T>();
     // Rows are contiguous: row j starts at (j - 1) * nx.
     auto row = [&](int j) { return a.data() + static_cast<std::size_t>(j - 1) * nx; };
@@ -143,19 +154,19 @@ template <class T> void ub_com(std::span<T> a, int nx, int ny, int mode) {
     const std::size_t pair = 2 * static_cast<std::size_t>(nx);
     T *in = room(b.in, pair);
     MPI_Sendrecv(up_id >= 0 ? row(ny - 1) : in, up_id >= 0 ? 2 * nx : 0, mt, up, tag_up, in,
-                 down_id >= 0 ? 2 * nx : 0, mt, down, tag_up, hydro_comm_world,
-                 MPI_STATUS_IGNORE);
+                 down_id >= 0 ? 2 * nx : 0, mt, down, tag_up, hydro_comm_world, MPI_STATUS_IGNORE);
     if (down_id >= 0) {
         T *r1 = row(1);
-        for (std::size_t k = 0; k < pair; ++k) r1[k] += in[k];
+        for (std::size_t k = 0; k < pair; ++k)
+            r1[k] += in[k];
     }
     // Separate receive buffer: in a block of three rows, rows 1-2 and rows
     // ny-1..ny overlap.
     T *back = room(b.back, pair);
-    MPI_Sendrecv(down_id >= 0 ? row(1) : in, down_id >= 0 ? 2 * nx : 0, mt, down, tag_down,
-                 back, up_id >= 0 ? 2 * nx : 0, mt, up, tag_down, hydro_comm_world,
-                 MPI_STATUS_IGNORE);
-    if (up_id >= 0) std::copy(back, back + pair, row(ny - 1));
+    MPI_Sendrecv(down_id >= 0 ? row(1) : in, down_id >= 0 ? 2 * nx : 0, mt, down, tag_down, back,
+                 up_id >= 0 ? 2 * nx : 0, mt, up, tag_down, hydro_comm_world, MPI_STATUS_IGNORE);
+    if (up_id >= 0)
+        std::copy(back, back + pair, row(ny - 1));
 }
 
 // ------------------------------------------------------------------
@@ -185,11 +196,11 @@ struct ChannelPlan {
     std::size_t map_size = 0;
     int nx = 0, ny = 0;
     int nb_left = -1, nb_right = -1, nb_up = -1, nb_down = -1; // the neighbours it was built for
-    std::vector<int> node;    // node position (from 1) of each slot; 0 for none
+    std::vector<int> node; // node position (from 1) of each slot; 0 for none
     Side right, left, up, down;
     std::vector<int> readback; // node slots in the order the cells are read back
     int max_node = 0;
-    std::vector<int> border;   // the map's values on its outer strips
+    std::vector<int> border; // the map's values on its outer strips
 };
 
 std::vector<ChannelPlan> channel_plans;
@@ -198,10 +209,12 @@ std::vector<ChannelPlan> channel_plans;
 template <class Visit> void visit_border(int nx, int ny, Visit visit) {
     for (int j : {1, 2, ny - 1, ny})
         if (j >= 1 && j <= ny)
-            for (int i = 1; i <= nx; ++i) visit(i, j);
+            for (int i = 1; i <= nx; ++i)
+                visit(i, j);
     for (int i : {1, 2, nx - 1, nx})
         if (i >= 1 && i <= nx)
-            for (int j = 1; j <= ny; ++j) visit(i, j);
+            for (int j = 1; j <= ny; ++j)
+                visit(i, j);
 }
 
 // The same cells, row by row: the four rows, then the four columns' cells of
@@ -209,15 +222,18 @@ template <class Visit> void visit_border(int nx, int ny, Visit visit) {
 template <class Visit> void visit_strips(int nx, int ny, Visit visit) {
     for (int j : {1, 2, ny - 1, ny})
         if (j >= 1 && j <= ny)
-            for (int i = 1; i <= nx; ++i) visit(i, j);
+            for (int i = 1; i <= nx; ++i)
+                visit(i, j);
     for (int j = 1; j <= ny; ++j)
         for (int i : {1, 2, nx - 1, nx})
-            if (i >= 1 && i <= nx) visit(i, j);
+            if (i >= 1 && i <= nx)
+                visit(i, j);
 }
 
 std::vector<int> border_of(std::span<const int> map, int nx, int ny) {
     std::vector<int> b;
-    if (map.empty()) return b;
+    if (map.empty())
+        return b;
     visit_strips(nx, ny, [&](int i, int j) {
         b.push_back(map[static_cast<std::size_t>(j - 1) * nx + (i - 1)]);
     });
@@ -260,18 +276,47 @@ ChannelPlan build_plan(std::span<const int> map, int nx, int ny) {
     };
     using Cell = std::pair<int, int>;
     if (right_id >= 0)
-        side(p.right, ny, [&](int j) { return Cell{nx - 1, j}; }, [&](int j) { return Cell{nx, j}; });
+        side(
+            p.right, ny,
+            [&](int j) {
+                return Cell{nx - 1, j};
+            },
+            [&](int j) {
+                return Cell{nx, j};
+            });
     if (left_id >= 0)
-        side(p.left, ny, [&](int j) { return Cell{1, j}; }, [&](int j) { return Cell{2, j}; });
+        side(
+            p.left, ny,
+            [&](int j) {
+                return Cell{1, j};
+            },
+            [&](int j) {
+                return Cell{2, j};
+            });
     if (up_id >= 0)
-        side(p.up, nx, [&](int i) { return Cell{i, ny - 1}; }, [&](int i) { return Cell{i, ny}; });
+        side(
+            p.up, nx,
+            [&](int i) {
+                return Cell{i, ny - 1};
+            },
+            [&](int i) {
+                return Cell{i, ny};
+            });
     if (down_id >= 0)
-        side(p.down, nx, [&](int i) { return Cell{i, 1}; }, [&](int i) { return Cell{i, 2}; });
+        side(
+            p.down, nx,
+            [&](int i) {
+                return Cell{i, 1};
+            },
+            [&](int i) {
+                return Cell{i, 2};
+            });
     // Every node cell of the outer strips is read back, in the order of the
     // whole-grid form (rows first, then columns, corner cells twice).
     visit_border(nx, ny, [&](int i, int j) {
         const int k = value(i, j);
-        if (k <= 0) return;
+        if (k <= 0)
+            return;
         p.readback.push_back(slot(i, j));
         p.max_node = std::max(p.max_node, k);
     });
@@ -282,11 +327,13 @@ ChannelPlan build_plan(std::span<const int> map, int nx, int ny) {
 // Whether the map's outer strips still hold the values a plan was built from
 // (in the order of visit_strips; no allocation: it runs at every exchange).
 bool border_matches(const std::vector<int> &border, std::span<const int> map, int nx, int ny) {
-    if (map.empty()) return border.empty();
+    if (map.empty())
+        return border.empty();
     std::size_t k = 0;
     const auto row = [&](int j) { return map.data() + static_cast<std::size_t>(j - 1) * nx; };
     for (int j : {1, 2, ny - 1, ny}) {
-        if (j < 1 || j > ny) continue;
+        if (j < 1 || j > ny)
+            continue;
         if (k + nx > border.size() ||
             std::memcmp(border.data() + k, row(j), sizeof(int) * static_cast<std::size_t>(nx)) != 0)
             return false;
@@ -294,8 +341,10 @@ bool border_matches(const std::vector<int> &border, std::span<const int> map, in
     }
     for (int j = 1; j <= ny; ++j)
         for (int i : {1, 2, nx - 1, nx}) {
-            if (i < 1 || i > nx) continue;
-            if (k >= border.size() || border[k] != row(j)[i - 1]) return false;
+            if (i < 1 || i > nx)
+                continue;
+            if (k >= border.size() || border[k] != row(j)[i - 1])
+                return false;
             ++k;
         }
     return k == border.size();
@@ -313,7 +362,8 @@ bool same_map(const ChannelPlan &p, std::span<const int> map, int nx, int ny) {
 ChannelPlan &plan_for(std::span<const int> map, int nx, int ny) {
     for (ChannelPlan &p : channel_plans)
         if (same_map(p, map, nx, ny)) {
-            if (!border_matches(p.border, map, nx, ny)) p = build_plan(map, nx, ny);
+            if (!border_matches(p.border, map, nx, ny))
+                p = build_plan(map, nx, ny);
             return p;
         }
     channel_plans.push_back(build_plan(map, nx, ny));
@@ -347,7 +397,8 @@ std::size_t pack_lines(std::vector<char> &buf, const Side &sd, const std::vector
 // position of that line in the side's lists.
 template <class T, class Take>
 void unpack_lines(const std::vector<char> &buf, std::size_t got, const Side &sd, int w, Take take) {
-    if (got < sizeof(int)) return;
+    if (got < sizeof(int))
+        return;
     int n = 0;
     std::memcpy(&n, buf.data(), sizeof n);
     const char *lines = buf.data() + sizeof(int);
@@ -356,12 +407,16 @@ void unpack_lines(const std::vector<char> &buf, std::size_t got, const Side &sd,
     for (int r = 0; r < n; ++r) {
         int line = 0;
         std::memcpy(&line, lines + sizeof(int) * r, sizeof line);
-        while (q < sd.lines.size() && sd.lines[q] < line) ++q;
-        if (q == sd.lines.size()) break;
-        if (sd.lines[q] != line) continue;
+        while (q < sd.lines.size() && sd.lines[q] < line)
+            ++q;
+        if (q == sd.lines.size())
+            break;
+        if (sd.lines[q] != line)
+            continue;
         T x[2] = {};
         std::memcpy(&x[0], vals + sizeof(T) * (w * r), sizeof(T));
-        if (w == 2) std::memcpy(&x[1], vals + sizeof(T) * (w * r + 1), sizeof(T));
+        if (w == 2)
+            std::memcpy(&x[1], vals + sizeof(T) * (w * r + 1), sizeof(T));
         take(q, x[0], x[1]);
     }
 }
@@ -371,7 +426,8 @@ void unpack_lines(const std::vector<char> &buf, std::size_t got, const Side &sd,
 template <class T>
 void slot_half(std::vector<T> &t, int hi_id, int lo_id, int tag_hi, int tag_lo, const Side &hi_s,
                const Side &lo_s, int lines, bool copy) {
-    if (hi_id < 0 && lo_id < 0) return;
+    if (hi_id < 0 && lo_id < 0)
+        return;
     const int hi = peer(hi_id), lo = peer(lo_id);
     Buffers<char> &b = byte_buffers;
     const int w = copy ? 1 : 2;
@@ -420,8 +476,10 @@ void slot_half(std::vector<T> &t, int hi_id, int lo_id, int tag_hi, int tag_lo, 
 template <class T>
 void channel_com(std::span<const int> map, int nx, int ny, std::span<T> v, int n, int mode,
                  std::string_view who) {
-    if (n < 0) hydro_stop(std::string(who) + ": negative node count " + std::to_string(n));
-    if (n != 0 || !map.empty()) require_extent(who, "the node map", map.size(), nx, ny);
+    if (n < 0)
+        hydro_stop(std::string(who) + ": negative node count " + std::to_string(n));
+    if (n != 0 || !map.empty())
+        require_extent(who, "the node map", map.size(), nx, ny);
     if (v.size() < static_cast<std::size_t>(n))
         hydro_stop(std::string(who) + ": the node values have " + std::to_string(v.size()) +
                    " elements, fewer than the count " + std::to_string(n));
@@ -444,18 +502,21 @@ void channel_com(std::span<const int> map, int nx, int ny, std::span<T> v, int n
     slot_half(t, up_id, down_id, tag_up, tag_down, p.up, p.down, nx, copy);
     if (n != 0)
         for (const int s : p.readback)
-            if (t[s] != marker) v[static_cast<std::size_t>(p.node[s] - 1)] = t[s];
+            if (t[s] != marker)
+                v[static_cast<std::size_t>(p.node[s] - 1)] = t[s];
 }
 
 } // namespace
 
-void require_extent(std::string_view who, std::string_view what, std::size_t actual, int nx,
-                    int ny, int nz) {
+void require_extent(std::string_view who, std::string_view what, std::size_t actual, int nx, int ny,
+                    int nz) {
     const auto ext = [](int e) { return e > 0 ? static_cast<std::size_t>(e) : 0; };
     const std::size_t expected = ext(nx) * ext(ny) * ext(nz);
-    if (actual == expected) return;
+    if (actual == expected)
+        return;
     std::string shape = std::to_string(nx) + " x " + std::to_string(ny);
-    if (nz != 1) shape += " x " + std::to_string(nz);
+    if (nz != 1)
+        shape += " x " + std::to_string(nz);
     hydro_stop(std::string(who) + ": " + std::string(what) + " has " + std::to_string(actual) +
                " elements, expected " + shape + " = " + std::to_string(expected));
 }
@@ -498,7 +559,8 @@ void mpp_land_com_integer(std::span<int> a, int nx, int ny, int mode) {
 
 void mpp_channel_com_ini(std::span<const int> map, int nx, int ny) {
     const char *who = "mpp_channel_com_ini";
-    if (!map.empty()) require_extent(who, "the node map", map.size(), nx, ny);
+    if (!map.empty())
+        require_extent(who, "the node map", map.size(), nx, ny);
     require_block(who, static_cast<std::size_t>(nx) * ny, nx, ny, true, true);
     std::erase_if(channel_plans, [&](const ChannelPlan &p) { return same_map(p, map, nx, ny); });
     channel_plans.push_back(build_plan(map, nx, ny));

@@ -7,8 +7,8 @@
 // on every process before its first message, or on the I/O process after its
 // last one, so no process is left waiting in a half-finished exchange.
 
-#include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpi_types.hpp"
+#include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_pairs.hpp"
 #include "model/parallel/mpp_tags.hpp"
 
@@ -38,7 +38,6 @@ constexpr int tag_lake_marks = mpp_tags::lake_marks;
 
 // The value of a whole-network entry no node of a segment reaches.
 constexpr float no_segment_value = -9999.0f;
-
 
 std::size_t count_of(int n) {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -139,7 +138,6 @@ template <class T, class Merge> void merge_lakes(std::span<T> a, int tag, Merge 
     // Every process reaches this barrier: it is part of the collective call.
     mpp_land_sync();
 }
-
 
 } // namespace
 
@@ -270,7 +268,8 @@ void updatelake_seq_t(std::span<T> a, int n, std::span<const T> reference, const
     });
 }
 
-template <class T> void updatelake_grid_t(std::span<T> a, int n, std::span<const int> mask, const char *who) {
+template <class T>
+void updatelake_grid_t(std::span<T> a, int n, std::span<const int> mask, const char *who) {
     if (n < 1)
         return;
     const auto an = leading(a, n, who, "the lake array");

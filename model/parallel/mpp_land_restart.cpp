@@ -20,16 +20,18 @@ constexpr std::size_t max_record_values =
 // One sequential unformatted record; I/O process only. A failed write ends the
 // run (the others are past the gather and cannot be waiting in this call).
 void write_unformatted_record(std::FILE *unit, std::span<const float> v, const char *who) {
-    if (unit == nullptr) hydro_stop(std::string(who) + ": the restart file is not open");
+    if (unit == nullptr)
+        hydro_stop(std::string(who) + ": the restart file is not open");
     if (v.size() > max_record_values)
         hydro_stop(std::string(who) + ": a field of " + std::to_string(v.size()) +
                    " values is too large for one record");
     const auto bytes = static_cast<std::int32_t>(v.size() * sizeof(float));
-    const bool ok = std::fwrite(&bytes, sizeof bytes, 1, unit) == 1 &&
-                    (v.empty() || std::fwrite(v.data(), sizeof(float), v.size(), unit) ==
-                                      v.size()) &&
-                    std::fwrite(&bytes, sizeof bytes, 1, unit) == 1;
-    if (!ok) hydro_stop(std::string(who) + ": cannot write the restart record");
+    const bool ok =
+        std::fwrite(&bytes, sizeof bytes, 1, unit) == 1 &&
+        (v.empty() || std::fwrite(v.data(), sizeof(float), v.size(), unit) == v.size()) &&
+        std::fwrite(&bytes, sizeof bytes, 1, unit) == 1;
+    if (!ok)
+        hydro_stop(std::string(who) + ": cannot write the restart record");
 }
 
 // Reads one record into v; I/O process only. 0 on success; non-zero at end of
@@ -37,25 +39,30 @@ void write_unformatted_record(std::FILE *unit, std::span<const float> v, const c
 // A longer record fills v and the rest of it is skipped. After a short record
 // the file stands after that record.
 int read_unformatted_record(std::FILE *unit, std::span<float> v) {
-    if (unit == nullptr) return 1;
+    if (unit == nullptr)
+        return 1;
     std::int32_t head = 0;
-    if (std::fread(&head, sizeof head, 1, unit) != 1) return 2;
-    if (head < 0) return 3;
+    if (std::fread(&head, sizeof head, 1, unit) != 1)
+        return 2;
+    if (head < 0)
+        return 3;
     const std::size_t want = v.size() * sizeof(float);
     const auto have = static_cast<std::size_t>(head);
     if (have < want) {
         std::fseek(unit, static_cast<long>(have) + static_cast<long>(sizeof head), SEEK_CUR);
         return 4;
     }
-    if (!v.empty() && std::fread(v.data(), sizeof(float), v.size(), unit) != v.size()) return 5;
-    if (have > want && std::fseek(unit, static_cast<long>(have - want), SEEK_CUR) != 0) return 6;
+    if (!v.empty() && std::fread(v.data(), sizeof(float), v.size(), unit) != v.size())
+        return 5;
+    if (have > want && std::fseek(unit, static_cast<long>(have - want), SEEK_CUR) != 0)
+        return 6;
     std::int32_t tail = 0;
-    if (std::fread(&tail, sizeof tail, 1, unit) != 1 || tail != head) return 7;
+    if (std::fread(&tail, sizeof tail, 1, unit) != 1 || tail != head)
+        return 7;
     return 0;
 }
 
 namespace {
-
 
 enum class Grid { land, routing };
 
@@ -68,7 +75,9 @@ std::size_t local_cells(Grid g) {
 std::size_t global_cells(Grid g) {
     return g == Grid::land ? cells(global_nx, global_ny) : cells(global_rt_nx, global_rt_ny);
 }
-std::size_t layers(int nz) { return nz > 0 ? static_cast<std::size_t>(nz) : 0; }
+std::size_t layers(int nz) {
+    return nz > 0 ? static_cast<std::size_t>(nz) : 0;
+}
 
 // The local array must hold every layer of the block; a shorter one would be
 // read or written past its end by the scatter or gather.
@@ -86,8 +95,8 @@ std::vector<float> gather_layers(std::span<const float> l, std::size_t nz, Grid 
     std::vector<float> whole(my_id == io_id ? gn * nz : 0);
     for (std::size_t k = 0; k < nz; ++k) {
         const auto lk = l.subspan(k * ln, ln);
-        const auto gk = my_id == io_id ? std::span<float>(whole).subspan(k * gn, gn)
-                                       : std::span<float>{};
+        const auto gk =
+            my_id == io_id ? std::span<float>(whole).subspan(k * gn, gn) : std::span<float>{};
         if (g == Grid::land)
             write_io_real(lk, gk);
         else
@@ -110,12 +119,12 @@ void scatter_layers(const std::vector<float> &whole, std::span<float> l, std::si
     }
 }
 
-
 void write_field(std::FILE *unit, std::span<const float> l, int nz, Grid g, const char *who) {
     const std::size_t n = layers(nz);
     check_local(l.size(), g, n, who);
     const auto whole = gather_layers(l, n, g);
-    if (my_id == io_id) write_unformatted_record(unit, whole, who);
+    if (my_id == io_id)
+        write_unformatted_record(unit, whole, who);
 }
 
 // Reads on the I/O process and shares the outcome, so that every process
@@ -131,7 +140,8 @@ int read_field(std::FILE *unit, std::span<float> l, int nz, Grid g, const char *
     }
     // Broadcast and barrier: every process takes the same branch below.
     mpp_land_bcast_int1(status);
-    if (status == 0) scatter_layers(whole, l, n, g);
+    if (status == 0)
+        scatter_layers(whole, l, n, g);
     return status;
 }
 

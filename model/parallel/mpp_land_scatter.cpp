@@ -5,8 +5,8 @@
 // field, tag 2). A routing gather unpacks only each block's own cells, so every
 // global cell comes from the process that owns it, whatever the state of the
 // halos and whatever the number of processes.
-#include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpi_types.hpp"
+#include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_tags.hpp"
 
 #include <algorithm>
@@ -23,7 +23,6 @@ using module_cpl_land::hydro_comm_world;
 namespace {
 
 constexpr int tag_grid = mpp_tags::grid;
-
 
 // Rank r's block in global indices from 1: first column/row and extents, and
 // the range of own cells within it.
@@ -53,21 +52,21 @@ Block rt_block(int r) {
     return b;
 }
 
-template <class T>
-void pack(std::span<const T> g, int gnx, const Block &b, std::span<T> out) {
+template <class T> void pack(std::span<const T> g, int gnx, const Block &b, std::span<T> out) {
     std::size_t k = 0;
     for (int j = 0; j < b.ny; ++j) {
         const std::size_t row = static_cast<std::size_t>(b.y0 - 1 + j) * gnx + (b.x0 - 1);
-        for (int i = 0; i < b.nx; ++i) out[k++] = g[row + i];
+        for (int i = 0; i < b.nx; ++i)
+            out[k++] = g[row + i];
     }
 }
 
-template <class T>
-void unpack_own(std::span<const T> in, const Block &b, std::span<T> g, int gnx) {
+template <class T> void unpack_own(std::span<const T> in, const Block &b, std::span<T> g, int gnx) {
     for (int y = b.own_y0; y <= b.own_y1; ++y) {
         const std::size_t src = static_cast<std::size_t>(y - b.y0) * b.nx;
         const std::size_t dst = static_cast<std::size_t>(y - 1) * gnx;
-        for (int x = b.own_x0; x <= b.own_x1; ++x) g[dst + x - 1] = in[src + (x - b.x0)];
+        for (int x = b.own_x0; x <= b.own_x1; ++x)
+            g[dst + x - 1] = in[src + (x - b.x0)];
     }
 }
 
@@ -85,8 +84,7 @@ void scatter(std::span<const T> g, std::span<T> l, int gnx, Block (*block)(int),
             }
             buf.resize(static_cast<std::size_t>(b.nx) * b.ny);
             pack<T>(g, gnx, b, buf);
-            MPI_Send(buf.data(), static_cast<int>(buf.size()), mt, r, tag_grid,
-                     hydro_comm_world);
+            MPI_Send(buf.data(), static_cast<int>(buf.size()), mt, r, tag_grid, hydro_comm_world);
         }
     } else {
         MPI_Recv(l.data(), static_cast<int>(local_count), mt, io_id, tag_grid, hydro_comm_world,
@@ -94,8 +92,7 @@ void scatter(std::span<const T> g, std::span<T> l, int gnx, Block (*block)(int),
     }
 }
 
-template <class T>
-void gather(std::span<const T> l, std::span<T> g, int gnx, Block (*block)(int)) {
+template <class T> void gather(std::span<const T> l, std::span<T> g, int gnx, Block (*block)(int)) {
     const MPI_Datatype mt = mpi_type<T>();
     if (my_id == io_id) {
         std::vector<T> buf;
@@ -106,8 +103,8 @@ void gather(std::span<const T> l, std::span<T> g, int gnx, Block (*block)(int)) 
                 continue;
             }
             buf.resize(static_cast<std::size_t>(b.nx) * b.ny);
-            MPI_Recv(buf.data(), static_cast<int>(buf.size()), mt, r, tag_grid,
-                     hydro_comm_world, &mpp_status);
+            MPI_Recv(buf.data(), static_cast<int>(buf.size()), mt, r, tag_grid, hydro_comm_world,
+                     &mpp_status);
             unpack_own<T>(buf, b, g, gnx);
         }
     } else {
@@ -115,14 +112,17 @@ void gather(std::span<const T> l, std::span<T> g, int gnx, Block (*block)(int)) 
     }
 }
 
-std::size_t land_count() { return static_cast<std::size_t>(local_nx) * local_ny; }
+std::size_t land_count() {
+    return static_cast<std::size_t>(local_nx) * local_ny;
+}
 
 // The arrays of a scatter or gather must be the blocks it moves: the local
 // one this process's block (nz layers), the global one, on the I/O process
 // only, the whole grid.
 void require_land(std::string_view who, std::size_t local, std::size_t global, int nz = 1) {
     require_extent(who, "the local array", local, local_nx, local_ny, nz);
-    if (my_id == io_id) require_extent(who, "the global array", global, global_nx, global_ny, nz);
+    if (my_id == io_id)
+        require_extent(who, "the global array", global, global_nx, global_ny, nz);
 }
 void require_rt(std::string_view who, std::size_t local, std::size_t global) {
     require_extent(who, "the local array", local, local_rt_nx, local_rt_ny);
@@ -135,14 +135,15 @@ void write_record(std::ostream &os, std::span<const float> v) {
     for (std::size_t k = 0; k < v.size(); ++k) {
         os << ' ';
         tavren::put_item(os, v[k]);
-        if (k % 8 == 7 || k + 1 == v.size()) os << '\n';
+        if (k % 8 == 7 || k + 1 == v.size())
+            os << '\n';
     }
-    if (v.empty()) os << '\n';
+    if (v.empty())
+        os << '\n';
 }
 
 // Layer k (the middle index) of an nx x nz x ny array, as an nx x ny slice.
-void get_mid_layer(std::span<const float> a, int nx, int nz, int ny, int k,
-                   std::span<float> out) {
+void get_mid_layer(std::span<const float> a, int nx, int nz, int ny, int k, std::span<float> out) {
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i)
             out[static_cast<std::size_t>(j) * nx + i] =
@@ -206,7 +207,8 @@ void decompose_data_real3d(std::span<const float> g, std::span<float> l, int nz)
     std::vector<float> gl(io ? static_cast<std::size_t>(global_nx) * global_ny : 0);
     std::vector<float> ll(land_count());
     for (int k = 1; k <= nz; ++k) {
-        if (io) get_mid_layer(g, global_nx, nz, global_ny, k, gl);
+        if (io)
+            get_mid_layer(g, global_nx, nz, global_ny, k, gl);
         decompose_data_real(gl, ll);
         put_mid_layer(ll, local_nx, nz, local_ny, k, l);
     }
@@ -220,7 +222,8 @@ void write_io_real3d(std::span<const float> l, std::span<float> g, int nz) {
     for (int k = 1; k <= nz; ++k) {
         get_mid_layer(l, local_nx, nz, local_ny, k, ll);
         write_io_real(ll, gl);
-        if (io) put_mid_layer(gl, global_nx, nz, global_ny, k, g);
+        if (io)
+            put_mid_layer(gl, global_nx, nz, global_ny, k, g);
     }
 }
 
@@ -246,23 +249,28 @@ void write_io_char_head(const std::vector<std::string> &l, std::vector<std::stri
         for (int r = 0; r < numprocs; ++r) {
             const int n = counts[r];
             if (n * len != 0) {
-                if (static_cast<int>(g.size()) < first + n) g.resize(first + n);
+                if (static_cast<int>(g.size()) < first + n)
+                    g.resize(first + n);
                 if (r == my_id) {
-                    for (int s = 0; s < n; ++s) g[first + s] = tavren::fit_text(l[s], len);
+                    for (int s = 0; s < n; ++s)
+                        g[first + s] = tavren::fit_text(l[s], len);
                 } else {
                     buf.assign(static_cast<std::size_t>(n) * len, ' ');
                     MPI_Recv(buf.data(), n * len, MPI_CHAR, r, tag_grid, hydro_comm_world,
                              &mpp_status);
-                    for (int s = 0; s < n; ++s) g[first + s] = buf.substr(s * len, len);
+                    for (int s = 0; s < n; ++s)
+                        g[first + s] = buf.substr(s * len, len);
                 }
             }
             first += n;
         }
     } else {
         const int n = counts[my_id];
-        if (n * len == 0) return;
+        if (n * len == 0)
+            return;
         std::string buf;
-        for (int s = 0; s < n; ++s) buf += tavren::fit_text(l[s], len);
+        for (int s = 0; s < n; ++s)
+            buf += tavren::fit_text(l[s], len);
         MPI_Send(buf.data(), n * len, MPI_CHAR, io_id, tag_grid, hydro_comm_world);
     }
 }
@@ -270,10 +278,15 @@ void write_io_char_head(const std::vector<std::string> &l, std::vector<std::stri
 void print_2(std::ostream &unit, std::span<const float> l) {
     std::vector<float> g(my_id == io_id ? static_cast<std::size_t>(global_nx) * global_ny : 0);
     write_io_real(l, g);
-    if (my_id == io_id) write_record(unit, g);
+    if (my_id == io_id)
+        write_record(unit, g);
 }
-void print_rt_2(std::ostream &unit, std::span<const float> l) { print_2(unit, l); }
-void check_landreal2d(std::ostream &unit, std::span<const float> l) { print_2(unit, l); }
+void print_rt_2(std::ostream &unit, std::span<const float> l) {
+    print_2(unit, l);
+}
+void check_landreal2d(std::ostream &unit, std::span<const float> l) {
+    print_2(unit, l);
+}
 
 void check_landreal3d(std::ostream &unit, std::span<const float> l, int nz) {
     const bool io = my_id == io_id;
@@ -283,16 +296,19 @@ void check_landreal3d(std::ostream &unit, std::span<const float> l, int nz) {
     for (int k = 1; k <= nz; ++k) {
         get_mid_layer(l, local_nx, nz, local_ny, k, ll);
         write_io_real(ll, g);
-        if (io) write_record(unit, g);
+        if (io)
+            write_record(unit, g);
     }
 }
 
 void check_landreal1(std::ostream &unit, float x) {
-    if (my_id == io_id) write_record(unit, std::span<const float>(&x, 1));
+    if (my_id == io_id)
+        write_record(unit, std::span<const float>(&x, 1));
 }
 
 void check_landreal1d(std::ostream &unit, std::span<const float> a) {
-    if (my_id == io_id) write_record(unit, a);
+    if (my_id == io_id)
+        write_record(unit, a);
 }
 
 } // namespace module_mpp_land

@@ -47,10 +47,9 @@ void zorv_lakeda_start(int &flag, int nlakes, int k, tavren::Array1<float> &qlak
                        const tavren::Array1<float> &WeirE, tavren::Array1<float> &WeirC,
                        tavren::Array1<float> &WeirL, const tavren::Array1<float> &OrificeE,
                        tavren::Array1<float> &OrificeC, tavren::Array1<float> &OrificeA);
-void zorv_lakeda_end(int &flag, int nlakes, int k, float &qlakei_prev, float &qlakei,
-                     float &qlakeo, float &qlake_lateral, double &resht, float WeirE,
-                     float &WeirC, float &WeirL, float OrificeE, float &OrificeC,
-                     float &OrificeA, float LkMxE);
+void zorv_lakeda_end(int &flag, int nlakes, int k, float &qlakei_prev, float &qlakei, float &qlakeo,
+                     float &qlake_lateral, double &resht, float WeirE, float &WeirC, float &WeirL,
+                     float OrificeE, float &OrificeC, float &OrificeA, float LkMxE);
 void zorv_lakeda_out(int nlakes, const tavren::Array1<float> &qlakei_prev,
                      const tavren::Array1<float> &qlakei, const tavren::Array1<float> &qlakeo,
                      const tavren::Array1<float> &qlake_lateral,

@@ -30,9 +30,11 @@ Section section(float h, float bw, float z) {
 
 // Manning discharge of the section at depth h.
 float manning_flow(float h, float bw, float z, float so, float n) {
-    if (h <= 0.0f) return 0.0f;
+    if (h <= 0.0f)
+        return 0.0f;
     const Section s = section(h, bw, z);
-    if (s.radius <= 0.0f) return 0.0f;
+    if (s.radius <= 0.0f)
+        return 0.0f;
     return s.area * std::pow(s.radius, two_thirds) * std::sqrt(so) / n;
 }
 
@@ -50,8 +52,8 @@ struct McCoefficients {
 // Coefficients for depth h, with the weighting taken from the flow qw
 // (the previous residual for the lagging depth, the routed flow for the
 // current one).
-McCoefficients mc_coefficients(float h, float qw, float ql, float dt, float so, float dx,
-                               float n, float z, float bw) {
+McCoefficients mc_coefficients(float h, float qw, float ql, float dt, float so, float dx, float n,
+                               float z, float bw) {
     McCoefficients k{};
     const float c = celerity(h, so, n);
     k.km = c <= 0.0f ? dt : std::max(dt, dx / c);
@@ -85,8 +87,8 @@ struct McResult {
 
 // The Muskingum-Cunge flow iteration shared by submuskingcunge and
 // muskingcunge; the two differ only in how the diverging line is printed.
-McResult mc_route(int idx, float qup, float quc, float qdp, float ql, float dt, float so,
-                  float dx, float n, float cs, float bw, bool print_diverging_depth) {
+McResult mc_route(int idx, float qup, float quc, float qdp, float ql, float dt, float so, float dx,
+                  float n, float cs, float bw, bool print_diverging_depth) {
     const float z = cs == 0.0f ? 1.0f : 1.0f / cs;
 
     if (n <= 0.0f || so <= 0.0f || z <= 0.0f || bw <= 0.0f) {
@@ -94,9 +96,9 @@ McResult mc_route(int idx, float qup, float quc, float qdp, float ql, float dt, 
         hydro_stop("In MUSKINGCUNGE() - Error in channel coefficients");
     }
 
-    float h0 = 0.0f;                                   // lagging depth of the secant
+    float h0 = 0.0f; // lagging depth of the secant
     float h = (quc + ql < 100.0f) ? 0.5f * 5.0f : 0.5f * 20.0f;
-    float qj0 = 0.0f;                                  // residual at h0
+    float qj0 = 0.0f; // residual at h0
     float err = 1.0f;
     int iter = 0;
     float qtot = 0.0f;
@@ -104,8 +106,7 @@ McResult mc_route(int idx, float qup, float quc, float qdp, float ql, float dt, 
 
     if (h > 0.01f) {
         for (;;) {
-            const McCoefficients at_h0 =
-                mc_coefficients(h0, qj0, ql, dt, so, dx, n, z, bw);
+            const McCoefficients at_h0 = mc_coefficients(h0, qj0, ql, dt, so, dx, n, z, bw);
             const float qmc0 = at_h0.c1 * qup + at_h0.c2 * quc + at_h0.c3 * qdp;
             qj0 = qmc0 + at_h0.c4 - manning_flow(h0, bw, z, so, n);
 
@@ -116,7 +117,8 @@ McResult mc_route(int idx, float qup, float quc, float qdp, float ql, float dt, 
             float hnew = h;
             if (qj0 != qj) {
                 hnew = h - (h0 - h) * qj / (qj0 - qj);
-                if (hnew < 0.0f) hnew = h;
+                if (hnew < 0.0f)
+                    hnew = h;
             }
 
             ++iter;
@@ -124,8 +126,10 @@ McResult mc_route(int idx, float qup, float quc, float qdp, float ql, float dt, 
             h0 = h;
             h = hnew;
 
-            if (err <= 0.05f) break;
-            if (iter > 100 || hnew <= 0.01f) break;
+            if (err <= 0.05f)
+                break;
+            if (iter > 100 || hnew <= 0.01f)
+                break;
         }
     }
 
@@ -178,8 +182,8 @@ void submuskingcunge(float &qdc, float &vel, int idx, float qup, float quc, floa
     vel = std::pow(s.radius, two_thirds) * std::sqrt(So) / n;
 }
 
-float muskingcunge(int idx, float qup, float quc, float qdp, float ql, float dt, float So,
-                   float dx, float n, float Cs, float Bw) {
+float muskingcunge(int idx, float qup, float quc, float qdp, float ql, float dt, float So, float dx,
+                   float n, float Cs, float Bw) {
     return mc_route(idx, qup, quc, qdp, ql, dt, So, dx, n, Cs, Bw, false).q;
 }
 
@@ -196,7 +200,8 @@ float diffusion(int nod, float z1, float z2, float h1, float h2, float dx, float
         sf = h1 / dx;
     else
         sf = std::max(drop / dx, std::min(h1 / dx, minslope));
-    if (h1 == 0.0f || sf <= 0.0f) return 0.0f;
+    if (h1 == 0.0f || sf <= 0.0f)
+        return 0.0f;
     sf = std::max(sf, 0.000001f);
     const float z = 1.0f / Cs;
     const Section s = section(h1, Bw, z);
@@ -211,7 +216,8 @@ template <class F> float bisect(F f, float lo, float hi) {
     float flo = f(lo);
     for (int k = 0; k < 1000 && change > 0.0001f; ++k) {
         mid = (lo + hi) / 2.0f;
-        if (mid != 0.0f) change = std::fabs((mid - previous) / mid);
+        if (mid != 0.0f)
+            change = std::fabs((mid - previous) / mid);
         const float fmid = f(mid);
         const float p = flo * fmid;
         if (p < 0.0f) {
@@ -229,7 +235,8 @@ template <class F> float bisect(F f, float lo, float hi) {
 } // namespace
 
 float head(int /*idx*/, float area, float Bw, float z) {
-    if (area < 0.00001f) return 0.0f;
+    if (area < 0.00001f)
+        return 0.0f;
     auto f = [&](float y) { return (Bw + z * y) * y - area; };
     float lo = 0.00001f;
     float hi = 30.0f;
@@ -245,9 +252,9 @@ float head(int /*idx*/, float area, float Bw, float z) {
 void sub_diffusion(std::span<float> qlink, std::span<const float> elev,
                    std::span<const float> hlink, std::span<const float> chanlen,
                    std::span<const float> mannn, std::span<const float> bw,
-                   std::span<const float> chssl, int /*ignored*/,
-                   std::span<const int> down_node, std::span<const int> node_list, int count,
-                   std::span<const int> typel, float minslope, float maxslope) {
+                   std::span<const float> chssl, int /*ignored*/, std::span<const int> down_node,
+                   std::span<const int> node_list, int count, std::span<const int> typel,
+                   float minslope, float maxslope) {
     for (int k = 0; k < count; ++k) {
         const std::size_t i = static_cast<std::size_t>(node_list[k] - 1);
         const int down = down_node[i];
@@ -259,7 +266,8 @@ void sub_diffusion(std::span<float> qlink, std::span<const float> elev,
         const float len = chanlen[i];
         float zj = elev[j];
         // A steeper bed than MAXSLOPE is flattened by raising the downstream bed.
-        if ((elev[i] - zj) / len > maxslope) zj = elev[i] - maxslope * len;
+        if ((elev[i] - zj) / len > maxslope)
+            zj = elev[i] - maxslope * len;
         float drop = elev[i] + hlink[i] - hlink[j] - zj;
         drop = std::min(drop, hlink[i]);
         float sf = drop / len;
@@ -276,7 +284,9 @@ void sub_diffusion(std::span<float> qlink, std::span<const float> elev,
     }
 }
 
-float areaf(float area, float Bw, float y, float z) { return (z * y + Bw) * y - area; }
+float areaf(float area, float Bw, float y, float z) {
+    return (z * y + Bw) * y - area;
+}
 
 float manning(float h, float n, float Bw, float Cs) {
     const Section s = section(h, Bw, 1.0f / Cs);
@@ -295,21 +305,26 @@ float cdf(float Q, float Bw, float h, float z) {
 float criticaldepth(int /*lnk*/, float &Q, float Bw, float z) {
     float lo = 0.00001f;
     float hi = 100.0f;
-    if (cdf(Q, Bw, lo, z) * cdf(Q, Bw, hi, z) > 0.0f && Q <= 0.001f) Q = 0.0f;
-    if (Q == 0.0f) return 0.0f;
+    if (cdf(Q, Bw, lo, z) * cdf(Q, Bw, hi, z) > 0.0f && Q <= 0.001f)
+        Q = 0.0f;
+    if (Q == 0.0f)
+        return 0.0f;
     // cdf stops the run for a depth of zero or less, which bisection never reaches.
     return bisect([&](float h) { return cdf(Q, Bw, h, z); }, lo, hi);
 }
 
 float sgnf(float x) {
-    if (x < 0.0f) return -1.0f;
-    if (x > 0.0f) return 1.0f;
+    if (x < 0.0f)
+        return -1.0f;
+    if (x > 0.0f)
+        return 1.0f;
     return 0.0f;
 }
 
 float fndxcdt(float Q, float B, float So, float c, float L, float dt) {
     const float x = 0.5f - Q / (2.0f * B * So * c * L);
-    if (x <= 0.0f) return -1.0f;
+    if (x <= 0.0f)
+        return -1.0f;
     return L / (c * dt) - 1.16065f - 0.2407f * std::log(x);
 }
 
@@ -317,7 +332,8 @@ float fndx(float Q, float B, float So, float c, float L, float dt) {
     auto f = [&](float len) { return fndxcdt(Q, B, So, c, len, dt); };
     float lo = 0.9f * L;
     float hi = L;
-    while (f(lo) * f(hi) > 0.0f && lo > 10.0f) lo = lo / 1.1f;
+    while (f(lo) * f(hi) > 0.0f && lo > 10.0f)
+        lo = lo / 1.1f;
     return bisect(f, lo, hi);
 }
 
@@ -330,7 +346,8 @@ void smoth121(std::span<float> v, int n, int /*ignored*/, const tavren::Array2<i
         const int down = down_node[ii];
         const float vi = old[ii];
         if (u <= 0) {
-            if (down > 0) v[ii] = (old[static_cast<std::size_t>(down - 1)] + 2.0f * vi) / 3.0f;
+            if (down > 0)
+                v[ii] = (old[static_cast<std::size_t>(down - 1)] + 2.0f * vi) / 3.0f;
             continue;
         }
         float sum = 0.0f;
@@ -345,7 +362,9 @@ void smoth121(std::span<float> v, int n, int /*ignored*/, const tavren::Array2<i
     }
 }
 
-float kinematic() { return 1.0f; }
+float kinematic() {
+    return 1.0f;
+}
 
 namespace {
 
@@ -384,10 +403,16 @@ struct Lake {
 } // namespace
 
 void levelpool(int /*idx*/, float qup, float quc, float &qdc, float ql, float dt, double &resht,
-               float LkArea, float WeirE, float LkMxE, float WeirC, float WeirL,
-               float OrificeE, float OrificeC, float OrificeA) {
-    const Lake lake{static_cast<double>(LkArea) * 1000000.0, WeirE, LkMxE, WeirC,
-                    WeirL, OrificeE, OrificeC, OrificeA};
+               float LkArea, float WeirE, float LkMxE, float WeirC, float WeirL, float OrificeE,
+               float OrificeC, float OrificeA) {
+    const Lake lake{static_cast<double>(LkArea) * 1000000.0,
+                    WeirE,
+                    LkMxE,
+                    WeirC,
+                    WeirL,
+                    OrificeE,
+                    OrificeC,
+                    OrificeA};
     const double h = resht;
 
     // Three-stage step (weights 1/4 and 3/4 on the first and third stages).

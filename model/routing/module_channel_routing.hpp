@@ -48,8 +48,8 @@ void submuskingcunge(float &qdc, float &vel, int idx, float qup, float quc, floa
                      float dt, float So, float dx, float n, float Cs, float Bw);
 
 // The same scheme returning the outflow only (the earlier node-network design).
-float muskingcunge(int idx, float qup, float quc, float qdp, float ql, float dt, float So,
-                   float dx, float n, float Cs, float Bw);
+float muskingcunge(int idx, float qup, float quc, float qdp, float ql, float dt, float So, float dx,
+                   float n, float Cs, float Bw);
 
 // ---- diffusive wave and channel depth ----
 
@@ -106,7 +106,7 @@ float kinematic();
 // The level and its update are in 8-byte reals (the other values are 4-byte
 // reals as everywhere in the channel routing).
 void levelpool(int idx, float qup, float quc, float &qdc, float ql, float dt, double &resht,
-               float LkArea, float WeirE, float LkMxE, float WeirC, float WeirL,
-               float OrificeE, float OrificeC, float OrificeA);
+               float LkArea, float WeirE, float LkMxE, float WeirC, float WeirL, float OrificeE,
+               float OrificeC, float OrificeA);
 
 } // namespace module_channel_routing

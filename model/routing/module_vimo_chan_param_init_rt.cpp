@@ -30,15 +30,16 @@ void check_size(std::span<float> a) {
 
 } // namespace
 
-void chan_parm_init(std::span<float> botwid, std::span<float> hlink_init,
-                    std::span<float> chan_ss, std::span<float> chmann) {
+void chan_parm_init(std::span<float> botwid, std::span<float> hlink_init, std::span<float> chan_ss,
+                    std::span<float> chmann) {
     check_size(botwid);
     check_size(hlink_init);
     check_size(chan_ss);
     check_size(chmann);
 
     std::ifstream file(table_name);
-    if (!file) table_error("cannot open the channel parameter table");
+    if (!file)
+        table_error("cannot open the channel parameter table");
     tavren::FreeFormatReader reader(file); // errors name the table themselves
 
     std::string label;
@@ -49,7 +50,8 @@ void chan_parm_init(std::span<float> botwid, std::span<float> hlink_init,
         return; // the file ends before the label line
     }
     // Only the first 11 columns of the label line are read, case-sensitively.
-    if (label.size() < 11 || label.compare(0, 11, "StreamOrder") != 0) return;
+    if (label.size() < 11 || label.compare(0, 11, "StreamOrder") != 0)
+        return;
 
     int nrows = 0;
     int unused = 0;
@@ -58,7 +60,8 @@ void chan_parm_init(std::span<float> botwid, std::span<float> hlink_init,
     } catch (const tavren::TextReadError &e) {
         read_error(e, "the file ends before the row count");
     }
-    if (nrows <= 0) return;
+    if (nrows <= 0)
+        return;
     if (nrows > max_stream_orders)
         table_error(std::to_string(nrows) + " stream orders exceed the " +
                     std::to_string(max_stream_orders) + " the parameter arrays hold");
@@ -84,7 +87,8 @@ void mpp_chan_parm_init(std::span<float> botwid, std::span<float> hlink_init,
     check_size(chmann);
 
     // Only the I/O process touches the file; a failure there stops every process.
-    if (my_id == io_id) chan_parm_init(botwid, hlink_init, chan_ss, chmann);
+    if (my_id == io_id)
+        chan_parm_init(botwid, hlink_init, chan_ss, chmann);
 
     // Every process reaches these broadcasts: no branch above encloses them.
     mpp_land_bcast_real(max_stream_orders, botwid);

@@ -31,7 +31,7 @@ void mpp_chan_parm_init(std::span<float> botwid, std::span<float> hlink_init,
                         std::span<float> chan_ss, std::span<float> chmann);
 
 // The same reading on the calling process alone, without broadcasts.
-void chan_parm_init(std::span<float> botwid, std::span<float> hlink_init,
-                    std::span<float> chan_ss, std::span<float> chmann);
+void chan_parm_init(std::span<float> botwid, std::span<float> hlink_init, std::span<float> chan_ss,
+                    std::span<float> chmann);
 
 } // namespace module_vimo_chan_param_init_rt

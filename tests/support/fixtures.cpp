@@ -6,10 +6,13 @@ namespace {
 std::filesystem::path g_fixture_dir;
 } // namespace
 
-void note_fixture_directory() { g_fixture_dir = std::filesystem::current_path(); }
+void note_fixture_directory() {
+    g_fixture_dir = std::filesystem::current_path();
+}
 
 std::filesystem::path fixture(const std::string &name) {
-    if (g_fixture_dir.empty()) note_fixture_directory();
+    if (g_fixture_dir.empty())
+        note_fixture_directory();
     return g_fixture_dir / name;
 }
 

@@ -8,9 +8,7 @@
 
 namespace {
 class ResetBeforeEachTest : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo &) override {
-        tavren::testing::clear_all_state();
-    }
+    void OnTestStart(const ::testing::TestInfo &) override { tavren::testing::clear_all_state(); }
 };
 } // namespace
 

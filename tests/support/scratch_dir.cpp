@@ -18,7 +18,8 @@ std::string test_name() {
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name()
                             : std::string("outside_a_test");
     for (char &c : name)
-        if (c == '/' || c == ' ') c = '_';
+        if (c == '/' || c == ' ')
+            c = '_';
     return name;
 }
 
@@ -26,16 +27,17 @@ int g_made = 0; // scratch directories made by this process, for unique names
 } // namespace
 
 ScratchDir::ScratchDir() {
-    path_ = fs::temp_directory_path() / ("tavren_" + test_name() + "_" +
-                                         std::to_string(::getpid()) + "_" +
-                                         std::to_string(++g_made));
+    path_ =
+        fs::temp_directory_path() / ("tavren_" + test_name() + "_" + std::to_string(::getpid()) +
+                                     "_" + std::to_string(++g_made));
     fs::remove_all(path_);
     fs::create_directories(path_);
 }
 
 ScratchDir::~ScratchDir() {
     std::error_code ec;
-    if (!previous_.empty()) fs::current_path(previous_, ec);
+    if (!previous_.empty())
+        fs::current_path(previous_, ec);
     if (::testing::Test::HasFailure()) {
         std::cerr << "scratch directory kept: " << path_.string() << std::endl;
         return;
@@ -44,7 +46,8 @@ ScratchDir::~ScratchDir() {
 }
 
 void ScratchDir::enter() {
-    if (previous_.empty()) previous_ = fs::current_path();
+    if (previous_.empty())
+        previous_ = fs::current_path();
     fs::current_path(path_);
 }
 
@@ -52,7 +55,8 @@ fs::path ScratchDir::write(const std::string &name, std::string_view text) const
     const fs::path p = path_ / name;
     std::ofstream f(p, std::ios::binary);
     f << text;
-    if (!f) throw std::runtime_error("cannot write " + p.string());
+    if (!f)
+        throw std::runtime_error("cannot write " + p.string());
     return p;
 }
 

@@ -9,8 +9,10 @@ TEST(Array, FirstIndexFastestFromOne) {
     Array2<int> a(3, 2);
     int k = 0;
     for (int j = 1; j <= 2; ++j)
-        for (int i = 1; i <= 3; ++i) a(i, j) = k++;
-    for (int n = 0; n < 6; ++n) EXPECT_EQ(a.data()[n], n);
+        for (int i = 1; i <= 3; ++i)
+            a(i, j) = k++;
+    for (int n = 0; n < 6; ++n)
+        EXPECT_EQ(a.data()[n], n);
     EXPECT_EQ(a.extent(1), 3);
     EXPECT_EQ(a.extent(2), 2);
     EXPECT_TRUE(a.allocated());

@@ -109,12 +109,9 @@ TEST(FreeFormatReader, TextValues) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"'abc def' x\n", {"abc def", "x"}},
-        {"\"it's\" 'it''s'\n", {"it's", "it's"}},
-        {"abc,def\n", {"abc", "def"}},
-        {"'a,b/c' \"\"\n", {"a,b/c", ""}},
-        {"'ab\ncd' 12\n", {"abcd", "12"}},
-        {"2*'x y'\n", {"x y", "x y"}},
+        {"'abc def' x\n", {"abc def", "x"}}, {"\"it's\" 'it''s'\n", {"it's", "it's"}},
+        {"abc,def\n", {"abc", "def"}},       {"'a,b/c' \"\"\n", {"a,b/c", ""}},
+        {"'ab\ncd' 12\n", {"abcd", "12"}},   {"2*'x y'\n", {"x y", "x y"}},
         {"name/\n", {"name", "old"}},
     };
     for (const auto &c : cases) {
@@ -146,7 +143,8 @@ TEST(FreeFormatReader, MixedItemsAndRanges) {
 
     // A grid row by row into an array (first index fastest), a row over two lines.
     tavren::Array2<int> grid(2, 2);
-    for (int j = 1; j <= 2; ++j) r.read(std::span<int>(&grid(1, j), 2));
+    for (int j = 1; j <= 2; ++j)
+        r.read(std::span<int>(&grid(1, j), 2));
     EXPECT_EQ(grid(1, 1), 10);
     EXPECT_EQ(grid(2, 1), 20);
     EXPECT_EQ(grid(1, 2), 40); // 30 is dropped with the rest of the first row's line
@@ -318,11 +316,20 @@ TEST(FreeFormatReader, ValuesThatDoNotFit) {
         std::string s;
         try {
             switch (c.type) {
-            case 'i': r.read(i); break;
-            case 'l': r.read(l); break;
-            case 'f': r.read(f); break;
-            case 'd': r.read(d); break;
-            default: r.read(s);
+            case 'i':
+                r.read(i);
+                break;
+            case 'l':
+                r.read(l);
+                break;
+            case 'f':
+                r.read(f);
+                break;
+            case 'd':
+                r.read(d);
+                break;
+            default:
+                r.read(s);
             }
             ADD_FAILURE() << "no error for " << c.text;
         } catch (const TextReadError &e) {
@@ -373,15 +380,9 @@ TEST(FixedColumns, FieldsWithAndWithoutDecimalPoints) {
         double expected; // a float field: the float nearest to it
     };
     const Case cases[] = {
-        {"12345", 1, 5, 4, 1.2345},
-        {"1.5", 1, 3, 4, 1.5},
-        {"   50", 1, 5, 2, 0.5},
-        {"5", 1, 1, 3, 0.005},
-        {"-125", 1, 4, 2, -1.25},
-        {" 1 5", 1, 4, 1, 1.5},
-        {"15E2", 1, 4, 1, 150.0},
-        {"1.5D1", 1, 5, 4, 15.0},
-        {"      ", 1, 6, 2, 0.0},
+        {"12345", 1, 5, 4, 1.2345}, {"1.5", 1, 3, 4, 1.5},    {"   50", 1, 5, 2, 0.5},
+        {"5", 1, 1, 3, 0.005},      {"-125", 1, 4, 2, -1.25}, {" 1 5", 1, 4, 1, 1.5},
+        {"15E2", 1, 4, 1, 150.0},   {"1.5D1", 1, 5, 4, 15.0}, {"      ", 1, 6, 2, 0.0},
         {"ab", 5, 6, 2, 0.0}, // past the end of the line
     };
     for (const auto &c : cases)

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -214,11 +214,12 @@ TEST(Namelist, FindsAGroupWhereverTheTextBeforeItEnds) {
 // The namelist reader and the free-format records read numbers with one
 // lexer: every text reads to the same bits in both, or fails in both.
 TEST(Namelist, NumbersReadAsTheFreeFormatRecordsReadThem) {
-    const char *texts[] = {"1",     "-12",      "+3",    "1.5",  ".5",     "1.",      "2.5D+2",
-                           "1.0e-3", "1.0+3",   "1.0-3", "7q1",  "-0.0",   "1e-40",   "1e-46",
-                           "1e39",  "3.4e38",  "Inf",   "-infinity",       "NaN",     "1e",
-                           "e5",    "1.0.0",   "+",     "-",    "1.5x",   "0x1p3",   "1e99999",
-                           "2147483647", "2147483648", "-2147483648"};
+    const char *texts[] = {"1",      "-12",     "+3",         "1.5",        ".5",
+                           "1.",     "2.5D+2",  "1.0e-3",     "1.0+3",      "1.0-3",
+                           "7q1",    "-0.0",    "1e-40",      "1e-46",      "1e39",
+                           "3.4e38", "Inf",     "-infinity",  "NaN",        "1e",
+                           "e5",     "1.0.0",   "+",          "-",          "1.5x",
+                           "0x1p3",  "1e99999", "2147483647", "2147483648", "-2147483648"};
     for (const char *t : texts) {
         SCOPED_TRACE(t);
         const auto record = [&](auto &v) {

@@ -219,15 +219,12 @@ TEST(NcRead, ShapeChecksCompareRowsAndColumnsNotOnlyTheCount) {
         bool fits;
     };
     const Case cases[] = {
-        {"grid", {2, 3}, true},
-        {"timed", {2, 3}, true},        // a time dimension of one record changes nothing
-        {"grid", {1, 2, 3}, true},      // nor does one the reader names
-        {"row", {3}, true},             // a grid of one row
-        {"row", {1, 3}, true},
-        {"transposed", {2, 3}, false},  // the right size, the wrong shape
-        {"grid", {3, 2}, false},
-        {"list", {2, 3}, false},
-        {"grid", {6}, false},
+        {"grid", {2, 3}, true},    {"timed", {2, 3}, true},       // a time dimension of one record
+                                                                  // changes nothing
+        {"grid", {1, 2, 3}, true},                                // nor does one the reader names
+        {"row", {3}, true},                                       // a grid of one row
+        {"row", {1, 3}, true},     {"transposed", {2, 3}, false}, // the right size, the wrong shape
+        {"grid", {3, 2}, false},   {"list", {2, 3}, false},       {"grid", {6}, false},
         {"timed", {4, 3}, false},
     };
     for (const Case &c : cases) {
@@ -241,7 +238,9 @@ TEST(NcRead, ShapeChecksCompareRowsAndColumnsNotOnlyTheCount) {
         EXPECT_EQ(e.name(), c.var);
         EXPECT_EQ(e.file(), path);
     }
-    EXPECT_EQ(expect_nc_error([&] { f.require_shape("transposed", {2, 3}); }).what(),
+    EXPECT_EQ(expect_nc_error([&] {
+                  f.require_shape("transposed", {2, 3});
+              }).what(),
               "shape: \"transposed\" in \"" + path +
                   "\": the variable is 3 x 2, the reader expects 2 x 3");
     // The count alone, whatever the rank.
@@ -259,8 +258,8 @@ TEST(NcRead, RowsTurnedFromNorthFirstToSouthFirst) {
     };
     const Case cases[] = {
         {{31, 32, 21, 22, 11, 12}, 2, {11, 12, 21, 22, 31, 32}}, // odd number of rows
-        {{41, 31, 21, 11}, 1, {11, 21, 31, 41}},                  // even, one column
-        {{1, 2, 3}, 3, {1, 2, 3}},                                // one row
+        {{41, 31, 21, 11}, 1, {11, 21, 31, 41}},                 // even, one column
+        {{1, 2, 3}, 3, {1, 2, 3}},                               // one row
         {{}, 4, {}},
     };
     for (const Case &c : cases) {

@@ -8,7 +8,8 @@ int count_block(int nx, int ny, int x0, int y0, const CellTest &wrong) {
     int n = 0;
     for (int j = 1; j <= ny; ++j)
         for (int i = 1; i <= nx; ++i)
-            if (wrong(i, j, x0 + i - 1, y0 + j - 1)) ++n;
+            if (wrong(i, j, x0 + i - 1, y0 + j - 1))
+                ++n;
     // Every process reaches this: the counters are called by all at once.
     mpp::sum_int1(n);
     return n;

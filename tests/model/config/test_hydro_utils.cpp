@@ -17,10 +17,10 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
-#include "tests/support/fixtures.hpp"
-#include "tests/support/wrong_cells.hpp"
 #include "tests/support/capture_messages.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/wrong_cells.hpp"
 
 using namespace module_HYDRO_utils;
 using namespace module_mpp_land;
@@ -34,11 +34,12 @@ namespace {
 constexpr int di[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int dj[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 
-std::string geometry_coords() { return tavren::testing::fixture("coords.nc").string(); }
+std::string geometry_coords() {
+    return tavren::testing::fixture("coords.nc").string();
+}
 
 class Geometry : public ::testing::Test {
   protected:
-
     // Decomposes a land grid of gnx x gny cells with agg routing cells per
     // land cell and gives rt_domain(1) the block sizes and fresh arrays.
     static void decompose(int gnx, int gny, int agg, float dxrt) {
@@ -254,7 +255,8 @@ TEST_F(Geometry, CoordinatesOfTheWrongShapeStopTheRun) {
         SCOPED_TRACE(std::to_string(ix) + " x " + std::to_string(jx));
         out.os.str("");
         Array2<float> lat(ix, jx);
-        tavren::testing::expect_stop([&] { get2d_real("LATITUDE", lat, ix, jx, geometry_coords()); });
+        tavren::testing::expect_stop(
+            [&] { get2d_real("LATITUDE", lat, ix, jx, geometry_coords()); });
         EXPECT_NE(out.text().find("LATITUDE"), std::string::npos) << out.text();
         EXPECT_NE(out.text().find(geometry_coords()), std::string::npos) << out.text();
     }

@@ -106,7 +106,8 @@ TEST(GethNewdate, LeavesAResultOfALengthItsFormLacks) {
         {"20120101000000", "abcdefghijklmnopqrs", "abcdefghijklmnopqrs"},
         {"20120101", "", ""},
     };
-    for (const auto &c : cases) EXPECT_EQ(advanced(c.ndate, c.odate, 1), c.expected) << c.odate;
+    for (const auto &c : cases)
+        EXPECT_EQ(advanced(c.ndate, c.odate, 1), c.expected) << c.odate;
 }
 
 TEST(GethNewdate, ResultMayOverwriteItsInput) {
@@ -144,9 +145,9 @@ TEST(GethIdts, DifferenceInTheUnitOfTheLastField) {
 }
 
 TEST(GethIdts, UndoesGethNewdate) {
-    const std::string odates[] = {"2012-02-28",          "2000-02-28_23",
-                                  "1900-02-28_23:59",    "2011-12-31_23:59:59",
-                                  "2012-02-29_12:00:00.25", "20360229235959"};
+    const std::string odates[] = {
+        "2012-02-28",          "2000-02-28_23",          "1900-02-28_23:59",
+        "2011-12-31_23:59:59", "2012-02-29_12:00:00.25", "20360229235959"};
     const int idts[] = {-100000, -86401, -3601, -1, 0, 1, 59, 3600, 86399, 100000};
     for (const auto &o : odates)
         for (int idt : idts)
@@ -155,14 +156,15 @@ TEST(GethIdts, UndoesGethNewdate) {
 }
 
 TEST(DateUtils, FebruaryAndMonthLengths) {
-    const std::pair<int, int> febs[] = {{1900, 28}, {2000, 29}, {2011, 28}, {2012, 29},
-                                        {2100, 28}, {2400, 29}, {3600, 28}, {4000, 29},
-                                        {7200, 28}};
-    for (auto [year, days] : febs) EXPECT_EQ(du::nfeb(year), days) << year;
+    const std::pair<int, int> febs[] = {{1900, 28}, {2000, 29}, {2011, 28}, {2012, 29}, {2100, 28},
+                                        {2400, 29}, {3600, 28}, {4000, 29}, {7200, 28}};
+    for (auto [year, days] : febs)
+        EXPECT_EQ(du::nfeb(year), days) << year;
 
     const std::pair<std::string, int> months[] = {
         {"2012-02-15", 29}, {"1900-02", 28}, {"2012-04-01_00", 30}, {"2012-12", 31}};
-    for (const auto &[date, days] : months) EXPECT_EQ(du::nmdays(date), days) << date;
+    for (const auto &[date, days] : months)
+        EXPECT_EQ(du::nmdays(date), days) << date;
 }
 
 TEST(DateUtils, MonthAbbreviations) {

@@ -154,12 +154,12 @@ TEST_F(ReadRtNlst, EveryKeyReachesItsField) {
     EXPECT_FALSE(fs::exists("restart"));
 
     EXPECT_EQ(log_.text(), " OVRTSWCRT0  1\n"
-                          " nlst%NSOIL =  4\n"
-                          " nlst%ZSOIL8 =  -0.1 -0.4 -1 -2\n"
-                          " called from namelist, using tavren.exe interface. \n"
-                          " set OVRTSWCRT  to be 1 ...... \n"
-                          " check namelist, RTOUT_DOMAIN, OVRTSWCRT .. 1 1\n"
-                          " finish reading namelist ... \n");
+                           " nlst%NSOIL =  4\n"
+                           " nlst%ZSOIL8 =  -0.1 -0.4 -1 -2\n"
+                           " called from namelist, using tavren.exe interface. \n"
+                           " set OVRTSWCRT  to be 1 ...... \n"
+                           " check namelist, RTOUT_DOMAIN, OVRTSWCRT .. 1 1\n"
+                           " finish reading namelist ... \n");
 }
 
 struct Case {
@@ -420,7 +420,8 @@ TEST_F(ReadRtNlst, ANamelistErrorNamesItsReasonBeforeTheStop) {
         {with_settings(base, "LAGCHECK_NLST", "WAITMAXTIME = 'ten'"),
          "namelist group LAGCHECK_NLST: quoted text for WAITMAXTIME: ten",
          "HYDRO_nlst namelist error in LAGCHECK_nlst"},
-        {"", "cannot open namelist file hydro.namelist", "HYDRO_nlst namelist error in HYDRO_nlist"},
+        {"", "cannot open namelist file hydro.namelist",
+         "HYDRO_nlst namelist error in HYDRO_nlist"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.reason);
@@ -431,7 +432,8 @@ TEST_F(ReadRtNlst, ANamelistErrorNamesItsReasonBeforeTheStop) {
         log_.os.str("");
         tavren::ThrowOnStop hook;
         EXPECT_THROW(module_namelist::read_rt_nlst(r), tavren::FatalStop);
-        EXPECT_NE(log_.text().find(" " + c.reason + "\n" + fatal_line(c.message)), std::string::npos)
+        EXPECT_NE(log_.text().find(" " + c.reason + "\n" + fatal_line(c.message)),
+                  std::string::npos)
             << log_.text();
     }
 }

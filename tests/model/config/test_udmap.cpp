@@ -311,7 +311,7 @@ TEST(UdmapFatal, UnreadableInputsStopWithTheirMessages) {
         EXPECT_NE((c.on_stdout ? out : log.text()).find(c.line), std::string::npos)
             << c.what << "\nstdout: " << out << "\nstream: " << log.text();
         EXPECT_NE(log.text().find(std::string("The job is stopped due to the fatal error. ") +
-                                 std::string(tavren::trim_trailing(c.stop))),
+                                  std::string(tavren::trim_trailing(c.stop))),
                   std::string::npos)
             << c.what;
     }

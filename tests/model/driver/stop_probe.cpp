@@ -16,12 +16,14 @@ int main(int argc, char **argv) {
     tavren::init_floating_point();
     module_mpp_land::mpp_land_init();
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "finish") hydro_finish();
+    if (mode == "finish")
+        hydro_finish();
     char name[32];
     std::snprintf(name, sizeof name, "diag_hydro.%05d", module_mpp_land::my_id);
     tavren::open_message_file(name);
     const int culprit = module_mpp_land::numprocs > 1 ? 1 : 0;
-    if (module_mpp_land::my_id == culprit) hydro_stop("probe: forcing file missing   ");
+    if (module_mpp_land::my_id == culprit)
+        hydro_stop("probe: forcing file missing   ");
     module_mpp_land::mpp_land_sync();
     tavren::msg_line("survived the stop");
     return 0;

@@ -19,11 +19,11 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "tests/support/capture_messages.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/support/wrong_cells.hpp"
-#include "tests/support/capture_messages.hpp"
-#include "tests/support/expect_stop.hpp"
 
 namespace fs = std::filesystem;
 using namespace module_HYDRO_io;
@@ -330,8 +330,8 @@ TEST_F(Groundwater, TwoDimensionalFieldsWithRingInFileRowOrder) {
         const int type = ring ? 2 : file_type[gj - 1][gi - 1];
         const float ihead = 100.0f + 10.0f * float(gj - 1) + float(gi - 1);
         return ltype(i, j) != type || head(i, j) != ihead + 5.0f ||
-               hc(i, j) != (type == 0 ? 0.0f : 0.5f) ||
-               por(i, j) != (type == 0 ? 1.0E22f : 0.3f) || botelv(i, j) != 50.0f + float(gi - 1);
+               hc(i, j) != (type == 0 ? 0.0f : 0.5f) || por(i, j) != (type == 0 ? 1.0E22f : 0.3f) ||
+               botelv(i, j) != 50.0f + float(gi - 1);
     });
     EXPECT_EQ(wrong, 0) << "cells whose values differ, over every process";
 }
@@ -342,11 +342,9 @@ TEST_F(Groundwater, MissingVariableOfTheTwoDimensionalFileStops) {
     provide(nc_file("gwhires_no_ihead"), "gwhires.nc");
     Array2<float> hc(4, 4), head(4, 4), botelv(4, 4), por(4, 4);
     Array2<int> ltype(4, 4);
-    const std::string message = tavren::testing::expect_stop(
-        [&] { readgw2d(4, 4, hc, head, botelv, por, ltype, 0.0f); });
-    {
-        EXPECT_EQ(message, "readgw2d: variable IHEAD is missing from ./gwhires.nc");
-    }
+    const std::string message =
+        tavren::testing::expect_stop([&] { readgw2d(4, 4, hc, head, botelv, por, ltype, 0.0f); });
+    { EXPECT_EQ(message, "readgw2d: variable IHEAD is missing from ./gwhires.nc"); }
 }
 
 TEST_F(Groundwater, MissingTwoDimensionalFileStops) {

@@ -246,8 +246,8 @@ TEST_F(OutputGrid, RoutingGridSwitchedOffDoesNothing) {
     std::ostringstream msgs;
     tavren::set_message_stream(&msgs);
     testing::internal::CaptureStdout();
-    output_rt(1, 1, local_rt_nx, local_rt_ny, "2026-06-01_06:00:00", in.fx, in.fy, in.strm,
-              in.head, geo_file("no_such_geo"), in.lat, in.lon, 0, in.bdry, in.maxh, in.accmaxh);
+    output_rt(1, 1, local_rt_nx, local_rt_ny, "2026-06-01_06:00:00", in.fx, in.fy, in.strm, in.head,
+              geo_file("no_such_geo"), in.lat, in.lon, 0, in.bdry, in.maxh, in.accmaxh);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(msgs.str(), "");
     EXPECT_EQ(in.maxh(1, 1), rt_value(8000.0f, 1, 1)); // not reset either

@@ -325,11 +325,8 @@ TEST(OutputConventions, NamesUnitsAndTimeValues) {
         float dt;
         int t;
     };
-    for (const auto &c : std::vector<Time>{{1, 300.0f, 0},
-                                           {2, 300.0f, 300},
-                                           {0, 300.0f, -300},
-                                           {4, 0.5f, 1},
-                                           {3, 2.75f, 5}})
+    for (const auto &c : std::vector<Time>{
+             {1, 300.0f, 0}, {2, 300.0f, 300}, {0, 300.0f, -300}, {4, 0.5f, 1}, {3, 2.75f, 5}})
         EXPECT_EQ(output_time_value(c.out_counts, c.dt), c.t) << c.out_counts << " " << c.dt;
 }
 

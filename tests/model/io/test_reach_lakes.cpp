@@ -39,7 +39,9 @@ namespace {
 std::string nc_fixture(const std::string &name) {
     return tavren::testing::fixture(name + ".nc").string();
 }
-std::string text_table_path() { return tavren::testing::fixture("reach_table.nc.txt").string(); }
+std::string text_table_path() {
+    return tavren::testing::fixture("reach_table.nc.txt").string();
+}
 
 bool io() {
     return mpp::my_id == mpp::io_id;

@@ -58,7 +58,6 @@ bool on_io() {
     return mpp::my_id == mpp::io_id;
 }
 
-
 // What one call wrote to the message stream and standard output, and the
 // message it stopped with (empty when it returned).
 struct Captured {
@@ -699,8 +698,7 @@ TEST(Network, FatalPaths) {
          " get2d_int: failed to read the variable: big_ids in " + nc("routing_small") + "\n",
          "get2d_int: failed to read the variable: big_ids in " + nc("routing_small")},
         {"get2d_int, rows and columns swapped", false,
-         [&] { io::get2d_int("basn_msk_swapped", grid, 2, 3, nc("routing_small"), false); }, "",
-         "",
+         [&] { io::get2d_int("basn_msk_swapped", grid, 2, 3, nc("routing_small"), false); }, "", "",
          "get2d_int: shape: \"basn_msk_swapped\" in \"" + nc("routing_small") +
              "\": the variable is 2 x 3, the reader expects 3 x 2"},
         {"reach table, no netCDF file", false,

@@ -26,7 +26,9 @@ class Collectives : public ::testing::Test {
 };
 
 // The I/O process and the last rank (the same process when running alone).
-std::vector<int> roots() { return {io_id, numprocs - 1}; }
+std::vector<int> roots() {
+    return {io_id, numprocs - 1};
+}
 
 // Row r of a per-rank table, or the neutral row beyond it.
 std::vector<int> row(const std::vector<std::vector<int>> &t, int r, std::vector<int> neutral) {
@@ -46,8 +48,8 @@ TEST_F(Collectives, BroadcastsFromARootGiveEveryProcessTheRootsValues) {
         mpp_land_bcast_logical_root(truth, root);
         EXPECT_EQ(truth, 1);
 
-        std::vector<float> r = at_root ? std::vector<float>{1.5f, -2.25f + root, 3e-8f}
-                                       : std::vector<float>(3, 0.0f);
+        std::vector<float> r =
+            at_root ? std::vector<float>{1.5f, -2.25f + root, 3e-8f} : std::vector<float>(3, 0.0f);
         mpp_land_bcast_real_1d_root(r, root);
         EXPECT_EQ(r, (std::vector<float>{1.5f, -2.25f + root, 3e-8f}));
 
@@ -112,9 +114,12 @@ TEST_F(Collectives, BroadcastsFromTheIoProcess) {
     tavren::Array2<int> e2(3, 2);
     tavren::Array2<float> f2(2, 3);
     tavren::Array3<float> f3(2, 3, 2);
-    for (std::size_t k = 0; k < e2.size(); ++k) e2.flat(k) = int(k) + 1;
-    for (std::size_t k = 0; k < f2.size(); ++k) f2.flat(k) = 0.5f * float(k) + 1;
-    for (std::size_t k = 0; k < f3.size(); ++k) f3.flat(k) = -0.25f * float(k) - 1;
+    for (std::size_t k = 0; k < e2.size(); ++k)
+        e2.flat(k) = int(k) + 1;
+    for (std::size_t k = 0; k < f2.size(); ++k)
+        f2.flat(k) = 0.5f * float(k) + 1;
+    for (std::size_t k = 0; k < f3.size(); ++k)
+        f3.flat(k) = -0.25f * float(k) - 1;
     if (io) {
         a2 = e2;
         r2 = f2;
@@ -131,8 +136,8 @@ TEST_F(Collectives, BroadcastsFromTheIoProcess) {
     mpp_land_bcast_char(5, c);
     EXPECT_EQ(c, io ? "hello world" : "hello");
 
-    std::vector<std::string> t = io ? std::vector<std::string>{"x", "yyyyyy", ""}
-                                    : std::vector<std::string>(3, "q");
+    std::vector<std::string> t =
+        io ? std::vector<std::string>{"x", "yyyyyy", ""} : std::vector<std::string>(3, "q");
     mpp_land_bcast_char1d(t, 3);
     EXPECT_EQ(t, (std::vector<std::string>{"x  ", "yyy", "   "}));
 
@@ -146,14 +151,13 @@ TEST_F(Collectives, MaximaAndAgreement) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct RealCase {
         const char *name;
-        std::function<float(int)> value;        // of rank r
-        std::function<float(int)> expected;     // for numprocs
+        std::function<float(int)> value;    // of rank r
+        std::function<float(int)> expected; // for numprocs
     };
     const std::vector<RealCase> real_cases = {
         {"largest on the last rank", [](int r) { return 0.5f * r; },
          [](int np) { return 0.5f * (np - 1); }},
-        {"largest on the I/O process", [](int r) { return -1.0f - r; },
-         [](int) { return -1.0f; }},
+        {"largest on the I/O process", [](int r) { return -1.0f - r; }, [](int) { return -1.0f; }},
         {"NaN on rank 1 is ignored", [&](int r) { return r == 1 ? nan : float(r); },
          [](int np) { return np <= 2 ? 0.0f : float(np - 1); }},
         {"NaN on the I/O process stays", [&](int r) { return r == 0 ? nan : float(r); },
@@ -188,8 +192,7 @@ TEST_F(Collectives, MaximaAndAgreement) {
     }
 
     const std::vector<IntCase> same_cases = {
-        {"3, 3, 4", [](int r) { return r == 2 ? 4 : 3; },
-         [](int np) { return np >= 3 ? -99 : 3; }},
+        {"3, 3, 4", [](int r) { return r == 2 ? 4 : 3; }, [](int np) { return np >= 3 ? -99 : 3; }},
         {"5, 5, 5", [](int) { return 5; }, [](int) { return 5; }},
         {"the I/O process differs", [](int r) { return r == 0 ? 4 : 3; },
          [](int np) { return np > 1 ? -99 : 4; }},
@@ -212,7 +215,9 @@ TEST_F(Collectives, CombineTakesTheHighestRankOffFill) {
         std::function<std::vector<int>(int)> expected;
     };
     const std::vector<Case> cases = {
-        {"three-rank example", 0, {{0, 7, 0}, {2, 0, 0}, {3, 0, 9}},
+        {"three-rank example",
+         0,
+         {{0, 7, 0}, {2, 0, 0}, {3, 0, 9}},
          [](int np) {
              return np == 1   ? std::vector<int>{0, 7, 0}
                     : np == 2 ? std::vector<int>{2, 7, 0}
@@ -220,7 +225,9 @@ TEST_F(Collectives, CombineTakesTheHighestRankOffFill) {
          }},
         // Where every other rank holds fill the I/O process's value stays;
         // 0 is a value like any other here.
-        {"fill -999", -999, {{5, -999, -999}, {-999, 0, -999}},
+        {"fill -999",
+         -999,
+         {{5, -999, -999}, {-999, 0, -999}},
          [](int np) {
              return np == 1 ? std::vector<int>{5, -999, -999} : std::vector<int>{5, 0, -999};
          }},
@@ -240,8 +247,7 @@ TEST_F(Collectives, CollectMemSetsOneWhereAnotherRankIsPositive) {
     // The I/O process's own value is replaced by 1 when another rank also holds
     // the position (rank 3); a negative value on another rank counts for nothing.
     const std::vector<std::vector<int>> per_rank = {{5, 0, 0}, {0, 0, 4}, {0, -3, 0}, {7, 0, 0}};
-    const std::vector<std::vector<int>> expected = {
-        {5, 0, 0}, {5, 0, 1}, {5, 0, 1}, {1, 0, 1}};
+    const std::vector<std::vector<int>> expected = {{5, 0, 0}, {5, 0, 1}, {5, 0, 1}, {1, 0, 1}};
     auto a = row(per_rank, my_id, {0, 0, 0});
     mpp_collect_1d_int_mem(a, 3);
     EXPECT_EQ(a, expected[std::size_t(std::min(numprocs, 4) - 1)]);
@@ -311,7 +317,8 @@ TEST_F(Collectives, GatherOfRangesFillsTheIoProcessOnly) {
     const int first = firsts[std::size_t(my_id)];
     const int last = first + length(my_id) - 1;
     std::vector<float> src;
-    for (int k = 1; k <= length(my_id); ++k) src.push_back(100.0f * my_id + k);
+    for (int k = 1; k <= length(my_id); ++k)
+        src.push_back(100.0f * my_id + k);
 
     std::vector<float> dst(std::size_t(total), -1.0f);
     gather_1d_real_tmp(src, first, last, dst);
@@ -357,7 +364,8 @@ TEST_F(Collectives, CountBeyondTheArrayStopsEveryProcess) {
         {"mpp_land_bcast_int", [&] { mpp_land_bcast_int(4, i3); }},
         {"mpp_land_bcast_rd", [&] { mpp_land_bcast_rd(4, d3); }},
         {"sum_real1d", [&] { sum_real1d(f3, 5); }},
-        {"gather_1d_real_tmp", [&] { gather_1d_real_tmp(std::span<const float>(f3).first(1), 1, 3, f3); }},
+        {"gather_1d_real_tmp",
+         [&] { gather_1d_real_tmp(std::span<const float>(f3).first(1), 1, 3, f3); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -484,8 +484,7 @@ TEST_F(Merge, IoProcessStopsAfterTakingEveryMessage) {
             EXPECT_NO_THROW(c.call());
         }
         if (io) {
-            EXPECT_NE(out.text().find(stop_text(c.name) + c.text), std::string::npos)
-                << out.text();
+            EXPECT_NE(out.text().find(stop_text(c.name) + c.text), std::string::npos) << out.text();
         }
         mpp_land_sync();
     }

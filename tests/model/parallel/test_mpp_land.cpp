@@ -30,7 +30,9 @@ void decompose(int gnx, int gny, int factor) {
 }
 
 // Global index (from 1) of a routing cell of the global grid.
-float rt_index(int gi, int gj) { return static_cast<float>(gi + (gj - 1) * global_rt_nx); }
+float rt_index(int gi, int gj) {
+    return static_cast<float>(gi + (gj - 1) * global_rt_nx);
+}
 
 // Global routing field holding each cell's index (I/O process only).
 std::vector<float> global_rt_field() {
@@ -38,12 +40,15 @@ std::vector<float> global_rt_field() {
     if (my_id == io_id) {
         g.resize(static_cast<std::size_t>(global_rt_nx) * global_rt_ny);
         for (int j = 1; j <= global_rt_ny; ++j)
-            for (int i = 1; i <= global_rt_nx; ++i) g[(j - 1) * global_rt_nx + i - 1] = rt_index(i, j);
+            for (int i = 1; i <= global_rt_nx; ++i)
+                g[(j - 1) * global_rt_nx + i - 1] = rt_index(i, j);
     }
     return g;
 }
 
-bool own_cell(int i, int j) { return i >= is && i <= ie && j >= js && j <= je; }
+bool own_cell(int i, int j) {
+    return i >= is && i <= ie && j >= js && j <= je;
+}
 
 } // namespace
 
@@ -51,7 +56,7 @@ TEST(ProcessGrid, FactorPairs) {
     struct Case {
         int np, cols, rows;
     };
-    const Case cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1},  {4, 2, 2},   {5, 5, 1},   {6, 3, 2},
+    const Case cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {4, 2, 2},  {5, 5, 1},   {6, 3, 2},
                           {7, 7, 1}, {8, 4, 2}, {9, 3, 3}, {10, 5, 2}, {11, 11, 1}, {12, 4, 3}};
     for (const Case &c : cases) {
         int nx = 0, ny = 0;
@@ -147,7 +152,8 @@ TEST(ScatterGather, RoutingIndexFieldRoundTripsWhateverTheHalos) {
     // Stale halos must not reach the gathered field.
     for (int j = 1; j <= local_rt_ny; ++j)
         for (int i = 1; i <= local_rt_nx; ++i)
-            if (!own_cell(i, j)) l[(j - 1) * local_rt_nx + i - 1] = -7.0f;
+            if (!own_cell(i, j))
+                l[(j - 1) * local_rt_nx + i - 1] = -7.0f;
     std::vector<float> back(g.size(), 0.0f);
     write_io_rt_real(l, back);
     if (my_id == io_id) {
@@ -161,9 +167,11 @@ TEST(ScatterGather, RoutingIntegersAndLandFields) {
     std::vector<float> gl;
     if (my_id == io_id) {
         gi.resize(static_cast<std::size_t>(global_rt_nx) * global_rt_ny);
-        for (std::size_t k = 0; k < gi.size(); ++k) gi[k] = (1 << 24) + 1 + static_cast<int>(k);
+        for (std::size_t k = 0; k < gi.size(); ++k)
+            gi[k] = (1 << 24) + 1 + static_cast<int>(k);
         gl.resize(static_cast<std::size_t>(global_nx) * global_ny);
-        for (std::size_t k = 0; k < gl.size(); ++k) gl[k] = 0.5f * static_cast<float>(k);
+        for (std::size_t k = 0; k < gl.size(); ++k)
+            gl[k] = 0.5f * static_cast<float>(k);
     }
     std::vector<int> li(static_cast<std::size_t>(local_rt_nx) * local_rt_ny);
     decompose_rt_int(gi, li, global_rt_nx, global_rt_ny, local_rt_nx, local_rt_ny);
@@ -176,7 +184,8 @@ TEST(ScatterGather, RoutingIntegersAndLandFields) {
 
     std::vector<float> ll(static_cast<std::size_t>(local_nx) * local_ny);
     decompose_data_real(gl, ll);
-    EXPECT_EQ(ll[0], 0.5f * static_cast<float>((local_startx - 1) + (local_starty - 1) * global_nx));
+    EXPECT_EQ(ll[0],
+              0.5f * static_cast<float>((local_startx - 1) + (local_starty - 1) * global_nx));
     std::vector<float> gl2(gl.size());
     write_io_real(ll, gl2);
     if (my_id == io_id) {
@@ -189,10 +198,12 @@ TEST(ScatterGather, StringsFollowRankOrderAndSkipEmptyRanks) {
     // Rank r holds r % 2 strings (rank 0 none).
     std::vector<int> counts(numprocs);
     int total = 0;
-    for (int r = 0; r < numprocs; ++r) total += counts[r] = r % 2 == 1 ? 2 : 0;
+    for (int r = 0; r < numprocs; ++r)
+        total += counts[r] = r % 2 == 1 ? 2 : 0;
     auto name = [](int r, int s) { return std::to_string(1000 + r * 10 + s); };
     std::vector<std::string> mine;
-    for (int s = 0; s < counts[my_id]; ++s) mine.push_back(name(my_id, s));
+    for (int s = 0; s < counts[my_id]; ++s)
+        mine.push_back(name(my_id, s));
     std::vector<std::string> all;
     write_io_char_head(mine, all, counts, 6);
     if (my_id == io_id) {
@@ -244,7 +255,8 @@ TEST(Halo, IntegersAbove2To24TravelExactly) {
                                                                   local_starty_rt + j - 1))
                                : 0;
     mpp_land_com_integer(l, local_rt_nx, local_rt_ny, 99);
-    EXPECT_EQ(wrong_rt_cells(l, [&](int gi, int gj) { return base + static_cast<int>(rt_index(gi, gj)); }),
+    EXPECT_EQ(wrong_rt_cells(
+                  l, [&](int gi, int gj) { return base + static_cast<int>(rt_index(gi, gj)); }),
               0);
 }
 
@@ -259,7 +271,8 @@ TEST(Halo, ChannelNodesTakeNeighbourValuesAndIgnoreTheMarker) {
         for (int i = 1; i <= local_rt_nx; ++i) {
             const int gi = local_startx_rt + i - 1, gj = local_starty_rt + j - 1;
             const bool node = gi == 3 || gi == 8 || gi == 9 || gj == 6 || gj == 7;
-            if (!node) continue;
+            if (!node)
+                continue;
             v.push_back(own_cell(i, j) ? rt_index(gi, gj) : 0.0f);
             expect.push_back(rt_index(gi, gj));
             map[(j - 1) * local_rt_nx + i - 1] = static_cast<int>(v.size());
@@ -267,7 +280,8 @@ TEST(Halo, ChannelNodesTakeNeighbourValuesAndIgnoreTheMarker) {
     mpp_channel_com_real(map, local_rt_nx, local_rt_ny, v, static_cast<int>(v.size()), 99);
     int wrong = 0;
     for (std::size_t k = 0; k < v.size(); ++k)
-        if (v[k] != expect[k]) ++wrong;
+        if (v[k] != expect[k])
+            ++wrong;
     sum_int1(wrong);
     EXPECT_EQ(wrong, 0) << "node values that differ, over every process";
 
@@ -292,10 +306,11 @@ TEST(Decomposition, StartUpAgainWhileMpiRunsKeepsGridAndBlocks) {
     // The second start-up of a run (MPI already running) takes rank and size
     // only: the process grid and the decomposition stay as they were.
     decompose(10, 7, 3);
-    const int before[] = {left_right_np, up_down_np, left_id, right_id, up_id, down_id,
-                          local_rt_nx,   local_rt_ny, local_startx_rt, local_starty_rt};
+    const int before[] = {left_right_np,   up_down_np,     left_id,     right_id,
+                          up_id,           down_id,        local_rt_nx, local_rt_ny,
+                          local_startx_rt, local_starty_rt};
     mpp_land_init();
-    const int after[] = {left_right_np, up_down_np, left_id, right_id, up_id, down_id,
-                         local_rt_nx,   local_rt_ny, local_startx_rt, local_starty_rt};
+    const int after[] = {left_right_np, up_down_np,  left_id,     right_id,        up_id,
+                         down_id,       local_rt_nx, local_rt_ny, local_startx_rt, local_starty_rt};
     EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(after)));
 }

@@ -28,34 +28,43 @@ namespace {
 
 constexpr int land_nx = 5, land_ny = 4, factor = 2;
 
-float land_value(int i, int j, int k) { return float(i + 10 * j + 100 * k); }
-float routing_value(int i, int j, int k) { return float(i + 100 * j + 10000 * k); }
+float land_value(int i, int j, int k) {
+    return float(i + 10 * j + 100 * k);
+}
+float routing_value(int i, int j, int k) {
+    return float(i + 100 * j + 10000 * k);
+}
 
 // A scratch file on the I/O process (removed when closed); nullptr elsewhere.
 class RecordFile {
   public:
     RecordFile() : f_(my_id == io_id ? std::tmpfile() : nullptr) {}
     ~RecordFile() {
-        if (f_) std::fclose(f_);
+        if (f_)
+            std::fclose(f_);
     }
     RecordFile(const RecordFile &) = delete;
     RecordFile &operator=(const RecordFile &) = delete;
     std::FILE *get() const { return f_; }
     void rewind() const {
-        if (f_) std::rewind(f_);
+        if (f_)
+            std::rewind(f_);
     }
     // The whole file as 4-byte words (I/O process).
     std::vector<std::int32_t> words() const {
         std::vector<std::int32_t> w;
-        if (!f_) return w;
+        if (!f_)
+            return w;
         std::fflush(f_);
         std::rewind(f_);
         std::int32_t x;
-        while (std::fread(&x, sizeof x, 1, f_) == 1) w.push_back(x);
+        while (std::fread(&x, sizeof x, 1, f_) == 1)
+            w.push_back(x);
         return w;
     }
     void put_words(const std::vector<std::int32_t> &w) const {
-        if (f_) std::fwrite(w.data(), sizeof(std::int32_t), w.size(), f_);
+        if (f_)
+            std::fwrite(w.data(), sizeof(std::int32_t), w.size(), f_);
     }
 
   private:
@@ -113,7 +122,8 @@ class RestartRecords : public ::testing::Test {
         std::vector<std::int32_t> w{4 * gnx * gny * nz};
         for (int k = 1; k <= nz; ++k)
             for (int j = 1; j <= gny; ++j)
-                for (int i = 1; i <= gnx; ++i) w.push_back(bits(value(i, j, k)));
+                for (int i = 1; i <= gnx; ++i)
+                    w.push_back(bits(value(i, j, k)));
         w.push_back(4 * gnx * gny * nz);
         return w;
     }
@@ -167,7 +177,8 @@ TEST_F(RestartRecords, LongerRecordIsReadAsFarAsTheFieldAndSkipped) {
     RecordFile file;
     write_restart_3(file.get(), 2, land_field(2));
     auto second = land_field(1);
-    for (auto &v : second) v = -v;
+    for (auto &v : second)
+        v = -v;
     write_restart_2(file.get(), second);
 
     file.rewind();
@@ -188,7 +199,8 @@ TEST_F(RestartRecords, FailedReadLeavesEveryProcessUnchanged) {
         {"end of file", {}},
         {"record shorter than the field", {8, 0, 0, 8}},
         {"record cut off", {4 * rt_values * 2, 0, 0}},
-        {"end markers differ", [&] {
+        {"end markers differ",
+         [&] {
              auto w = std::vector<std::int32_t>(std::size_t(rt_values * 2 + 2), 0);
              w.front() = 4 * rt_values * 2;
              w.back() = 4;
@@ -238,7 +250,8 @@ TEST_F(RestartRecords, WriteThatFailsStopsTheIoProcess) {
     std::FILE *read_only = nullptr;
     if (my_id == io_id) {
         std::FILE *f = std::fopen((dir / "field").c_str(), "wb");
-        if (f) std::fclose(f);
+        if (f)
+            std::fclose(f);
         read_only = std::fopen((dir / "field").c_str(), "rb");
         ASSERT_NE(read_only, nullptr);
     }
@@ -263,7 +276,8 @@ TEST_F(RestartRecords, WriteThatFailsStopsTheIoProcess) {
         }
         mpp_land_sync();
     }
-    if (read_only) std::fclose(read_only);
+    if (read_only)
+        std::fclose(read_only);
 }
 
 TEST_F(RestartRecords, NoLayersWriteAnEmptyRecord) {

@@ -20,8 +20,8 @@ int main(int argc, char **argv) {
         module_vimo_chan_param_init_rt::mpp_chan_parm_init(bw, hl, ss, mn);
     } else {
         float qdc = 0.0f, vel = 0.0f;
-        module_channel_routing::submuskingcunge(qdc, vel, 1, 5.0f, 5.0f, 5.0f, 0.0f, 300.0f,
-                                                0.001f, 1000.0f, 0.0f, 1.0f, 5.0f);
+        module_channel_routing::submuskingcunge(qdc, vel, 1, 5.0f, 5.0f, 5.0f, 0.0f, 300.0f, 0.001f,
+                                                1000.0f, 0.0f, 1.0f, 5.0f);
     }
     MPI_Finalize();
     return 0;

@@ -37,7 +37,8 @@ std::string line_of(const std::string &record) {
 std::vector<std::string> split_lines(const std::string &text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
     return out;
 }
 
@@ -49,7 +50,9 @@ std::string stop_messages(const std::function<void()> &call) {
 }
 
 // Trapezoid of bottom width bw and side factor z, in double precision.
-double area(double h, double bw, double z) { return (bw + z * h) * h; }
+double area(double h, double bw, double z) {
+    return (bw + z * h) * h;
+}
 double radius(double h, double bw, double z) {
     return area(h, bw, z) / (bw + 2.0 * h * std::sqrt(1.0 + z * z));
 }
@@ -79,8 +82,10 @@ double normal_depth(double q, double bw, double z, double so, double n) {
 
 // Triangular hydrograph: base flow, linear rise to the peak and fall back.
 double triangle(int step, double base, double peak, int start, int rise, int fall) {
-    if (step <= start || step >= start + rise + fall) return base;
-    if (step <= start + rise) return base + (peak - base) * (step - start) / rise;
+    if (step <= start || step >= start + rise + fall)
+        return base;
+    if (step <= start + rise)
+        return base + (peak - base) * (step - start) / rise;
     return peak - (peak - base) * (step - start - rise) / fall;
 }
 
@@ -133,8 +138,10 @@ TEST(Musking, HydrographThroughReachesConservesVolume) {
         inflow_prev = inflow;
         vin += inflow - 10.0;
         vout += q[reaches - 1] - 10.0;
-        if (inflow > peak_in) peak_in = inflow, t_in = t;
-        if (q[reaches - 1] > peak_out) peak_out = q[reaches - 1], t_out = t;
+        if (inflow > peak_in)
+            peak_in = inflow, t_in = t;
+        if (q[reaches - 1] > peak_out)
+            peak_out = q[reaches - 1], t_out = t;
     }
     EXPECT_NEAR(q[reaches - 1], 10.0f, 1e-3f);
     EXPECT_NEAR(vout, vin, 1e-4 * vin);
@@ -164,15 +171,15 @@ TEST(MuskingumCunge, SteadyUniformFlowStaysSteady) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "Q = " << c.q << ", Bw = " << c.ch.bw);
         float qdc = -1.0f, vel = -1.0f;
-        submuskingcunge(qdc, vel, 1, c.q, c.q, c.q, 0.0f, c.dt, c.ch.so, c.ch.dx, c.ch.n,
-                        c.ch.cs, c.ch.bw);
+        submuskingcunge(qdc, vel, 1, c.q, c.q, c.q, 0.0f, c.dt, c.ch.so, c.ch.dx, c.ch.n, c.ch.cs,
+                        c.ch.bw);
         EXPECT_NEAR(qdc, c.q, 1e-4f * c.q);
         const double hn = normal_depth(c.q, c.ch.bw, c.ch.z(), c.ch.so, c.ch.n);
         const double vn = manning_v(hn, c.ch.bw, c.ch.z(), c.ch.so, c.ch.n);
         EXPECT_NEAR(vel, vn, 0.03 * vn);
-        EXPECT_NEAR(muskingcunge(1, c.q, c.q, c.q, 0.0f, c.dt, c.ch.so, c.ch.dx, c.ch.n,
-                                 c.ch.cs, c.ch.bw),
-                    qdc, 0.0f);
+        EXPECT_NEAR(
+            muskingcunge(1, c.q, c.q, c.q, 0.0f, c.dt, c.ch.so, c.ch.dx, c.ch.n, c.ch.cs, c.ch.bw),
+            qdc, 0.0f);
     }
 }
 
@@ -193,16 +200,18 @@ TEST(MuskingumCunge, FloodWaveThroughChainIsConservedAttenuatedAndDelayed) {
         for (int e = 0; e < elements; ++e) {
             qprev[e] = q[e];
             float vel = 0.0f;
-            submuskingcunge(q[e], vel, e, up_prev, up_now, qprev[e], 0.0f, dt, ch.so, ch.dx,
-                            ch.n, ch.cs, ch.bw);
+            submuskingcunge(q[e], vel, e, up_prev, up_now, qprev[e], 0.0f, dt, ch.so, ch.dx, ch.n,
+                            ch.cs, ch.bw);
             up_prev = qprev[e];
             up_now = q[e];
         }
         inflow_prev = inflow;
         vin += (inflow - base) * dt;
         vout += (q[elements - 1] - base) * dt;
-        if (inflow > peak_in) peak_in = inflow, t_in = t;
-        if (q[elements - 1] > peak_out) peak_out = q[elements - 1], t_out = t;
+        if (inflow > peak_in)
+            peak_in = inflow, t_in = t;
+        if (q[elements - 1] > peak_out)
+            peak_out = q[elements - 1], t_out = t;
     }
     EXPECT_NEAR(q[elements - 1], base, 0.01 * base) << "the wave has not passed";
     EXPECT_NEAR(vout, vin, 0.01 * vin);
@@ -219,14 +228,14 @@ TEST(MuskingumCunge, StartDepthSwitchesAtOneHundred) {
         float quc, ql, start;
     };
     const Case cases[] = {
-        {100.0f, 0.0f, 10.0f}, {99.99f, 0.0f, 2.5f}, {0.0f, 100.0f, 10.0f},
+        {100.0f, 0.0f, 10.0f}, {99.99f, 0.0f, 2.5f},  {0.0f, 100.0f, 10.0f},
         {0.0f, 99.99f, 2.5f},  {60.0f, 40.0f, 10.0f}, {150.0f, 0.0f, 10.0f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "quc = " << c.quc << ", ql = " << c.ql);
         float qdc = 0.0f, vel = 0.0f;
-        submuskingcunge(qdc, vel, 1, 0.0f, c.quc, 1000.0f, c.ql, 60.0f, ch.so, ch.dx, ch.n,
-                        ch.cs, ch.bw);
+        submuskingcunge(qdc, vel, 1, 0.0f, c.quc, 1000.0f, c.ql, 60.0f, ch.so, ch.dx, ch.n, ch.cs,
+                        ch.bw);
         const double v = manning_v(c.start, ch.bw, ch.z(), ch.so, ch.n);
         EXPECT_NEAR(vel, v, 1e-5 * v);
     }
@@ -283,8 +292,8 @@ TEST(MuskingumCunge, InvalidCoefficientsStop) {
                     (void)muskingcunge(1, 5.0f, 5.0f, 5.0f, 0.0f, 300.0f, c.so, 1000.0f, c.n, c.cs,
                                        c.bw);
                 else
-                    submuskingcunge(qdc, vel, 1, 5.0f, 5.0f, 5.0f, 0.0f, 300.0f, c.so, 1000.0f,
-                                    c.n, c.cs, c.bw);
+                    submuskingcunge(qdc, vel, 1, 5.0f, 5.0f, 5.0f, 0.0f, 300.0f, c.so, 1000.0f, c.n,
+                                    c.cs, c.bw);
             });
             const std::vector<std::string> lines = split_lines(text);
             ASSERT_GE(lines.size(), 2u) << text;
@@ -300,8 +309,8 @@ TEST(MuskingumCunge, DivergingDepthWarnsThenStops) {
     // there, warns and stops the run.
     const std::string text = stop_messages([] {
         float qdc = 0, vel = 0;
-        submuskingcunge(qdc, vel, 42, 1.0e5f, 1.0e5f, 1.0e5f, 0.0f, 300.0f, 0.0001f, 1000.0f,
-                        0.05f, 1.0f, 50.0f);
+        submuskingcunge(qdc, vel, 42, 1.0e5f, 1.0e5f, 1.0e5f, 0.0f, 300.0f, 0.0001f, 1000.0f, 0.05f,
+                        1.0f, 50.0f);
     });
     const std::vector<std::string> lines = split_lines(text);
     ASSERT_GE(lines.size(), 6u) << text;
@@ -320,8 +329,8 @@ TEST(MuskingumCunge, DivergingDepthWarnsThenStops) {
 
     // The function form prints the diverging line without the depth.
     const std::string f = stop_messages([] {
-        (void)muskingcunge(42, 1.0e5f, 1.0e5f, 1.0e5f, 0.0f, 300.0f, 0.0001f, 1000.0f, 0.05f,
-                           1.0f, 50.0f);
+        (void)muskingcunge(42, 1.0e5f, 1.0e5f, 1.0e5f, 0.0f, 300.0f, 0.0001f, 1000.0f, 0.05f, 1.0f,
+                           50.0f);
     });
     EXPECT_NE(f.find("\n FATAL ERROR: Water Elevation Calculation is Diverging\n"),
               std::string::npos)
@@ -350,8 +359,7 @@ TEST(Diffusion, FrictionSlopeFromWaterSurfaceDrop) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const float q = diffusion(3, c.z1, c.z2, c.h1, c.h2, 100.0f, 0.04f, 5.0f, 2.0f,
-                                  c.minslope);
+        const float q = diffusion(3, c.z1, c.z2, c.h1, c.h2, 100.0f, 0.04f, 5.0f, 2.0f, c.minslope);
         const double expected = c.sf == 0.0 ? 0.0 : manning_q(c.h1, 5.0, 0.5, c.sf, 0.04);
         EXPECT_NEAR(q, expected, 2e-5 * expected);
         EXPECT_GE(q, 0.0f);
@@ -370,9 +378,8 @@ TEST(Diffusion, InvalidCoefficientsStop) {
                           {nan, 1.0f, 5.0f, "7 NaN 1 5"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.values);
-        const std::string text = stop_messages([&] {
-            (void)diffusion(7, 10.0f, 9.0f, 1.0f, 1.0f, 100.0f, c.n, c.bw, c.cs, 0.0005f);
-        });
+        const std::string text = stop_messages(
+            [&] { (void)diffusion(7, 10.0f, 9.0f, 1.0f, 1.0f, 100.0f, c.n, c.bw, c.cs, 0.0005f); });
         EXPECT_EQ(text.substr(0, text.find(stop_line)),
                   std::string(" Error in Diffusion function ->channel coefficients\n"
                               " nod, n, Cs, Bw ") +
@@ -454,9 +461,9 @@ TEST(ChannelHelpers, Smoothing121AlongChain) {
     const std::vector<int> down = {2, 3, 0, 2};
     std::vector<float> v = {3.0f, 6.0f, 9.0f, 0.0f};
     smoth121(v, 4, 0, up, down);
-    EXPECT_FLOAT_EQ(v[0], (6.0f + 6.0f) / 3.0f);                                  // head node
+    EXPECT_FLOAT_EQ(v[0], (6.0f + 6.0f) / 3.0f); // head node
     EXPECT_FLOAT_EQ(v[1], ((3.0f + 12.0f + 9.0f) / 4 + (0.0f + 12.0f + 9.0f) / 4) / 2);
-    EXPECT_FLOAT_EQ(v[2], (6.0f + 18.0f) / 3.0f);                                 // outlet
+    EXPECT_FLOAT_EQ(v[2], (6.0f + 18.0f) / 3.0f); // outlet
     EXPECT_FLOAT_EQ(v[3], (6.0f + 0.0f) / 3.0f);
 }
 
@@ -493,8 +500,7 @@ double weir_q(const LakeParams &l, double h) {
     return hw > 0 ? l.weir_c * l.weir_l * hw * hw / 3.0 : 0.0;
 }
 double orifice_q(const LakeParams &l, double h) {
-    return h > l.orifice_e ? l.orifice_c * l.orifice_a * std::sqrt(19.62 * (h - l.orifice_e))
-                           : 0.0;
+    return h > l.orifice_e ? l.orifice_c * l.orifice_a * std::sqrt(19.62 * (h - l.orifice_e)) : 0.0;
 }
 
 TEST(LevelPool, StillLakeStays) {
@@ -503,7 +509,8 @@ TEST(LevelPool, StillLakeStays) {
         SCOPED_TRACE(level);
         double h = level;
         float qdc = -1.0f;
-        for (int k = 0; k < 10; ++k) step(lake, 0.0f, 0.0f, 0.0f, 300.0f, h, qdc);
+        for (int k = 0; k < 10; ++k)
+            step(lake, 0.0f, 0.0f, 0.0f, 300.0f, h, qdc);
         EXPECT_EQ(h, level);
         EXPECT_EQ(qdc, 0.0f);
     }
@@ -569,7 +576,9 @@ TEST(LevelPool, LevelHeldInEightByteRealsSettlesAtAnyElevation) {
     };
     const Case cases[] = {
         {"1 km2 near 100 m", {1.0f, 100.0f, 110.0f, 0.4f, 10.0f, 95.0f, 0.1f, 1.0f}, 100.2, 40000},
-        {"100 km2 at 300 m", {100.0f, 300.0f, 310.0f, 0.4f, 30.0f, 295.0f, 0.1f, 1.0f}, 300.8,
+        {"100 km2 at 300 m",
+         {100.0f, 300.0f, 310.0f, 0.4f, 30.0f, 295.0f, 0.1f, 1.0f},
+         300.8,
          400000},
     };
     for (const Case &c : cases) {
@@ -615,9 +624,10 @@ TEST(LevelPool, SteadyInflowReachesEquilibrium) {
         SCOPED_TRACE(testing::Message() << c.qup << " + " << c.ql);
         double h = 3.2;
         float qdc = 0.0f;
-        for (int k = 0; k < 4000; ++k) step(lake, c.qup, c.quc, c.ql, 300.0f, h, qdc);
-        const double heq = bisect(
-            [&](double y) { return weir_q(lake, y) + orifice_q(lake, y) - 5.0; }, 3.0, 10.0);
+        for (int k = 0; k < 4000; ++k)
+            step(lake, c.qup, c.quc, c.ql, 300.0f, h, qdc);
+        const double heq =
+            bisect([&](double y) { return weir_q(lake, y) + orifice_q(lake, y) - 5.0; }, 3.0, 10.0);
         EXPECT_NEAR(qdc, 5.0f, 1e-3f * 5.0f);
         EXPECT_NEAR(h, heq, 1e-4);
     }
@@ -634,9 +644,17 @@ TEST(LevelPool, StorageChangeEqualsInflowMinusOutflow) {
         float start, base, peak, ql;
     };
     const Case cases[] = {
-        {"orifice only, below the crest", {0.1f, 8.0f, 10.0f, 0.4f, 10.0f, 0.0f, 0.2f, 1.0f},
-         1.0f, 0.8f, 2.5f, 0.1f},
-        {"over the weir", {0.1f, 3.0f, 10.0f, 0.4f, 10.0f, 0.0f, 0.1f, 1.0f}, 3.8f, 4.0f, 30.0f,
+        {"orifice only, below the crest",
+         {0.1f, 8.0f, 10.0f, 0.4f, 10.0f, 0.0f, 0.2f, 1.0f},
+         1.0f,
+         0.8f,
+         2.5f,
+         0.1f},
+        {"over the weir",
+         {0.1f, 3.0f, 10.0f, 0.4f, 10.0f, 0.0f, 0.1f, 1.0f},
+         3.8f,
+         4.0f,
+         30.0f,
          0.5f},
     };
     for (const Case &c : cases) {
@@ -646,7 +664,8 @@ TEST(LevelPool, StorageChangeEqualsInflowMinusOutflow) {
         double h = c.start;
         float qdc = 0.0f;
         // Settle on the base inflow first, so that the run starts steady.
-        for (int k = 0; k < 20000; ++k) step(l, c.base, c.base, c.ql, dt, h, qdc);
+        for (int k = 0; k < 20000; ++k)
+            step(l, c.base, c.base, c.ql, dt, h, qdc);
         double vin = 0.0, vout = 0.0, storage = 0.0, flood = 0.0;
         float qin_prev = c.base;
         for (int t = 1; t <= 6000; ++t) {

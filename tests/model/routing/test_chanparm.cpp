@@ -49,7 +49,8 @@ float earlier_value(int array, int order, int rank) {
 Params prefilled(int rank) {
     Params p;
     for (int a = 0; a < 4; ++a)
-        for (int k = 0; k < orders; ++k) p[a][k] = earlier_value(a, k + 1, rank);
+        for (int k = 0; k < orders; ++k)
+            p[a][k] = earlier_value(a, k + 1, rank);
     return p;
 }
 
@@ -63,9 +64,11 @@ class ChanParm : public ::testing::Test {
 
     // The table of the next read (I/O process only); no text removes it.
     void table(const std::optional<std::string> &text) const {
-        if (!io_) return;
+        if (!io_)
+            return;
         fs::remove("CHANPARM.TBL");
-        if (text) std::ofstream("CHANPARM.TBL", std::ios::binary) << *text;
+        if (text)
+            std::ofstream("CHANPARM.TBL", std::ios::binary) << *text;
     }
 
     bool io_ = false;
@@ -80,11 +83,11 @@ std::string slurp(const fs::path &path) {
 }
 
 TEST_F(ChanParm, EveryProcessGetsTheTableOfTheIoProcess) {
-    const std::vector<Row> standard = {
-        {1.5f, 0.02f, 3.0f, 0.14f}, {3.0f, 0.02f, 1.0f, 0.12f}, {5.0f, 0.02f, 0.5f, 0.09f},
-        {10.0f, 0.03f, 0.18f, 0.09f}, {20.0f, 0.03f, 0.05f, 0.07f}, {40.0f, 0.03f, 0.05f, 0.06f},
-        {60.0f, 0.03f, 0.05f, 0.03f}, {60.0f, 0.10f, 0.05f, 0.03f}, {60.0f, 0.30f, 0.05f, 0.03f},
-        {60.0f, 0.30f, 0.05f, 0.03f}};
+    const std::vector<Row> standard = {{1.5f, 0.02f, 3.0f, 0.14f},   {3.0f, 0.02f, 1.0f, 0.12f},
+                                       {5.0f, 0.02f, 0.5f, 0.09f},   {10.0f, 0.03f, 0.18f, 0.09f},
+                                       {20.0f, 0.03f, 0.05f, 0.07f}, {40.0f, 0.03f, 0.05f, 0.06f},
+                                       {60.0f, 0.03f, 0.05f, 0.03f}, {60.0f, 0.10f, 0.05f, 0.03f},
+                                       {60.0f, 0.30f, 0.05f, 0.03f}, {60.0f, 0.30f, 0.05f, 0.03f}};
     const std::vector<Row> three = {
         {1.5f, 0.02f, 3.0f, 0.14f}, {3.0f, 0.02f, 1.0f, 0.12f}, {5.0f, 0.02f, 0.5f, 0.09f}};
     const std::string rows3 = "1 1.5 0.02 3.0 0.14\n2 3.0 0.02 1.0 0.12\n3 5.0 0.02 0.5 0.09\n";
@@ -112,10 +115,13 @@ TEST_F(ChanParm, EveryProcessGetsTheTableOfTheIoProcess) {
          "2,3.0D0 , 2.0E-2 1 0.12 99 99\n",
          {{1.5f, 0.02f, 3.0f, 0.14f}, {3.0f, 0.02f, 1.0f, 0.12f}}},
         {"count line without its second integer takes the first row's label",
-         "t\nStreamOrder\n2\n" + rows3, {{3.0f, 0.02f, 1.0f, 0.12f}, {5.0f, 0.02f, 0.5f, 0.09f}}},
-        {"lines after row N are not read", "t\nStreamOrder\n1 1\n1 1.5 0.02 3 0.14\nnot numbers\n",
+         "t\nStreamOrder\n2\n" + rows3,
+         {{3.0f, 0.02f, 1.0f, 0.12f}, {5.0f, 0.02f, 0.5f, 0.09f}}},
+        {"lines after row N are not read",
+         "t\nStreamOrder\n1 1\n1 1.5 0.02 3 0.14\nnot numbers\n",
          {{1.5f, 0.02f, 3.0f, 0.14f}}},
-        {"CRLF line ends", "t\r\nStreamOrder\r\n1 1\r\n1 1.5 0.02 3 0.14\r\n",
+        {"CRLF line ends",
+         "t\r\nStreamOrder\r\n1 1\r\n1 1.5 0.02 3 0.14\r\n",
          {{1.5f, 0.02f, 3.0f, 0.14f}}},
         {"empty fields keep their values, repeat counts",
          "t\nStreamOrder\n2 1\n1 1.5,,3.0 0.14\n2 2*0.5 2*\n",
@@ -135,7 +141,8 @@ TEST_F(ChanParm, EveryProcessGetsTheTableOfTheIoProcess) {
                 if (k < static_cast<int>(c.rows.size())) {
                     const Row &r = c.rows[k];
                     const float v = a == 0 ? r.bw : a == 1 ? r.hlink : a == 2 ? r.ss : r.mann;
-                    if (v != keep) expected = v;
+                    if (v != keep)
+                        expected = v;
                 }
                 if (p[a][k] != expected) {
                     ++wrong;
@@ -151,7 +158,8 @@ TEST_F(ChanParm, EveryProcessGetsTheTableOfTheIoProcess) {
 TEST_F(ChanParm, UnreadableTablesStop) {
     // Only the I/O process reads, so only it can meet these; the serial form
     // of the reader shows the stop without leaving other processes waiting.
-    if (!io_) return;
+    if (!io_)
+        return;
     struct Case {
         const char *what;
         std::optional<std::string> text;
@@ -170,7 +178,8 @@ TEST_F(ChanParm, UnreadableTablesStop) {
          "line 4: cannot read \"wide\" as a real"},
         {"quoted text for a number", "t\nStreamOrder\n1 1\n1 2 '0.02' 1 0.1\n",
          "line 4: quoted text \"0.02\" where a real is expected"},
-        {"real row label", "t\nStreamOrder\n1 1\n1.0 2 0.02 1 0.1\n", "line 4: cannot read \"1.0\" as an integer"},
+        {"real row label", "t\nStreamOrder\n1 1\n1.0 2 0.02 1 0.1\n",
+         "line 4: cannot read \"1.0\" as an integer"},
         {"real row count", "t\nStreamOrder\n2.5 1\n", "line 3: cannot read \"2.5\" as an integer"},
         {"more orders than the arrays hold", "t\nStreamOrder\n51 1\n",
          "51 stream orders exceed the 50 the parameter arrays hold"},

@@ -180,15 +180,14 @@ struct Net {
     bool is_own(int n) const { return own[static_cast<std::size_t>(n - 1)]; }
 
     void rt() {
-        cr::drive_grid_rt(latitude, longitude, ixrt, jxrt, 0, lake_inflort_step, qstrmvolrt_step,
-                          to_node, from_node, TYPEL, order, 0, nlinks, cell_node, CHANNELGRID,
-                          LINKID, lakegrid, DT, DTCT, DTRT_CH, qlink, hlink, TOPOGRAPHY, CHANLEN,
-                          MannN, So, ChSSlp, Bw, resht, LkArea, LkMxE, WeirE, WeirC, WeirL,
-                          OrificeC, OrificeA, OrificeE, node_elev, cvol, nlakes, qlakei, qlakeo,
-                          lakenode, dist_lrt, QINFLOWBASE, node_col, node_row, 3, 0, node_area,
-                          hlink2d, rt52, 0, qlink_max, 0, lake_mask, node_map, 0, own_nodes,
-                          own_count, GWBASESWCRT, head, qgw_chanrt, GWCHANCONDSW,
-                          GWCHANCONDCONSTIN, GWCHANCONDCONSTOUT);
+        cr::drive_grid_rt(
+            latitude, longitude, ixrt, jxrt, 0, lake_inflort_step, qstrmvolrt_step, to_node,
+            from_node, TYPEL, order, 0, nlinks, cell_node, CHANNELGRID, LINKID, lakegrid, DT, DTCT,
+            DTRT_CH, qlink, hlink, TOPOGRAPHY, CHANLEN, MannN, So, ChSSlp, Bw, resht, LkArea, LkMxE,
+            WeirE, WeirC, WeirL, OrificeC, OrificeA, OrificeE, node_elev, cvol, nlakes, qlakei,
+            qlakeo, lakenode, dist_lrt, QINFLOWBASE, node_col, node_row, 3, 0, node_area, hlink2d,
+            rt52, 0, qlink_max, 0, lake_mask, node_map, 0, own_nodes, own_count, GWBASESWCRT, head,
+            qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN, GWCHANCONDCONSTOUT);
     }
     void rt_old() {
         cr::drive_grid_rt_old(

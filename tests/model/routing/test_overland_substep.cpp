@@ -8,9 +8,9 @@
 #include <string>
 
 #include "model/routing/module_landrt_overland_alt.hpp"
-#include "tests/support/capture_messages.hpp"
 #include "tests/model/routing/landrt_patch.hpp"
 #include "tests/model/routing/overland_domain.hpp"
+#include "tests/support/capture_messages.hpp"
 
 using namespace module_landrt;
 using landrt_test::WholeGridHere;

@@ -5,8 +5,8 @@
 // edge cases of the driver, and the layout of the channel debug dumps.
 #include <gtest/gtest.h>
 
-#include "tests/support/capture_messages.hpp"
 #include "tests/reach_network_setup.hpp"
+#include "tests/support/capture_messages.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -10,8 +10,8 @@
 
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
-#include "tests/support/capture_messages.hpp"
 #include "tests/model/routing/landrt_patch.hpp"
+#include "tests/support/capture_messages.hpp"
 
 using namespace module_landrt;
 using tavren::Array2;
