@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -229,7 +230,7 @@ int link_of(const rt_domain_record &rt, int k, const Switches &s) {
 
 // Fills the state: owned values everywhere; lakes only on their own process
 // (the others hold -1, which the writer must not take).
-void fill_state(const Switches &s) {
+void fill_state(const Switches &s, bool lakes_everywhere = false) {
     auto &rt = rt_domain(1);
     for (const auto &f : fields2) {
         auto &a = rt.*f.member;
@@ -254,7 +255,7 @@ void fill_state(const Switches &s) {
     const int nr = rt.hlink.allocated() ? static_cast<int>(rt.hlink.size()) : 0;
     for (int k = 1; k <= nr; ++k) {
         const int g = link_of(rt, k, s);
-        if (g <= 0)
+        if (g <= 0 && s.chopt != 3)
             continue;
         for (const auto &f : fields1)
             if ((rt.*f.member).allocated())
@@ -271,7 +272,7 @@ void fill_state(const Switches &s) {
                 rt.z_gwsubbas(k) = val(50, rt.basnsInd(k));
     }
     for (int l = 1; l <= rt.nlakes; ++l) {
-        const bool mine = rt.lake_local(l) == l;
+        const bool mine = lakes_everywhere || rt.lake_local(l) == l;
         rt.resht(l) = mine ? lake_level(l) : -1.0;
         rt.qlakeo(l) = mine ? val(51, l) : -1.0f;
     }
@@ -290,6 +291,10 @@ struct Expect {
     bool land_soil = true, sfcheadrt = true, infx = true, routing = true, sh2owgt = true;
     bool channel = true, acc = true, obs = true, bucket = true, head = true, lakes = true;
     bool retdep = true;
+    bool nc_extras = true; // DHRT, hlink2d, QINFLOWBASE, OVROUGHRT
+    // A grid-channel node outside the global numbering: the netCDF reader
+    // sets it to 0, the binary one restores it.
+    bool unmapped_kept = false;
 };
 
 int wrong_values(const Switches &s, const Expect &e, float init, std::string &first) {
@@ -308,6 +313,8 @@ int wrong_values(const Switches &s, const Expect &e, float init, std::string &fi
         if (n == "sfcheadrt") want = e.sfcheadrt;
         if (n == "infxsrt" || n == "soldrain") want = e.infx;
         if (n == "RETDEPRT") want = e.routing && e.retdep;
+        if (n == "DHRT" || n == "hlink2d" || n == "QINFLOWBASE" || n == "OVROUGHRT")
+            want = e.routing && e.nc_extras;
         if (n == "lake_inflort") want = e.channel;
         if (n == "qstrmvolrt" || n == "QBDRYRT" || n == "infxswgt" || n == "sfcheadsubrt")
             want = e.routing;
@@ -358,14 +365,14 @@ int wrong_values(const Switches &s, const Expect &e, float init, std::string &fi
             bool want = e.channel;
             if (is_acc) want = want && e.acc;
             if (is_obs) want = want && e.obs;
-            // A grid-channel node outside the numbering ends at 0.
-            const float other = (g <= 0 && want) ? 0.0f : init;
-            check(bits((rt.*f.member)(k), want && g > 0 ? val(f.id, g) : other),
+            const float other = (g <= 0 && want && !e.unmapped_kept) ? 0.0f : init;
+            check(bits((rt.*f.member)(k), want && (g > 0 || e.unmapped_kept) ? val(f.id, g) : other),
                   n + "[" + std::to_string(g) + "]");
         }
-        const float other = (g <= 0 && e.channel) ? 0.0f : init;
-        check(bits(rt.qlink(k, 1), e.channel && g > 0 ? val(48, g) : other), "qlink1");
-        check(bits(rt.qlink(k, 2), e.channel && g > 0 ? val(49, g) : other), "qlink2");
+        const float other = (g <= 0 && e.channel && !e.unmapped_kept) ? 0.0f : init;
+        const bool restored = e.channel && (g > 0 || e.unmapped_kept);
+        check(bits(rt.qlink(k, 1), restored ? val(48, g) : other), "qlink1");
+        check(bits(rt.qlink(k, 2), restored ? val(49, g) : other), "qlink2");
     }
     if (s.gwbase == 1) {
         const int n = s.udmp == 1 ? rt.nlinksl : rt.numbasns;
@@ -787,4 +794,191 @@ TEST_F(RestartNc, EightByteRoutingFieldsTravelExactly) {
     Array2<double> back(rt.ixrt, rt.jxrt);
     io::restart_scatter_rt(std::span<const double>(g), back.span());
     EXPECT_EQ(back, l);
+}
+
+// ---- per-process binary restart ----
+
+namespace {
+
+// The byte counts of the records of a file, in order; -1 ends a damaged file.
+std::vector<long> record_lengths(const std::string &path) {
+    std::vector<long> out;
+    const std::string b = bytes_of(path);
+    std::size_t p = 0;
+    while (p + 4 <= b.size()) {
+        std::int32_t head = 0, tail = 0;
+        std::memcpy(&head, b.data() + p, 4);
+        if (head < 0 || p + 8 + static_cast<std::size_t>(head) > b.size())
+            return out.push_back(-1), out;
+        std::memcpy(&tail, b.data() + p + 4 + head, 4);
+        if (tail != head)
+            return out.push_back(-1), out;
+        out.push_back(head);
+        p += 8 + static_cast<std::size_t>(head);
+    }
+    return out;
+}
+
+// The records a file must hold under the switches of s, as byte counts.
+std::vector<long> expected_lengths(const Switches &s) {
+    const auto &rt = rt_domain(1);
+    const long land = 4L * rt.ix * rt.jx, grid = 4L * rt.ixrt * rt.jxrt;
+    std::vector<long> v{4, 19};
+    for (const auto *a : {&rt.stc, &rt.smc, &rt.sh2ox})
+        v.push_back(4L * static_cast<long>(a->size()));
+    v.insert(v.end(), 6, land);
+    if (!(s.sub == 1 || s.ovrt0 == 1 || s.gwbase != 0))
+        return v;
+    if (s.chan == 1) {
+        const long nr = 4L * static_cast<long>(rt.hlink.size());
+        v.insert(v.end(), {nr, nr, nr, nr, 8L * static_cast<long>(rt.resht.size()),
+                           4L * static_cast<long>(rt.qlakeo.size()), grid});
+    }
+    if (s.gwbase == 1)
+        v.push_back(4L * rt.numbasns);
+    if (s.sub == 1 || s.ovrt0 == 1) {
+        v.insert(v.end(), {grid, grid, grid});
+        if (s.sub == 1)
+            v.push_back(4L * static_cast<long>(rt.sh2owgt.size()));
+        v.insert(v.end(), {grid, grid});
+    }
+    return v;
+}
+
+std::string restart_dir() {
+    if (mpp::my_id == mpp::io_id)
+        fs::create_directories("restart");
+    mpp::mpp_land_sync();
+    return "restart";
+}
+
+// The name the output schedule passes to the writer, and the one the reader
+// gets from RESTART_FILE.
+std::string bi_name(const std::string &tag) {
+    return "HYDRO_RST." + tag + "_np" + std::to_string(mpp::numprocs);
+}
+std::string own_file(const std::string &tag, int rank) {
+    return "restart/" + bi_name(tag) + "." + std::to_string(rank);
+}
+void remove_files(const std::string &tag) {
+    mpp::mpp_land_sync();
+    fs::remove(own_file(tag, mpp::my_id));
+}
+
+} // namespace
+
+class RestartBi : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        io::clear_state();
+        mpp::mpp_land_init();
+        restart_dir();
+    }
+    void TearDown() override { io::clear_state(); }
+};
+
+// Each process's file holds the records of the switches; read back, every
+// restored array is bit-identical, the others keep their values.
+TEST_F(RestartBi, RoundTripIsBitExact) {
+    const struct {
+        const char *tag;
+        Switches s;
+    } cases[] = {
+        {"bi_full", {1, 1, 1, 1, 3, 0, 4, 2, 5}},
+        {"bi_land_only", {0, 0, 0, 1, 3, 0, 4, 2, 0}},
+        {"bi_gw2_channel", {0, 0, 2, 1, 3, 0, 4, 1, 0}},
+        {"bi_chan2_sub", {1, 0, 0, 2, 1, 0, 12, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        Quiet q;
+        make_domain(c.s, -7.0f);
+        fill_state(c.s, true);
+        io::restart_out_bi(bi_name(c.tag) + "." + std::to_string(mpp::my_id), 1);
+        EXPECT_EQ(record_lengths(own_file(c.tag, mpp::my_id)), expected_lengths(c.s));
+
+        make_domain(c.s, -3.0f);
+        module_namelist::nlst_rt(1).sincedate = "1999-01-01_00:00:00";
+        io::restart_in_bi("restart/" + bi_name(c.tag), 1);
+        const bool rt_on = c.s.sub == 1 || c.s.ovrt0 == 1 || c.s.gwbase != 0;
+        Expect e;
+        e.obs = e.acc = e.head = e.nc_extras = e.retdep = false;
+        e.unmapped_kept = true;
+        e.routing = c.s.sub == 1 || c.s.ovrt0 == 1;
+        e.sh2owgt = c.s.sub == 1;
+        e.sfcheadrt = e.routing;
+        e.channel = e.lakes = rt_on && c.s.chan == 1;
+        e.bucket = rt_on && c.s.gwbase == 1;
+        std::string first;
+        EXPECT_EQ(wrong_values(c.s, e, -3.0f, first), 0) << "first: " << first;
+        EXPECT_EQ(rt_domain(1).his_out_counts, 17);
+        EXPECT_EQ(module_namelist::nlst_rt(1).sincedate, "2020-01-01_12:00:00");
+        remove_files(c.tag);
+    }
+}
+
+// A missing or truncated file of one process stops every process.
+TEST_F(RestartBi, MissingOrTruncatedFileStops) {
+    const Switches s{1, 1, 1, 1, 3, 0, 4, 2, 5};
+    const int last = mpp::numprocs - 1;
+    const struct {
+        const char *tag;
+        std::function<void(const std::string &)> damage;
+        std::string message;
+    } cases[] = {
+        {"bi_missing", [](const std::string &f) { fs::remove(f); },
+         "In RESTART_in_bi()- Could not find restart file "},
+        // (the last record, RETDEPRT, is never read: cut into an earlier one)
+        {"bi_truncated", [](const std::string &f) { fs::resize_file(f, fs::file_size(f) / 2); },
+         "In RESTART_in_bi() - failed to read the hydro restart file "},
+        {"bi_short_record",
+         // the file ends after the soil temperatures
+         [](const std::string &f) {
+             const auto n = record_lengths(f);
+             fs::resize_file(f, static_cast<std::uintmax_t>(8 + n[0] + 8 + n[1] + 8 + n[2]));
+         },
+         "In RESTART_in_bi() - failed to read the hydro restart file "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        Quiet q;
+        make_domain(s, 0.0f);
+        fill_state(s, true);
+        io::restart_out_bi(bi_name(c.tag) + "." + std::to_string(mpp::my_id), 1);
+        mpp::mpp_land_sync();
+        if (mpp::my_id == last)
+            c.damage(own_file(c.tag, last));
+        mpp::mpp_land_sync();
+        make_domain(s, 0.0f);
+        EXPECT_EQ(stop_message([&] { io::restart_in_bi("restart/" + bi_name(c.tag), 1); }),
+                  c.message + own_file(c.tag, last));
+        remove_files(c.tag);
+    }
+}
+
+// A write that fails on one process stops every process, and every process's
+// previous file stays as it was; no temporary is left.
+TEST_F(RestartBi, FailedWriteKeepsThePreviousFiles) {
+    const Switches s{1, 1, 1, 1, 3, 0, 4, 2, 5};
+    const std::string tag = "bi_fault";
+    Quiet q;
+    make_domain(s, 0.0f);
+    fill_state(s, true);
+    const std::string name = bi_name(tag) + "." + std::to_string(mpp::my_id);
+    io::restart_out_bi(name, 1);
+    const std::string before = bytes_of(own_file(tag, mpp::my_id));
+    ASSERT_FALSE(before.empty());
+    rt_domain(1).sfcheadrt.fill(1.0f);
+    io::restart_fault_after = 8;
+    io::restart_fault_rank = mpp::numprocs - 1;
+    EXPECT_EQ(stop_message([&] { io::restart_out_bi(name, 1); }),
+              "FATAL ERROR: failed to output the hydro restart file.");
+    EXPECT_EQ(bytes_of(own_file(tag, mpp::my_id)), before);
+    mpp::mpp_land_sync();
+    int left = 0;
+    for (const auto &x : fs::directory_iterator("restart"))
+        left += x.path().filename().string().find(bi_name(tag)) != std::string::npos &&
+                x.path().filename().string().find(".part") != std::string::npos;
+    EXPECT_EQ(left, 0);
+    remove_files(tag);
 }
