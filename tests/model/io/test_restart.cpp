@@ -869,12 +869,22 @@ void remove_files(const std::string &tag) {
 
 class RestartBi : public ::testing::Test {
   protected:
+    // Each process count works in a directory of its own, which holds its
+    // "restart" directory and goes at the end.
     void SetUp() override {
         io::clear_state();
-        mpp::mpp_land_init();
+        dir_ = scratch("binary");
+        home_ = fs::current_path();
+        fs::current_path(dir_);
         restart_dir();
     }
-    void TearDown() override { io::clear_state(); }
+    void TearDown() override {
+        io::clear_state();
+        fs::current_path(home_);
+        done(dir_);
+    }
+    std::string dir_;
+    fs::path home_;
 };
 
 // Each process's file holds the records of the switches; read back, every
