@@ -425,25 +425,36 @@ struct NcRestartIn {
     }
 };
 
-// Every dimension the file holds against the run's size; depth (soil layers)
-// may differ: missing layers keep their values.
+// Every dimension of the file that the run reads through, against the run's
+// size. depth (soil layers) may differ: missing layers keep their values.
+// Dimensions of groups the run does not read (a channel restart read by a
+// run without channel routing) are not consulted.
 std::string check_dimensions(const NcFile &f, const module_namelist::nlst_rt_record &nl,
                              const rt_domain_record &rt) {
-    const std::pair<const char *, int> want[] = {{"ix", mpp::global_nx},
-                                                 {"iy", mpp::global_ny},
-                                                 {"ixrt", mpp::global_rt_nx},
-                                                 {"iyrt", mpp::global_rt_ny},
-                                                 {"links", links_len(nl, rt)},
-                                                 {"basns", rt.gnumbasns},
-                                                 {"lakes", rt.nlakes}};
-    for (const auto &[dim, len] : want) {
-        const auto have = f.inq_dimlen(dim);
-        if (have && *have != count_of(len))
+    const bool chan = nl.CHANRTSWCRT == 1;
+    const bool buckets = nl.GWBASESWCRT == 1 && nl.GW_RESTART != 0 && rt.gnumbasns > 0;
+    const bool grid = rt_switch(nl) || chan || nl.GWBASESWCRT == 3;
+    const struct {
+        const char *dim;
+        int len;
+        bool used;
+    } want[] = {{"ix", mpp::global_nx, true},
+                {"iy", mpp::global_ny, true},
+                {"ixrt", mpp::global_rt_nx, grid},
+                {"iyrt", mpp::global_rt_ny, grid},
+                {"links", links_len(nl, rt), chan || (buckets && nl.UDMP_OPT == 1)},
+                {"basns", rt.gnumbasns, buckets && nl.UDMP_OPT != 1},
+                {"lakes", rt.nlakes, chan && rt.nlakes > 0}};
+    for (const auto &w : want) {
+        if (!w.used)
+            continue;
+        const auto have = f.inq_dimlen(w.dim);
+        if (have && *have != count_of(w.len))
             return "In RESTART_IN_NC() - restart file " + f.path() + " is of another domain: " +
-                   "dimension " + dim + " is " + std::to_string(*have) + ", the domain has " +
-                   std::to_string(count_of(len));
+                   "dimension " + w.dim + " is " + std::to_string(*have) + ", the domain has " +
+                   std::to_string(count_of(w.len));
     }
-    if (rt.nlakes > 0 && !f.has_dim("lakes") && f.has_var("resht"))
+    if (chan && rt.nlakes > 0 && !f.has_dim("lakes") && f.has_var("resht"))
         return "In RESTART_IN_NC() - restart file " + f.path() +
                " is of another domain: it has no dimension lakes, the domain has " +
                std::to_string(rt.nlakes);

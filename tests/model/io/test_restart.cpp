@@ -721,6 +721,17 @@ TEST_F(RestartNc, OtherDomainStops) {
         EXPECT_NE(m.find(c.dim), std::string::npos) << m;
         EXPECT_NE(m.find("another domain"), std::string::npos) << m;
     }
+    // A run without channel routing reads the land and grid groups of a
+    // channel restart; the network's dimensions do not concern it.
+    {
+        Quiet q;
+        Switches no_channel = more_lakes;
+        no_channel.chan = 0;
+        make_domain(no_channel, -3.0f);
+        EXPECT_EQ(stop_message([&] { io::restart_in_nc(file, 1); }), "(no stop)");
+        EXPECT_EQ(rt_domain(1).sfcheadsubrt(1, 1),
+                  val(22, mpp::local_startx_rt, mpp::local_starty_rt));
+    }
     {
         Quiet q;
         make_domain(s, 0.0f);
