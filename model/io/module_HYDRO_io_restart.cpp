@@ -40,10 +40,18 @@ using tavren::NcError;
 using tavren::NcFile;
 using tavren::NcType;
 
-std::size_t count_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
-std::size_t land_cells() { return count_of(mpp::global_nx) * count_of(mpp::global_ny); }
-std::size_t rt_cells() { return count_of(mpp::global_rt_nx) * count_of(mpp::global_rt_ny); }
-bool io() { return mpp::my_id == mpp::io_id; }
+std::size_t count_of(int n) {
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+std::size_t land_cells() {
+    return count_of(mpp::global_nx) * count_of(mpp::global_ny);
+}
+std::size_t rt_cells() {
+    return count_of(mpp::global_rt_nx) * count_of(mpp::global_rt_ny);
+}
+bool io() {
+    return mpp::my_id == mpp::io_id;
+}
 
 // The rt switch: any routing on the routing grid.
 bool rt_switch(const module_namelist::nlst_rt_record &nl) {
@@ -142,7 +150,9 @@ struct NcRestartOut {
     }
 };
 
-std::string layer_name(const std::string &base, int k) { return base + std::to_string(k); }
+std::string layer_name(const std::string &base, int k) {
+    return base + std::to_string(k);
+}
 
 // Definitions (I/O process). A second dimension of length 0 cannot be
 // defined (the format holds one unlimited dimension): it and the variables
@@ -187,8 +197,8 @@ void define_restart(NcRestartOut &w, const module_namelist::nlst_rt_record &nl,
     for (const char *v : {"smcmax1", "smcref1", "smcwlt1", "infxsrt", "soldrain", "sfcheadrt"})
         var(v, land);
     if (rt_switch(nl)) {
-        for (const char *v : {"QBDRYRT", "infxswgt", "sfcheadsubrt", "DHRT", "hlink2d",
-                              "QINFLOWBASE", "OVROUGHRT"})
+        for (const char *v :
+             {"QBDRYRT", "infxswgt", "sfcheadsubrt", "DHRT", "hlink2d", "QINFLOWBASE", "OVROUGHRT"})
             var(v, grid);
         for (int k = 1; k <= nl.NSOIL; ++k)
             var(layer_name("sh2owgt", k), grid);
@@ -234,7 +244,8 @@ void w_rst_nc3(NcRestartOut &w, const tavren::Array3<float> &a, int nsoil,
         w_rst_nc2(w, a.span().subspan((k - 1) * n, n), layer_name(name, k));
 }
 
-template <class T> void w_rst_rt_nc2(NcRestartOut &w, std::span<const T> l, const std::string &name) {
+template <class T>
+void w_rst_rt_nc2(NcRestartOut &w, std::span<const T> l, const std::string &name) {
     std::vector<T> g(io() ? rt_cells() : 0);
     restart_gather_rt(l, std::span<T>(g));
     w.put<T>(name, g);
@@ -294,8 +305,8 @@ void restart_out_nc(const std::string &outFile, int did) {
         try {
             define_restart(w, nl, rt, restart_nc_type<HeadT>());
         } catch (const NcError &e) {
-            w.failure = std::string("In RESTART_OUT_nc() - cannot define ") + outFile + ": " +
-                        e.what();
+            w.failure =
+                std::string("In RESTART_OUT_nc() - cannot define ") + outFile + ": " + e.what();
         }
     }
 
@@ -375,8 +386,8 @@ void restart_out_nc(const std::string &outFile, int did) {
         try {
             w.out->commit();
         } catch (const NcError &e) {
-            w.failure = std::string("In RESTART_OUT_nc() - cannot complete ") + outFile + ": " +
-                        e.what();
+            w.failure =
+                std::string("In RESTART_OUT_nc() - cannot complete ") + outFile + ": " + e.what();
         }
     }
     int failed = io() && !w.failure.empty() ? 1 : 0;
@@ -450,9 +461,9 @@ std::string check_dimensions(const NcFile &f, const module_namelist::nlst_rt_rec
             continue;
         const auto have = f.inq_dimlen(w.dim);
         if (have && *have != count_of(w.len))
-            return "In RESTART_IN_NC() - restart file " + f.path() + " is of another domain: " +
-                   "dimension " + w.dim + " is " + std::to_string(*have) + ", the domain has " +
-                   std::to_string(count_of(w.len));
+            return "In RESTART_IN_NC() - restart file " + f.path() +
+                   " is of another domain: " + "dimension " + w.dim + " is " +
+                   std::to_string(*have) + ", the domain has " + std::to_string(count_of(w.len));
     }
     if (chan && rt.nlakes > 0 && !f.has_dim("lakes") && f.has_var("resht"))
         return "In RESTART_IN_NC() - restart file " + f.path() +

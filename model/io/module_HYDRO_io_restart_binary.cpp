@@ -56,8 +56,8 @@ void walk_records(rt_domain_record &rt, module_namelist::nlst_rt_record &nl, boo
     for (auto *a : {&rt.stc, &rt.smc, &rt.sh2ox})
         if (!rec(a->span()))
             return;
-    for (auto *a : {&rt.smcmax1, &rt.smcref1, &rt.smcwlt1, &rt.infxsrt, &rt.soldrain,
-                    &rt.sfcheadrt})
+    for (auto *a :
+         {&rt.smcmax1, &rt.smcref1, &rt.smcwlt1, &rt.infxsrt, &rt.soldrain, &rt.sfcheadrt})
         if (!rec(a->span()))
             return;
     // A run without subsurface or overland routing starts without ponded
@@ -98,7 +98,9 @@ int failed_rank(bool failed) {
     return r;
 }
 
-std::string own_name(const std::string &name, int rank) { return name + "." + std::to_string(rank); }
+std::string own_name(const std::string &name, int rank) {
+    return name + "." + std::to_string(rank);
+}
 
 } // namespace
 

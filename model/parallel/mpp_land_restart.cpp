@@ -64,10 +64,18 @@ void write_unformatted_record(std::FILE *unit, std::span<const float> v, const c
 // the file stands after that record.
 int read_unformatted_record(std::FILE *unit, std::span<float> v) { return get_record(unit, v); }
 
-bool put_unformatted_record(std::FILE *unit, std::span<const float> v) { return put_record(unit, v); }
-bool put_unformatted_record(std::FILE *unit, std::span<const double> v) { return put_record(unit, v); }
-bool put_unformatted_record(std::FILE *unit, std::span<const int> v) { return put_record(unit, v); }
-bool put_unformatted_record(std::FILE *unit, std::span<const char> v) { return put_record(unit, v); }
+bool put_unformatted_record(std::FILE *unit, std::span<const float> v) {
+    return put_record(unit, v);
+}
+bool put_unformatted_record(std::FILE *unit, std::span<const double> v) {
+    return put_record(unit, v);
+}
+bool put_unformatted_record(std::FILE *unit, std::span<const int> v) {
+    return put_record(unit, v);
+}
+bool put_unformatted_record(std::FILE *unit, std::span<const char> v) {
+    return put_record(unit, v);
+}
 int read_unformatted_record(std::FILE *unit, std::span<double> v) { return get_record(unit, v); }
 int read_unformatted_record(std::FILE *unit, std::span<int> v) { return get_record(unit, v); }
 int read_unformatted_record(std::FILE *unit, std::span<char> v) { return get_record(unit, v); }

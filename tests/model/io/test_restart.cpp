@@ -57,7 +57,9 @@ struct Switches {
 float val(int f, int a, int b = 0) {
     return 280.0f + static_cast<float>(f * 1000 + a * 37 + b * 101) / 7.0f;
 }
-double lake_level(int l) { return 300.0 + l / 3.0 + 1.0e-9; }
+double lake_level(int l) {
+    return 300.0 + l / 3.0 + 1.0e-9;
+}
 
 // A fresh domain 1 with the sizes and switches of s; every array holds init.
 rt_domain_record &make_domain(const Switches &s, float init) {
@@ -143,10 +145,10 @@ rt_domain_record &make_domain(const Switches &s, float init) {
 
     for (auto *a : {&rt.stc, &rt.smc, &rt.sh2ox, &rt.sh2owgt})
         a->fill(init);
-    for (auto *a : {&rt.smcmax1, &rt.smcref1, &rt.smcwlt1, &rt.infxsrt, &rt.soldrain,
-                    &rt.sfcheadrt, &rt.QBDRYRT, &rt.infxswgt, &rt.sfcheadsubrt, &rt.DHRT,
-                    &rt.hlink2d, &rt.QINFLOWBASE, &rt.OVROUGHRT, &rt.qstrmvolrt, &rt.RETDEPRT,
-                    &rt.lake_inflort, &rt.qlink})
+    for (auto *a :
+         {&rt.smcmax1, &rt.smcref1, &rt.smcwlt1, &rt.infxsrt, &rt.soldrain, &rt.sfcheadrt,
+          &rt.QBDRYRT, &rt.infxswgt, &rt.sfcheadsubrt, &rt.DHRT, &rt.hlink2d, &rt.QINFLOWBASE,
+          &rt.OVROUGHRT, &rt.qstrmvolrt, &rt.RETDEPRT, &rt.lake_inflort, &rt.qlink})
         a->fill(init);
     gw.HEAD.fill(init);
     for (auto *a : {&rt.hlink, &rt.cvol, &rt.qlinkObs, &rt.maskObs, &rt.qlakeo, &rt.accLndRunOff,
@@ -213,13 +215,14 @@ struct Field1 {
     Array1<float> rt_domain_record::*member;
     int id;
 };
-const std::vector<Field1> fields1 = {
-    {"hlink", &rt_domain_record::hlink, 40},          {"cvol", &rt_domain_record::cvol, 41},
-    {"qlinkObs", &rt_domain_record::qlinkObs, 42},    {"maskObs", &rt_domain_record::maskObs, 43},
-    {"accLndRunOff", &rt_domain_record::accLndRunOff, 44},
-    {"accQLateral", &rt_domain_record::accQLateral, 45},
-    {"accStrmvolrt", &rt_domain_record::accStrmvolrt, 46},
-    {"accBucket", &rt_domain_record::accBucket, 47}};
+const std::vector<Field1> fields1 = {{"hlink", &rt_domain_record::hlink, 40},
+                                     {"cvol", &rt_domain_record::cvol, 41},
+                                     {"qlinkObs", &rt_domain_record::qlinkObs, 42},
+                                     {"maskObs", &rt_domain_record::maskObs, 43},
+                                     {"accLndRunOff", &rt_domain_record::accLndRunOff, 44},
+                                     {"accQLateral", &rt_domain_record::accQLateral, 45},
+                                     {"accStrmvolrt", &rt_domain_record::accStrmvolrt, 46},
+                                     {"accBucket", &rt_domain_record::accBucket, 47}};
 
 // Global link number of local link k (0: none).
 int link_of(const rt_domain_record &rt, int k, const Switches &s) {
@@ -245,9 +248,13 @@ void fill_state(const Switches &s, bool lakes_everywhere = false) {
             continue;
         for (int k = 1; k <= a.extent(3); ++k) {
             if (f.routing)
-                for_rt([&](int i, int j, int gi, int gj) { a(i, j, k) = val(f.id * 100 + k, gi, gj); });
+                for_rt([&](int i, int j, int gi, int gj) {
+                    a(i, j, k) = val(f.id * 100 + k, gi, gj);
+                });
             else
-                for_land([&](int i, int j, int gi, int gj) { a(i, j, k) = val(f.id * 100 + k, gi, gj); });
+                for_land([&](int i, int j, int gi, int gj) {
+                    a(i, j, k) = val(f.id * 100 + k, gi, gj);
+                });
         }
     }
     auto &gw = module_gw_gw2d_data::gw2d(1);
@@ -310,12 +317,16 @@ int wrong_values(const Switches &s, const Expect &e, float init, std::string &fi
     for (const auto &f : fields2) {
         const std::string n = f.name;
         bool want = f.routing ? e.routing : true;
-        if (n == "sfcheadrt") want = e.sfcheadrt;
-        if (n == "infxsrt" || n == "soldrain") want = e.infx;
-        if (n == "RETDEPRT") want = e.routing && e.retdep;
+        if (n == "sfcheadrt")
+            want = e.sfcheadrt;
+        if (n == "infxsrt" || n == "soldrain")
+            want = e.infx;
+        if (n == "RETDEPRT")
+            want = e.routing && e.retdep;
         if (n == "DHRT" || n == "hlink2d" || n == "QINFLOWBASE" || n == "OVROUGHRT")
             want = e.routing && e.nc_extras;
-        if (n == "lake_inflort") want = e.channel;
+        if (n == "lake_inflort")
+            want = e.channel;
         if (n == "qstrmvolrt" || n == "QBDRYRT" || n == "infxswgt" || n == "sfcheadsubrt")
             want = e.routing;
         auto &a = rt.*f.member;
@@ -363,11 +374,14 @@ int wrong_values(const Switches &s, const Expect &e, float init, std::string &fi
             const bool is_acc = n.rfind("acc", 0) == 0;
             const bool is_obs = n == "qlinkObs" || n == "maskObs";
             bool want = e.channel;
-            if (is_acc) want = want && e.acc;
-            if (is_obs) want = want && e.obs;
+            if (is_acc)
+                want = want && e.acc;
+            if (is_obs)
+                want = want && e.obs;
             const float other = (g <= 0 && want && !e.unmapped_kept) ? 0.0f : init;
-            check(bits((rt.*f.member)(k), want && (g > 0 || e.unmapped_kept) ? val(f.id, g) : other),
-                  n + "[" + std::to_string(g) + "]");
+            check(
+                bits((rt.*f.member)(k), want && (g > 0 || e.unmapped_kept) ? val(f.id, g) : other),
+                n + "[" + std::to_string(g) + "]");
         }
         const float other = (g <= 0 && e.channel && !e.unmapped_kept) ? 0.0f : init;
         const bool restored = e.channel && (g > 0 || e.unmapped_kept);
@@ -516,8 +530,7 @@ TEST_F(RestartNc, FileHoldsTheGlobalFields) {
         f.get_var("resht", lev);
         EXPECT_EQ(lev[0], lake_level(1));
         EXPECT_EQ(lev[1], lake_level(2));
-        EXPECT_EQ(f.get_att_text(tavren::nc_global, "Restart_Time").value(),
-                  "2020-01-02_06:00:00");
+        EXPECT_EQ(f.get_att_text(tavren::nc_global, "Restart_Time").value(), "2020-01-02_06:00:00");
         EXPECT_EQ(f.get_att<int>(tavren::nc_global, "his_out_counts").value().at(0), 17);
     }
     done(d);
@@ -560,8 +573,9 @@ TEST_F(RestartNc, OpensWithXarray) {
     io::restart_out_nc(file, 1);
     if (mpp::my_id == mpp::io_id) {
         const std::string cmd = "/usr/bin/python3 -c \"import xarray; d = xarray.open_dataset('" +
-                                file + "'); assert d['resht'].dtype == 'float64'; "
-                                       "assert d['HEAD'].shape == (6, 8)\"";
+                                file +
+                                "'); assert d['resht'].dtype == 'float64'; "
+                                "assert d['HEAD'].shape == (6, 8)\"";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
     done(d);
@@ -577,15 +591,32 @@ TEST_F(RestartNc, ReaderSwitches) {
         int nsoil_read = 4;
     };
     std::vector<Case> cases = {
-        {"RST_TYP 0 keeps the soil layers",
-         [](auto &nl) { nl.RST_TYP = 0; },
-         [] { Expect e; e.acc = false; e.land_soil = false; return e; }()},
+        {"RST_TYP 0 keeps the soil layers", [](auto &nl) { nl.RST_TYP = 0; },
+         [] {
+             Expect e;
+             e.acc = false;
+             e.land_soil = false;
+             return e;
+         }()},
         {"OVRTSWCRT0 0 zeroes sfcheadrt, keeps infxsrt and soldrain",
-         [](auto &nl) { nl.OVRTSWCRT0 = 0; nl.OVRTSWCRT = 0; },
-         [] { Expect e; e.acc = false; e.sfcheadrt = false; e.infx = false; return e; }()},
-        {"GW_RESTART 0 keeps the bucket levels",
-         [](auto &nl) { nl.GW_RESTART = 0; },
-         [] { Expect e; e.acc = false; e.bucket = false; return e; }()},
+         [](auto &nl) {
+             nl.OVRTSWCRT0 = 0;
+             nl.OVRTSWCRT = 0;
+         },
+         [] {
+             Expect e;
+             e.acc = false;
+             e.sfcheadrt = false;
+             e.infx = false;
+             return e;
+         }()},
+        {"GW_RESTART 0 keeps the bucket levels", [](auto &nl) { nl.GW_RESTART = 0; },
+         [] {
+             Expect e;
+             e.acc = false;
+             e.bucket = false;
+             return e;
+         }()},
     };
     const Switches s{1, 1, 1, 1, 3, 0, 4, 2, 3};
     const std::string file = d + "/HYDRO_RST.sw";
