@@ -823,19 +823,26 @@ TEST_F(RestartNc, EightByteRoutingFieldsTravelExactly) {
     Quiet q;
     make_domain(layouts[0].s, 0.0f);
     const auto &rt = rt_domain(1);
-    const auto v = [](int gi, int gj) { return 310.0 + gi * 1.0e-7 + gj / 3.0; };
+    // Cell (2, 3) holds a head whose low 32 bits read as a 4-byte signalling
+    // NaN, which must not be changed on the way. Compared bit for bit.
+    const auto v = [](int gi, int gj) {
+        if (gi == 2 && gj == 3)
+            return std::bit_cast<double>(std::uint64_t{0x407360007F800001});
+        return 310.0 + gi * 1.0e-7 + gj / 3.0;
+    };
     Array2<double> l(rt.ixrt, rt.jxrt);
     for_rt([&](int i, int j, int gi, int gj) { l(i, j) = v(gi, gj); });
     std::vector<double> g(mpp::my_id == mpp::io_id ? 8 * 6 : 0);
     io::restart_gather_rt(std::span<const double>(l.span()), std::span<double>(g));
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
     if (mpp::my_id == mpp::io_id) {
         for (int j = 1; j <= 6; ++j)
             for (int i = 1; i <= 8; ++i)
-                EXPECT_EQ(g[(j - 1) * 8 + i - 1], v(i, j));
+                EXPECT_EQ(bits(g[(j - 1) * 8 + i - 1]), bits(v(i, j))) << i << "," << j;
     }
     Array2<double> back(rt.ixrt, rt.jxrt);
     io::restart_scatter_rt(std::span<const double>(g), back.span());
-    EXPECT_EQ(back, l);
+    for_rt([&](int i, int j, int gi, int gj) { EXPECT_EQ(bits(back(i, j)), bits(v(gi, gj))); });
 }
 
 // ---- per-process binary restart ----
