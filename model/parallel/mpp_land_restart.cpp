@@ -17,6 +17,44 @@ namespace module_mpp_land {
 constexpr std::size_t max_record_values =
     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) / sizeof(float);
 
+namespace {
+
+// The framing shared by every element type: byte count, values, byte count.
+template <class T> bool put_record(std::FILE *unit, std::span<const T> v) {
+    if (unit == nullptr || v.size() > max_record_values * sizeof(float) / sizeof(T))
+        return false;
+    const auto bytes = static_cast<std::int32_t>(v.size() * sizeof(T));
+    return std::fwrite(&bytes, sizeof bytes, 1, unit) == 1 &&
+           (v.empty() || std::fwrite(v.data(), sizeof(T), v.size(), unit) == v.size()) &&
+           std::fwrite(&bytes, sizeof bytes, 1, unit) == 1;
+}
+
+template <class T> int get_record(std::FILE *unit, std::span<T> v) {
+    if (unit == nullptr)
+        return 1;
+    std::int32_t head = 0;
+    if (std::fread(&head, sizeof head, 1, unit) != 1)
+        return 2;
+    if (head < 0)
+        return 3;
+    const std::size_t want = v.size() * sizeof(T);
+    const auto have = static_cast<std::size_t>(head);
+    if (have < want) {
+        std::fseek(unit, static_cast<long>(have) + static_cast<long>(sizeof head), SEEK_CUR);
+        return 4;
+    }
+    if (!v.empty() && std::fread(v.data(), sizeof(T), v.size(), unit) != v.size())
+        return 5;
+    if (have > want && std::fseek(unit, static_cast<long>(have - want), SEEK_CUR) != 0)
+        return 6;
+    std::int32_t tail = 0;
+    if (std::fread(&tail, sizeof tail, 1, unit) != 1 || tail != head)
+        return 7;
+    return 0;
+}
+
+} // namespace
+
 // One sequential unformatted record; I/O process only. A failed write ends the
 // run (the others are past the gather and cannot be waiting in this call).
 void write_unformatted_record(std::FILE *unit, std::span<const float> v, const char *who) {
@@ -25,12 +63,7 @@ void write_unformatted_record(std::FILE *unit, std::span<const float> v, const c
     if (v.size() > max_record_values)
         hydro_stop(std::string(who) + ": a field of " + std::to_string(v.size()) +
                    " values is too large for one record");
-    const auto bytes = static_cast<std::int32_t>(v.size() * sizeof(float));
-    const bool ok =
-        std::fwrite(&bytes, sizeof bytes, 1, unit) == 1 &&
-        (v.empty() || std::fwrite(v.data(), sizeof(float), v.size(), unit) == v.size()) &&
-        std::fwrite(&bytes, sizeof bytes, 1, unit) == 1;
-    if (!ok)
+    if (!put_record(unit, v))
         hydro_stop(std::string(who) + ": cannot write the restart record");
 }
 
@@ -39,27 +72,29 @@ void write_unformatted_record(std::FILE *unit, std::span<const float> v, const c
 // A longer record fills v and the rest of it is skipped. After a short record
 // the file stands after that record.
 int read_unformatted_record(std::FILE *unit, std::span<float> v) {
-    if (unit == nullptr)
-        return 1;
-    std::int32_t head = 0;
-    if (std::fread(&head, sizeof head, 1, unit) != 1)
-        return 2;
-    if (head < 0)
-        return 3;
-    const std::size_t want = v.size() * sizeof(float);
-    const auto have = static_cast<std::size_t>(head);
-    if (have < want) {
-        std::fseek(unit, static_cast<long>(have) + static_cast<long>(sizeof head), SEEK_CUR);
-        return 4;
-    }
-    if (!v.empty() && std::fread(v.data(), sizeof(float), v.size(), unit) != v.size())
-        return 5;
-    if (have > want && std::fseek(unit, static_cast<long>(have - want), SEEK_CUR) != 0)
-        return 6;
-    std::int32_t tail = 0;
-    if (std::fread(&tail, sizeof tail, 1, unit) != 1 || tail != head)
-        return 7;
-    return 0;
+    return get_record(unit, v);
+}
+
+bool put_unformatted_record(std::FILE *unit, std::span<const float> v) {
+    return put_record(unit, v);
+}
+bool put_unformatted_record(std::FILE *unit, std::span<const double> v) {
+    return put_record(unit, v);
+}
+bool put_unformatted_record(std::FILE *unit, std::span<const int> v) {
+    return put_record(unit, v);
+}
+bool put_unformatted_record(std::FILE *unit, std::span<const char> v) {
+    return put_record(unit, v);
+}
+int read_unformatted_record(std::FILE *unit, std::span<double> v) {
+    return get_record(unit, v);
+}
+int read_unformatted_record(std::FILE *unit, std::span<int> v) {
+    return get_record(unit, v);
+}
+int read_unformatted_record(std::FILE *unit, std::span<char> v) {
+    return get_record(unit, v);
 }
 
 namespace {

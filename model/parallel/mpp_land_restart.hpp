@@ -24,6 +24,19 @@ namespace module_mpp_land {
 void write_unformatted_record(std::FILE *unit, std::span<const float> v, const char *who);
 int read_unformatted_record(std::FILE *unit, std::span<float> v);
 
+// The same framing for records that one process writes and reads itself (the
+// per-process binary restart): 4-byte reals, 8-byte reals, 4-byte integers and
+// text. These never stop the run: the writer returns false on a failed write
+// or a null unit, the reader returns non-zero as above, so the caller can
+// share the outcome with the other processes first.
+bool put_unformatted_record(std::FILE *unit, std::span<const float> v);
+bool put_unformatted_record(std::FILE *unit, std::span<const double> v);
+bool put_unformatted_record(std::FILE *unit, std::span<const int> v);
+bool put_unformatted_record(std::FILE *unit, std::span<const char> v);
+int read_unformatted_record(std::FILE *unit, std::span<double> v);
+int read_unformatted_record(std::FILE *unit, std::span<int> v);
+int read_unformatted_record(std::FILE *unit, std::span<char> v);
+
 void write_restart_2(std::FILE *unit, std::span<const float> l);
 void write_restart_3(std::FILE *unit, int nz, std::span<const float> l);
 void write_restart_rt_2(std::FILE *unit, std::span<const float> l);

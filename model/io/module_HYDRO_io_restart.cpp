@@ -1,0 +1,665 @@
+// netCDF restart file: writer and reader.
+#include "model/io/module_HYDRO_io_restart.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <netcdf.h>
+
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_gw_gw2d_data.hpp"
+#include "model/config/module_namelist.hpp"
+#include "model/parallel/module_mpp_GWBUCKET.hpp"
+#include "model/parallel/module_mpp_ReachLS.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+#include "support/output_file.hpp"
+#include "support/text.hpp"
+
+namespace module_HYDRO_io {
+
+int restart_fault_after = -1;
+int restart_fault_rank = 0;
+void clear_state() {
+    restart_fault_after = -1;
+    restart_fault_rank = 0;
+}
+
+namespace {
+
+namespace mpp = module_mpp_land;
+using module_RT_data::rt_domain_record;
+using tavren::NcError;
+using tavren::NcFile;
+using tavren::NcType;
+
+std::size_t count_of(int n) {
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+std::size_t land_cells() {
+    return count_of(mpp::global_nx) * count_of(mpp::global_ny);
+}
+std::size_t rt_cells() {
+    return count_of(mpp::global_rt_nx) * count_of(mpp::global_rt_ny);
+}
+bool io() {
+    return mpp::my_id == mpp::io_id;
+}
+
+// The rt switch: any routing on the routing grid.
+bool rt_switch(const module_namelist::nlst_rt_record &nl) {
+    return nl.SUBRTSWCRT == 1 || nl.OVRTSWCRT0 == 1 || nl.GWBASESWCRT != 0;
+}
+int links_len(const module_namelist::nlst_rt_record &nl, const rt_domain_record &rt) {
+    return nl.CHANNEL_OPTION == 3 ? rt.gnlinks : rt.gnlinksl;
+}
+
+// Every process stops with the I/O process's message (empty elsewhere), so
+// that none is left waiting in a collective call.
+[[noreturn]] void stop_with_io_message(std::string message) {
+    int n = static_cast<int>(message.size());
+    // Broadcasts: every process reaches here after the same shared status.
+    mpp::mpp_land_bcast_int1(n);
+    mpp::mpp_land_bcast_char(n, message);
+    hydro_stop(message.substr(0, count_of(n)));
+}
+
+} // namespace
+
+// ---- routing-grid transport of both element types ----
+
+void restart_gather_rt(std::span<const float> l, std::span<float> g) {
+    mpp::write_io_rt_real(l, g);
+}
+void restart_scatter_rt(std::span<const float> g, std::span<float> l) {
+    mpp::decompose_rt_real(g, l, mpp::global_rt_nx, mpp::global_rt_ny, mpp::local_rt_nx,
+                           mpp::local_rt_ny);
+}
+
+// The low and high 32 bits of each value go as two 4-byte planes; the 4-byte
+// routines copy values without arithmetic, so the bits arrive unchanged.
+void restart_gather_rt(std::span<const double> l, std::span<double> g) {
+    std::vector<float> lo(l.size()), hi(l.size());
+    for (std::size_t k = 0; k < l.size(); ++k) {
+        const auto b = std::bit_cast<std::uint64_t>(l[k]);
+        lo[k] = std::bit_cast<float>(static_cast<std::uint32_t>(b));
+        hi[k] = std::bit_cast<float>(static_cast<std::uint32_t>(b >> 32));
+    }
+    std::vector<float> glo(g.size()), ghi(g.size());
+    mpp::write_io_rt_real(lo, glo);
+    mpp::write_io_rt_real(hi, ghi);
+    for (std::size_t k = 0; k < g.size(); ++k)
+        g[k] = std::bit_cast<double>(
+            static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(glo[k])) |
+            (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(ghi[k])) << 32));
+}
+void restart_scatter_rt(std::span<const double> g, std::span<double> l) {
+    std::vector<float> glo(g.size()), ghi(g.size());
+    for (std::size_t k = 0; k < g.size(); ++k) {
+        const auto b = std::bit_cast<std::uint64_t>(g[k]);
+        glo[k] = std::bit_cast<float>(static_cast<std::uint32_t>(b));
+        ghi[k] = std::bit_cast<float>(static_cast<std::uint32_t>(b >> 32));
+    }
+    std::vector<float> lo(l.size()), hi(l.size());
+    restart_scatter_rt(glo, lo);
+    restart_scatter_rt(ghi, hi);
+    for (std::size_t k = 0; k < l.size(); ++k)
+        l[k] = std::bit_cast<double>(
+            static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(lo[k])) |
+            (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(hi[k])) << 32));
+}
+
+namespace {
+
+// ======================================================================
+// Writer
+// ======================================================================
+
+// The I/O process's side of one restart file: the temporary file, the names
+// defined in it and the first failure. Writes after a failure are skipped (the
+// gathers still run on every process), and the failure is shared at the end.
+struct NcRestartOut {
+    std::optional<tavren::NcOutputFile> out;
+    std::set<std::string> defined;
+    std::string failure;
+    int written = 0;
+
+    template <class T> void put(const std::string &var, std::span<const T> whole) {
+        if (!io() || !failure.empty())
+            return;
+        if (!defined.count(var)) {
+            tavren::msg_line("Error : variable not defined in rst file before write: " + var);
+            return;
+        }
+        try {
+            if (restart_fault_after >= 0 && written >= restart_fault_after)
+                throw NcError(NC_EIO, out->target(), var, "simulated write failure");
+            out->file().put_var(var, whole);
+            ++written;
+        } catch (const NcError &e) {
+            failure = "In RESTART_OUT_nc() - cannot write variable " + var + " of " +
+                      out->target() + ": " + e.what();
+        }
+    }
+};
+
+std::string layer_name(const std::string &base, int k) {
+    return base + std::to_string(k);
+}
+
+// Definitions (I/O process). A second dimension of length 0 cannot be
+// defined (the format holds one unlimited dimension): it and the variables
+// over it are left out, as they would hold no values.
+void define_restart(NcRestartOut &w, const module_namelist::nlst_rt_record &nl,
+                    const rt_domain_record &rt, NcType head_type) {
+    NcFile &f = w.out->file();
+    std::set<std::string> dims;
+    bool unlimited = false;
+    const auto dim = [&](const char *name, int len) {
+        if (len <= 0) {
+            if (unlimited)
+                return;
+            unlimited = true;
+        }
+        f.def_dim(name, count_of(len));
+        dims.insert(name);
+    };
+    dim("depth", nl.NSOIL);
+    dim("ix", mpp::global_nx);
+    dim("iy", mpp::global_ny);
+    dim("ixrt", mpp::global_rt_nx);
+    dim("iyrt", mpp::global_rt_ny);
+    dim("links", links_len(nl, rt));
+    dim("basns", rt.gnumbasns);
+    if (rt.nlakes >= 1)
+        dim("lakes", rt.nlakes);
+
+    const auto var = [&](const std::string &name, std::vector<std::string> d,
+                         NcType type = NcType::Float) {
+        for (const auto &x : d)
+            if (!dims.count(x))
+                return;
+        f.def_var(name, type, d);
+        w.defined.insert(name);
+    };
+    const std::vector<std::string> land{"iy", "ix"}, grid{"iyrt", "ixrt"}, links{"links"};
+
+    for (int k = 1; k <= nl.NSOIL; ++k)
+        for (const char *v : {"stc", "smc", "sh2ox"})
+            var(layer_name(v, k), land);
+    for (const char *v : {"smcmax1", "smcref1", "smcwlt1", "infxsrt", "soldrain", "sfcheadrt"})
+        var(v, land);
+    if (rt_switch(nl)) {
+        for (const char *v :
+             {"QBDRYRT", "infxswgt", "sfcheadsubrt", "DHRT", "hlink2d", "QINFLOWBASE", "OVROUGHRT"})
+            var(v, grid);
+        for (int k = 1; k <= nl.NSOIL; ++k)
+            var(layer_name("sh2owgt", k), grid);
+        var("qstrmvolrt", grid);
+        var("RETDEPRT", grid);
+    }
+    if (nl.CHANRTSWCRT == 1) {
+        for (const char *v : {"hlink", "qlink1", "qlink2", "cvol", "qlinkObs", "maskObs"})
+            var(v, links);
+        if (rt.nlakes >= 1) {
+            var("resht", {"lakes"}, NcType::Double);
+            var("qlakeo", {"lakes"});
+        }
+        var("lake_inflort", grid);
+        if (nl.UDMP_OPT == 1)
+            for (const char *v : {"accLndRunOff", "accQLateral", "accStrmvolrt", "accBucket"})
+                var(v, links);
+    }
+    if (nl.GWBASESWCRT == 1)
+        var("z_gwsubbas", {nl.UDMP_OPT == 1 ? "links" : "basns"});
+    if (nl.GWBASESWCRT == 3)
+        var("HEAD", grid, head_type);
+
+    f.put_att(tavren::nc_global, "his_out_counts", rt.his_out_counts);
+    f.put_att(tavren::nc_global, "Restart_Time", nl.olddate.substr(0, 19));
+    f.put_att(tavren::nc_global, "Since_Date", nl.sincedate.substr(0, 19));
+    f.put_att(tavren::nc_global, "DTCT", nl.DTCT);
+    f.enddef();
+}
+
+// ---- the per-class writers: gather on every process, write on the I/O one ----
+
+void w_rst_nc2(NcRestartOut &w, std::span<const float> l, const std::string &name) {
+    std::vector<float> g(io() ? land_cells() : 0);
+    mpp::write_io_real(l, g);
+    w.put<float>(name, g);
+}
+
+void w_rst_nc3(NcRestartOut &w, const tavren::Array3<float> &a, int nsoil,
+               const std::string &name) {
+    const std::size_t n = a.size() / std::max<std::size_t>(count_of(nsoil), 1);
+    for (int k = 1; k <= nsoil; ++k)
+        w_rst_nc2(w, a.span().subspan((k - 1) * n, n), layer_name(name, k));
+}
+
+template <class T>
+void w_rst_rt_nc2(NcRestartOut &w, std::span<const T> l, const std::string &name) {
+    std::vector<T> g(io() ? rt_cells() : 0);
+    restart_gather_rt(l, std::span<T>(g));
+    w.put<T>(name, g);
+}
+
+void w_rst_crt_nc1(NcRestartOut &w, const rt_domain_record &rt, std::span<const float> v,
+                   const std::string &name) {
+    std::vector<float> g(io() ? count_of(rt.gnlinks) : 0, 0.0f);
+    mpp::write_chanel_real(v, rt.map_l2g, rt.gnlinks, rt.nlinks, g);
+    w.put<float>(name, g);
+}
+
+void w_rst_crt_reach(NcRestartOut &w, const rt_domain_record &rt, std::span<const float> v,
+                     const std::string &name) {
+    std::vector<float> g(io() ? count_of(rt.gnlinksl) : 1, 0.0f);
+    module_mpp_ReachLS::reachls_wreal(v, g);
+    if (io())
+        w.put<float>(name, std::span<const float>(g).first(count_of(rt.gnlinksl)));
+}
+
+void w_rst_gwbucket_real(NcRestartOut &w, const rt_domain_record &rt, std::span<const float> v,
+                         const std::string &name) {
+    std::vector<float> g(io() ? count_of(rt.gnumbasns) : 0, 0.0f);
+    module_mpp_GWBUCKET::gw_write_io_real(rt.numbasns, v, rt.basnsInd, g);
+    w.put<float>(name, g);
+}
+
+std::span<const float> column(const tavren::Array2<float> &a, int c) {
+    const std::size_t n = count_of(a.extent(1));
+    return a.span().subspan(static_cast<std::size_t>(c - 1) * n, n);
+}
+
+} // namespace
+
+void restart_out_nc(const std::string &outFile, int did) {
+    auto &nl = module_namelist::nlst_rt(did);
+    auto &rt = module_RT_data::rt_domain(did);
+    auto &gw = module_gw_gw2d_data::gw2d(did);
+    using HeadT = std::remove_cvref_t<decltype(*gw.HEAD.data())>;
+
+    NcRestartOut w;
+    int status = 0;
+    if (io()) {
+        try {
+            w.out.emplace(outFile);
+            tavren::msg_line("qqqxxx using large netcdf file definition. ");
+        } catch (const NcError &e) {
+            status = e.status() != 0 ? e.status() : 1;
+        }
+    }
+    // Broadcast and barrier: every process leaves here together on a failure.
+    mpp::mpp_land_bcast_int1(status);
+    if (status != 0)
+        hydro_stop("In RESTART_OUT_nc() - Problem nf_create");
+
+    if (io()) {
+        try {
+            define_restart(w, nl, rt, restart_nc_type<HeadT>());
+        } catch (const NcError &e) {
+            w.failure =
+                std::string("In RESTART_OUT_nc() - cannot define ") + outFile + ": " + e.what();
+        }
+    }
+
+    // Every process runs the same sequence of gathers under the same tests.
+    const int ns = nl.NSOIL;
+    w_rst_nc3(w, rt.stc, ns, "stc");
+    w_rst_nc3(w, rt.smc, ns, "smc");
+    w_rst_nc3(w, rt.sh2ox, ns, "sh2ox");
+    w_rst_nc2(w, rt.smcmax1, "smcmax1");
+    w_rst_nc2(w, rt.smcref1, "smcref1");
+    w_rst_nc2(w, rt.smcwlt1, "smcwlt1");
+    w_rst_nc2(w, rt.infxsrt, "infxsrt");
+    w_rst_nc2(w, rt.soldrain, "soldrain");
+    w_rst_nc2(w, rt.sfcheadrt, "sfcheadrt");
+    if (rt_switch(nl)) {
+        w_rst_rt_nc2<float>(w, rt.QBDRYRT, "QBDRYRT");
+        w_rst_rt_nc2<float>(w, rt.infxswgt, "infxswgt");
+        w_rst_rt_nc2<float>(w, rt.sfcheadsubrt, "sfcheadsubrt");
+        if (nl.SUBRTSWCRT == 1) {
+            const std::size_t n = count_of(rt.ixrt) * count_of(rt.jxrt);
+            for (int k = 1; k <= ns; ++k)
+                w_rst_rt_nc2<float>(w, rt.sh2owgt.span().subspan((k - 1) * n, n),
+                                    layer_name("sh2owgt", k));
+        }
+        for (auto [f, name] : {std::pair{&rt.qstrmvolrt, "qstrmvolrt"},
+                               {&rt.RETDEPRT, "RETDEPRT"},
+                               {&rt.DHRT, "DHRT"},
+                               {&rt.hlink2d, "hlink2d"},
+                               {&rt.QINFLOWBASE, "QINFLOWBASE"},
+                               {&rt.OVROUGHRT, "OVROUGHRT"}})
+            w_rst_rt_nc2<float>(w, *f, name);
+    }
+    if (nl.CHANRTSWCRT == 1) {
+        if (nl.CHANNEL_OPTION == 3) {
+            w_rst_crt_nc1(w, rt, rt.hlink, "hlink");
+            w_rst_crt_nc1(w, rt, column(rt.qlink, 1), "qlink1");
+            w_rst_crt_nc1(w, rt, rt.qlinkObs, "qlinkObs");
+            w_rst_crt_nc1(w, rt, rt.maskObs, "maskObs");
+            w_rst_crt_nc1(w, rt, column(rt.qlink, 2), "qlink2");
+            w_rst_crt_nc1(w, rt, rt.cvol, "cvol");
+        } else {
+            w_rst_crt_reach(w, rt, rt.hlink, "hlink");
+            w_rst_crt_reach(w, rt, column(rt.qlink, 1), "qlink1");
+            w_rst_crt_reach(w, rt, column(rt.qlink, 2), "qlink2");
+            if (nl.UDMP_OPT == 1) {
+                w_rst_crt_reach(w, rt, rt.accLndRunOff, "accLndRunOff");
+                w_rst_crt_reach(w, rt, rt.accQLateral, "accQLateral");
+                w_rst_crt_reach(w, rt, rt.accStrmvolrt, "accStrmvolrt");
+                w_rst_crt_reach(w, rt, rt.accBucket, "accBucket");
+            }
+            w_rst_crt_reach(w, rt, rt.cvol, "cvol");
+        }
+        if (rt.nlakes > 0) {
+            // The I/O process's copies take the values of the processes that
+            // hold each lake (lake_local is -99 where a process holds none).
+            // The levels' merge is the 8-byte one, which also hands the merged
+            // levels to every process: the replicated copies agree already
+            // after every routing step.
+            mpp::updatelake_grid_real8(rt.resht, rt.nlakes, rt.lake_local);
+            mpp::write_lake_real(rt.qlakeo, rt.lake_local, rt.nlakes);
+            const std::size_t n = count_of(rt.nlakes);
+            w.put<double>("resht", rt.resht.span().first(n));
+            w.put<float>("qlakeo", rt.qlakeo.span().first(n));
+        }
+        w_rst_rt_nc2<float>(w, rt.lake_inflort, "lake_inflort");
+    }
+    if (nl.GWBASESWCRT == 1) {
+        if (nl.UDMP_OPT == 1)
+            w_rst_crt_reach(w, rt, rt.z_gwsubbas, "z_gwsubbas");
+        else
+            w_rst_gwbucket_real(w, rt, rt.z_gwsubbas, "z_gwsubbas");
+    }
+    if (nl.GWBASESWCRT == 3)
+        w_rst_rt_nc2<HeadT>(w, gw.HEAD, "HEAD");
+
+    if (io() && w.failure.empty()) {
+        try {
+            w.out->commit();
+        } catch (const NcError &e) {
+            w.failure =
+                std::string("In RESTART_OUT_nc() - cannot complete ") + outFile + ": " + e.what();
+        }
+    }
+    int failed = io() && !w.failure.empty() ? 1 : 0;
+    // Broadcast and barrier: every process stops together on a failed write.
+    mpp::mpp_land_bcast_int1(failed);
+    if (failed != 0) {
+        w.out.reset(); // removes the temporary; the previous restart stays
+        stop_with_io_message(w.failure);
+    }
+}
+
+// ======================================================================
+// Reader
+// ======================================================================
+
+namespace {
+
+// The I/O process's side of the reader. Each variable: the I/O process looks
+// it up and reads it whole (shape checked against the run's sizes); the
+// outcome (0 absent, 1 read, 2 failed) is shared before any distribution.
+struct NcRestartIn {
+    std::optional<NcFile> file;
+    std::string name;
+
+    enum { absent = 0, present = 1, failed = 2 };
+
+    template <class T> bool get(const std::string &var, std::span<T> whole) {
+        int status = absent;
+        std::string message;
+        if (io() && file->has_var(var)) {
+            try {
+                file->require_count(var, whole.size());
+                file->get_var(var, whole);
+                status = present;
+            } catch (const NcError &e) {
+                status = failed;
+                message = "In RESTART_IN_NC() - cannot read variable " + var + " of " + name +
+                          ": " + e.what();
+            }
+        }
+        // Broadcast and barrier: every process takes the same branch.
+        mpp::mpp_land_bcast_int1(status);
+        if (status == failed)
+            stop_with_io_message(message);
+        return status == present;
+    }
+};
+
+// Every dimension of the file that the run reads through, against the run's
+// size. depth (soil layers) may differ: missing layers keep their values.
+// Dimensions of groups the run does not read (a channel restart read by a
+// run without channel routing) are not consulted.
+std::string check_dimensions(const NcFile &f, const module_namelist::nlst_rt_record &nl,
+                             const rt_domain_record &rt) {
+    const bool chan = nl.CHANRTSWCRT == 1;
+    const bool buckets = nl.GWBASESWCRT == 1 && nl.GW_RESTART != 0 && rt.gnumbasns > 0;
+    const bool grid = rt_switch(nl) || chan || nl.GWBASESWCRT == 3;
+    const struct {
+        const char *dim;
+        int len;
+        bool used;
+    } want[] = {{"ix", mpp::global_nx, true},
+                {"iy", mpp::global_ny, true},
+                {"ixrt", mpp::global_rt_nx, grid},
+                {"iyrt", mpp::global_rt_ny, grid},
+                {"links", links_len(nl, rt), chan || (buckets && nl.UDMP_OPT == 1)},
+                {"basns", rt.gnumbasns, buckets && nl.UDMP_OPT != 1},
+                {"lakes", rt.nlakes, chan && rt.nlakes > 0}};
+    for (const auto &w : want) {
+        if (!w.used)
+            continue;
+        const auto have = f.inq_dimlen(w.dim);
+        if (have && *have != count_of(w.len))
+            return "In RESTART_IN_NC() - restart file " + f.path() +
+                   " is of another domain: " + "dimension " + w.dim + " is " +
+                   std::to_string(*have) + ", the domain has " + std::to_string(count_of(w.len));
+    }
+    if (chan && rt.nlakes > 0 && !f.has_dim("lakes") && f.has_var("resht"))
+        return "In RESTART_IN_NC() - restart file " + f.path() +
+               " is of another domain: it has no dimension lakes, the domain has " +
+               std::to_string(rt.nlakes);
+    return {};
+}
+
+void read_rst_nc2(NcRestartIn &r, std::span<float> l, const std::string &name) {
+    std::vector<float> g(io() ? land_cells() : 0, 0.0f);
+    if (r.get<float>(name, g))
+        mpp::decompose_data_real(g, l);
+}
+
+void read_rst_nc3(NcRestartIn &r, tavren::Array3<float> &a, int nsoil, const std::string &name) {
+    const std::size_t n = a.size() / std::max<std::size_t>(count_of(nsoil), 1);
+    for (int k = 1; k <= nsoil; ++k) {
+        std::vector<float> g(io() ? land_cells() : 0, 0.0f);
+        if (!r.get<float>(layer_name(name, k), g))
+            return; // the first absent layer ends the loop
+        mpp::decompose_data_real(g, a.span().subspan((k - 1) * n, n));
+    }
+}
+
+template <class T> bool read_rt_nc2(NcRestartIn &r, std::span<T> l, const std::string &name) {
+    std::vector<T> g(io() ? rt_cells() : 0, T{});
+    if (!r.get<T>(name, g))
+        return false;
+    restart_scatter_rt(std::span<const T>(g), l);
+    return true;
+}
+
+void read_rst_crt_stream_nc(NcRestartIn &r, rt_domain_record &rt, std::span<float> v,
+                            const std::string &name) {
+    std::vector<float> g(count_of(rt.gnlinks), 0.0f);
+    if (r.get<float>(name, std::span<float>(g).first(io() ? g.size() : 0)))
+        mpp::crt_stream_decomp(v, rt.nlinks, g, rt.gnlinks, rt.map_l2g);
+}
+
+void read_rst_crt_reach_nc(NcRestartIn &r, rt_domain_record &rt, std::span<float> v,
+                           const std::string &name) {
+    std::vector<float> g(io() ? count_of(rt.gnlinksl) : 1, 0.0f);
+    if (r.get<float>(name, std::span<float>(g).first(io() ? count_of(rt.gnlinksl) : 0)))
+        module_mpp_ReachLS::reachls_decompreal(g, v);
+}
+
+std::span<float> column(tavren::Array2<float> &a, int c) {
+    const std::size_t n = count_of(a.extent(1));
+    return a.span().subspan(static_cast<std::size_t>(c - 1) * n, n);
+}
+
+} // namespace
+
+void restart_in_nc(const std::string &inFile, int did) {
+    auto &nl = module_namelist::nlst_rt(did);
+    auto &rt = module_RT_data::rt_domain(did);
+    auto &gw = module_gw_gw2d_data::gw2d(did);
+    using HeadT = std::remove_cvref_t<decltype(*gw.HEAD.data())>;
+
+    NcRestartIn r;
+    r.name = inFile;
+    int status = 0;
+    if (io()) {
+        r.file = NcFile::try_open(inFile, tavren::NcMode::Read, &status);
+        if (!r.file && status == 0)
+            status = 1;
+    }
+    // Broadcast and barrier: every process stops together.
+    mpp::mpp_land_bcast_int1(status);
+    if (status != 0) {
+        std::cout << "Problem opening file: '" << inFile << "'" << std::endl;
+        hydro_stop("In RESTART_IN_NC() - Problem opening file");
+    }
+
+    std::string mismatch;
+    if (io())
+        mismatch = check_dimensions(*r.file, nl, rt);
+    int bad = mismatch.empty() ? 0 : 1;
+    // Broadcast and barrier: a restart of another domain stops every process.
+    mpp::mpp_land_bcast_int1(bad);
+    if (bad != 0)
+        stop_with_io_message(mismatch);
+
+    if (io()) {
+        const NcFile &f = *r.file;
+        if (auto c = f.get_att<int>(tavren::nc_global, "his_out_counts"); c && !c->empty())
+            rt.his_out_counts = c->front();
+        if (auto d = f.get_att<float>(tavren::nc_global, "DTCT"); d && !d->empty())
+            nl.DTCT = d->front();
+        if (auto s = f.get_att_text(tavren::nc_global, "Since_Date"))
+            nl.sincedate = tavren::fit_text(*s, 19);
+        else
+            nl.sincedate = nl.startdate;
+        nl.DTCT = nl.DTCT > 0.0f ? std::min(nl.DTCT, nl.DTRT_CH) : nl.DTRT_CH;
+    }
+    rt.his_out_counts += 1;
+    // Broadcasts: the I/O process's count and channel sub-step to all.
+    mpp::mpp_land_bcast_int1(rt.his_out_counts);
+    mpp::mpp_land_bcast_real1(nl.DTCT);
+
+    const int ns = nl.NSOIL;
+    if (nl.RST_TYP == 1) {
+        read_rst_nc3(r, rt.stc, ns, "stc");
+        read_rst_nc3(r, rt.smc, ns, "smc");
+        read_rst_nc3(r, rt.sh2ox, ns, "sh2ox");
+    }
+    if (nl.OVRTSWCRT0 == 1) {
+        read_rst_nc2(r, rt.infxsrt, "infxsrt");
+        read_rst_nc2(r, rt.soldrain, "soldrain");
+        read_rst_nc2(r, rt.sfcheadrt, "sfcheadrt");
+    } else {
+        rt.sfcheadrt.fill(0.0f);
+    }
+    read_rst_nc2(r, rt.smcmax1, "smcmax1");
+    read_rst_nc2(r, rt.smcref1, "smcref1");
+    read_rst_nc2(r, rt.smcwlt1, "smcwlt1");
+
+    if (rt_switch(nl)) {
+        read_rt_nc2<float>(r, rt.infxswgt, "infxswgt");
+        read_rt_nc2<float>(r, rt.sfcheadsubrt, "sfcheadsubrt");
+        read_rt_nc2<float>(r, rt.QBDRYRT, "QBDRYRT");
+        read_rt_nc2<float>(r, rt.qstrmvolrt, "qstrmvolrt");
+        read_rt_nc2<float>(r, rt.RETDEPRT, "RETDEPRT");
+        if (nl.SUBRTSWCRT == 1) {
+            tavren::msg_line(" read in sh2owgt.....");
+            const std::size_t n = count_of(rt.ixrt) * count_of(rt.jxrt);
+            for (int k = 1; k <= ns; ++k)
+                if (!read_rt_nc2<float>(r, rt.sh2owgt.span().subspan((k - 1) * n, n),
+                                        layer_name("sh2owgt", k)))
+                    break;
+        }
+        read_rt_nc2<float>(r, rt.DHRT, "DHRT");
+        read_rt_nc2<float>(r, rt.hlink2d, "hlink2d");
+        read_rt_nc2<float>(r, rt.QINFLOWBASE, "QINFLOWBASE");
+        read_rt_nc2<float>(r, rt.OVROUGHRT, "OVROUGHRT");
+    }
+
+    if (nl.CHANRTSWCRT == 1) {
+        if (nl.CHANNEL_OPTION == 3) {
+            read_rst_crt_stream_nc(r, rt, rt.hlink, "hlink");
+            read_rst_crt_stream_nc(r, rt, column(rt.qlink, 1), "qlink1");
+            read_rst_crt_stream_nc(r, rt, column(rt.qlink, 2), "qlink2");
+            read_rst_crt_stream_nc(r, rt, rt.cvol, "cvol");
+            read_rst_crt_stream_nc(r, rt, rt.qlinkObs, "qlinkObs");
+            read_rst_crt_stream_nc(r, rt, rt.maskObs, "maskObs");
+        } else {
+            read_rst_crt_reach_nc(r, rt, rt.hlink, "hlink");
+            read_rst_crt_reach_nc(r, rt, column(rt.qlink, 1), "qlink1");
+            read_rst_crt_reach_nc(r, rt, column(rt.qlink, 2), "qlink2");
+            read_rst_crt_reach_nc(r, rt, rt.cvol, "cvol");
+            if (nl.UDMP_OPT == 1) {
+                read_rst_crt_reach_nc(r, rt, rt.accLndRunOff, "accLndRunOff");
+                read_rst_crt_reach_nc(r, rt, rt.accQLateral, "accQLateral");
+                read_rst_crt_reach_nc(r, rt, rt.accStrmvolrt, "accStrmvolrt");
+                read_rst_crt_reach_nc(r, rt, rt.accBucket, "accBucket");
+            }
+        }
+        if (rt.nlakes > 0) {
+            const int n = rt.nlakes;
+            // Read as 8-byte reals whatever the file's type: a 4-byte level
+            // converts exactly.
+            if (r.get<double>("resht", rt.resht.span().first(io() ? count_of(n) : 0)))
+                mpp::mpp_land_bcast_real8_1d(rt.resht, n);
+            if (r.get<float>("qlakeo", rt.qlakeo.span().first(io() ? count_of(n) : 0)))
+                mpp::mpp_land_bcast_real(n, rt.qlakeo);
+        }
+        read_rt_nc2<float>(r, rt.lake_inflort, "lake_inflort");
+    }
+
+    if (nl.GWBASESWCRT == 1 && nl.GW_RESTART != 0 && rt.gnumbasns > 0) {
+        if (nl.UDMP_OPT == 1) {
+            read_rst_crt_reach_nc(r, rt, rt.z_gwsubbas, "z_gwsubbas");
+        } else {
+            std::vector<float> g(count_of(rt.gnumbasns), 0.0f);
+            if (r.get<float>("z_gwsubbas", std::span<float>(g).first(io() ? g.size() : 0)))
+                module_mpp_GWBUCKET::gw_decompose_real(rt.gnumbasns, rt.numbasns, rt.basnsInd, g,
+                                                       rt.z_gwsubbas);
+        }
+    }
+    if (nl.GWBASESWCRT == 3)
+        read_rt_nc2<HeadT>(r, gw.HEAD, "HEAD");
+
+    if (nl.RSTRT_SWC == 1) {
+        tavren::msg_record("1 Resetting RESTART Accumulation Variables to 0...", 1);
+        if (rt.nlinks > 0) {
+            for (auto *a : {&rt.lake_inflort, &rt.qstrmvolrt})
+                if (a->allocated())
+                    a->fill(0.0f);
+            for (auto *a : {&rt.accLndRunOff, &rt.accQLateral, &rt.accStrmvolrt, &rt.accBucket})
+                if (a->allocated())
+                    a->fill(0.0f);
+        }
+    }
+    if (io())
+        r.file->close();
+    tavren::msg_line("end of RESTART_IN");
+}
+
+} // namespace module_HYDRO_io

@@ -1,0 +1,68 @@
+#pragma once
+// Restart files of the routing model: one netCDF file of the whole domain,
+// or one binary file per process.
+//
+// netCDF ("HYDRO_RST.<date>_DOMAIN<n>", 64-bit offset classic format): every
+// field is gathered to the I/O process, which alone writes the file; the
+// reader reads there and scatters. Dimensions, in the order of definition:
+//
+//   depth = NSOIL   ix = global_nx   iy = global_ny   ixrt, iyrt = routing grid
+//   links = gnlinks (grid channel) or gnlinksl (reaches)   basns = gnumbasns
+//   lakes = NLAKES (only when there are lakes)
+//
+// Variables are 4-byte reals over (iy, ix), (iyrt, ixrt), (links), (basns)
+// or (lakes), except two states that accumulate small changes on values of
+// hundreds of metres and are held in 8-byte reals in memory: the lake levels
+// "resht" are stored as 8-byte reals, and the groundwater head "HEAD" is
+// stored in the element type of gw2d's HEAD array (4 or 8 bytes), so that a
+// restarted run continues bit for bit. A reader given a 4-byte "resht"
+// converts it on reading.
+//
+// Binary ("restart/" + name, name ending in "." + process number): each
+// process writes its own arrays as allocated, halo included, as records
+// framed by their 4-byte byte count (mpp_land_restart.hpp). Readable only by a
+// run with the same processes, decomposition and switches; lake levels (and
+// a HEAD of 8-byte reals) are 8-byte records.
+//
+// Every file is written under a temporary name beside its target and renamed
+// over it only when complete (support/output_file.hpp): a failed write stops
+// the run and leaves the previous restart under its name.
+//
+// All four entry points are collective: every process calls them at the same
+// point with the same configuration.
+
+#include <span>
+#include <string>
+
+#include "support/netcdf.hpp"
+
+namespace module_HYDRO_io {
+
+void restart_out_nc(const std::string &outFile, int did);
+void restart_in_nc(const std::string &inFile, int did);
+void restart_out_bi(const std::string &outFile, int did);
+void restart_in_bi(const std::string &inFile, int did);
+
+// netCDF type that stores a state array of element type T.
+template <class T> constexpr tavren::NcType restart_nc_type() {
+    return sizeof(T) == 8 ? tavren::NcType::Double : tavren::NcType::Float;
+}
+
+// Routing-grid gather (to the I/O process, g of global_rt_nx x global_rt_ny
+// there) and scatter (from it) of a block ixrt x jxrt, for both element types
+// of state fields. An 8-byte field travels as two 4-byte planes of its bit
+// patterns through the 4-byte routines, so every value arrives bit for bit.
+// Collective.
+void restart_gather_rt(std::span<const float> l, std::span<float> g);
+void restart_gather_rt(std::span<const double> l, std::span<double> g);
+void restart_scatter_rt(std::span<const float> g, std::span<float> l);
+void restart_scatter_rt(std::span<const double> g, std::span<double> l);
+
+// Failure injection for tests: when not negative, the restart writers fail as
+// a failed library or system write would, after that many variables (netCDF)
+// or records (binary, on the process restart_fault_rank) were written.
+extern int restart_fault_after;
+extern int restart_fault_rank;
+void clear_state();
+
+} // namespace module_HYDRO_io

@@ -1,0 +1,191 @@
+// Per-process binary restart: each process writes and reads its own arrays.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <type_traits>
+
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_namelist.hpp"
+#include "model/io/module_HYDRO_io_restart.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/netcdf.hpp"
+#include "support/output_file.hpp"
+#include "support/text.hpp"
+
+namespace module_HYDRO_io {
+
+namespace {
+
+namespace mpp = module_mpp_land;
+using module_RT_data::rt_domain_record;
+
+// Processes open their files in turns of this many, so that no more files
+// are open at once.
+constexpr int turn_size = 64;
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+bool rt_switch(const module_namelist::nlst_rt_record &nl) {
+    return nl.SUBRTSWCRT == 1 || nl.OVRTSWCRT0 == 1 || nl.GWBASESWCRT != 0;
+}
+
+template <class T> std::span<T> column(tavren::Array2<T> &a, int c) {
+    const auto n = static_cast<std::size_t>(a.extent(1));
+    return a.span().subspan(static_cast<std::size_t>(c - 1) * n, n);
+}
+
+// Walks the records of one file in order, under the switches of the run.
+// The same walk serves the writer and the reader: Rec is called once per
+// record with the array the record holds.
+template <class Rec>
+void walk_records(rt_domain_record &rt, module_namelist::nlst_rt_record &nl, bool reading,
+                  Rec &&rec) {
+    if (!rec(std::span<int>(&rt.his_out_counts, 1)))
+        return;
+    nl.sincedate = tavren::fit_text(nl.sincedate, 19);
+    if (!rec(std::span<char>(nl.sincedate.data(), 19)))
+        return;
+    for (auto *a : {&rt.stc, &rt.smc, &rt.sh2ox})
+        if (!rec(a->span()))
+            return;
+    for (auto *a :
+         {&rt.smcmax1, &rt.smcref1, &rt.smcwlt1, &rt.infxsrt, &rt.soldrain, &rt.sfcheadrt})
+        if (!rec(a->span()))
+            return;
+    // A run without subsurface or overland routing starts without ponded
+    // water on the land grid, whatever the file holds.
+    if (reading && nl.SUBRTSWCRT == 0 && nl.OVRTSWCRT0 == 0)
+        rt.sfcheadrt.fill(0.0f);
+    if (!rt_switch(nl))
+        return;
+    if (nl.CHANRTSWCRT == 1) {
+        if (!rec(rt.hlink.span()) || !rec(column(rt.qlink, 1)) || !rec(column(rt.qlink, 2)) ||
+            !rec(rt.cvol.span()) || !rec(rt.resht.span()) || !rec(rt.qlakeo.span()) ||
+            !rec(rt.lake_inflort.span()))
+            return;
+    }
+    if (nl.GWBASESWCRT == 1 && !rec(rt.z_gwsubbas.span()))
+        return;
+    if (nl.SUBRTSWCRT == 1 || nl.OVRTSWCRT0 == 1) {
+        if (!rec(rt.QBDRYRT.span()) || !rec(rt.infxswgt.span()) || !rec(rt.sfcheadsubrt.span()))
+            return;
+        if (nl.SUBRTSWCRT == 1 && !rec(rt.sh2owgt.span()))
+            return;
+        if (!rec(rt.qstrmvolrt.span()))
+            return;
+        // The retention depth is written but never read back: a restarted
+        // run keeps the one of its initialisation.
+        if (!reading)
+            rec(rt.RETDEPRT.span());
+    }
+}
+
+// The outcome of every process: the highest process number that failed, -1
+// when none. Collective.
+int failed_rank(bool failed) {
+    int r = failed ? mpp::my_id : -1;
+    // Reduction through the I/O process: every process reaches it after the
+    // last turn's barrier.
+    mpp::mpp_land_max_int1(r);
+    return r;
+}
+
+std::string own_name(const std::string &name, int rank) {
+    return name + "." + std::to_string(rank);
+}
+
+} // namespace
+
+void restart_out_bi(const std::string &outFile, int did) {
+    auto &nl = module_namelist::nlst_rt(did);
+    auto &rt = module_RT_data::rt_domain(did);
+
+    // Every process writes its temporary in its turn; only when all succeeded
+    // do they replace the previous files, so a failed restart leaves the
+    // previous one complete under its names.
+    std::optional<tavren::OutputFile> out;
+    bool ok = true;
+    mpp::mpp_land_sync();
+    const int turns = mpp::numprocs / turn_size + 1;
+    for (int g = 0; g < turns; ++g) {
+        if (mpp::my_id / turn_size == g) {
+            try {
+                out.emplace("restart/" + outFile);
+                UniqueFile f(std::fopen(out->temporary().c_str(), "wb"));
+                ok = f != nullptr;
+                int written = 0;
+                const bool fault = restart_fault_after >= 0 && mpp::my_id == restart_fault_rank;
+                walk_records(rt, nl, false, [&](auto v) {
+                    if (fault && written >= restart_fault_after)
+                        ok = false;
+                    ok = ok && mpp::put_unformatted_record(
+                                   f.get(), std::span<const typename decltype(v)::element_type>(v));
+                    ++written;
+                    return ok;
+                });
+                if (f) {
+                    std::FILE *raw = f.release();
+                    ok = std::fclose(raw) == 0 && ok;
+                }
+            } catch (const std::exception &) {
+                ok = false;
+            }
+        }
+        // Every process meets every turn's barrier, member or not.
+        mpp::mpp_land_sync();
+    }
+    if (failed_rank(!ok) >= 0) {
+        out.reset();
+        hydro_stop("FATAL ERROR: failed to output the hydro restart file.");
+    }
+    try {
+        out->commit();
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    if (failed_rank(!ok) >= 0)
+        hydro_stop("FATAL ERROR: failed to output the hydro restart file.");
+}
+
+void restart_in_bi(const std::string &inFile, int did) {
+    auto &nl = module_namelist::nlst_rt(did);
+    auto &rt = module_RT_data::rt_domain(did);
+    const std::string mine = own_name(inFile, mpp::my_id);
+
+    // The existence test is shared, so that a process whose file is missing
+    // does not stop alone while the others wait at the first turn's barrier.
+    std::error_code ec;
+    const int missing = failed_rank(!std::filesystem::is_regular_file(mine, ec));
+    if (missing >= 0)
+        hydro_stop("In RESTART_in_bi()- Could not find restart file " +
+                   (missing == mpp::my_id ? mine : own_name(inFile, missing)));
+
+    bool ok = true;
+    const int turns = mpp::numprocs / turn_size + 1;
+    for (int g = 0; g < turns; ++g) {
+        if (mpp::my_id / turn_size == g) {
+            UniqueFile f(std::fopen(mine.c_str(), "rb"));
+            ok = f != nullptr;
+            if (ok)
+                walk_records(rt, nl, true, [&](auto v) {
+                    ok = mpp::read_unformatted_record(f.get(), v) == 0;
+                    return ok;
+                });
+        }
+        // Every process meets every turn's barrier, member or not.
+        mpp::mpp_land_sync();
+    }
+    if (const int bad = failed_rank(!ok); bad >= 0)
+        hydro_stop("In RESTART_in_bi() - failed to read the hydro restart file " +
+                   own_name(inFile, bad));
+}
+
+} // namespace module_HYDRO_io
