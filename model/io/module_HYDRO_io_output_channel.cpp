@@ -9,6 +9,7 @@
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/io/module_HYDRO_io_lakes.hpp"
+#include "model/io/module_HYDRO_io_output_common.hpp"
 #include "model/io/module_HYDRO_io_output_gw2d.hpp"
 #include "model/io/output_writer_state.hpp"
 #include "model/parallel/module_mpp_ReachLS.hpp"
@@ -72,13 +73,6 @@ void require_size(std::string_view who, std::string_view what, std::size_t actua
         ::hydro_stop(std::string(who) + ": " + std::string(what) + " holds " +
                      std::to_string(actual) + " values, fewer than the " + std::to_string(needed) +
                      " needed");
-}
-
-void put_text_attributes_geospatial(NcFile &f) {
-    f.put_att(nc_global, "geospatial_lat_max", "90.0");
-    f.put_att(nc_global, "geospatial_lat_min", "-90.0");
-    f.put_att(nc_global, "geospatial_lon_max", "180.0");
-    f.put_att(nc_global, "geospatial_lon_min", "-180.0");
 }
 
 void def_station_float(NcFile &f, std::string_view name, std::string_view long_name,

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
 #include "support/netcdf.hpp"
+#include "support/output_file.hpp"
 #include "support/text.hpp"
 
 namespace module_HYDRO_io {
@@ -15,6 +17,13 @@ std::string output_date19(std::string_view date) {
     return std::string(tavren::trim_trailing(tavren::fit_text(date, 19)));
 }
 
+void put_text_attributes_geospatial(tavren::NcFile &f) {
+    f.put_att(tavren::nc_global, "geospatial_lat_max", "90.0");
+    f.put_att(tavren::nc_global, "geospatial_lat_min", "-90.0");
+    f.put_att(tavren::nc_global, "geospatial_lon_max", "180.0");
+    f.put_att(tavren::nc_global, "geospatial_lon_min", "-180.0");
+}
+
 void output_write_failed(std::string_view routine, const std::string &target, const NcError &e) {
     std::string msg = std::string(routine) + ": writing \"" + target + "\" failed";
     if (!e.name().empty())
@@ -22,6 +31,28 @@ void output_write_failed(std::string_view routine, const std::string &target, co
     msg += ": ";
     msg += e.what();
     hydro_stop(msg);
+}
+
+std::unique_ptr<tavren::NcOutputFile> create_output_file(const std::string &target,
+                                                         std::string_view problem,
+                                                         std::string_view stop_message) {
+    try {
+        return std::make_unique<tavren::NcOutputFile>(target);
+    } catch (const NcError &e) {
+        tavren::msg_line(problem);
+        tavren::msg_line(e.what());
+        hydro_stop(stop_message);
+    }
+}
+
+int try_create_output_file(const std::string &target, std::unique_ptr<tavren::NcOutputFile> &out) {
+    try {
+        out = std::make_unique<tavren::NcOutputFile>(target);
+    } catch (const NcError &e) {
+        tavren::msg_line(e.what());
+        return e.status() != 0 ? e.status() : 1;
+    }
+    return 0;
 }
 
 } // namespace module_HYDRO_io

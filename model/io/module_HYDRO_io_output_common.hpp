@@ -3,11 +3,14 @@
 // output writer shares (file names, time units, the declared missing value,
 // the stop after a failed write).
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tavren {
 class NcError;
+class NcFile;
+class NcOutputFile;
 }
 
 namespace module_HYDRO_io {
@@ -28,9 +31,24 @@ std::string output_time_units(std::string_view date);
 // The date without trailing blanks, fitted to 19 characters first.
 std::string output_date19(std::string_view date);
 
+// The global text attributes geospatial_lat_max/_min and
+// geospatial_lon_max/_min of the station outputs (the whole globe).
+void put_text_attributes_geospatial(tavren::NcFile &f);
+
 // Ends the run after a failed netCDF call on a file being written: the
 // message names the routine, the file and the variable (or attribute).
 [[noreturn]] void output_write_failed(std::string_view routine, const std::string &target,
                                       const tavren::NcError &e);
+
+// Creates target for writing. If that fails, prints problem and the netCDF
+// message, then ends the run with stop_message.
+std::unique_ptr<tavren::NcOutputFile> create_output_file(const std::string &target,
+                                                         std::string_view problem,
+                                                         std::string_view stop_message);
+
+// Creates target for writing into out. Returns 0, or after printing the
+// netCDF message its status (1 if it carries none). Local to the calling
+// process: the caller shares the status so that every process stops together.
+int try_create_output_file(const std::string &target, std::unique_ptr<tavren::NcOutputFile> &out);
 
 } // namespace module_HYDRO_io

@@ -2,14 +2,18 @@
 // share (file names, time units, failure message).
 #include "model/io/module_HYDRO_io_output_grid.hpp"
 
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/io/module_HYDRO_io_output_common.hpp"
+#include "model/io/output_writer_state.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
@@ -74,14 +78,8 @@ void output_lsm(std::string_view outflnm, int did) {
 
     std::unique_ptr<NcOutputFile> out;
     int status = 0;
-    if (io) {
-        try {
-            out = std::make_unique<NcOutputFile>(target);
-        } catch (const NcError &e) {
-            tavren::msg_line(e.what());
-            status = e.status() != 0 ? e.status() : 1;
-        }
-    }
+    if (io)
+        status = try_create_output_file(target, out);
     // Every process takes the same branch on the creation status.
     mpp::mpp_land_bcast_int1(status);
     if (status != 0)
@@ -260,12 +258,7 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
         if (io) {
             OUTPUT_FLNM = output_file_name(nowdate, ".RTOUT_DOMAIN", igrid);
             tavren::msg_line("using large netcdf file for RTOUT_DOMAIN");
-            try {
-                open_file = std::make_unique<NcOutputFile>(OUTPUT_FLNM);
-            } catch (const NcError &e) {
-                tavren::msg_line(e.what());
-                create_status = e.status() != 0 ? e.status() : 1;
-            }
+            create_status = try_create_output_file(OUTPUT_FLNM, open_file);
         }
         // Every process stops together when the file cannot be created.
         mpp::mpp_land_bcast_int1(create_status);
@@ -281,22 +274,8 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
                 f.def_var("time", NcType::Int, {"time"});
                 f.put_att("time", "long_name", "valid output time");
                 f.put_att("time", "units", output_time_units(nlst.startdate));
-                f.def_var("x", NcType::Double, {"x"});
-                f.put_att("x", "long_name", "x coordinate of projection");
-                f.put_att("x", "standard_name", "projection_x_coordinate");
-                f.put_att("x", "units", "Meter");
-                f.def_var("y", NcType::Double, {"y"});
-                f.put_att("y", "long_name", "y coordinate of projection");
-                f.put_att("y", "standard_name", "projection_y_coordinate");
-                f.put_att("y", "units", "Meter");
-                f.def_var("lat", NcType::Float, {"y", "x"});
-                f.put_att("lat", "long_name", "LATITUDE");
-                f.put_att("lat", "standard_name", "LATITUDE");
-                f.put_att("lat", "units", "degrees_north");
-                f.def_var("lon", NcType::Float, {"y", "x"});
-                f.put_att("lon", "long_name", "LONGITUDE");
-                f.put_att("lon", "standard_name", "LONGITUDE");
-                f.put_att("lon", "units", "degrees_east");
+                gridded_output::define_coordinates(f);
+                gridded_output::define_lat_lon(f, "lat", "lon", "degrees_north", "degrees_east");
                 def_rt_field(f, "sfcheadsubrt", "mm", "surface head", "lat lon");
                 def_rt_field(f, "maxsfchead", "mm", "max surface head output interval", "lat lon");
                 def_rt_field(f, "Q_SFCFLX_X", "m^3 s-1", "surface flux x", "x y");
@@ -349,21 +328,15 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
                 output_write_failed("output_rt", open_file->target(), e);
             }
         }
-        // Every process contributes its block of the coordinates.
-        mpp::write_io_rt_real(whole(lat), g);
-        if (io) {
-            try {
-                open_file->file().put_var("lat", g);
-            } catch (const NcError &e) {
-                output_write_failed("output_rt", open_file->target(), e);
-            }
-        }
-        mpp::write_io_rt_real(whole(lon), g);
-        if (io) {
-            try {
-                open_file->file().put_var("lon", g);
-            } catch (const NcError &e) {
-                output_write_failed("output_rt", open_file->target(), e);
+        // Every process contributes its block of the coordinates, lat first.
+        for (const auto &[local, var] : {std::pair{&lat, "lat"}, std::pair{&lon, "lon"}}) {
+            mpp::write_io_rt_real(whole(*local), g);
+            if (io) {
+                try {
+                    open_file->file().put_var(var, g);
+                } catch (const NcError &e) {
+                    output_write_failed("output_rt", open_file->target(), e);
+                }
             }
         }
     }

@@ -98,14 +98,8 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
     const std::string units = output_time_units(nlst.startdate);
     const std::string target = output_file_name(olddate, ".CHRTOUT_DOMAIN", igrid);
 
-    std::unique_ptr<NcOutputFile> out;
-    try {
-        out = std::make_unique<NcOutputFile>(target);
-    } catch (const NcError &e) {
-        tavren::msg_line("Problem nf_create points");
-        tavren::msg_line(e.what());
-        hydro_stop("In output_chrt2() - Problem nf_create points.");
-    }
+    const std::unique_ptr<NcOutputFile> out = create_output_file(
+        target, "Problem nf_create points", "In output_chrt2() - Problem nf_create points.");
     try {
         auto &f = out->file();
         f.def_dim("station", n);
@@ -166,10 +160,7 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
         const auto g = tavren::nc_global;
         f.put_att(g, "Conventions", "Unidata Observation Dataset v1.0");
         f.put_att(g, "cdm_datatype", "Station");
-        f.put_att(g, "geospatial_lat_max", "90.0");
-        f.put_att(g, "geospatial_lat_min", "-90.0");
-        f.put_att(g, "geospatial_lon_max", "180.0");
-        f.put_att(g, "geospatial_lon_min", "-180.0");
+        put_text_attributes_geospatial(f);
         f.put_att(g, "model_initialization_time", output_date19(nlst.startdate));
         f.put_att(g, "station_dimension", "station");
         f.put_att(g, "missing_value", output_missing_value);
@@ -322,14 +313,8 @@ void output_gw_netcdf(int igrid, int split_output_count, int n, std::string_view
         static_cast<int>(60.0f * nlst.OUT_DT * static_cast<float>(rt.out_counts - 1));
     const std::string target = output_file_name(date, ".GWOUT_DOMAIN", igrid);
 
-    std::unique_ptr<NcOutputFile> out;
-    try {
-        out = std::make_unique<NcOutputFile>(target);
-    } catch (const NcError &e) {
-        tavren::msg_line("Problem nf_create");
-        tavren::msg_line(e.what());
-        hydro_stop("output_gw_netcdf");
-    }
+    const std::unique_ptr<NcOutputFile> out =
+        create_output_file(target, "Problem nf_create", "output_gw_netcdf");
     try {
         auto &f = out->file();
         f.def_dim("basin", nb);
