@@ -187,6 +187,43 @@ void gather_lateral(const LateralIn &in, Factor factor, const Array2<int> &node_
         mpp::sum_real1d(qlake_lateral, in.nlakes);
 }
 
+// Flow of every own node at the end of a sub-step: the diffusive flow between
+// the depths of its upstream and downstream nodes for a node that passes its
+// flow on, the outflow of its volume update for a node that leaves the network.
+void node_flows(const Array1<int> &own_nodes, int own_count, const Array1<int> &TYPEL,
+                const Array1<int> &from_node, const Array1<int> &to_node,
+                const Array1<float> &node_elev, const Array1<float> &HLINKTMP,
+                const Array1<float> &CHANLEN, const Array1<float> &MannN, const Array1<float> &Bw,
+                const Array1<float> &ChSSlp, float minslope, const Array1<float> &qout,
+                Array2<float> &qlink) {
+    for (int k = 1; k <= own_count; ++k) {
+        const int n = own_nodes(k);
+        if (TYPEL(n) == types::node_to_channel) {
+            const int f = from_node(n), t = to_node(n);
+            qlink(n, 1) = diffusion(n, node_elev(f), node_elev(t), HLINKTMP(f), HLINKTMP(t),
+                                    CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope);
+        } else {
+            qlink(n, 1) = qout(n);
+        }
+    }
+}
+
+// End of a sub-step: the flows get their halo, the peak flows are raised and
+// the working depth and volume become the stored state. Every process calls it
+// once a sub-step (the halo copy is collective).
+void keep_substep(const Array2<int> &node_map, int ixrt, int jxrt, int nlinks, Array2<float> &qlink,
+                  Array1<float> &qlink_max, const Array1<float> &HLINKTMP,
+                  const Array1<float> &CVOLTMP, Array1<float> &hlink, Array1<float> &cvol) {
+    halo(node_map, ixrt, jxrt, column(qlink, 1), nlinks);
+    for (int n = 1; n <= nlinks; ++n)
+        if (qlink(n, 1) > qlink_max(n))
+            qlink_max(n) = qlink(n, 1);
+    for (int n = 1; n <= nlinks; ++n) {
+        hlink(n) = HLINKTMP(n);
+        cvol(n) = CVOLTMP(n);
+    }
+}
+
 // Lake arrays and the lake-routing step shared by the drivers.
 struct Lakes {
     int nlakes;
@@ -607,16 +644,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
         // volume update.
         for (int n = 1; n <= nlinks; ++n)
             qlink(n, 2) = qlink(n, 1);
-        for (int k = 1; k <= own_count; ++k) {
-            const int n = own_nodes(k);
-            if (TYPEL(n) == types::node_to_channel) {
-                const int f = from_node(n), t = to_node(n);
-                qlink(n, 1) = diffusion(n, node_elev(f), node_elev(t), HLINKTMP(f), HLINKTMP(t),
-                                        CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope);
-            } else {
-                qlink(n, 1) = qout(n);
-            }
-        }
+        node_flows(own_nodes, own_count, TYPEL, from_node, to_node, node_elev, HLINKTMP, CHANLEN,
+                   MannN, Bw, ChSSlp, minslope, qout, qlink);
         if (cfg.UNSTABLEFLAG >= 2) {
             // Spike pass: an isolated flow spike between two calm nodes.
             for (int k = 1; k <= own_count; ++k) {
@@ -664,14 +693,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
         // Step 13.
         halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
         halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
-        halo(node_map, ixrt, jxrt, column(qlink, 1), nlinks);
-        for (int n = 1; n <= nlinks; ++n)
-            if (qlink(n, 1) > qlink_max(n))
-                qlink_max(n) = qlink(n, 1);
-        for (int n = 1; n <= nlinks; ++n) {
-            hlink(n) = HLINKTMP(n);
-            cvol(n) = CVOLTMP(n);
-        }
+        keep_substep(node_map, ixrt, jxrt, nlinks, qlink, qlink_max, HLINKTMP, CVOLTMP, hlink,
+                     cvol);
     }
 
     // Step 15.
@@ -978,24 +1001,10 @@ void drive_grid_rt_old(
         if (nlakes > 0)
             route_lakes(lakes, qlake_lateral, qlakei_prev, sub);
 
-        for (int k = 1; k <= own_count; ++k) {
-            const int n = own_nodes(k);
-            if (TYPEL(n) == types::node_to_channel) {
-                const int f = from_node(n), t = to_node(n);
-                qlink(n, 1) = diffusion(n, node_elev(f), node_elev(t), HLINKTMP(f), HLINKTMP(t),
-                                        CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope);
-            } else {
-                qlink(n, 1) = qout(n);
-            }
-        }
-        halo(node_map, ixrt, jxrt, column(qlink, 1), nlinks);
-        for (int n = 1; n <= nlinks; ++n)
-            if (qlink(n, 1) > qlink_max(n))
-                qlink_max(n) = qlink(n, 1);
-        for (int n = 1; n <= nlinks; ++n) {
-            hlink(n) = HLINKTMP(n);
-            cvol(n) = CVOLTMP(n);
-        }
+        node_flows(own_nodes, own_count, TYPEL, from_node, to_node, node_elev, HLINKTMP, CHANLEN,
+                   MannN, Bw, ChSSlp, minslope, qout, qlink);
+        keep_substep(node_map, ixrt, jxrt, nlinks, qlink, qlink_max, HLINKTMP, CVOLTMP, hlink,
+                     cvol);
     }
     for (int l = 1; l <= nlakes; ++l)
         qlakei(l) += qlake_lateral(l);
