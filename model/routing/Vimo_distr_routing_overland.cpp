@@ -87,6 +87,32 @@ void refresh_fluxes(Array2<float> &fx, Array2<float> &fy, int ixrt, int jxrt) {
     mpp::mpp_land_com_real(fx.span(), ixrt, jxrt, 99);
 }
 
+// Books a depth that moved from cell c to cell t. Into a cell on the outer
+// edge it is boundary outflow: what left the cell is booked, not the uncapped
+// 1000 * flow, which would count water that never existed when the cap binds.
+void book_move(accumulators &acc, std::size_t c, std::size_t t, float moved, bool at_edge,
+               float &qbt) {
+    acc.net[c] -= moved;
+    if (at_edge) {
+        acc.bnd[t] -= moved;
+        qbt -= 0.001f * moved;
+    } else {
+        acc.in[t] += moved;
+    }
+}
+
+// End of a sweep that books boundary outflow: the changes are applied, and the
+// boundary field and the fluxes get their halos where the caller asks. Every
+// process reaches these exchanges (see apply_changes).
+void finish_edge_sweep(accumulators &acc, Array2<float> &QBDRYRT, Array2<float> &h, int ixrt,
+                       int jxrt, Array2<float> &fx, Array2<float> &fy, bool refresh_flux_halos) {
+    apply_changes(acc, QBDRYRT, h, ixrt, jxrt);
+    if (refresh_flux_halos) {
+        mpp::mpp_land_com_real(QBDRYRT.span(), ixrt, jxrt, 99);
+        refresh_fluxes(fx, fy, ixrt, jxrt);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -152,24 +178,12 @@ void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
             const float flow = steepest_flow(hc, rc, S, r * dt, rough[c]);
             add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
             const float moved = moved_depth(hc, flow);
-            acc.net[c] -= moved;
             w[t] += moved;
-            if (edge.at(ti, tj, ixrt, jxrt)) {
-                // Books what left the cell; the uncapped 1000 * flow would
-                // count water that never existed when the cap binds.
-                acc.bnd[t] -= moved;
-                qbt -= 0.001f * moved;
-            } else {
-                acc.in[t] += moved;
-            }
+            book_move(acc, c, t, moved, edge.at(ti, tj, ixrt, jxrt), qbt);
         }
     QBDRYTRT = qbt;
 
-    apply_changes(acc, QBDRYRT, h, ixrt, jxrt);
-    if (refresh_flux_halos) {
-        mpp::mpp_land_com_real(QBDRYRT.span(), ixrt, jxrt, 99);
-        refresh_fluxes(fx, fy, ixrt, jxrt);
-    }
+    finish_edge_sweep(acc, QBDRYRT, h, ixrt, jxrt, fx, fy, refresh_flux_halos);
 }
 
 // ---------------------------------------------------------------------------
@@ -241,22 +255,12 @@ void route_overland3(float dt, const Array3<float> &dist, Array2<float> &h,
                 const int ti = i + di8[k], tj = j + dj8[k];
                 add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
                 const float moved = moved_depth(s, flow);
-                acc.net[c] -= moved;
-                if (edge.at(ti, tj, ixrt, jxrt)) {
-                    acc.bnd[cn[k]] -= moved; // what left, not the uncapped amount
-                    qbt -= 0.001f * moved;
-                } else {
-                    acc.in[cn[k]] += moved;
-                }
+                book_move(acc, c, cn[k], moved, edge.at(ti, tj, ixrt, jxrt), qbt);
             }
         }
     QBDRYTRT = qbt;
 
-    apply_changes(acc, QBDRYRT, h, ixrt, jxrt);
-    if (refresh_flux_halos) {
-        mpp::mpp_land_com_real(QBDRYRT.span(), ixrt, jxrt, 99);
-        refresh_fluxes(fx, fy, ixrt, jxrt);
-    }
+    finish_edge_sweep(acc, QBDRYRT, h, ixrt, jxrt, fx, fy, refresh_flux_halos);
 }
 
 // ---------------------------------------------------------------------------

@@ -160,6 +160,16 @@ inline float pair_slope(float slope, float z0, float z1, float d) {
     return S;
 }
 
+// Flow out of the domain through the outer-edge cell (i, j), booked in the
+// cell, in the boundary field and in the total. Adding -q is the same
+// arithmetic as taking q off.
+inline void edge_outflow(Array2<float> &QSUBRT, Array2<float> &QSUBBDRYRT, float &QSUBBDRYTRT,
+                         int i, int j, float out) {
+    QSUBRT(i, j) += out;
+    QSUBBDRYRT(i, j) += out;
+    QSUBBDRYTRT += out;
+}
+
 } // namespace
 
 void route_subsurface2(const Array3<float> &dist, const Array2<float> &ZWATRT,
@@ -229,16 +239,10 @@ void route_subsurface2(const Array3<float> &dist, const Array2<float> &ZWATRT,
                 pair_flow(f, SOLDEPRT(i, j), dist(i, j, 3), S, LKSATRT(ui, j)) * scale(ui, j);
             QSUBRT(i, j) += q;
             QSUBRT(i + 1, j) -= q;
-            if (i == 1 && S < 0.0f && west) {
-                QSUBRT(1, j) -= q;
-                QSUBBDRYRT(1, j) -= q;
-                QSUBBDRYTRT -= q;
-            }
-            if (i == ixrt - 1 && S > 0.0f && east) {
-                QSUBRT(ixrt, j) += q;
-                QSUBBDRYRT(ixrt, j) += q;
-                QSUBBDRYTRT += q;
-            }
+            if (i == 1 && S < 0.0f && west)
+                edge_outflow(QSUBRT, QSUBBDRYRT, QSUBBDRYTRT, 1, j, -q);
+            if (i == ixrt - 1 && S > 0.0f && east)
+                edge_outflow(QSUBRT, QSUBBDRYRT, QSUBBDRYTRT, ixrt, j, q);
         }
     mpp::mpp_land_lr_com(QSUBRT.span(), ixrt, jxrt, 99);
     mpp::mpp_land_lr_com(QSUBBDRYRT.span(), ixrt, jxrt, 99);
@@ -255,16 +259,10 @@ void route_subsurface2(const Array3<float> &dist, const Array2<float> &ZWATRT,
                 pair_flow(f, SOLDEPRT(i, j), dist(i, j, 1), S, LKSATRT(i, uj)) * scale(i, uj);
             QSUBRT(i, j) += q;
             QSUBRT(i, j + 1) -= q;
-            if (j == 1 && S < 0.0f && south) {
-                QSUBRT(i, 1) -= q;
-                QSUBBDRYRT(i, 1) -= q;
-                QSUBBDRYTRT -= q;
-            }
-            if (j == jxrt - 1 && S > 0.0f && north) {
-                QSUBRT(i, jxrt) += q;
-                QSUBBDRYRT(i, jxrt) += q;
-                QSUBBDRYTRT += q;
-            }
+            if (j == 1 && S < 0.0f && south)
+                edge_outflow(QSUBRT, QSUBBDRYRT, QSUBBDRYTRT, i, 1, -q);
+            if (j == jxrt - 1 && S > 0.0f && north)
+                edge_outflow(QSUBRT, QSUBBDRYRT, QSUBBDRYTRT, i, jxrt, q);
         }
     mpp::mpp_land_ub_com(QSUBRT.span(), ixrt, jxrt, 99);
     mpp::mpp_land_ub_com(QSUBBDRYRT.span(), ixrt, jxrt, 99);

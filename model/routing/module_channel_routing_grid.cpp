@@ -141,6 +141,89 @@ void lateral_inflow(const LateralIn &in, Factor factor, Array1<float> &QLateral,
     }
 }
 
+// Halos of the stored depth and volume, then the working copies the sub-steps
+// change; the lakes' inflow of the last call becomes the previous inflow.
+// Every process calls it at the start of a driver call (the halo copies are
+// collective).
+void start_state(const Array2<int> &node_map, int ixrt, int jxrt, int nlinks, int nlakes,
+                 Array1<float> &hlink, Array1<float> &cvol, const Array1<float> &qlakei,
+                 Array1<float> &HLINKTMP, Array1<float> &CVOLTMP, Array1<float> &qlakei_prev) {
+    halo(node_map, ixrt, jxrt, hlink, nlinks);
+    halo(node_map, ixrt, jxrt, cvol, nlinks);
+    for (int n = 1; n <= nlinks; ++n) {
+        HLINKTMP(n) = hlink(n);
+        CVOLTMP(n) = cvol(n);
+    }
+    for (int l = 1; l <= nlakes; ++l)
+        qlakei_prev(l) = qlakei(l);
+}
+
+// Accumulators of one sub-step back to zero before its lateral inflow.
+void reset_substep(int nlakes, int GWBASESWCRT, std::vector<double> &qlake_acc,
+                   Array1<float> &qlakei, Array1<float> &qlake_lateral, Array1<float> &QLateral,
+                   Array1<float> &qgw_node, Array2<float> &qgw_chanrt) {
+    if (nlakes > 0) {
+        std::fill(qlake_acc.begin(), qlake_acc.end(), 0.0);
+        qlakei.fill(0.0f);
+        qlake_lateral.fill(0.0f);
+    }
+    QLateral.fill(0.0f);
+    if (GWBASESWCRT == 3) {
+        qgw_node.fill(0.0f);
+        qgw_chanrt.fill(0.0f);
+    }
+}
+
+// Lateral inflow of one sub-step, its halo, and the lakes' lateral inflow
+// summed over processes. Every process calls it once a sub-step (halo and sum
+// are collective; nlakes is common).
+template <class Factor>
+void gather_lateral(const LateralIn &in, Factor factor, const Array2<int> &node_map,
+                    Array1<float> &QLateral, Array1<float> &qlake_lateral,
+                    Array1<float> &qgw_node) {
+    lateral_inflow(in, factor, QLateral, qlake_lateral, qgw_node);
+    halo(node_map, in.ixrt, in.jxrt, QLateral, in.nlinks);
+    if (in.nlakes > 0)
+        mpp::sum_real1d(qlake_lateral, in.nlakes);
+}
+
+// Flow of every own node at the end of a sub-step: the diffusive flow between
+// the depths of its upstream and downstream nodes for a node that passes its
+// flow on, the outflow of its volume update for a node that leaves the network.
+void node_flows(const Array1<int> &own_nodes, int own_count, const Array1<int> &TYPEL,
+                const Array1<int> &from_node, const Array1<int> &to_node,
+                const Array1<float> &node_elev, const Array1<float> &HLINKTMP,
+                const Array1<float> &CHANLEN, const Array1<float> &MannN, const Array1<float> &Bw,
+                const Array1<float> &ChSSlp, float minslope, const Array1<float> &qout,
+                Array2<float> &qlink) {
+    for (int k = 1; k <= own_count; ++k) {
+        const int n = own_nodes(k);
+        if (TYPEL(n) == types::node_to_channel) {
+            const int f = from_node(n), t = to_node(n);
+            qlink(n, 1) = diffusion(n, node_elev(f), node_elev(t), HLINKTMP(f), HLINKTMP(t),
+                                    CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope);
+        } else {
+            qlink(n, 1) = qout(n);
+        }
+    }
+}
+
+// End of a sub-step: the flows get their halo, the peak flows are raised and
+// the working depth and volume become the stored state. Every process calls it
+// once a sub-step (the halo copy is collective).
+void keep_substep(const Array2<int> &node_map, int ixrt, int jxrt, int nlinks, Array2<float> &qlink,
+                  Array1<float> &qlink_max, const Array1<float> &HLINKTMP,
+                  const Array1<float> &CVOLTMP, Array1<float> &hlink, Array1<float> &cvol) {
+    halo(node_map, ixrt, jxrt, column(qlink, 1), nlinks);
+    for (int n = 1; n <= nlinks; ++n)
+        if (qlink(n, 1) > qlink_max(n))
+            qlink_max(n) = qlink(n, 1);
+    for (int n = 1; n <= nlinks; ++n) {
+        hlink(n) = HLINKTMP(n);
+        cvol(n) = CVOLTMP(n);
+    }
+}
+
 // Lake arrays and the lake-routing step shared by the drivers.
 struct Lakes {
     int nlakes;
@@ -367,14 +450,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     std::vector<double> acc(static_cast<std::size_t>(std::max(nlinks, 1)));
 
     // Every process copies the halos of the stored state before the loop.
-    halo(node_map, ixrt, jxrt, hlink, nlinks);
-    halo(node_map, ixrt, jxrt, cvol, nlinks);
-    for (int n = 1; n <= nlinks; ++n) {
-        HLINKTMP(n) = hlink(n);
-        CVOLTMP(n) = cvol(n);
-    }
-    for (int l = 1; l <= nlakes; ++l)
-        qlakei_prev(l) = qlakei(l);
+    start_state(node_map, ixrt, jxrt, nlinks, nlakes, hlink, cvol, qlakei, HLINKTMP, CVOLTMP,
+                qlakei_prev);
 
     require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_grid_rt");
 
@@ -425,24 +502,13 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     int krt = 0;
     while (krt < nsteps) {
         // Step 3.
-        if (nlakes > 0) {
-            std::fill(qlake_acc.begin(), qlake_acc.end(), 0.0);
-            qlakei.fill(0.0f);
-            qlake_lateral.fill(0.0f);
-        }
-        QLateral.fill(0.0f);
-        if (GWBASESWCRT == 3) {
-            qgw_node.fill(0.0f);
-            qgw_chanrt.fill(0.0f);
-        }
+        reset_substep(nlakes, GWBASESWCRT, qlake_acc, qlakei, qlake_lateral, QLateral, qgw_node,
+                      qgw_chanrt);
 
         // Step 4.
-        lateral_inflow(
-            lat, [routed](float area) { return area / (1000.0f * routed); }, QLateral,
+        gather_lateral(
+            lat, [routed](float area) { return area / (1000.0f * routed); }, node_map, QLateral,
             qlake_lateral, qgw_node);
-        halo(node_map, ixrt, jxrt, QLateral, nlinks);
-        if (nlakes > 0)
-            mpp::sum_real1d(qlake_lateral, nlakes);
 
         // Step 5.
         nudge(column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
@@ -578,16 +644,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
         // volume update.
         for (int n = 1; n <= nlinks; ++n)
             qlink(n, 2) = qlink(n, 1);
-        for (int k = 1; k <= own_count; ++k) {
-            const int n = own_nodes(k);
-            if (TYPEL(n) == types::node_to_channel) {
-                const int f = from_node(n), t = to_node(n);
-                qlink(n, 1) = diffusion(n, node_elev(f), node_elev(t), HLINKTMP(f), HLINKTMP(t),
-                                        CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope);
-            } else {
-                qlink(n, 1) = qout(n);
-            }
-        }
+        node_flows(own_nodes, own_count, TYPEL, from_node, to_node, node_elev, HLINKTMP, CHANLEN,
+                   MannN, Bw, ChSSlp, minslope, qout, qlink);
         if (cfg.UNSTABLEFLAG >= 2) {
             // Spike pass: an isolated flow spike between two calm nodes.
             for (int k = 1; k <= own_count; ++k) {
@@ -635,14 +693,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
         // Step 13.
         halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
         halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
-        halo(node_map, ixrt, jxrt, column(qlink, 1), nlinks);
-        for (int n = 1; n <= nlinks; ++n)
-            if (qlink(n, 1) > qlink_max(n))
-                qlink_max(n) = qlink(n, 1);
-        for (int n = 1; n <= nlinks; ++n) {
-            hlink(n) = HLINKTMP(n);
-            cvol(n) = CVOLTMP(n);
-        }
+        keep_substep(node_map, ixrt, jxrt, nlinks, qlink, qlink_max, HLINKTMP, CVOLTMP, hlink,
+                     cvol);
     }
 
     // Step 15.
@@ -783,14 +835,8 @@ void drive_grid_rt_old(
     std::vector<double> qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1);
     std::vector<double> acc(static_cast<std::size_t>(std::max(nlinks, 1)));
 
-    halo(node_map, ixrt, jxrt, hlink, nlinks);
-    halo(node_map, ixrt, jxrt, cvol, nlinks);
-    for (int n = 1; n <= nlinks; ++n) {
-        HLINKTMP(n) = hlink(n);
-        CVOLTMP(n) = cvol(n);
-    }
-    for (int l = 1; l <= nlakes; ++l)
-        qlakei_prev(l) = qlakei(l);
+    start_state(node_map, ixrt, jxrt, nlinks, nlakes, hlink, cvol, qlakei, HLINKTMP, CVOLTMP,
+                qlakei_prev);
 
     require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_grid_rt_old");
     if (cfg.CHECKRIVER == 1)
@@ -830,23 +876,12 @@ void drive_grid_rt_old(
     bool cut = false;
     int krt = 0;
     while (krt < nsteps) {
-        if (nlakes > 0) {
-            std::fill(qlake_acc.begin(), qlake_acc.end(), 0.0);
-            qlakei.fill(0.0f);
-            qlake_lateral.fill(0.0f);
-        }
-        QLateral.fill(0.0f);
+        reset_substep(nlakes, GWBASESWCRT, qlake_acc, qlakei, qlake_lateral, QLateral, qgw_node,
+                      qgw_chanrt);
         dq_gain.fill(0.0f);
-        if (GWBASESWCRT == 3) {
-            qgw_node.fill(0.0f);
-            qgw_chanrt.fill(0.0f);
-        }
-        lateral_inflow(
-            lat, [routed](float area) { return area / (1000.0f * routed); }, QLateral,
+        gather_lateral(
+            lat, [routed](float area) { return area / (1000.0f * routed); }, node_map, QLateral,
             qlake_lateral, qgw_node);
-        halo(node_map, ixrt, jxrt, QLateral, nlinks);
-        if (nlakes > 0)
-            mpp::sum_real1d(qlake_lateral, nlakes);
 
         nudge(column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
 
@@ -966,24 +1001,10 @@ void drive_grid_rt_old(
         if (nlakes > 0)
             route_lakes(lakes, qlake_lateral, qlakei_prev, sub);
 
-        for (int k = 1; k <= own_count; ++k) {
-            const int n = own_nodes(k);
-            if (TYPEL(n) == types::node_to_channel) {
-                const int f = from_node(n), t = to_node(n);
-                qlink(n, 1) = diffusion(n, node_elev(f), node_elev(t), HLINKTMP(f), HLINKTMP(t),
-                                        CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope);
-            } else {
-                qlink(n, 1) = qout(n);
-            }
-        }
-        halo(node_map, ixrt, jxrt, column(qlink, 1), nlinks);
-        for (int n = 1; n <= nlinks; ++n)
-            if (qlink(n, 1) > qlink_max(n))
-                qlink_max(n) = qlink(n, 1);
-        for (int n = 1; n <= nlinks; ++n) {
-            hlink(n) = HLINKTMP(n);
-            cvol(n) = CVOLTMP(n);
-        }
+        node_flows(own_nodes, own_count, TYPEL, from_node, to_node, node_elev, HLINKTMP, CHANLEN,
+                   MannN, Bw, ChSSlp, minslope, qout, qlink);
+        keep_substep(node_map, ixrt, jxrt, nlinks, qlink, qlink_max, HLINKTMP, CVOLTMP, hlink,
+                     cvol);
     }
     for (int l = 1; l <= nlakes; ++l)
         qlakei(l) += qlake_lateral(l);
@@ -1063,16 +1084,8 @@ void drive_grid_mus(
 
     for (int krt = 1; krt <= nsteps; ++krt) {
         // Step 2.
-        if (nlakes > 0) {
-            std::fill(qlake_acc.begin(), qlake_acc.end(), 0.0);
-            qlakei.fill(0.0f);
-            qlake_lateral.fill(0.0f);
-        }
-        QLateral.fill(0.0f);
-        if (GWBASESWCRT == 3) {
-            qgw_node.fill(0.0f);
-            qgw_chanrt.fill(0.0f);
-        }
+        reset_substep(nlakes, GWBASESWCRT, qlake_acc, qlakei, qlake_lateral, QLateral, qgw_node,
+                      qgw_chanrt);
         // Step 3: depth / nsteps * area / 1000 / DTCT.
         lateral_inflow(
             lat,
@@ -1183,14 +1196,8 @@ void drive_grid_rt_cpl(
     Array1<float> qlake_lateral = lake_work(nlakes), qlakei_prev = lake_work(nlakes);
     std::vector<double> qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1);
 
-    halo(node_map, ixrt, jxrt, hlink, nlinks);
-    halo(node_map, ixrt, jxrt, cvol, nlinks);
-    for (int n = 1; n <= nlinks; ++n) {
-        HLINKTMP(n) = hlink(n);
-        CVOLTMP(n) = cvol(n);
-    }
-    for (int l = 1; l <= nlakes; ++l)
-        qlakei_prev(l) = qlakei(l);
+    start_state(node_map, ixrt, jxrt, nlinks, nlakes, hlink, cvol, qlakei, HLINKTMP, CVOLTMP,
+                qlakei_prev);
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
     const LateralIn lat{ixrt,
@@ -1226,11 +1233,9 @@ void drive_grid_rt_cpl(
     if (GWBASESWCRT == 3)
         qgw_chanrt.fill(0.0f);
     // Step 4.
-    lateral_inflow(
-        lat, [dt](float area) { return area / (1000.0f * dt); }, QLateral, qlake_lateral, qgw_node);
-    halo(node_map, ixrt, jxrt, QLateral, nlinks);
-    if (nlakes > 0)
-        mpp::sum_real1d(qlake_lateral, nlakes);
+    gather_lateral(
+        lat, [dt](float area) { return area / (1000.0f * dt); }, node_map, QLateral,
+        qlake_lateral, qgw_node);
     // Step 5.
     nudge(column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
     // Step 6. The net flow of a channel node is its inflow less its own flow
