@@ -708,6 +708,25 @@ void write_chanparm_tbl(const std::string &dir) {
     close_text(out, path);
 }
 
+void write_hydro_tbl(const std::string &dir) {
+    // Overland roughness by land use and soil hydraulics by soil category, as
+    // many classes as the land grid's category dimensions.
+    const std::string path = path_in(dir, DomainFiles::hydro_tbl);
+    std::ofstream out = open_text(path);
+    out << "20, 'land-use categories'\nOV_ROUGH2D  land use\n";
+    char line[96];
+    for (int k = 1; k <= 20; ++k) {
+        std::snprintf(line, sizeof line, "%.3f, 'class %d'\n", 0.05 + 0.01 * k, k);
+        out << line;
+    }
+    out << "16, 'soil categories'\nSATDK  MAXSMC  REFSMC  WLTSMC  soil\n";
+    for (int k = 1; k <= 16; ++k) {
+        std::snprintf(line, sizeof line, "%.3e, 0.45, 0.3, 0.05, 'soil %d'\n", 1.0e-6 * k, k);
+        out << line;
+    }
+    close_text(out, path);
+}
+
 void write_gwbuckparm_tbl(const std::string &dir, const Domain &d) {
     // One basin (basn_msk is 1 everywhere); fixed columns, decimals written out.
     const std::string path = path_in(dir, DomainFiles::gwbuck_tbl);
@@ -893,6 +912,7 @@ Domain write_domain(const std::string &dir, const DomainParams &params) {
         write_lakeparm_tbl(dir, d);
     }
     write_chanparm_tbl(dir);
+    write_hydro_tbl(dir);
     write_gwbuckparm_tbl(dir, d);
     write_gw_buckets(dir, d);
     write_gwhires(dir, d);

@@ -34,7 +34,8 @@
 //   Route_Link.nc        reach table (channel reaches of the routing grid)
 //   spatialweights.nc    reach-to-cell mapping (every routing cell once)
 //   LAKEPARM.nc, LAKEPARM.TBL   lake parameters (only when there are lakes)
-//   CHANPARM.TBL, GWBUCKPARM.TBL, GWBUCKPARM.nc, gwhires.nc   parameter tables
+//   CHANPARM.TBL, HYDRO.TBL, GWBUCKPARM.TBL, GWBUCKPARM.nc, gwhires.nc
+//                        parameter tables
 //   hydro.namelist, namelist.tavren
 //   FORCING/YYYYMMDDhhmm.forcing.nc   hourly forcing, when forcing_hours > 0
 //
@@ -88,6 +89,7 @@ struct DomainFiles {
     static constexpr const char *lake_nc = "LAKEPARM.nc";
     static constexpr const char *lake_tbl = "LAKEPARM.TBL";
     static constexpr const char *chanparm = "CHANPARM.TBL";
+    static constexpr const char *hydro_tbl = "HYDRO.TBL";
     static constexpr const char *gwbuck_tbl = "GWBUCKPARM.TBL";
     static constexpr const char *gwbuck_nc = "GWBUCKPARM.nc";
     static constexpr const char *gwhires = "gwhires.nc";

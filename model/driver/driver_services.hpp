@@ -33,6 +33,9 @@ void mpp_output_chrt2(int did, int record);
 void mpp_output_chrtgrd(int did);
 void mpp_output_lakes(int did, int record);
 void mpp_output_lakes2(int did, int record);
+// Publishes every output file still open under its temporary name (a split
+// not yet full). Every process calls it once at the end of the run.
+void close_outputs();
 
 // ---- assimilation, flood, lake-management and wave features ----
 void resetini();

@@ -27,33 +27,6 @@ void restart_out_nc(const std::string &, int) {
 void restart_out_bi(const std::string &, int) {
     missing("restart_out_bi");
 }
-void output_lsm(const std::string &, int) {
-    missing("output_lsm");
-}
-void output_rt(int) {
-    missing("output_rt");
-}
-void sub_output_gw(int) {
-    missing("sub_output_gw");
-}
-void output_gw_diag(int) {
-    missing("output_gw_diag");
-}
-void mpp_output_chrt(int, int) {
-    missing("mpp_output_chrt");
-}
-void mpp_output_chrt2(int, int) {
-    missing("mpp_output_chrt2");
-}
-void mpp_output_chrtgrd(int) {
-    missing("mpp_output_chrtgrd");
-}
-void mpp_output_lakes(int, int) {
-    missing("mpp_output_lakes");
-}
-void mpp_output_lakes2(int, int) {
-    missing("mpp_output_lakes2");
-}
 void zorv_da_ini(int) {
     missing("zorv_da_ini");
 }

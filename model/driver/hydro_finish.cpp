@@ -5,11 +5,14 @@
 #include <iostream>
 #include <string>
 
+#include "model/driver/driver_services.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 
 void hydro_finish() {
+    // Output files whose split is not full yet get their final names now.
+    driver_services::close_outputs();
     tavren::msg_line("The model finished successfully.......");
     tavren::msg_stream().flush();
     std::cout.flush();
