@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "model/driver/driver_services.hpp"
+#include "model/io/module_HYDRO_io_restart.hpp"
 #include "model/driver/module_tavren.hpp"
 #include "model/driver/module_tavren_passes.hpp"
 #include "model/config/module_RT_data.hpp"
@@ -174,6 +175,22 @@ void SubsurfaceRouting_drv(int did) {
 
 void overlandrouting_drv(int did) {
     Vimo_distr_routing::overlandrouting_drv(did);
+}
+
+void restart_in_nc(const std::string &name, int did) {
+    module_HYDRO_io::restart_in_nc(name, did);
+}
+
+void restart_in_bi(const std::string &name, int did) {
+    module_HYDRO_io::restart_in_bi(name, did);
+}
+
+void restart_out_nc(const std::string &name, int did) {
+    module_HYDRO_io::restart_out_nc(name, did);
+}
+
+void restart_out_bi(const std::string &name, int did) {
+    module_HYDRO_io::restart_out_bi(name, did);
 }
 
 void resetini() {

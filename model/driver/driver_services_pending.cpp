@@ -15,18 +15,6 @@ namespace {
 }
 } // namespace
 
-void restart_in_nc(const std::string &, int) {
-    missing("restart_in_nc");
-}
-void restart_in_bi(const std::string &, int) {
-    missing("restart_in_bi");
-}
-void restart_out_nc(const std::string &, int) {
-    missing("restart_out_nc");
-}
-void restart_out_bi(const std::string &, int) {
-    missing("restart_out_bi");
-}
 void zorv_da_ini(int) {
     missing("zorv_da_ini");
 }

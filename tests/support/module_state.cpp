@@ -5,6 +5,10 @@
 #include "model/config/module_gw_gw2d_data.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/io/module_HYDRO_io_gw_spinup.hpp"
+#include "model/io/module_HYDRO_io_output_channel.hpp"
+#include "model/io/module_HYDRO_io_output_grid.hpp"
+#include "model/io/module_HYDRO_io_output_gw2d.hpp"
+#include "model/io/module_HYDRO_io_restart.hpp"
 #include "model/parallel/module_mpp_GWBUCKET.hpp"
 #include "model/parallel/module_mpp_ReachLS.hpp"
 #include "model/parallel/module_reach_exchange.hpp"
@@ -27,6 +31,10 @@ void clear_all_state() {
     module_UDMAP::clear_state();
     module_reach_exchange::clear_state();
     module_HYDRO_io::gw_spinup_clear_state();
+    module_HYDRO_io::clear_state(); // the restart files' test hooks
+    module_HYDRO_io::output_rt_state::clear_state();
+    module_HYDRO_io::clear_output_gw2d_state();
+    module_HYDRO_io::clear_output_channel_state();
     module_routing::clear_state();
     module_channel_routing::clear_state();
     Vimo_distr_routing::clear_state();

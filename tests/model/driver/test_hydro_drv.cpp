@@ -600,14 +600,12 @@ TEST_F(HydroDrv, OutputAndRestartSchedule) {
     nlst_rt(1).RST_DT = 1.0f;
     rt.rst_counts = 6; // next restart at 00:06
     nlst_rt(1).olddate = "2015-06-01_00:05:00";
-    tavren::ThrowOnStop stop;
-    std::string what;
-    try {
-        steps(1, 0.0f);
-    } catch (const tavren::FatalStop &e) {
-        what = e.what();
+    steps(1, 0.0f);
+    // The restart of 00:06 is written under its final name.
+    if (mpp::my_id == mpp::io_id) {
+        const std::string name = drv::restart_name("2015-06-01_00:06:00", nlst_rt(1).hgrid);
+        EXPECT_TRUE(std::filesystem::exists(name)) << name;
     }
-    EXPECT_NE(what.find("restart_out_nc"), std::string::npos) << what;
 }
 
 // The early end of the start-up when the routing model is handed off
