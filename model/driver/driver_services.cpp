@@ -1,23 +1,23 @@
 // The driver services that this library provides itself.
 #include <vector>
 
-#include "model/driver/driver_services.hpp"
-#include "model/io/module_HYDRO_io_restart.hpp"
-#include "model/driver/module_tavren.hpp"
-#include "model/driver/module_tavren_passes.hpp"
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_gw_gw2d_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/driver/driver_services.hpp"
+#include "model/driver/module_tavren.hpp"
+#include "model/driver/module_tavren_passes.hpp"
+#include "model/extension/module_urbanflood.hpp"
 #include "model/io/module_HYDRO_io_output_channel.hpp"
 #include "model/io/module_HYDRO_io_output_grid.hpp"
 #include "model/io/module_HYDRO_io_output_gw2d.hpp"
 #include "model/io/module_HYDRO_io_output_reach.hpp"
 #include "model/io/module_HYDRO_io_output_rt_old.hpp"
-#include "support/hydro_stop.hpp"
-#include "model/extension/module_urbanflood.hpp"
-#include "model/routing/Vimo_distr_routing.hpp"
+#include "model/io/module_HYDRO_io_restart.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
+#include "model/routing/Vimo_distr_routing.hpp"
+#include "support/hydro_stop.hpp"
 
 namespace driver_services {
 
@@ -99,8 +99,8 @@ void mpp_output_chrt2(int did, int record) {
         rt.order.span(), nl.sincedate, nl.olddate, rt.chlon.span(), rt.chlat.span(),
         rt.hlink.span(), rt.cvol.span(), rt.node_elev.span(), rt.qlink, nl.DT, record, rt.nlinksl,
         nl.CHANNEL_OPTION, rt.link.span(), rt.q_lateral.span(), nl.IOCFLAG, rt.velocity.span(),
-        rt.accLndRunOff.span(), rt.accQLateral.span(), rt.accStrmvolrt.span(),
-        rt.accBucket.span(), nl.UDMP_OPT);
+        rt.accLndRunOff.span(), rt.accQLateral.span(), rt.accStrmvolrt.span(), rt.accBucket.span(),
+        nl.UDMP_OPT);
 }
 
 void mpp_output_chrtgrd(int did) {
@@ -125,11 +125,10 @@ void mpp_output_lakes(int did, int record) {
 void mpp_output_lakes2(int did, int record) {
     auto &rt = module_RT_data::rt_domain(did);
     const auto &nl = module_namelist::nlst_rt(did);
-    module_HYDRO_io::mpp_output_lakes2(rt.lake_local.span(), nl.IGRID, nl.SPLIT_OUTPUT_COUNT,
-                                       rt.nlakes, nl.sincedate, nl.olddate, rt.lake_lat.span(),
-                                       rt.lake_lon.span(), rt.LkMxE.span(), rt.qlakei.span(),
-                                       rt.qlakeo.span(), rt.resht.span(), nl.DT, record,
-                                       rt.lake_id.span(), rt.lake_outlet.span());
+    module_HYDRO_io::mpp_output_lakes2(
+        rt.lake_local.span(), nl.IGRID, nl.SPLIT_OUTPUT_COUNT, rt.nlakes, nl.sincedate, nl.olddate,
+        rt.lake_lat.span(), rt.lake_lon.span(), rt.LkMxE.span(), rt.qlakei.span(), rt.qlakeo.span(),
+        rt.resht.span(), nl.DT, record, rt.lake_id.span(), rt.lake_outlet.span());
 }
 
 void close_outputs() {

@@ -11,7 +11,7 @@ namespace tavren {
 class NcError;
 class NcFile;
 class NcOutputFile;
-}
+} // namespace tavren
 
 namespace module_HYDRO_io {
 

@@ -1234,8 +1234,8 @@ void drive_grid_rt_cpl(
         qgw_chanrt.fill(0.0f);
     // Step 4.
     gather_lateral(
-        lat, [dt](float area) { return area / (1000.0f * dt); }, node_map, QLateral,
-        qlake_lateral, qgw_node);
+        lat, [dt](float area) { return area / (1000.0f * dt); }, node_map, QLateral, qlake_lateral,
+        qgw_node);
     // Step 5.
     nudge(column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
     // Step 6. The net flow of a channel node is its inflow less its own flow

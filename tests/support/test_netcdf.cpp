@@ -219,12 +219,16 @@ TEST(NcRead, ShapeChecksCompareRowsAndColumnsNotOnlyTheCount) {
         bool fits;
     };
     const Case cases[] = {
-        {"grid", {2, 3}, true},    {"timed", {2, 3}, true},       // a time dimension of one record
-                                                                  // changes nothing
-        {"grid", {1, 2, 3}, true},                                // nor does one the reader names
-        {"row", {3}, true},                                       // a grid of one row
-        {"row", {1, 3}, true},     {"transposed", {2, 3}, false}, // the right size, the wrong shape
-        {"grid", {3, 2}, false},   {"list", {2, 3}, false},       {"grid", {6}, false},
+        {"grid", {2, 3}, true},
+        {"timed", {2, 3}, true},   // a time dimension of one record
+                                   // changes nothing
+        {"grid", {1, 2, 3}, true}, // nor does one the reader names
+        {"row", {3}, true},        // a grid of one row
+        {"row", {1, 3}, true},
+        {"transposed", {2, 3}, false}, // the right size, the wrong shape
+        {"grid", {3, 2}, false},
+        {"list", {2, 3}, false},
+        {"grid", {6}, false},
         {"timed", {4, 3}, false},
     };
     for (const Case &c : cases) {
