@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, skipping apt when all are present.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libnetcdf-dev netcdf-bin libopenmpi-dev openmpi-bin python3-netcdf4 python3-xarray)
+      libnetcdf-dev netcdf-bin libopenmpi-dev openmpi-bin python3-netcdf4 python3-xarray
+      clang-format)
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
