@@ -3,6 +3,7 @@
 // decomposition would fail at some count.
 #include <gtest/gtest.h>
 #include <mpi.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -247,7 +248,11 @@ TEST_F(OutputGw2d, CreationFailureStopsWithTheSharedMessage) {
     const fs::path old = fs::current_path();
     int np = 0;
     MPI_Comm_size(MPI_COMM_WORLD, &np);
-    const fs::path gone = old / ("scratch_gw_removed_cwd_np" + std::to_string(np));
+    // Named by the run too: the plain and shuffled variants run side by side.
+    int pid = static_cast<int>(::getpid());
+    MPI_Bcast(&pid, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    const fs::path gone =
+        old / ("scratch_gw_removed_cwd_np" + std::to_string(np) + "_" + std::to_string(pid));
     if (io())
         fs::create_directories(gone);
     MPI_Barrier(MPI_COMM_WORLD);

@@ -10,7 +10,9 @@
 #include "model/io/module_HYDRO_io_restart.hpp"
 
 #include <gtest/gtest.h>
+#include <mpi.h>
 #include <netcdf.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdint>
@@ -402,11 +404,24 @@ int wrong_values(const Switches &s, const Expect &e, float init, std::string &fi
     return wrong;
 }
 
+// Tells apart runs of this program at once (the process counts, and the plain
+// and shuffled variants, run side by side in one directory): the process
+// count and the I/O process's id. Every process first calls it at the same
+// point.
+std::string run_tag() {
+    static const std::string tag = [] {
+        int pid = static_cast<int>(::getpid());
+        MPI_Bcast(&pid, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        return "_np" + std::to_string(mpp::numprocs) + "_" + std::to_string(pid);
+    }();
+    return tag;
+}
+
 // A scratch directory shared by the processes of one run, named by the test
-// and the process count (the counts run side by side).
+// and the run.
 std::string scratch(const std::string &name) {
     mpp::mpp_land_init();
-    const std::string d = "restart_scratch_" + name + "_np" + std::to_string(mpp::numprocs);
+    const std::string d = "restart_scratch_" + name + run_tag();
     if (mpp::my_id == mpp::io_id) {
         fs::remove_all(d);
         fs::create_directories(d);
@@ -904,7 +919,7 @@ std::string restart_dir() {
 // The name the output schedule passes to the writer, and the one the reader
 // gets from RESTART_FILE.
 std::string bi_name(const std::string &tag) {
-    return "HYDRO_RST." + tag + "_np" + std::to_string(mpp::numprocs);
+    return "HYDRO_RST." + tag + run_tag();
 }
 std::string own_file(const std::string &tag, int rank) {
     return "restart/" + bi_name(tag) + "." + std::to_string(rank);
