@@ -818,7 +818,7 @@ void write_hydro_namelist(const std::string &dir, const Domain &d) {
         << " UDMAP_FILE = " << quoted(reach ? DomainFiles::mapping : "") << "\n"
         << " UDMP_OPT = " << (reach ? 1 : 0) << "\n"
         << " SYS_CPL = 1\n"
-        << " CHRTOUT_DOMAIN = 1\n"
+        << " CHRTOUT_DOMAIN = 2\n"
         << " CHRTOUT_GRID = 0\n"
         << " LSMOUT_DOMAIN = 0\n"
         << " RTOUT_DOMAIN = 0\n"
