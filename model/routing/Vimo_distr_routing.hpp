@@ -33,6 +33,7 @@
 // it at the same point with the same configuration. The per-cell arithmetic
 // lives in Vimo_distr_routing_kernels.hpp.
 
+#include <array>
 #include <string_view>
 
 #include "support/array.hpp"
@@ -50,6 +51,27 @@ namespace Vimo_distr_routing {
 // with liquid water on its land cell, and on a land-use category outside the
 // 50 of the roughness table. Ends with halo exchanges (collective).
 void disaggregatedomain_drv(int did);
+
+// The same operation on fields passed as arguments instead of those of
+// rt_domain(did): area is the land-cell area (plane 9 of dist_lsm).
+// SUBRTSWCRT is still that of domain 1. Collective.
+void disaggregatedomain(int ix, int jx, int NSOIL, int ixrt, int jxrt, int AGGFACTRT,
+                        tavren::Array3<float> &SICE, const tavren::Array3<float> &smc,
+                        const tavren::Array3<float> &sh2ox, const tavren::Array2<float> &area,
+                        const tavren::Array2<float> &infxsrt, const tavren::Array2<float> &smcmax1,
+                        const tavren::Array2<float> &smcref1, const tavren::Array2<float> &smcwlt1,
+                        const tavren::Array2<int> &VEGTYP, const tavren::Array2<float> &LKSAT,
+                        const tavren::Array3<float> &dist, const tavren::Array2<float> &infxswgt,
+                        const tavren::Array2<float> &OVROUGHRTFAC,
+                        const tavren::Array2<float> &LKSATFAC,
+                        const tavren::Array2<int> &CHANNELGRID,
+                        const tavren::Array3<float> &sh2owgt, tavren::Array3<float> &SMCREFRT,
+                        tavren::Array2<float> &infxsubrt, tavren::Array3<float> &SMCMAXRT,
+                        tavren::Array3<float> &SMCWLTRT, tavren::Array3<float> &SMCRT,
+                        tavren::Array2<float> &OVROUGHRT, tavren::Array2<int> &LAKEGRID,
+                        tavren::Array2<float> &LKSATRT, const std::array<float, 50> &OVROUGH,
+                        const tavren::Array1<float> &dzsoil, tavren::Array2<int> &SOLTYPRT,
+                        const tavren::Array2<int> &SOLTYP);
 
 // ---- ponded water between steps ----
 
@@ -110,6 +132,19 @@ void subsfc_rtng(const tavren::Array3<float> &dist, const tavren::Array2<float> 
 // findzwat, halo exchange of ZWATRT, drainwat and satlayer, subsfc_rtng.
 // Collective.
 void subsurfacerouting_drv(int did);
+
+// The same sequence on fields, sizes and settings passed as arguments, with
+// no SUBRTSWCRT test. Collective.
+void subsurfacerouting(int ixrt, int jxrt, int NSOIL, float DT, int RT_OPTION, const float *zsoil,
+                       const tavren::Array1<float> &dzsoil, const tavren::Array3<float> &dist,
+                       tavren::Array3<float> &SMCRT, const tavren::Array3<float> &SMCMAXRT,
+                       const tavren::Array3<float> &SMCREFRT, const tavren::Array3<float> &SMCWLTRT,
+                       tavren::Array2<float> &ZWATRT, tavren::Array2<float> &QSUBRT,
+                       tavren::Array2<float> &QSUBBDRYRT, float &QSUBBDRYTRT,
+                       const tavren::Array2<float> &slopeXRT, const tavren::Array2<float> &slopeYRT,
+                       const tavren::Array2<float> &LKSATRT, const tavren::Array2<float> &SOLDEPRT,
+                       tavren::Array2<float> &infxsubrt, const tavren::Array3<float> &so8RT,
+                       const tavren::Array3<int> &so8RT_D);
 
 // ---- overland routing ----
 
@@ -174,6 +209,20 @@ int overland_substeps(float DT, float DTRT_TER);
 // ponded depth, then nsub sub-steps of transfer, scheme and running maxima;
 // the fluxes become means over DT and infxsubrt is cleared. Collective.
 void overlandrouting_drv(int did);
+
+// The same step on fields, sizes and settings passed as arguments (DT is the
+// land time step), with no OVRTSWCRT test; infxsubrt is left as it came.
+// waveFlag is still that of domain 1. Collective.
+void overlandrouting(float DT, float DTRT_TER, int RT_OPTION, int ixrt, int jxrt,
+                     const tavren::Array3<float> &dist, const tavren::Array2<float> &infxsubrt,
+                     tavren::Array2<float> &sfcheadsubrt, tavren::Array2<float> &maxsfchead,
+                     tavren::Array2<float> &accmaxsfchead, const tavren::Array2<float> &RETDEPRT,
+                     const tavren::Array2<float> &OVROUGHRT, tavren::Array2<float> &QBDRYRT,
+                     float &QBDRYTRT, const tavren::Array2<float> &TOPOGRAPHY,
+                     const tavren::Array3<int> &so8RT_D, tavren::Array2<float> &Q_SFCFLX_X,
+                     tavren::Array2<float> &Q_SFCFLX_Y, tavren::Array2<float> &qstrmvolrt,
+                     tavren::Array2<float> &lake_inflort, const tavren::Array2<int> &CHANNELGRID,
+                     const tavren::Array2<int> &LAKEGRID, int nlakes, bool with_channels);
 
 // Reports every negative value of a routing-grid field (leading dimension nx,
 // sizes of domain 1) with its indices and the label. Never stops.

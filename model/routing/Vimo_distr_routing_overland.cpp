@@ -370,56 +370,48 @@ int overland_substeps(float DT, float DTRT_TER) {
     return module_landrt::overland_substeps(DT, DTRT_TER);
 }
 
-void overlandrouting_drv(int did) {
-    const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
-    if (nl.OVRTSWCRT != 1)
-        return;
-    module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
-    // Wave forcing, the bank storage of the channel transfer and its urban
-    // stream-order rule are features of their own, not part of this build:
-    // refuse them instead of routing as if they were off.
+void overlandrouting(float DT, float DTRT_TER, int RT_OPTION, int ixrt, int jxrt,
+                     const Array3<float> &dist, const Array2<float> &infxsubrt,
+                     Array2<float> &sfcheadsubrt, Array2<float> &maxsfchead,
+                     Array2<float> &accmaxsfchead, const Array2<float> &RETDEPRT,
+                     const Array2<float> &OVROUGHRT, Array2<float> &QBDRYRT, float &QBDRYTRT,
+                     const Array2<float> &TOPOGRAPHY, const Array3<int> &so8RT_D,
+                     Array2<float> &Q_SFCFLX_X, Array2<float> &Q_SFCFLX_Y,
+                     Array2<float> &qstrmvolrt, Array2<float> &lake_inflort,
+                     const Array2<int> &CHANNELGRID, const Array2<int> &LAKEGRID, int nlakes,
+                     bool with_channels) {
+    // Wave forcing is a feature of its own, not part of this build: refuse
+    // it instead of routing as if it were off.
     if (module_namelist::nlst_rt(1).waveFlag == 1)
-        hydro_stop("overlandrouting_drv: wave forcing (waveFlag 1) is not available");
-    if (nl.OVERBANK != 0)
-        hydro_stop("overlandrouting_drv: the channel bank storage (OVERBANK " +
-                   std::to_string(nl.OVERBANK) + ") is not available");
-    if (nl.URBMINORD > 0)
-        hydro_stop("overlandrouting_drv: the urban stream-order rule of the channel transfer "
-                   "(URBMINORD " +
-                   std::to_string(nl.URBMINORD) + ") is not available");
-    const int ixrt = rt.ixrt, jxrt = rt.jxrt;
+        hydro_stop("overlandrouting: wave forcing (waveFlag 1) is not available");
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
-    const int nsub = overland_substeps(nl.DT, nl.DTRT_TER);
-    const bool with_channels = nl.CHANRTSWCRT != 0;
+    const int nsub = overland_substeps(DT, DTRT_TER);
 
-    rt.Q_SFCFLX_X.fill(0.0f);
-    rt.Q_SFCFLX_Y.fill(0.0f);
-    std::copy(rt.infxsubrt.data(), rt.infxsubrt.data() + n, rt.sfcheadsubrt.data());
+    Q_SFCFLX_X.fill(0.0f);
+    Q_SFCFLX_Y.fill(0.0f);
+    std::copy(infxsubrt.data(), infxsubrt.data() + n, sfcheadsubrt.data());
     Array2<float> &wave_mask = detail::work.wave_mask;
     detail::sized(wave_mask, ixrt, jxrt);
     wave_mask.fill(0.0f);
 
-    float *hp = rt.sfcheadsubrt.data(), *mx = rt.maxsfchead.data(), *amx = rt.accmaxsfchead.data();
+    float *hp = sfcheadsubrt.data(), *mx = maxsfchead.data(), *amx = accmaxsfchead.data();
     // Every process runs the same nsub sub-steps and the same scheme: DT,
     // DTRT_TER and RT_OPTION are shared configuration.
     for (int k = 1; k <= nsub; ++k) {
-        rtriver_cpl_drv(rt.sfcheadsubrt, rt.qstrmvolrt, rt.lake_inflort, wave_mask, ixrt, jxrt,
-                        rt.RETDEPRT, rt.CHANNELGRID, rt.LAKEGRID, rt.nlakes, with_channels);
-        switch (nl.RT_OPTION) {
+        rtriver_cpl_drv(sfcheadsubrt, qstrmvolrt, lake_inflort, wave_mask, ixrt, jxrt, RETDEPRT,
+                        CHANNELGRID, LAKEGRID, nlakes, with_channels);
+        switch (RT_OPTION) {
         case 1:
-            route_overland1(nl.DTRT_TER, rt.dist, rt.sfcheadsubrt, rt.RETDEPRT, rt.OVROUGHRT, ixrt,
-                            jxrt, rt.QBDRYRT, rt.QBDRYTRT, rt.TOPOGRAPHY, rt.so8RT_D, rt.Q_SFCFLX_X,
-                            rt.Q_SFCFLX_Y, false);
+            route_overland1(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT,
+                            QBDRYTRT, TOPOGRAPHY, so8RT_D, Q_SFCFLX_X, Q_SFCFLX_Y, false);
             break;
         case 3:
-            route_overland3(nl.DTRT_TER, rt.dist, rt.sfcheadsubrt, rt.RETDEPRT, rt.OVROUGHRT, ixrt,
-                            jxrt, rt.QBDRYRT, rt.QBDRYTRT, rt.Q_SFCFLX_X, rt.Q_SFCFLX_Y,
-                            rt.TOPOGRAPHY, false);
+            route_overland3(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT,
+                            QBDRYTRT, Q_SFCFLX_X, Q_SFCFLX_Y, TOPOGRAPHY, false);
             break;
         case 4:
-            route_overland4_drv(nl.DTRT_TER, rt.dist, rt.sfcheadsubrt, rt.RETDEPRT, rt.OVROUGHRT,
-                                ixrt, jxrt, rt.QBDRYRT, rt.TOPOGRAPHY, rt.Q_SFCFLX_X, rt.Q_SFCFLX_Y,
-                                false);
+            route_overland4_drv(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt,
+                                QBDRYRT, TOPOGRAPHY, Q_SFCFLX_X, Q_SFCFLX_Y, false);
             break;
         default:
             break; // no scheme: the water stays where it is
@@ -431,15 +423,39 @@ void overlandrouting_drv(int did) {
     }
     // The halos of the boundary amounts and of the fluxes are read by no
     // sub-step: refreshed once here. Every process reaches these exchanges.
-    mpp::mpp_land_com_real(rt.QBDRYRT.span(), ixrt, jxrt, 99);
-    refresh_fluxes(rt.Q_SFCFLX_X, rt.Q_SFCFLX_Y, ixrt, jxrt);
+    mpp::mpp_land_com_real(QBDRYRT.span(), ixrt, jxrt, 99);
+    refresh_fluxes(Q_SFCFLX_X, Q_SFCFLX_Y, ixrt, jxrt);
 
-    float *fx = rt.Q_SFCFLX_X.data(), *fy = rt.Q_SFCFLX_Y.data(), *in = rt.infxsubrt.data();
+    float *fx = Q_SFCFLX_X.data(), *fy = Q_SFCFLX_Y.data();
     for (std::size_t c = 0; c < n; ++c) {
-        fx[c] /= nl.DT;
-        fy[c] /= nl.DT;
-        in[c] = 0.0f;
+        fx[c] /= DT;
+        fy[c] /= DT;
     }
+}
+
+void overlandrouting_drv(int did) {
+    const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
+    if (nl.OVRTSWCRT != 1)
+        return;
+    module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
+    // The bank storage of the channel transfer and its urban stream-order
+    // rule are features of their own, not part of this build: refuse them
+    // instead of routing as if they were off.
+    if (module_namelist::nlst_rt(1).waveFlag == 1)
+        hydro_stop("overlandrouting_drv: wave forcing (waveFlag 1) is not available");
+    if (nl.OVERBANK != 0)
+        hydro_stop("overlandrouting_drv: the channel bank storage (OVERBANK " +
+                   std::to_string(nl.OVERBANK) + ") is not available");
+    if (nl.URBMINORD > 0)
+        hydro_stop("overlandrouting_drv: the urban stream-order rule of the channel transfer "
+                   "(URBMINORD " +
+                   std::to_string(nl.URBMINORD) + ") is not available");
+    overlandrouting(nl.DT, nl.DTRT_TER, nl.RT_OPTION, rt.ixrt, rt.jxrt, rt.dist, rt.infxsubrt,
+                    rt.sfcheadsubrt, rt.maxsfchead, rt.accmaxsfchead, rt.RETDEPRT, rt.OVROUGHRT,
+                    rt.QBDRYRT, rt.QBDRYTRT, rt.TOPOGRAPHY, rt.so8RT_D, rt.Q_SFCFLX_X,
+                    rt.Q_SFCFLX_Y, rt.qstrmvolrt, rt.lake_inflort, rt.CHANNELGRID, rt.LAKEGRID,
+                    rt.nlakes, nl.CHANRTSWCRT != 0);
+    rt.infxsubrt.fill(0.0f);
 }
 
 void checksfc(const Array2<float> &v, int nx, std::string_view label) {

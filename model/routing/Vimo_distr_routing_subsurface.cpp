@@ -309,28 +309,43 @@ void subsfc_rtng(const Array3<float> &dist, const Array2<float> &ZWATRT, Array2<
                                99);
 }
 
-void subsurfacerouting_drv(int did) {
-    if (module_namelist::nlst_rt(1).SUBRTSWCRT != 1)
-        return;
-    module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
-    const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
-    const int ixrt = rt.ixrt, jxrt = rt.jxrt;
+void subsurfacerouting(int ixrt, int jxrt, int NSOIL, float DT, int RT_OPTION, const float *zsoil,
+                       const Array1<float> &dzsoil, const Array3<float> &dist,
+                       Array3<float> &SMCRT, const Array3<float> &SMCMAXRT,
+                       const Array3<float> &SMCREFRT, const Array3<float> &SMCWLTRT,
+                       Array2<float> &ZWATRT, Array2<float> &QSUBRT, Array2<float> &QSUBBDRYRT,
+                       float &QSUBBDRYTRT, const Array2<float> &slopeXRT,
+                       const Array2<float> &slopeYRT, const Array2<float> &LKSATRT,
+                       const Array2<float> &SOLDEPRT, Array2<float> &infxsubrt,
+                       const Array3<float> &so8RT, const Array3<int> &so8RT_D) {
     Array2<int> &satlayer = detail::work.satlayer;
     Array2<float> &drainwat = detail::work.drainwat;
     detail::sized(satlayer, ixrt, jxrt);
     detail::sized(drainwat, ixrt, jxrt);
     drainwat.fill(0.0f);
-    findzwat(ixrt, jxrt, nl.NSOIL, rt.SMCRT, rt.SMCREFRT, rt.SMCWLTRT, rt.zsoil.data(), rt.dzsoil,
-             satlayer, rt.ZWATRT, drainwat);
-    // Every process reaches these exchanges: SUBRTSWCRT of domain 1 is the
-    // same everywhere.
-    mpp::mpp_land_com_real(rt.ZWATRT.span(), ixrt, jxrt, 99);
+    findzwat(ixrt, jxrt, NSOIL, SMCRT, SMCREFRT, SMCWLTRT, zsoil, dzsoil, satlayer, ZWATRT,
+             drainwat);
+    // Every process reaches these exchanges: the caller runs this step on
+    // every process with the same settings.
+    mpp::mpp_land_com_real(ZWATRT.span(), ixrt, jxrt, 99);
     mpp::mpp_land_com_real(drainwat.span(), ixrt, jxrt, 99);
     mpp::mpp_land_com_integer(satlayer.span(), ixrt, jxrt, 99);
-    subsfc_rtng(rt.dist, rt.ZWATRT, rt.QSUBRT, rt.QSUBBDRYRT, rt.QSUBBDRYTRT, rt.slopeXRT,
-                rt.slopeYRT, rt.SMCRT, rt.LKSATRT, rt.SOLDEPRT, rt.infxsubrt, nl.NSOIL, rt.SMCMAXRT,
-                rt.SMCREFRT, ixrt, jxrt, nl.DT, rt.so8RT, rt.so8RT_D, nl.RT_OPTION, rt.dzsoil,
-                drainwat, satlayer);
+    subsfc_rtng(dist, ZWATRT, QSUBRT, QSUBBDRYRT, QSUBBDRYTRT, slopeXRT, slopeYRT, SMCRT, LKSATRT,
+                SOLDEPRT, infxsubrt, NSOIL, SMCMAXRT, SMCREFRT, ixrt, jxrt, DT, so8RT, so8RT_D,
+                RT_OPTION, dzsoil, drainwat, satlayer);
+}
+
+void subsurfacerouting_drv(int did) {
+    // SUBRTSWCRT of domain 1 is the same on every process: all return here
+    // together or all go on to the exchanges.
+    if (module_namelist::nlst_rt(1).SUBRTSWCRT != 1)
+        return;
+    module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
+    const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
+    subsurfacerouting(rt.ixrt, rt.jxrt, nl.NSOIL, nl.DT, nl.RT_OPTION, rt.zsoil.data(), rt.dzsoil,
+                      rt.dist, rt.SMCRT, rt.SMCMAXRT, rt.SMCREFRT, rt.SMCWLTRT, rt.ZWATRT,
+                      rt.QSUBRT, rt.QSUBBDRYRT, rt.QSUBBDRYTRT, rt.slopeXRT, rt.slopeYRT,
+                      rt.LKSATRT, rt.SOLDEPRT, rt.infxsubrt, rt.so8RT, rt.so8RT_D);
 }
 
 } // namespace Vimo_distr_routing
