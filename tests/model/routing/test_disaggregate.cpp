@@ -105,6 +105,53 @@ TEST(Disaggregate, StartUpWeightsGiveTheLandValues) {
     EXPECT_EQ(global_count(wrong_halo), 0);
 }
 
+TEST(Disaggregate, ArgumentFormMatchesDomainForm) {
+    // Decomposed grid with soil water above saturation in some cells (it
+    // rises and reaches the surface) and an open-water land cell: the
+    // argument form on a copy of the domain gives the domain form's fields
+    // bit for bit.
+    const int A = 2;
+    decompose(6, 5, A);
+    const Block b = local_block();
+    build(b, module_mpp_land::local_startx - 1, module_mpp_land::local_starty - 1, A, 2);
+    rt_domain_record &rt = rt_domain(1);
+    fill(rt.CHANNELGRID, b, [](int gi, int gj) { return gi == 3 && gj <= 4 ? 1 : -9999; });
+    for (int k = 1; k <= 2; ++k)
+        for (int j = 1; j <= b.jxrt; ++j)
+            for (int i = 1; i <= b.ixrt; ++i)
+                rt.sh2owgt(i, j, k) = (i + b.ox + j + b.oy) % 3 == 0 ? 2.1f : 0.9f;
+    rt.vegtyp(1, 1) = 16;
+    rt_domain_record copy = rt;
+    tavren::Array2<float> area(b.ix, b.jx);
+    for (int j = 1; j <= b.jx; ++j)
+        for (int i = 1; i <= b.ix; ++i)
+            area(i, j) = copy.dist_lsm(i, j, 9);
+    vdr::disaggregatedomain_drv(1);
+    vdr::disaggregatedomain(b.ix, b.jx, 2, b.ixrt, b.jxrt, A, copy.SICE, copy.smc, copy.sh2ox, area,
+                            copy.infxsrt, copy.smcmax1, copy.smcref1, copy.smcwlt1, copy.vegtyp,
+                            copy.LKSAT, copy.dist, copy.infxswgt, copy.OVROUGHRTFAC,
+                            copy.LKSATFAC, copy.CHANNELGRID, copy.sh2owgt, copy.SMCREFRT,
+                            copy.infxsubrt, copy.SMCMAXRT, copy.SMCWLTRT, copy.SMCRT,
+                            copy.OVROUGHRT, copy.LAKEGRID, copy.LKSATRT, copy.OVROUGH,
+                            copy.dzsoil, copy.SOLTYPRT, copy.SOLTYP);
+    int excess = 0;
+    for (int j = 1; j <= b.jxrt; ++j)
+        for (int i = 1; i <= b.ixrt; ++i)
+            excess += own(b, i, j) && rt.infxsubrt(i, j) > land_infx((i + b.ox - 1) / A + 1,
+                                                                     (j + b.oy - 1) / A + 1);
+    EXPECT_GT(global_count(excess), 0); // some soil water reached the surface
+    EXPECT_TRUE(copy.SICE == rt.SICE);
+    EXPECT_TRUE(copy.infxsubrt == rt.infxsubrt);
+    EXPECT_TRUE(copy.SMCRT == rt.SMCRT);
+    EXPECT_TRUE(copy.SMCMAXRT == rt.SMCMAXRT);
+    EXPECT_TRUE(copy.SMCREFRT == rt.SMCREFRT);
+    EXPECT_TRUE(copy.SMCWLTRT == rt.SMCWLTRT);
+    EXPECT_TRUE(copy.OVROUGHRT == rt.OVROUGHRT);
+    EXPECT_TRUE(copy.LKSATRT == rt.LKSATRT);
+    EXPECT_TRUE(copy.LAKEGRID == rt.LAKEGRID);
+    EXPECT_TRUE(copy.SOLTYPRT == rt.SOLTYPRT);
+}
+
 // One land cell of one routing cell, three layers of 0.1, 0.2 and 0.3 m.
 class OneCell : public ::testing::Test {
   protected:

@@ -433,6 +433,45 @@ TEST(OverlandDriver, NoSubStepOrNoRouting) {
     }
 }
 
+TEST(OverlandDriver, ArgumentFormMatchesDomainFormAndKeepsInput) {
+    // Each scheme on the decomposed open plane with channels and a lake: the
+    // argument form on a copy of the domain gives the domain form's fields
+    // bit for bit, runs with the domain switch off, and leaves its input as
+    // it came where the domain form clears it.
+    decompose(land_nx, land_ny, 2);
+    const Block b = local_block();
+    for (int option : {1, 3, 4}) {
+        SCOPED_TRACE(option);
+        vdr::clear_state();
+        const Scenario s{"open", option, true, false, 0.0f};
+        build_domain(s, b, 900.0f, 30.0f);
+        rt_domain_record copy = rt_domain(1);
+        const Array2<float> input = copy.infxsubrt;
+        vdr::overlandrouting_drv(1);
+        nlst_rt(1).OVRTSWCRT = 0;
+        vdr::overlandrouting(900.0f, 30.0f, option, b.ixrt, b.jxrt, copy.dist, copy.infxsubrt,
+                             copy.sfcheadsubrt, copy.maxsfchead, copy.accmaxsfchead,
+                             copy.RETDEPRT, copy.OVROUGHRT, copy.QBDRYRT, copy.QBDRYTRT,
+                             copy.TOPOGRAPHY, copy.so8RT_D, copy.Q_SFCFLX_X, copy.Q_SFCFLX_Y,
+                             copy.qstrmvolrt, copy.lake_inflort, copy.CHANNELGRID, copy.LAKEGRID,
+                             copy.nlakes, true);
+        const rt_domain_record &rt = rt_domain(1);
+        EXPECT_FALSE(rt.sfcheadsubrt == input); // the step moved water
+        EXPECT_TRUE(copy.sfcheadsubrt == rt.sfcheadsubrt);
+        EXPECT_TRUE(copy.maxsfchead == rt.maxsfchead);
+        EXPECT_TRUE(copy.accmaxsfchead == rt.accmaxsfchead);
+        EXPECT_TRUE(copy.QBDRYRT == rt.QBDRYRT);
+        EXPECT_EQ(copy.QBDRYTRT, rt.QBDRYTRT);
+        EXPECT_TRUE(copy.Q_SFCFLX_X == rt.Q_SFCFLX_X);
+        EXPECT_TRUE(copy.Q_SFCFLX_Y == rt.Q_SFCFLX_Y);
+        EXPECT_TRUE(copy.qstrmvolrt == rt.qstrmvolrt);
+        EXPECT_TRUE(copy.lake_inflort == rt.lake_inflort);
+        EXPECT_TRUE(copy.infxsubrt == input);
+        for (float v : rt.infxsubrt)
+            ASSERT_EQ(v, 0.0f);
+    }
+}
+
 TEST(OverlandDriver, RefusesFeaturesItDoesNotHave) {
     decompose(land_nx, land_ny, 2);
     const Block b = local_block();

@@ -257,4 +257,37 @@ INSTANTIATE_TEST_SUITE_P(
                       SoilScenario{"four_open", 2, true}, SoilScenario{"four_closed", 2, false}),
     [](const ::testing::TestParamInfo<SoilScenario> &i) { return std::string(i.param.name); });
 
+TEST(Subsurface, ArgumentFormMatchesDomainForm) {
+    // A sloping 5 x 4 block with a saturated patch, both schemes: the
+    // argument form on a copy of the domain gives the domain form's fields
+    // bit for bit, and runs although the domain switch is off.
+    SerialScope alone;
+    const Block b{5, 4, 0, 0, 1, 1};
+    for (int option : {1, 2}) {
+        SCOPED_TRACE(option);
+        build_soil(
+            b, option, 3600.0f, 10.0f,
+            [](int gi, int gj) { return 300.0f + 0.3f * gi + 0.1f * gj * gj; },
+            [](int gi, int gj, int k) { return gi >= 3 && gj <= 2 ? 0.45f : 0.25f + 0.05f * k; },
+            [](int gi, int) { return 1e-4f * gi; }, 5, 4);
+        rt_domain_record copy = rt_domain(1);
+        const Array3<float> before = copy.SMCRT;
+        vdr::subsurfacerouting_drv(1);
+        nlst_rt(1).SUBRTSWCRT = 0;
+        vdr::subsurfacerouting(b.ixrt, b.jxrt, 2, 3600.0f, option, copy.zsoil.data(), copy.dzsoil,
+                               copy.dist, copy.SMCRT, copy.SMCMAXRT, copy.SMCREFRT, copy.SMCWLTRT,
+                               copy.ZWATRT, copy.QSUBRT, copy.QSUBBDRYRT, copy.QSUBBDRYTRT,
+                               copy.slopeXRT, copy.slopeYRT, copy.LKSATRT, copy.SOLDEPRT,
+                               copy.infxsubrt, copy.so8RT, copy.so8RT_D);
+        const rt_domain_record &rt = rt_domain(1);
+        EXPECT_FALSE(rt.SMCRT == before); // the step moved water
+        EXPECT_TRUE(copy.SMCRT == rt.SMCRT);
+        EXPECT_TRUE(copy.ZWATRT == rt.ZWATRT);
+        EXPECT_TRUE(copy.QSUBRT == rt.QSUBRT);
+        EXPECT_TRUE(copy.QSUBBDRYRT == rt.QSUBBDRYRT);
+        EXPECT_TRUE(copy.infxsubrt == rt.infxsubrt);
+        EXPECT_EQ(copy.QSUBBDRYTRT, rt.QSUBBDRYTRT);
+    }
+}
+
 } // namespace
