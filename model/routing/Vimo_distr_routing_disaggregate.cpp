@@ -30,20 +30,17 @@ std::span<float> layer_plane(Array3<float> &a, int k) {
 
 } // namespace
 
-void disaggregatedomain(int ix, int jx, int NSOIL, int ixrt, int jxrt, int AGGFACTRT,
-                        Array3<float> &SICE, const Array3<float> &smc, const Array3<float> &sh2ox,
-                        const Array2<float> &area, const Array2<float> &infxsrt,
-                        const Array2<float> &smcmax1, const Array2<float> &smcref1,
-                        const Array2<float> &smcwlt1, const Array2<int> &VEGTYP,
-                        const Array2<float> &LKSAT, const Array3<float> &dist,
-                        const Array2<float> &infxswgt, const Array2<float> &OVROUGHRTFAC,
-                        const Array2<float> &LKSATFAC, const Array2<int> &CHANNELGRID,
-                        const Array3<float> &sh2owgt, Array3<float> &SMCREFRT,
-                        Array2<float> &infxsubrt, Array3<float> &SMCMAXRT, Array3<float> &SMCWLTRT,
-                        Array3<float> &SMCRT, Array2<float> &OVROUGHRT, Array2<int> &LAKEGRID,
-                        Array2<float> &LKSATRT, const std::array<float, 50> &OVROUGH,
-                        const Array1<float> &dzsoil, Array2<int> &SOLTYPRT,
-                        const Array2<int> &SOLTYP) {
+void disaggregatedomain(
+    int ix, int jx, int NSOIL, int ixrt, int jxrt, int AGGFACTRT, Array3<float> &SICE,
+    const Array3<float> &smc, const Array3<float> &sh2ox, const Array2<float> &area,
+    const Array2<float> &infxsrt, const Array2<float> &smcmax1, const Array2<float> &smcref1,
+    const Array2<float> &smcwlt1, const Array2<int> &VEGTYP, const Array2<float> &LKSAT,
+    const Array3<float> &dist, const Array2<float> &infxswgt, const Array2<float> &OVROUGHRTFAC,
+    const Array2<float> &LKSATFAC, const Array2<int> &CHANNELGRID, const Array3<float> &sh2owgt,
+    Array3<float> &SMCREFRT, Array2<float> &infxsubrt, Array3<float> &SMCMAXRT,
+    Array3<float> &SMCWLTRT, Array3<float> &SMCRT, Array2<float> &OVROUGHRT, Array2<int> &LAKEGRID,
+    Array2<float> &LKSATRT, const std::array<float, 50> &OVROUGH, const Array1<float> &dzsoil,
+    Array2<int> &SOLTYPRT, const Array2<int> &SOLTYP) {
     const int subrt = module_namelist::nlst_rt(1).SUBRTSWCRT;
     const int L = module_mpp_land::left_id >= 0 ? 1 : 0;
     const int D = module_mpp_land::down_id >= 0 ? 1 : 0;
@@ -81,9 +78,8 @@ void disaggregatedomain(int ix, int jx, int NSOIL, int ixrt, int jxrt, int AGGFA
                         float *smc = &SMCRT(ixx, jyy, 1);
                         float *smcmax = &SMCMAXRT(ixx, jyy, 1);
                         for (int k = 1; k <= NSOIL; ++k) {
-                            const layer_limits lim =
-                                effective_limits(SICE(i, j, k), smcmax1(i, j),
-                                                 smcref1(i, j), smcwlt1(i, j));
+                            const layer_limits lim = effective_limits(SICE(i, j, k), smcmax1(i, j),
+                                                                      smcref1(i, j), smcwlt1(i, j));
                             SMCREFRT(ixx, jyy, k) = lim.smcref;
                             SMCWLTRT(ixx, jyy, k) = lim.smcwlt;
                             if (!(lim.smcmax > 0.0f)) {
@@ -107,9 +103,9 @@ void disaggregatedomain(int ix, int jx, int NSOIL, int ixrt, int jxrt, int AGGFA
                         veg <= 0 ? 0.1f : OVROUGH[veg - 1] * OVROUGHRTFAC(ixx, jyy);
 
                     if (subrt == 1 && layers) {
-                        const float f = conductivity_share(SMCRT(ixx, jyy, NSOIL),
-                                                           SMCREFRT(ixx, jyy, NSOIL),
-                                                           SMCMAXRT(ixx, jyy, NSOIL));
+                        const float f =
+                            conductivity_share(SMCRT(ixx, jyy, NSOIL), SMCREFRT(ixx, jyy, NSOIL),
+                                               SMCMAXRT(ixx, jyy, NSOIL));
                         LKSATRT(ixx, jyy) = LKSAT(i, j) * LKSATFAC(ixx, jyy) * f;
                     }
 
@@ -132,8 +128,7 @@ void disaggregatedomain(int ix, int jx, int NSOIL, int ixrt, int jxrt, int AGGFA
                                     "FATAL ERROR: SMCRT fully depleted upon disaggregation...", ixx,
                                     jyy, k, "SMCRT=", s, "SH2OWGT=", sh2owgt(ixx, jyy, k),
                                     "SH2O=", sh2ox(i, j, k));
-                                tavren::msg_record("SMC=", smc(i, j, k),
-                                                   "SICE =", SICE(i, j, k));
+                                tavren::msg_record("SMC=", smc(i, j, k), "SICE =", SICE(i, j, k));
                                 tavren::msg_record("VEGTYP = ", veg);
                                 tavren::msg_record("i,j,krt, nsoil", i, j, k, NSOIL);
                                 if (std::fabs(smc(i, j, k) - SICE(i, j, k)) > 1e-5f)
@@ -171,10 +166,10 @@ void disaggregatedomain_drv(int did) {
             area(i, j) = rt.dist_lsm(i, j, 9);
     disaggregatedomain(rt.ix, rt.jx, nl.NSOIL, rt.ixrt, rt.jxrt, nl.AGGFACTRT, rt.SICE, rt.smc,
                        rt.sh2ox, area, rt.infxsrt, rt.smcmax1, rt.smcref1, rt.smcwlt1, rt.vegtyp,
-                       rt.LKSAT, rt.dist, rt.infxswgt, rt.OVROUGHRTFAC, rt.LKSATFAC,
-                       rt.CHANNELGRID, rt.sh2owgt, rt.SMCREFRT, rt.infxsubrt, rt.SMCMAXRT,
-                       rt.SMCWLTRT, rt.SMCRT, rt.OVROUGHRT, rt.LAKEGRID, rt.LKSATRT, rt.OVROUGH,
-                       rt.dzsoil, rt.SOLTYPRT, rt.SOLTYP);
+                       rt.LKSAT, rt.dist, rt.infxswgt, rt.OVROUGHRTFAC, rt.LKSATFAC, rt.CHANNELGRID,
+                       rt.sh2owgt, rt.SMCREFRT, rt.infxsubrt, rt.SMCMAXRT, rt.SMCWLTRT, rt.SMCRT,
+                       rt.OVROUGHRT, rt.LAKEGRID, rt.LKSATRT, rt.OVROUGH, rt.dzsoil, rt.SOLTYPRT,
+                       rt.SOLTYP);
 }
 
 void add_ponded_water(int did) {

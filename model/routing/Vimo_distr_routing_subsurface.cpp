@@ -310,11 +310,10 @@ void subsfc_rtng(const Array3<float> &dist, const Array2<float> &ZWATRT, Array2<
 }
 
 void subsurfacerouting(int ixrt, int jxrt, int NSOIL, float DT, int RT_OPTION, const float *zsoil,
-                       const Array1<float> &dzsoil, const Array3<float> &dist,
-                       Array3<float> &SMCRT, const Array3<float> &SMCMAXRT,
-                       const Array3<float> &SMCREFRT, const Array3<float> &SMCWLTRT,
-                       Array2<float> &ZWATRT, Array2<float> &QSUBRT, Array2<float> &QSUBBDRYRT,
-                       float &QSUBBDRYTRT, const Array2<float> &slopeXRT,
+                       const Array1<float> &dzsoil, const Array3<float> &dist, Array3<float> &SMCRT,
+                       const Array3<float> &SMCMAXRT, const Array3<float> &SMCREFRT,
+                       const Array3<float> &SMCWLTRT, Array2<float> &ZWATRT, Array2<float> &QSUBRT,
+                       Array2<float> &QSUBBDRYRT, float &QSUBBDRYTRT, const Array2<float> &slopeXRT,
                        const Array2<float> &slopeYRT, const Array2<float> &LKSATRT,
                        const Array2<float> &SOLDEPRT, Array2<float> &infxsubrt,
                        const Array3<float> &so8RT, const Array3<int> &so8RT_D) {

@@ -129,16 +129,15 @@ TEST(Disaggregate, ArgumentFormMatchesDomainForm) {
     vdr::disaggregatedomain_drv(1);
     vdr::disaggregatedomain(b.ix, b.jx, 2, b.ixrt, b.jxrt, A, copy.SICE, copy.smc, copy.sh2ox, area,
                             copy.infxsrt, copy.smcmax1, copy.smcref1, copy.smcwlt1, copy.vegtyp,
-                            copy.LKSAT, copy.dist, copy.infxswgt, copy.OVROUGHRTFAC,
-                            copy.LKSATFAC, copy.CHANNELGRID, copy.sh2owgt, copy.SMCREFRT,
-                            copy.infxsubrt, copy.SMCMAXRT, copy.SMCWLTRT, copy.SMCRT,
-                            copy.OVROUGHRT, copy.LAKEGRID, copy.LKSATRT, copy.OVROUGH,
-                            copy.dzsoil, copy.SOLTYPRT, copy.SOLTYP);
+                            copy.LKSAT, copy.dist, copy.infxswgt, copy.OVROUGHRTFAC, copy.LKSATFAC,
+                            copy.CHANNELGRID, copy.sh2owgt, copy.SMCREFRT, copy.infxsubrt,
+                            copy.SMCMAXRT, copy.SMCWLTRT, copy.SMCRT, copy.OVROUGHRT, copy.LAKEGRID,
+                            copy.LKSATRT, copy.OVROUGH, copy.dzsoil, copy.SOLTYPRT, copy.SOLTYP);
     int excess = 0;
     for (int j = 1; j <= b.jxrt; ++j)
         for (int i = 1; i <= b.ixrt; ++i)
-            excess += own(b, i, j) && rt.infxsubrt(i, j) > land_infx((i + b.ox - 1) / A + 1,
-                                                                     (j + b.oy - 1) / A + 1);
+            excess += own(b, i, j) && rt.infxsubrt(i, j) >
+                                          land_infx((i + b.ox - 1) / A + 1, (j + b.oy - 1) / A + 1);
     EXPECT_GT(global_count(excess), 0); // some soil water reached the surface
     EXPECT_TRUE(copy.SICE == rt.SICE);
     EXPECT_TRUE(copy.infxsubrt == rt.infxsubrt);

@@ -450,11 +450,10 @@ TEST(OverlandDriver, ArgumentFormMatchesDomainFormAndKeepsInput) {
         vdr::overlandrouting_drv(1);
         nlst_rt(1).OVRTSWCRT = 0;
         vdr::overlandrouting(900.0f, 30.0f, option, b.ixrt, b.jxrt, copy.dist, copy.infxsubrt,
-                             copy.sfcheadsubrt, copy.maxsfchead, copy.accmaxsfchead,
-                             copy.RETDEPRT, copy.OVROUGHRT, copy.QBDRYRT, copy.QBDRYTRT,
-                             copy.TOPOGRAPHY, copy.so8RT_D, copy.Q_SFCFLX_X, copy.Q_SFCFLX_Y,
-                             copy.qstrmvolrt, copy.lake_inflort, copy.CHANNELGRID, copy.LAKEGRID,
-                             copy.nlakes, true);
+                             copy.sfcheadsubrt, copy.maxsfchead, copy.accmaxsfchead, copy.RETDEPRT,
+                             copy.OVROUGHRT, copy.QBDRYRT, copy.QBDRYTRT, copy.TOPOGRAPHY,
+                             copy.so8RT_D, copy.Q_SFCFLX_X, copy.Q_SFCFLX_Y, copy.qstrmvolrt,
+                             copy.lake_inflort, copy.CHANNELGRID, copy.LAKEGRID, copy.nlakes, true);
         const rt_domain_record &rt = rt_domain(1);
         EXPECT_FALSE(rt.sfcheadsubrt == input); // the step moved water
         EXPECT_TRUE(copy.sfcheadsubrt == rt.sfcheadsubrt);
