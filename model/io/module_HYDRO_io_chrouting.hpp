@@ -34,6 +34,8 @@
 
 #include <string>
 
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_namelist.hpp"
 #include "support/array.hpp"
 
 namespace module_HYDRO_io {
@@ -110,5 +112,10 @@ void read_lakeparm_table(int nlakes, tavren::Array1<float> &LkArea, tavren::Arra
                          tavren::Array1<float> &OrificeA, tavren::Array1<float> &OrificeE,
                          tavren::Array1<float> &lake_lat, tavren::Array1<float> &lake_lon,
                          tavren::Array1<float> &ifd);
+
+// mpp_read_chrouting_new on the fields of a domain record and its settings,
+// in the one argument order the routing set-up uses. Collective.
+void mpp_read_chrouting_rt(module_RT_data::rt_domain_record &rt,
+                           const module_namelist::nlst_rt_record &nl);
 
 } // namespace module_HYDRO_io

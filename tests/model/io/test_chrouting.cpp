@@ -210,18 +210,7 @@ rt_domain_record &set_up_channels(const Config &c) {
         for (int j = 1; j <= rt.jxrt; ++j)
             for (int i = 1; i <= rt.ixrt; ++i)
                 rt.dist(i, j, s) = distance(gx(i), gy(j), s);
-    module_HYDRO_io::mpp_read_chrouting_new(
-        rt.ixrt, rt.jxrt, rt.TOPOGRAPHY, rt.CHANNELGRID, rt.LINKID, rt.LAKEGRID, rt.from_node,
-        rt.to_node, rt.TYPEL, rt.order, rt.maxorder, rt.nlinks, rt.nlakes, rt.MusK, rt.MusX,
-        rt.qlink, rt.CHANLEN, rt.MannN, rt.So, rt.ChSSlp, rt.Bw, rt.NHDWaterbodyComID, rt.LkArea,
-        rt.LkMxE, rt.WeirE, rt.WeirC, rt.WeirL, rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.lake_lat,
-        rt.lake_lon, rt.ifd, rt.lake_id, rt.reachLakeIndex, nl.ROUTE_LINK_F, nl.ROUTE_LAKE_F,
-        nl.ROUTE_DIRECTION_F, nl.ROUTE_ORDER_F, nl.CHANRTSWCRT, rt.dist, rt.node_elev, rt.LAKENODE,
-        rt.ch_node, rt.chanxi, rt.chanyj, rt.chlat, rt.chlon, nl.CHANNEL_OPTION, rt.LATITUDE,
-        rt.LONGITUDE, rt.frxst_node, nl.GEO_FINEGRID_FLNM, rt.nlinksl, rt.link, rt.gnlinksl,
-        nl.UDMP_OPT, rt.gixrt, rt.gjxrt, rt.gnlinks, rt.gch_node, rt.map_l2g, rt.node_map,
-        rt.nown_nodes, rt.lake_local, rt.own_nodes, rt.gages, rt.gageMissing, rt.basn_msk,
-        rt.lake_outlet);
+    module_HYDRO_io::mpp_read_chrouting_rt(rt, nl);
     return rt;
 }
 
