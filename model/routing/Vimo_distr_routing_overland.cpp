@@ -47,21 +47,52 @@ struct outer_edges {
     }
 };
 
-// The three double-precision accumulators of a sweep, zeroed.
+// The two double-precision accumulators of a sweep: the net change of each
+// cell's depth (what it sent taken off, what it received added) and the
+// bookings at the domain edge. Edge bookings land only on the block's outer
+// rows and columns unless the scheme books water sent into cells outside the
+// modelled area, so the edge field is cleared and applied on the perimeter
+// alone otherwise: the sweeps are bound by memory traffic, and the whole-field
+// passes over it cost more than the sweep's own arithmetic saves.
 struct accumulators {
-    double *in, *net, *bnd;
+    double *in, *bnd;
     std::size_t n;
+    int ixrt, jxrt;
+    bool bnd_anywhere;
 };
-accumulators zeroed_accumulators(std::size_t n) {
-    accumulators a{detail::sized(detail::work.in, n), detail::sized(detail::work.net, n),
-                   detail::sized(detail::work.bnd, n), n};
+
+// Calls f(c) for every cell of the block's outer rows and columns once.
+template <class F> void for_perimeter(int ixrt, int jxrt, F &&f) {
+    const std::size_t nx = static_cast<std::size_t>(ixrt);
+    for (std::size_t i = 0; i < nx; ++i) {
+        f(i);
+        if (jxrt > 1)
+            f(static_cast<std::size_t>(jxrt - 1) * nx + i);
+    }
+    for (int j = 2; j <= jxrt - 1; ++j) {
+        const std::size_t row = static_cast<std::size_t>(j - 1) * nx;
+        f(row);
+        if (ixrt > 1)
+            f(row + nx - 1);
+    }
+}
+
+accumulators zeroed_accumulators(std::size_t n, int ixrt, int jxrt, bool bnd_anywhere = false) {
+    accumulators a{detail::sized(detail::work.in, n),
+                   detail::sized(detail::work.bnd, n),
+                   n,
+                   ixrt,
+                   jxrt,
+                   bnd_anywhere};
     std::fill(a.in, a.in + n, 0.0);
-    std::fill(a.net, a.net + n, 0.0);
-    std::fill(a.bnd, a.bnd + n, 0.0);
+    if (bnd_anywhere)
+        std::fill(a.bnd, a.bnd + n, 0.0);
+    else
+        for_perimeter(ixrt, jxrt, [&](std::size_t c) { a.bnd[c] = 0.0; });
     return a;
 }
 
-// After a sweep: inflows booked in halo cells reach their owners (flag 1),
+// After a sweep: changes booked in halo cells reach their owners (flag 1),
 // then each cell takes its edge bookings into QBDRYRT and its net change into
 // the depth, both summed in double precision. Every process reaches these
 // exchanges: the driver calls the scheme on every process in the same
@@ -70,11 +101,16 @@ void apply_changes(accumulators &a, Array2<float> &QBDRYRT, Array2<float> &h, in
     mpp::mpp_land_com_real8(std::span<double>(a.in, a.n), ixrt, jxrt, 1);
     mpp::mpp_land_com_real8(std::span<double>(a.bnd, a.n), ixrt, jxrt, 1);
     float *qb = QBDRYRT.data(), *hp = h.data();
-    for (std::size_t c = 0; c < a.n; ++c) {
+    const auto book_edge = [&](std::size_t c) {
         qb[c] = static_cast<float>(static_cast<double>(qb[c]) + a.bnd[c]);
-        const double net = a.net[c] + a.in[c];
-        hp[c] = static_cast<float>(static_cast<double>(hp[c]) + net);
-    }
+    };
+    if (a.bnd_anywhere)
+        for (std::size_t c = 0; c < a.n; ++c)
+            book_edge(c);
+    else
+        for_perimeter(ixrt, jxrt, book_edge);
+    for (std::size_t c = 0; c < a.n; ++c)
+        hp[c] = static_cast<float>(static_cast<double>(hp[c]) + a.in[c]);
     // A halo cell's net change lacks its owner's outflow: the owner's new
     // depth replaces it. This gives the halo exactly the depth it would
     // compute from the owner's net change, at half the bytes of exchanging
@@ -92,7 +128,7 @@ void refresh_fluxes(Array2<float> &fx, Array2<float> &fy, int ixrt, int jxrt) {
 // 1000 * flow, which would count water that never existed when the cap binds.
 void book_move(accumulators &acc, std::size_t c, std::size_t t, float moved, bool at_edge,
                float &qbt) {
-    acc.net[c] -= moved;
+    acc.in[c] -= moved;
     if (at_edge) {
         acc.bnd[t] -= moved;
         qbt -= 0.001f * moved;
@@ -125,7 +161,7 @@ void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
                      const Array3<int> &so8RT_D, Array2<float> &fx, Array2<float> &fy,
                      bool refresh_flux_halos) {
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
-    accumulators acc = zeroed_accumulators(n);
+    accumulators acc = zeroed_accumulators(n, ixrt, jxrt);
     float *w = detail::sized(detail::work.w, n);
     const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(), *zp = z.data(),
                 *dp = dist.data();
@@ -195,7 +231,7 @@ void route_overland3(float dt, const Array3<float> &dist, Array2<float> &h,
                      int jxrt, Array2<float> &QBDRYRT, float &QBDRYTRT, Array2<float> &fx,
                      Array2<float> &fy, const Array2<float> &z, bool refresh_flux_halos) {
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
-    accumulators acc = zeroed_accumulators(n);
+    accumulators acc = zeroed_accumulators(n, ixrt, jxrt);
     const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(), *zp = z.data(),
                 *dp = dist.data();
     float *fxp = fx.data(), *fyp = fy.data();
@@ -272,7 +308,9 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
                      int jxrt, Array2<float> &QBDRYRT, const Array2<float> &z, Array2<float> &fx,
                      Array2<float> &fy, int code, bool refresh_flux_halos) {
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
-    accumulators acc = zeroed_accumulators(n);
+    // Water sent into cells outside the modelled area is booked where it
+    // went, anywhere in the block.
+    accumulators acc = zeroed_accumulators(n, ixrt, jxrt, true);
     const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(), *zp = z.data(),
                 *dp = dist.data();
     float *fxp = fx.data(), *fyp = fy.data();
@@ -311,7 +349,7 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
             const int ti = i + oi, tj = j + oj;
             add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
             const float moved = moved_depth(hc, flow);
-            acc.net[c] -= moved;
+            acc.in[c] -= moved;
             if (zp[t] <= outside || edge.at(ti, tj, ixrt, jxrt))
                 acc.bnd[t] -= moved;
             else
