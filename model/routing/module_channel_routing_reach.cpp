@@ -17,6 +17,7 @@
 #include "model/parallel/mpp_land_collectives.hpp"
 #include "model/parallel/mpp_land_merge.hpp" // write_chanel_real
 #include "model/routing/module_channel_routing.hpp"
+#include "model/routing/module_channel_routing_grid.hpp"
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
@@ -242,14 +243,16 @@ void drive_channel_rsl(int did) {
         rt.rstFlag = 2;
 }
 
-void drive_channel(int did, int channel_option, std::span<const int> order) {
+void drive_channel(int did, int channel_option, std::span<const int> order, float &DTCT) {
     namespace rls = module_mpp_ReachLS;
     namespace mpp = module_mpp_land;
     rt_domain_record &rt = module_RT_data::rt_domain(did);
     const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
+    if (channel_option == 3) {
+        drive_channel_nodes(did, DTCT);
+        return;
+    }
     if (channel_option != 1 && channel_option != 2) {
-        if (channel_option == 3)
-            hydro_stop("drive_channel: the grid-node branch of the earlier design is not built");
         tavren::msg_line("FATAL ERROR: No channel option selected");
         hydro_stop("In drive_CHANNEL() -No channel option selected ");
     }

@@ -666,7 +666,8 @@ TEST_F(ReachDriver, EarlierDesignRoutesTheYNetworkToItsSteadyState) {
             order[static_cast<std::size_t>(k - 1)] = (g == 1 || g == 3) ? 1 : 2;
         }
         for (int t = 0; t < 100; ++t)
-            module_channel_routing::drive_channel(1, option, order);
+            module_channel_routing::drive_channel(1, option, order,
+                                                  module_namelist::nlst_rt(1).DTCT);
         for (int k = 1; k <= rt.nlinksl; ++k) {
             const std::size_t g = static_cast<std::size_t>(rt.LINKLS_S + k - 2);
             EXPECT_FLOAT_EQ(rt.q_lateral(k), net.lateral[g]);
@@ -684,7 +685,9 @@ TEST_F(ReachDriver, EarlierDesignStopsOnAnUnknownOption) {
     const std::vector<int> order(5, 1);
     tavren::ThrowOnStop stop;
     tavren::testing::CapturedMessages log;
-    EXPECT_THROW(module_channel_routing::drive_channel(1, 7, order), tavren::FatalStop);
+    EXPECT_THROW(
+        module_channel_routing::drive_channel(1, 7, order, module_namelist::nlst_rt(1).DTCT),
+        tavren::FatalStop);
     EXPECT_NE(log.os.str().find("FATAL ERROR: No channel option selected"), std::string::npos);
     // (the stop message's trailing blank does not survive the message record)
     EXPECT_NE(log.os.str().find("In drive_CHANNEL() -No channel option selected"),
