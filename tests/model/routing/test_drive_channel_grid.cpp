@@ -401,7 +401,9 @@ TEST_F(DriveChannelGrid, SubStepDoublesWithinItsBounds) {
     }
 }
 
-// A zero cell area and an unknown node type stop the run with their messages.
+// A zero cell area and an unknown node type stop the run with their
+// messages; so do a node draining into no lake (its water would vanish) and a
+// domain without the grid network's arrays.
 TEST_F(DriveChannelGrid, BadNodesStop) {
     if (numprocs > 1)
         GTEST_SKIP() << "fatal paths checked on one process";
@@ -412,13 +414,20 @@ TEST_F(DriveChannelGrid, BadNodesStop) {
     const Case cases[] = {
         {"area", "FATAL ERROR: node_area(i) is zero. i= 2", "In drive_CHANNEL() - Error node_area"},
         {"type", "FATAL ERROR: This node does not have a type.. error TYPEL = 7",
-         "In drive_CHANNEL() - error TYPEL"}};
+         "In drive_CHANNEL() - error TYPEL"},
+        {"lake", "drive_channel: node 3 drains into lake 0, not one of the 0 lakes", ""},
+        {"grid", "drive_channel: the grid-node network of domain 1 (3 nodes) lacks LAKEGRID", ""}};
     for (const Case &c : cases) {
         set_up(chain(3, 1.0f), {}, 60.0f, 60.0f);
-        if (std::string(c.what) == "area")
+        const std::string what = c.what;
+        if (what == "area")
             rt_domain(1).node_area(2) = 0.0f;
-        else
+        else if (what == "type")
             rt_domain(1).TYPEL(3) = 7;
+        else if (what == "lake")
+            rt_domain(1).TYPEL(3) = types::node_to_lake; // with no lake to feed
+        else
+            rt_domain(1).LAKEGRID = tavren::Array2<int>();
         tavren::testing::CapturedMessages cap;
         tavren::ThrowOnStop guard;
         EXPECT_THROW(drive(), tavren::FatalStop) << c.what;
