@@ -243,7 +243,8 @@ void fetch_upstream(reach_plan &p, std::span<const float> q1, std::span<const fl
                     std::span<float> up1, std::span<float> up2) {
     // Only the pairs of processes that share a boundary of the network's cut
     // exchange messages; every process calls this in the same sub-step.
-    std::vector<MPI_Request> req(p.recv_rank.size() + p.send_rank.size());
+    std::vector<MPI_Request> &req = p.requests;
+    req.resize(p.recv_rank.size() + p.send_rank.size());
     std::size_t nr = 0;
     for (std::size_t s = 0; s < p.recv_rank.size(); ++s)
         MPI_Irecv(p.recv_buf.data() + 2 * p.recv_first[s], 2 * p.recv_count[s], MPI_FLOAT,
@@ -284,7 +285,8 @@ void deliver_contributions(reach_plan &p, std::span<const double> contributions,
                    " contributions for a list of " + std::to_string(p.nlist));
     // Only the pairs of processes whose lists name each other's reaches
     // exchange messages; every process calls this at the same point.
-    std::vector<MPI_Request> req(p.take_rank.size() + p.give_rank.size());
+    std::vector<MPI_Request> &req = p.requests;
+    req.resize(p.take_rank.size() + p.give_rank.size());
     std::size_t nr = 0;
     for (std::size_t s = 0; s < p.take_rank.size(); ++s)
         MPI_Irecv(p.take_buf.data() + p.take_first[s], p.take_count[s], MPI_DOUBLE, p.take_rank[s],

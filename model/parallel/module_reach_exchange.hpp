@@ -26,6 +26,8 @@
 // Every operation here is collective over hydro_comm_world unless it says
 // otherwise; the plans of the five domains are this module's state.
 
+#include <mpi.h>
+
 #include <span>
 #include <vector>
 
@@ -65,6 +67,16 @@ struct reach_plan {
     // large network does not allocate and touch fresh memory every step.
     std::vector<float> up1, up2, musk_c0, musk_c1, musk_c2, delivered;
     std::vector<double> sum1, sum2;
+    // Requests of the point-to-point exchanges, kept so a call allocates none.
+    std::vector<MPI_Request> requests;
+    // The user-defined mapping's two cell lists flattened for the lateral
+    // inflow, built at the first call that needs each: catchment r's cells
+    // are entries first[r] .. first[r + 1] - 1 (0-based), each with its
+    // offset in the routing grid (first index fastest, leading extent *_ld)
+    // and its weight times cell area. Empty until built.
+    std::vector<int> land_first, land_cell, chan_first, chan_cell;
+    std::vector<float> land_wa, chan_wa;
+    int land_ld = 0, chan_ld = 0;
 };
 
 // The plans of domains 1..5 (plan(did)); not built until reach_plan_ini.

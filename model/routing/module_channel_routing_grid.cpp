@@ -1316,4 +1316,226 @@ void drive_grid_rt_cpl(
         start_flag = 2;
 }
 
+// ---------------------------------------------------------------------------
+// Grid-node branch of the earlier node-network driver (channel option 3).
+
+namespace {
+
+// The node, grid and lake arrays the branch reads, checked against the sizes
+// of the domain, so a domain without a grid network stops with a message
+// instead of reading outside its arrays.
+void require_node_network(const module_RT_data::rt_domain_record &rt, int did) {
+    const int n = rt.nlinks, nl = rt.nlakes;
+    const auto short1 = [](const auto &a, int len) {
+        return len > 0 && (!a.allocated() || static_cast<int>(a.size()) < len);
+    };
+    const auto short2 = [](const auto &a, int ni, int nj) {
+        return !a.allocated() || a.extent(1) < ni || a.extent(2) < nj;
+    };
+    std::string missing;
+    const auto need = [&missing](bool bad, const char *name) {
+        if (bad)
+            missing += std::string(missing.empty() ? "" : ", ") + name;
+    };
+    need(short1(rt.to_node, n), "to_node");
+    need(short1(rt.from_node, n), "from_node");
+    need(short1(rt.TYPEL, n), "TYPEL");
+    need(short1(rt.order, n), "order");
+    need(short1(rt.chanxi, n) || short1(rt.chanyj, n), "chanxi/chanyj");
+    need(short1(rt.CHANLEN, n) || short1(rt.MannN, n) || short1(rt.So, n) || short1(rt.ChSSlp, n) ||
+             short1(rt.Bw, n) || short1(rt.node_elev, n),
+         "channel parameters");
+    need(short1(rt.node_area, n), "node_area");
+    need(short1(rt.LAKENODE, n), "LAKENODE");
+    need(short1(rt.hlink, n) || short1(rt.cvol, n) || short1(rt.streamflowMax, n), "hlink/cvol");
+    need(n > 0 && (!rt.qlink.allocated() || rt.qlink.extent(1) < n || rt.qlink.extent(2) < 2),
+         "qlink");
+    need(short1(rt.own_nodes, rt.nown_nodes), "own_nodes");
+    need(short2(rt.ch_node, rt.ixrt, rt.jxrt), "ch_node");
+    need(short2(rt.node_map, rt.ixrt, rt.jxrt), "node_map");
+    need(short2(rt.CHANNELGRID, rt.ixrt, rt.jxrt), "CHANNELGRID");
+    need(short2(rt.LAKEGRID, rt.ixrt, rt.jxrt), "LAKEGRID");
+    need(short2(rt.qstrmvolrt_step, rt.ixrt, rt.jxrt), "qstrmvolrt_step");
+    need(short1(rt.resht, nl) || short1(rt.qlakei, nl) || short1(rt.qlakeo, nl) ||
+             short1(rt.LkArea, nl) || short1(rt.LkMxE, nl) || short1(rt.WeirE, nl) ||
+             short1(rt.WeirC, nl) || short1(rt.WeirL, nl) || short1(rt.OrificeE, nl) ||
+             short1(rt.OrificeC, nl) || short1(rt.OrificeA, nl) || short1(rt.lake_local, nl),
+         "lake arrays");
+    if (!missing.empty())
+        hydro_stop("drive_channel: the grid-node network of domain " + std::to_string(did) + " (" +
+                   std::to_string(rt.nlinks) + " nodes) lacks " + missing);
+}
+
+// An own routing-grid field, or zeros where the domain has none (no baseflow
+// or no lake inflow in this configuration).
+const Array2<float> &field_or_zero(const Array2<float> &a, int ixrt, int jxrt,
+                                   Array2<float> &zero) {
+    if (a.allocated() && a.extent(1) >= ixrt && a.extent(2) >= jxrt)
+        return a;
+    zero.allocate(std::max(ixrt, 1), std::max(jxrt, 1));
+    zero.fill(0.0f);
+    return zero;
+}
+
+} // namespace
+
+void drive_channel_nodes(int did, float &DTCT) {
+    module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
+    const module_namelist::nlst_rt_record &nl = nlst_rt(did);
+    const float minslope = nlst_rt(1).MINSLOPE; // the flow kernel's slope floor
+    require_node_network(rt, did);
+    const int ixrt = rt.ixrt, jxrt = rt.jxrt, nlinks = rt.nlinks, nlakes = rt.nlakes;
+    const Array1<int> &own_nodes = rt.own_nodes;
+    const int own_count = rt.nown_nodes;
+    const Array2<int> &node_map = rt.node_map;
+    const Array1<int> &TYPEL = rt.TYPEL, &to_node = rt.to_node;
+
+    // The sub-step grows back toward the channel step at every call: doubled,
+    // at least 0.01 s, at most DTRT_CH, and kept for the next call.
+    DTCT = std::min(std::max(2.0f * DTCT, 0.01f), nl.DTRT_CH);
+    const float sub = DTCT;
+    const int nsteps = static_cast<int>(nl.DT / sub);
+    // A cell's step depth is spread over the time the call routes, so the
+    // call delivers the whole step's water even where DT is not a multiple
+    // of the sub-step.
+    const float routed = static_cast<float>(nsteps) * sub;
+
+    Array1<float> HLINKTMP = node_work(nlinks), CVOLTMP = node_work(nlinks);
+    Array1<float> QLateral = node_work(nlinks), dqlink = node_work(nlinks);
+    Array1<float> dabe = node_work(nlinks), QSUM = node_work(nlinks);
+    Array1<float> qgw_node = node_work(nlinks), qout = node_work(nlinks);
+    Array1<float> qlake_lateral = lake_work(nlakes), qlakei_prev = lake_work(nlakes);
+    std::vector<double> qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1);
+    std::vector<double> acc(static_cast<std::size_t>(std::max(nlinks, 1)));
+    // This branch has no groundwater exchange: the grids stand in unused.
+    Array2<float> no_gw_head, no_qgw, zero_base, zero_lake;
+
+    // Every process copies the halos of the stored state before the loop.
+    start_state(node_map, ixrt, jxrt, nlinks, nlakes, rt.hlink, rt.cvol, rt.qlakei, HLINKTMP,
+                CVOLTMP, qlakei_prev);
+    require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_channel");
+    // A node draining into a lake hands its water to that lake: without one
+    // the water would vanish.
+    for (int k = 1; k <= own_count; ++k) {
+        const int n = own_nodes(k);
+        if (TYPEL(n) == types::node_to_lake && (rt.LAKENODE(n) < 1 || rt.LAKENODE(n) > nlakes))
+            hydro_stop("drive_channel: node " + std::to_string(n) + " drains into lake " +
+                       std::to_string(rt.LAKENODE(n)) + ", not one of the " +
+                       std::to_string(nlakes) + " lakes");
+    }
+
+    Lakes lakes{nlakes,      rt.resht,    rt.LkArea,   rt.LkMxE,  rt.WeirE,  rt.WeirC,     rt.WeirL,
+                rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.qlakei, rt.qlakeo, rt.lake_local};
+    const LateralIn lat{ixrt,
+                        jxrt,
+                        nlinks,
+                        nlakes,
+                        field_or_zero(rt.lake_inflort_step, ixrt, jxrt, zero_lake),
+                        rt.qstrmvolrt_step,
+                        field_or_zero(rt.QINFLOWBASE, ixrt, jxrt, zero_base),
+                        rt.ch_node,
+                        rt.CHANNELGRID,
+                        rt.LAKEGRID,
+                        rt.chanxi,
+                        rt.chanyj,
+                        own_nodes,
+                        own_count,
+                        rt.node_area,
+                        rt.CHANLEN,
+                        rt.node_elev,
+                        HLINKTMP,
+                        rt.qlakeo,
+                        0,
+                        no_gw_head,
+                        no_qgw,
+                        0,
+                        0.0f,
+                        0.0f,
+                        "In drive_CHANNEL() - Error node_area"};
+    const Array1<float> &CHANLEN = rt.CHANLEN, &Bw = rt.Bw, &ChSSlp = rt.ChSSlp;
+
+    for (int krt = 1; krt <= nsteps; ++krt) {
+        reset_substep(nlakes, 0, qlake_acc, rt.qlakei, qlake_lateral, QLateral, qgw_node, no_qgw);
+        gather_lateral(
+            lat, [routed](float area) { return area / (1000.0f * routed); }, node_map, QLateral,
+            qlake_lateral, qgw_node);
+        nudge(column(rt.qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+
+        // Inflow from upstream nodes in 8-byte sums; a node passing its flow
+        // on has that flow taken off, a node leaving the network computes its
+        // outflow in the volume update.
+        std::fill(acc.begin(), acc.end(), 0.0);
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            if (TYPEL(n) == types::node_to_channel)
+                acc[static_cast<std::size_t>(to_node(n) - 1)] += dqlink(n);
+        }
+        mpp::mpp_channel_com_real8(node_map, ixrt, jxrt, acc, nlinks, sum_halo);
+        for (int n = 1; n <= nlinks; ++n)
+            QSUM(n) = static_cast<float>(acc[static_cast<std::size_t>(n - 1)]);
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            if (TYPEL(n) == types::node_to_channel)
+                QSUM(n) -= rt.qlink(n, 1);
+        }
+        halo(node_map, ixrt, jxrt, QSUM, nlinks);
+
+        // Volumes.
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            const int type = TYPEL(n);
+            if (type == types::node_to_channel) {
+                const float fresh = CVOLTMP(n) + (QLateral(n) + QSUM(n) - dabe(n)) * sub;
+                CVOLTMP(n) = is_nan(fresh) ? fresh : std::max(fresh, min_volume);
+            } else if (type == types::node_outlet || type == types::node_to_lake) {
+                // The outflow leaves the node's volume, is reported as its
+                // flow and, into a lake, is the lake's channel inflow.
+                const float inflow = QSUM(n) + QLateral(n);
+                const float h2 = inflow < 0.0f ? 0.0f : HLINKTMP(n);
+                const float h1 = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+                const float slope = type == types::node_outlet ? rt.So(n) + minslope : rt.So(n);
+                const float avail = CVOLTMP(n) + inflow * sub;
+                const float q =
+                    off_network_outflow(n, h1, h2, slope, avail, min_volume, sub, rt.node_elev,
+                                        CHANLEN, rt.MannN, Bw, ChSSlp, minslope);
+                const float vol = std::max(0.0f, avail - q * sub);
+                CVOLTMP(n) = std::max(vol, min_volume);
+                qout(n) = q;
+                if (type == types::node_to_lake)
+                    qlake_acc[static_cast<std::size_t>(rt.LAKENODE(n))] += q;
+            } else {
+                msg_record("FATAL ERROR: This node does not have a type.. error TYPEL =", type);
+                hydro_stop("In drive_CHANNEL() - error TYPEL");
+            }
+        }
+
+        // Depths from the new volumes.
+        halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+        }
+        if (nlakes > 0)
+            lake_inflow_sum(lakes, qlake_acc);
+        halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
+
+        // Lakes (the lake-management hooks stay off, see route_lakes).
+        if (nlakes > 0)
+            route_lakes(lakes, qlake_lateral, qlakei_prev, sub);
+
+        // Flows.
+        for (int n = 1; n <= nlinks; ++n)
+            rt.qlink(n, 2) = rt.qlink(n, 1);
+        node_flows(own_nodes, own_count, TYPEL, rt.from_node, to_node, rt.node_elev, HLINKTMP,
+                   CHANLEN, rt.MannN, Bw, ChSSlp, minslope, qout, rt.qlink);
+        halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
+        halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
+        keep_substep(node_map, ixrt, jxrt, nlinks, rt.qlink, rt.streamflowMax, HLINKTMP, CVOLTMP,
+                     rt.hlink, rt.cvol);
+    }
+    // The stored lake inflow is the last sub-step's channel plus lateral inflow.
+    for (int l = 1; l <= nlakes; ++l)
+        rt.qlakei(l) += qlake_lateral(l);
+}
+
 } // namespace module_channel_routing

@@ -139,4 +139,12 @@ void drive_grid_rt_cpl(
     const Array2<float> &head, Array2<float> &qgw_chanrt, int GWCHANCONDSW, float GWCHANCONDCONSTIN,
     float GWCHANCONDCONSTOUT);
 
+// The grid-node branch (channel option 3) of drive_channel, the earlier
+// node-network driver (see module_channel_routing_reach.hpp): the nodes,
+// lakes and grids of rt_domain(did), diffusive wave as drive_grid_rt without
+// its stability controls. DTCT is read and written: doubled at every call, at
+// least 0.01 s, at most DTRT_CH; the call routes int(DT / DTCT) sub-steps of
+// DTCT. Collective.
+void drive_channel_nodes(int did, float &DTCT);
+
 } // namespace module_channel_routing

@@ -17,6 +17,7 @@
 #include "model/parallel/mpp_land_collectives.hpp"
 #include "model/parallel/mpp_land_merge.hpp" // write_chanel_real
 #include "model/routing/module_channel_routing.hpp"
+#include "model/routing/module_channel_routing_grid.hpp"
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
@@ -37,15 +38,71 @@ std::span<float> column(tavren::Array2<float> &q, int c, int n) {
             sz(n)};
 }
 
+// One cell list of the user-defined mapping (channel: the list applied to
+// qstrmvolrt_step, else the one applied to LANDRUNOFFRT), flattened once so
+// that a call reads three contiguous arrays instead of every catchment's own
+// small arrays. The product weight * cell area is the 4-byte product the
+// gathering forms first, so the sums are unchanged bit for bit. A cell
+// outside the grid stops the run.
+void flatten_mapping(bool channel, const tavren::Array2<float> &grid, std::vector<int> &first,
+                     std::vector<int> &cell, std::vector<float> &wa, int &ld) {
+    namespace ud = module_UDMAP;
+    const std::size_t nmap = sz(ud::lnumrsl);
+    const int ni = grid.extent(1), nj = grid.extent(2);
+    first.assign(nmap + 1, 0);
+    cell.clear();
+    wa.clear();
+    for (std::size_t r = 0; r < nmap; ++r) {
+        const ud::ludrsl_record &c = ud::ludrsl(static_cast<int>(r) + 1);
+        const int count = channel ? c.nchgrids : c.ngrids;
+        for (int g = 1; g <= count; ++g) {
+            const int i = channel ? c.ch_i(g) : c.cell_i(g);
+            const int j = channel ? c.ch_j(g) : c.cell_j(g);
+            if (i < 1 || i > ni || j < 1 || j > nj)
+                hydro_stop("drive_channel_rsl: catchment " + std::to_string(r + 1) +
+                           " of the user-defined mapping names cell (" + std::to_string(i) + ", " +
+                           std::to_string(j) + ") outside the routing grid of " +
+                           std::to_string(ni) + " x " + std::to_string(nj) + " cells");
+            cell.push_back((i - 1) + (j - 1) * ni);
+            wa.push_back(channel ? c.ch_weight(g) * c.ch_cellarea(g) : c.weight(g) * c.cellarea(g));
+        }
+        first[r + 1] = static_cast<int>(cell.size());
+    }
+    ld = ni;
+}
+
+// Adds each catchment's cells of one list to both accumulators: the depth
+// (mm over the step) times weight and cell area, / 1000 / DT, each product in
+// 4-byte reals, summed in 8-byte reals in the list's order.
+void gather_mapping(const std::vector<int> &first, const std::vector<int> &cell,
+                    const std::vector<float> &wa, const float *depth, float dt,
+                    std::vector<double> &total, std::vector<double> &source) {
+    const std::size_t nmap = total.size();
+    for (std::size_t r = 0; r < nmap; ++r) {
+        double t = total[r], s = source[r];
+        for (int e = first[r]; e < first[r + 1]; ++e) {
+            const auto x = static_cast<std::size_t>(e);
+            const float p = wa[x] * depth[static_cast<std::size_t>(cell[x])] / 1000.0f / dt;
+            t += p;
+            s += p;
+        }
+        total[r] = t;
+        source[r] = s;
+    }
+}
+
+bool mapping_stale(const std::vector<int> &first, int ld, const tavren::Array2<float> &grid) {
+    return first.size() != sz(module_UDMAP::lnumrsl) + 1 || ld != grid.extent(1);
+}
+
 // Lateral inflow of the step (m3/s) into q_lateral and the four
-// accumulations; see drive_channel_rsl.
+// accumulations; see drive_channel_rsl. Allocates nothing once the plan's
+// work arrays and flattened mapping exist.
 void reach_lateral_inflow(rt_domain_record &rt, const module_namelist::nlst_rt_record &nl,
                           module_reach_exchange::reach_plan &plan) {
     namespace ud = module_UDMAP;
     const int n = rt.nlinksl;
     const float dt = nl.DT;
-    for (int k = 1; k <= n; ++k)
-        rt.q_lateral(k) = 0.0f;
     const std::size_t nmap = sz(ud::lnumrsl);
     // Entry r of the contribution list is catchment r of the mapping.
     if (module_mpp_ReachLS::llinklen != ud::lnumrsl || plan.nlist != ud::lnumrsl)
@@ -57,40 +114,37 @@ void reach_lateral_inflow(rt_domain_record &rt, const module_namelist::nlst_rt_r
     std::vector<float> &delivered = plan.delivered;
     total.assign(nmap, 0.0);
     source.assign(nmap, 0.0);
-    delivered.assign(sz(n), 0.0f);
+    // Every delivery below writes all n reaches, and one of the two sources
+    // always runs, so q_lateral and delivered need no clearing first.
+    delivered.resize(sz(n));
+    const bool land = nl.OVRTSWCRT == 0;
+    const bool channel = nl.OVRTSWCRT != 0 || nl.SUBRTSWCRT != 0;
 
-    if (nl.OVRTSWCRT == 0) {
-        for (std::size_t r = 0; r < nmap; ++r) {
-            const ud::ludrsl_record &c = ud::ludrsl(static_cast<int>(r) + 1);
-            for (int g = 1; g <= c.ngrids; ++g) {
-                const float p = c.weight(g) * c.cellarea(g) *
-                                rt.LANDRUNOFFRT(c.cell_i(g), c.cell_j(g)) / 1000.0f / dt;
-                total[r] += p;
-                source[r] += p;
-            }
-        }
+    if (land) {
+        if (mapping_stale(plan.land_first, plan.land_ld, rt.LANDRUNOFFRT))
+            flatten_mapping(false, rt.LANDRUNOFFRT, plan.land_first, plan.land_cell, plan.land_wa,
+                            plan.land_ld);
+        gather_mapping(plan.land_first, plan.land_cell, plan.land_wa, rt.LANDRUNOFFRT.data(), dt,
+                       total, source);
         module_reach_exchange::deliver_contributions(plan, source, delivered);
         for (int k = 1; k <= n; ++k)
             rt.accLndRunOff(k) += delivered[sz(k - 1)] * dt;
-        std::fill(source.begin(), source.end(), 0.0);
+        if (channel)
+            std::fill(source.begin(), source.end(), 0.0);
     }
-    if (nl.OVRTSWCRT != 0 || nl.SUBRTSWCRT != 0) {
-        for (std::size_t r = 0; r < nmap; ++r) {
-            const ud::ludrsl_record &c = ud::ludrsl(static_cast<int>(r) + 1);
-            for (int g = 1; g <= c.nchgrids; ++g) {
-                const float p = c.ch_weight(g) * c.ch_cellarea(g) *
-                                rt.qstrmvolrt_step(c.ch_i(g), c.ch_j(g)) / 1000.0f / dt;
-                total[r] += p;
-                source[r] += p;
-            }
-        }
+    if (channel) {
+        if (mapping_stale(plan.chan_first, plan.chan_ld, rt.qstrmvolrt_step))
+            flatten_mapping(true, rt.qstrmvolrt_step, plan.chan_first, plan.chan_cell, plan.chan_wa,
+                            plan.chan_ld);
+        gather_mapping(plan.chan_first, plan.chan_cell, plan.chan_wa, rt.qstrmvolrt_step.data(), dt,
+                       total, source);
         module_reach_exchange::deliver_contributions(plan, source, delivered);
         for (int k = 1; k <= n; ++k)
             rt.accStrmvolrt(k) += delivered[sz(k - 1)] * dt;
     }
     // With one source the total is that source, sum for sum: its delivery
     // is the total's, and one exchange less does the same.
-    const bool both = nl.OVRTSWCRT == 0 && nl.SUBRTSWCRT != 0;
+    const bool both = land && channel;
     if (both)
         module_reach_exchange::deliver_contributions(plan, total, rt.q_lateral.span().first(sz(n)));
     else
@@ -242,14 +296,16 @@ void drive_channel_rsl(int did) {
         rt.rstFlag = 2;
 }
 
-void drive_channel(int did, int channel_option, std::span<const int> order) {
+void drive_channel(int did, int channel_option, std::span<const int> order, float &DTCT) {
     namespace rls = module_mpp_ReachLS;
     namespace mpp = module_mpp_land;
     rt_domain_record &rt = module_RT_data::rt_domain(did);
     const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
+    if (channel_option == 3) {
+        drive_channel_nodes(did, DTCT);
+        return;
+    }
     if (channel_option != 1 && channel_option != 2) {
-        if (channel_option == 3)
-            hydro_stop("drive_channel: the grid-node branch of the earlier design is not built");
         tavren::msg_line("FATAL ERROR: No channel option selected");
         hydro_stop("In drive_CHANNEL() -No channel option selected ");
     }

@@ -57,10 +57,13 @@ void drive_channel_rsl(int did);
 //    1 takes column 2 (the start flow of the next sub-step). Muskingum takes
 //    the lateral inflow at both ends of the sub-step, as the live driver.
 //  - Lake reaches (TYPEL 1) are not routed: they keep their flows.
-// An option other than 1 or 2 stops the run with the messages of the first
-// loop ("In drive_CHANNEL() -No channel option selected "); the grid-node
-// branch of this design (option 3) is not part of this build and stops too.
-void drive_channel(int did, int channel_option, std::span<const int> order);
+// channel_option 3 routes the grid-channel nodes of domain did instead
+// (drive_channel_nodes, module_channel_routing_grid.hpp): diffusive wave with
+// level-pool lakes, the sub-step DTCT read and written back; order and the
+// reach arrays are not used.
+// Any other option stops the run with the messages of the first loop
+// ("In drive_CHANNEL() -No channel option selected ").
+void drive_channel(int did, int channel_option, std::span<const int> order, float &DTCT);
 
 // Collective debug dumps. checkreach: the reach values (nlinksl of domain 1)
 // of every process gathered in reach-list order and written by the I/O

@@ -620,6 +620,108 @@ TEST_F(ReachDriver, MappingThatDoesNotMatchTheContributionListStops) {
         << log.os.str();
 }
 
+// Catchments of several cells in both lists of the mapping, with weights and
+// depths that round differently in every order: over a step without
+// sub-steps, q_lateral and the accumulations are, bit for bit, the sums each
+// catchment's record gives cell by cell (4-byte products weight * area *
+// depth / 1000 / DT, added in 8-byte reals in list order, land cells first),
+// for each choice of sources. A cell outside the routing grid stops the run.
+TEST_F(ReachDriver, LateralGatheringGivesEachCatchmentsCellSums) {
+    namespace ud = module_UDMAP;
+    struct Case {
+        int ovrt, subrt;
+    };
+    const Case cases[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    const ReachNet net = tavren::testing::binary_tree(4 * mpp::numprocs + 3, 0.0f);
+    const float dt = 900.0f;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ovrt * 10 + c.subrt);
+        tavren::testing::set_up_reach_domain(net, {}, 1, dt, 2.0f * dt); // no sub-step
+        auto &nl = module_namelist::nlst_rt(1);
+        nl.OVRTSWCRT = c.ovrt;
+        nl.SUBRTSWCRT = c.subrt;
+        rt_domain_record &rt = rt_domain(1);
+        const int n = rt.nlinksl;
+        rt.ixrt = 7;
+        rt.jxrt = 3;
+        rt.LANDRUNOFFRT.allocate(rt.ixrt, rt.jxrt);
+        rt.qstrmvolrt_step.allocate(rt.ixrt, rt.jxrt);
+        for (int j = 1; j <= rt.jxrt; ++j)
+            for (int i = 1; i <= rt.ixrt; ++i) {
+                rt.LANDRUNOFFRT(i, j) = 0.37f * static_cast<float>(i * j) + 0.013f;
+                rt.qstrmvolrt_step(i, j) = 1.1f / static_cast<float>(i + 2 * j);
+            }
+        std::vector<double> land(static_cast<std::size_t>(n)), chan(land.size());
+        for (int k = 1; k <= n; ++k) {
+            ud::ludrsl_record &r = ud::ludrsl(k);
+            const int ng = 1 + k % 4, nc = k % 3;
+            r.ngrids = ng;
+            r.nchgrids = nc;
+            for (auto *a : {&r.weight, &r.cellarea})
+                a->allocate(ng);
+            for (auto *a : {&r.cell_i, &r.cell_j})
+                a->allocate(ng);
+            for (auto *a : {&r.ch_weight, &r.ch_cellarea})
+                a->allocate(std::max(nc, 1));
+            for (auto *a : {&r.ch_i, &r.ch_j})
+                a->allocate(std::max(nc, 1));
+            double sl = 0.0, sc = 0.0;
+            for (int g = 1; g <= ng; ++g) {
+                r.weight(g) = 1.0f / static_cast<float>(g + k);
+                r.cellarea(g) = 9.0e4f + 7.0f * static_cast<float>(g);
+                r.cell_i(g) = 1 + (k + g) % rt.ixrt;
+                r.cell_j(g) = 1 + g % rt.jxrt;
+                sl += r.weight(g) * r.cellarea(g) * rt.LANDRUNOFFRT(r.cell_i(g), r.cell_j(g)) /
+                      1000.0f / dt;
+            }
+            for (int g = 1; g <= nc; ++g) {
+                r.ch_weight(g) = 0.3f / static_cast<float>(g);
+                r.ch_cellarea(g) = 1.0e4f + 3.0f * static_cast<float>(k);
+                r.ch_i(g) = 1 + (2 * k + g) % rt.ixrt;
+                r.ch_j(g) = 1 + (k + g) % rt.jxrt;
+                sc += r.ch_weight(g) * r.ch_cellarea(g) * rt.qstrmvolrt_step(r.ch_i(g), r.ch_j(g)) /
+                      1000.0f / dt;
+            }
+            land[static_cast<std::size_t>(k - 1)] = sl;
+            chan[static_cast<std::size_t>(k - 1)] = sc;
+        }
+        const bool use_land = c.ovrt == 0, use_chan = c.ovrt != 0 || c.subrt != 0;
+        for (int call = 1; call <= 2; ++call) {
+            module_channel_routing::drive_channel_rsl(1);
+            for (int k = 1; k <= n; ++k) {
+                const std::size_t x = static_cast<std::size_t>(k - 1);
+                double total = 0.0;
+                if (use_land)
+                    total = land[x];
+                if (use_chan) {
+                    // The channel cells join the land sum cell by cell.
+                    double t = use_land ? land[x] : 0.0;
+                    const ud::ludrsl_record &r = ud::ludrsl(k);
+                    for (int g = 1; g <= r.nchgrids; ++g)
+                        t += r.ch_weight(g) * r.ch_cellarea(g) *
+                             rt.qstrmvolrt_step(r.ch_i(g), r.ch_j(g)) / 1000.0f / dt;
+                    total = t;
+                }
+                const float L = static_cast<float>(land[x]), C = static_cast<float>(chan[x]);
+                EXPECT_EQ(rt.q_lateral(k), static_cast<float>(total)) << k;
+                EXPECT_EQ(rt.accLndRunOff(k), use_land ? call * (L * dt) : 0.0f) << k;
+                EXPECT_EQ(rt.accStrmvolrt(k), use_chan ? call * (C * dt) : 0.0f) << k;
+            }
+        }
+    }
+    if (mpp::numprocs > 1)
+        return; // the stop is checked on one process
+    tavren::testing::set_up_reach_domain(net, {}, 1, dt, 2.0f * dt);
+    ud::ludrsl(1).cell_i(1) = rt_domain(1).ixrt + 1;
+    tavren::ThrowOnStop stop;
+    tavren::testing::CapturedMessages log;
+    EXPECT_THROW(module_channel_routing::drive_channel_rsl(1), tavren::FatalStop);
+    EXPECT_NE(log.os.str().find("drive_channel_rsl: catchment 1 of the user-defined mapping names "
+                                "cell"),
+              std::string::npos)
+        << log.os.str();
+}
+
 // ------------------------------------------------------------ earlier design
 
 // The reach network of set_up_reach_domain with grid-channel nodes: own
@@ -666,7 +768,8 @@ TEST_F(ReachDriver, EarlierDesignRoutesTheYNetworkToItsSteadyState) {
             order[static_cast<std::size_t>(k - 1)] = (g == 1 || g == 3) ? 1 : 2;
         }
         for (int t = 0; t < 100; ++t)
-            module_channel_routing::drive_channel(1, option, order);
+            module_channel_routing::drive_channel(1, option, order,
+                                                  module_namelist::nlst_rt(1).DTCT);
         for (int k = 1; k <= rt.nlinksl; ++k) {
             const std::size_t g = static_cast<std::size_t>(rt.LINKLS_S + k - 2);
             EXPECT_FLOAT_EQ(rt.q_lateral(k), net.lateral[g]);
@@ -684,7 +787,9 @@ TEST_F(ReachDriver, EarlierDesignStopsOnAnUnknownOption) {
     const std::vector<int> order(5, 1);
     tavren::ThrowOnStop stop;
     tavren::testing::CapturedMessages log;
-    EXPECT_THROW(module_channel_routing::drive_channel(1, 7, order), tavren::FatalStop);
+    EXPECT_THROW(
+        module_channel_routing::drive_channel(1, 7, order, module_namelist::nlst_rt(1).DTCT),
+        tavren::FatalStop);
     EXPECT_NE(log.os.str().find("FATAL ERROR: No channel option selected"), std::string::npos);
     // (the stop message's trailing blank does not survive the message record)
     EXPECT_NE(log.os.str().find("In drive_CHANNEL() -No channel option selected"),
