@@ -271,6 +271,33 @@ TEST_F(Standalone, SettingsThatWouldFailMidRunAreRefusedByName) {
     }
 }
 
+// A namelist.tavren that cannot be read whole stops the start-up: going on
+// with the keys read before the fault would run with settings nobody gave,
+// even to a normal end (a bad last line leaves every key it needs read).
+TEST_F(Standalone, StartUpStopsOnANamelistThatCannotBeReadWhole) {
+    const char *cases[] = {" UGRNOFFOPT = 1 x\n", " KHOUR = six\n", " TIMESTEP 3600\n", nullptr};
+    for (const char *line : cases) {
+        SCOPED_TRACE(line ? line : "no file");
+        tav::clear_state();
+        tav::interface_drv();
+        Settings s;
+        if (line)
+            s.extra = line;
+        write_namelist(s);
+        if (!line && io())
+            fs::remove("namelist.tavren");
+        barrier();
+        tavren::ThrowOnStop guard;
+        try {
+            tav::tavren_ini();
+            ADD_FAILURE() << "no stop";
+        } catch (const tavren::FatalStop &e) {
+            EXPECT_THAT(e.what(), HasSubstr("Problem reading namelist.tavren"));
+        }
+        EXPECT_EQ(fake::ini_calls, 0);
+    }
+}
+
 TEST_F(Standalone, StandaloneRunNeedsItsOwnDecomposition) {
     struct Case {
         int flag, sys_cpl;
