@@ -1,5 +1,5 @@
 # The real program on small synthetic domains with every output on and a
-# restart every three hours, on 1, 2 and 4 processes: each run ends with the
+# restart every three hours, on 1, 2, 3 and 4 processes: each run ends with the
 # success line and status 0, writes the same files, and their data agree
 # (nc_same, tests/e2e/nc_same.cpp). Cases: a grid channel network with a lake
 # and a reach network with a lake, both with groundwater buckets.
@@ -27,7 +27,7 @@ foreach(c IN LISTS matrix_cases)
   if(n GREATER 2)
     list(GET parts 2 rel)
   endif()
-  add_test(NAME run_matrix_${name}_1_2_4
+  add_test(NAME run_matrix_${name}_1_to_4
     COMMAND ${CMAKE_COMMAND}
       -DMAKE_DOMAIN=$<TARGET_FILE:make_domain> -DTAVREN=$<TARGET_FILE:tavren>
       -DNC_SAME=$<TARGET_FILE:nc_same>
@@ -35,6 +35,6 @@ foreach(c IN LISTS matrix_cases)
       "-DPREFLAGS=${MPIEXEC_PREFLAGS}" -DDIR=${CMAKE_CURRENT_BINARY_DIR}/run_matrix_${name}
       "-DDOMAIN_ARGS=${domain_args}" "-DREL=${rel}"
       -P ${PROJECT_SOURCE_DIR}/cmake/expect_run_matrix.cmake)
-  set_tests_properties(run_matrix_${name}_1_2_4 PROPERTIES LABELS "e2e" TIMEOUT 300
+  set_tests_properties(run_matrix_${name}_1_to_4 PROPERTIES LABELS "e2e" TIMEOUT 300
     PROCESSORS 4 ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")
 endforeach()
