@@ -1,11 +1,16 @@
-# Writes a grid-channel domain, spoils one input as CASE says, runs tavren on
-# 2 processes and checks the end: a non-zero status, the message WANT (a
+# Writes a grid-channel domain (a reach-network one for the reach_ cases),
+# spoils one input as CASE says, runs tavren on 2 processes and checks the
+# end: a non-zero status, the message WANT (a
 # regular expression) on standard output or error or in a diagnostic file,
 # and every file that was in the directory before the run still there with
 # the same SHA-256.
 include(${CMAKE_CURRENT_LIST_DIR}/expect_e2e_common.cmake)
 file(REMOVE_RECURSE ${DIR})
-e2e_make_domain(${DIR} "lakes=1")
+if(CASE MATCHES "^reach_")
+  e2e_make_domain(${DIR} "network=reach,lakes=1")
+else()
+  e2e_make_domain(${DIR} "lakes=1")
+endif()
 
 # Removes the line of key from a namelist file.
 function(drop_key file key)
@@ -21,6 +26,8 @@ if(CASE STREQUAL "no_routing_grid")
   file(REMOVE ${DIR}/Fulldom_hires.nc)
 elseif(CASE STREQUAL "no_chanparm")
   file(REMOVE ${DIR}/CHANPARM.TBL)
+elseif(CASE STREQUAL "reach_no_buckets")
+  file(REMOVE ${DIR}/GWBUCKPARM.nc)
 elseif(CASE STREQUAL "no_key_finegrid")
   drop_key(${DIR}/hydro.namelist GEO_FINEGRID_FLNM)
 elseif(CASE STREQUAL "no_key_timestep")
