@@ -35,6 +35,9 @@ if(NOT count EQUAL 16)
   message(FATAL_ERROR "restarted run: ${count} files after 03:00, expected 16:\n  ${after}")
 endif()
 set(report "")
+# The restarted run writes the restart of its start time from the state it
+# has just read, over the file it read: the same data come back.
+e2e_compare(${run} ${again} ${rst} report)
 foreach(f IN LISTS after)
   if(NOT EXISTS ${run}/${f})
     string(APPEND report "${f}: not written by the run without a break\n")

@@ -2,7 +2,8 @@
 # three hours started from that restart (RESTART_FILE, with the bucket levels
 # read back, GW_RESTART = 1): the restart at six hours and every output after
 # the restart time come out bit for bit, lake levels (8-byte resht) and
-# accumulated inflows included. Only "time" differs, as it counts from each
+# accumulated inflows included, and so does the restart that the restarted
+# run writes at its start from the state it has read. Only "time" differs, as it counts from each
 # run's own start (its units say so). Cases: grid channel network with a lake
 # (both runs on 2 processes: its lake inflow depends on the block layout, see
 # run_matrix.cmake), reach network with a lake (continuous on 1 process,
