@@ -219,7 +219,12 @@ void tavren_ini() {
     tavren::msg_stream().flush();
     if (nl.tavrenFlag == 1) {
         mpp::mpp_land_init();
-        read_tavren_namelist("namelist.tavren");
+        // Going on after a failed read would run with the keys read before the
+        // fault and 0 for the rest, and could end as if all had been well.
+        // The fatal stop ends every process.
+        if (!read_tavren_namelist("namelist.tavren"))
+            hydro_stop("Problem reading namelist.tavren (the reason is on the line above): the "
+                       "run does not go on with part of its settings");
         nl.UGRNOFFOPT = ugrnoffopt;
         nl.DABIALOOP = dabialoop;
         check_tavren_settings();

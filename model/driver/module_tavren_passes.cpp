@@ -84,8 +84,19 @@ void resetini() {
         zero(d.qlink);
         zero(d.hlink);
     }
+    // Passes of the assimilation loop each start their accumulations from 0.
+    // A run of one pass re-reads its restart as the initialisation read it,
+    // keeping RSTRT_SWC as given, so that a run restarted from a restart file
+    // carries on the accumulated inflows (reach accumulations, lake_inflort)
+    // of the run that wrote it, as the run without a break does. Its channel
+    // inflow of the cells (qstrmvolrt) stays as the initialisation's
+    // start-time output left it: that output has handed on and emptied what
+    // the restart file held, as the run that wrote it did at that time.
+    const bool passes = module_tavren::dabialoop != 0;
     const int keep = nl.RSTRT_SWC;
-    nl.RSTRT_SWC = 1;
+    if (passes)
+        nl.RSTRT_SWC = 1;
+    const tavren::Array2<float> start_inflow = passes ? tavren::Array2<float>() : d.qstrmvolrt;
     zero(d.lake_inflort_start);
     zero(d.QINFLOWBASE);
     zero(d.infxsubrt);
@@ -104,6 +115,8 @@ void resetini() {
     else
         tavren::msg_line("Warning: no restart file existed. " + rst);
     nl.RSTRT_SWC = keep;
+    if (!passes && start_inflow.allocated())
+        d.qstrmvolrt = start_inflow;
     if (nl.ADDSONSWITCH > 0)
         not_built("reset_addson_ini_drv");
     nl.OVRTSWCRT = nl.OVRTSWCRT0;

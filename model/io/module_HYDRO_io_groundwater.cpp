@@ -280,8 +280,11 @@ void readbucket_nhd(const std::string &file, int numbasns, Array1<float> &gw_buc
     int n = 0;
     if (io) {
         nc = tavren::NcFile::try_open(f);
-        if (!nc)
+        if (!nc) {
+            // The stop's own text does not say which file it could not open.
+            tavren::msg_line("Problem opening GWBUCKPARM_FILE = '" + f + "'");
             hydro_stop("Failed to open GWBUCKET Parameter file.");
+        }
         const auto len = nc->inq_dimlen("BasinDim");
         if (!len)
             hydro_stop("Failed read GBUCKETPARM - nf_inq_dimid:  BasinDim");

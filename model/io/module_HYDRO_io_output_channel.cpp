@@ -614,7 +614,7 @@ void mpp_output_lakes(std::span<const int> lake_mask, int igrid, int split_outpu
     mpp::mpp_land_sync();
 }
 
-void output_lakes(int igrid, int split_output_count, int nlakes, std::string_view startdate,
+void output_lakes(int igrid, int split_output_count, int nlakes, std::string_view /*startdate*/,
                   std::string_view date, std::span<const float> lake_lat,
                   std::span<const float> lake_lon, std::span<const float> /*third*/,
                   std::span<const float> qlakei, std::span<const float> qlakeo,
@@ -645,7 +645,11 @@ void output_lakes(int igrid, int split_output_count, int nlakes, std::string_vie
             f.put_att("time", "units", output_time_units(cfg.startdate));
             f.put_att("time", "long_name", "valid output time");
             f.def_var("time_observation", NcType::Int, {"recNum"});
-            f.put_att("time_observation", "units", output_time_units(startdate));
+            // The observation times are the output times t, counted from the
+            // run's start date: their units name that date. The start-date
+            // argument (the since-date) is the date of an earlier run after a
+            // restart, which would put every time the restart's length early.
+            f.put_att("time_observation", "units", output_time_units(cfg.startdate));
             f.put_att("time_observation", "long_name", "time of observation");
             f.def_var("lastChild", NcType::Int, {"station"});
             f.put_att("lastChild", "long_name", "latest report for this station");

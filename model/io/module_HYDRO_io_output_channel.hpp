@@ -82,6 +82,8 @@ void output_chrt_bak(int igrid, int split_output_count, int n, std::span<const i
 // Layout 1: one record per lake and output time. The float arrays are merged
 // on the I/O process (write_lake_real) and keep the merged values there;
 // resht (8-byte levels) is merged into a copy and written in 4 bytes.
+// time and time_observation both count from the run's start date
+// (nlst_rt(1).startdate), which their units name; startdate is not used.
 void mpp_output_lakes(std::span<const int> lake_mask, int igrid, int split_output_count, int nlakes,
                       std::string_view startdate, std::string_view date, std::span<float> lake_lat,
                       std::span<float> lake_lon, std::span<float> third, std::span<float> qlakei,

@@ -2,6 +2,7 @@
 #include "tests/model/driver/fake_routing_model.hpp"
 
 #include "model/config/module_RT_data.hpp"
+#include "model/config/module_namelist.hpp"
 #include "model/driver/module_HYDRO_drv.hpp"
 #include "model/driver/module_tavren.hpp"
 #include "model/parallel/mpp_land.hpp"
@@ -11,12 +12,13 @@ namespace mpp = module_mpp_land;
 namespace fake {
 Config config;
 std::vector<Step> steps;
-int ini_calls = 0, rst_calls = 0;
+int ini_calls = 0, rst_calls = 0, rst_swc = -1;
 
 void reset() {
     config = Config{};
     steps.clear();
     ini_calls = rst_calls = 0;
+    rst_swc = -1;
 }
 } // namespace fake
 
@@ -58,8 +60,9 @@ void hydro_exe(int did, const tavren::Array2<float> *factor, int, const tavren::
     d.soldrain.fill(0.0f); // the routing step clears it at the end of every step
 }
 
-void hydro_rst_in(int) {
+void hydro_rst_in(int did) {
     ++fake::rst_calls;
+    fake::rst_swc = module_namelist::nlst_rt(did).RSTRT_SWC;
 }
 
 } // namespace module_HYDRO_drv

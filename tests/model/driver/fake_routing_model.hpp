@@ -26,7 +26,8 @@ struct Step {
 
 extern Config config;
 extern std::vector<Step> steps;
-extern int ini_calls, rst_calls;
+// rst_swc: RSTRT_SWC as the last restart read saw it (-1 before any).
+extern int ini_calls, rst_calls, rst_swc;
 
 void reset();
 

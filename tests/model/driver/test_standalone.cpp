@@ -271,6 +271,33 @@ TEST_F(Standalone, SettingsThatWouldFailMidRunAreRefusedByName) {
     }
 }
 
+// A namelist.tavren that cannot be read whole stops the start-up: going on
+// with the keys read before the fault would run with settings nobody gave,
+// even to a normal end (a bad last line leaves every key it needs read).
+TEST_F(Standalone, StartUpStopsOnANamelistThatCannotBeReadWhole) {
+    const char *cases[] = {" UGRNOFFOPT = 1 x\n", " KHOUR = six\n", " TIMESTEP 3600\n", nullptr};
+    for (const char *line : cases) {
+        SCOPED_TRACE(line ? line : "no file");
+        tav::clear_state();
+        tav::interface_drv();
+        Settings s;
+        if (line)
+            s.extra = line;
+        write_namelist(s);
+        if (!line && io())
+            fs::remove("namelist.tavren");
+        barrier();
+        tavren::ThrowOnStop guard;
+        try {
+            tav::tavren_ini();
+            ADD_FAILURE() << "no stop";
+        } catch (const tavren::FatalStop &e) {
+            EXPECT_THAT(e.what(), HasSubstr("Problem reading namelist.tavren"));
+        }
+        EXPECT_EQ(fake::ini_calls, 0);
+    }
+}
+
 TEST_F(Standalone, StandaloneRunNeedsItsOwnDecomposition) {
     struct Case {
         int flag, sys_cpl;
@@ -678,6 +705,39 @@ TEST_F(Standalone, ResetPutsDatesCountersAndStateBack) {
     EXPECT_EQ(fake::rst_calls, 1);
     for (float v : d.sfcheadsubrt.span())
         ASSERT_EQ(v, 0.0f);
+}
+
+// The restart re-read of the pass reset: a run of one pass reads the restart
+// with RSTRT_SWC as given (its accumulations carry on from the restart, as in
+// the run that wrote it) and keeps the channel inflow of the cells as the
+// start-time output left it; passes of the assimilation loop read it with
+// RSTRT_SWC 1, each pass accumulating from 0 and starting with no channel
+// inflow. RSTRT_SWC is given back after.
+TEST_F(Standalone, ResetReReadsTheRestartWithTheGivenSwitchInARunOfOnePass) {
+    write_hourly(1);
+    Settings s;
+    s.khour = 1;
+    write_namelist(s);
+    tav::tavren_ini();
+    auto &nl = nlst_rt(1);
+    auto &d = rt_domain(1);
+    nl.RESTART_FILE = field256("HYDRO_RST.2015-06-01_00:00_DOMAIN1");
+    const struct {
+        int dabialoop, given, seen;
+        float inflow;
+    } cases[] = {{0, 0, 0, 3.0f}, {0, 1, 1, 3.0f}, {2, 0, 1, 0.0f}, {-1, 0, 1, 0.0f}};
+    for (const auto &c : cases) {
+        tav::dabialoop = c.dabialoop;
+        nl.RSTRT_SWC = c.given;
+        d.qstrmvolrt.allocate(d.ixrt, d.jxrt);
+        d.qstrmvolrt.fill(3.0f);
+        resetini();
+        EXPECT_EQ(fake::rst_swc, c.seen) << c.dabialoop << " " << c.given;
+        EXPECT_EQ(nl.RSTRT_SWC, c.given);
+        for (float v : d.qstrmvolrt.span())
+            ASSERT_EQ(v, c.inflow) << c.dabialoop;
+    }
+    tav::dabialoop = 0;
 }
 
 TEST_F(Standalone, SnapshotDirectoriesOfSeveralPasses) {

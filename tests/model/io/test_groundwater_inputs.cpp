@@ -277,7 +277,9 @@ TEST_F(Groundwater, BucketFilesThatStopTheRun) {
     };
     const std::string no_zmax = nc_file("buckets_no_zmax");
     const Case cases[] = {
-        {"no bucket file", "no_such_buckets.nc", "", "", "Failed to open GWBUCKET Parameter file."},
+        {"no bucket file", "no_such_buckets.nc", "",
+         "Problem opening GWBUCKPARM_FILE = 'no_such_buckets.nc'",
+         "Failed to open GWBUCKET Parameter file."},
         {"no BasinDim", nc_file("basins"), "", "",
          "Failed read GBUCKETPARM - nf_inq_dimid:  BasinDim"},
         {"no Zmax", no_zmax, "", "could not find Zmax from " + no_zmax,

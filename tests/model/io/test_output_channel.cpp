@@ -355,6 +355,30 @@ TEST_F(OutputChannel, LakeRecordsSplitAfterTwoOutputTimes) {
     }
 }
 
+// After a restart the since-date (the restart's) lies before the run's start
+// date; the observation times count from the start date, as the output times
+// do, and their units say so.
+TEST_F(OutputChannel, LakeObservationTimesOfARestartedRunCountFromItsStart) {
+    decompose();
+    Scratch dir("lakes_restarted");
+    set_clock(2, "2019-06-01_03:05:00");
+    auto &c = module_namelist::nlst_rt(1);
+    c.startdate = "2019-06-01_03:00:00";
+    c.sincedate = "2019-06-01_00:00:00";
+    Lakes l = lakes_at(1);
+    mpp_output_lakes(l.mask, 0, 1, 3, c.sincedate, c.olddate, l.lat, l.lon, l.third, l.qin, l.qout,
+                     l.level, 300.0f, 0);
+    if (!io())
+        return;
+    const std::string f = "201906010305.LAKEOUT_DOMAIN0";
+    const tavren::NcFile nc = tavren::NcFile::open(f);
+    EXPECT_EQ(read_all<int>(f, "time_observation"), (std::vector<int>{300, 300, 300}));
+    EXPECT_EQ(nc.get_att_text("time_observation", "units").value_or("<absent>"),
+              "seconds since 2019-06-01 03:00 UTC");
+    EXPECT_EQ(nc.get_att_text("time", "units").value_or("<absent>"),
+              "seconds since 2019-06-01 03:00 UTC");
+}
+
 TEST_F(OutputChannel, LakeValuesOneFilePerOutputTimeWithDisabledLakeMarked) {
     decompose();
     Scratch dir("lakes2");

@@ -1,0 +1,80 @@
+# Helpers of the end-to-end scripts (cmake -P): writing a synthetic domain,
+# editing its namelists, running tavren and comparing netCDF files.
+# Expects MAKE_DOMAIN, TAVREN, MPIEXEC, NPFLAG, PREFLAGS and (for the
+# comparisons) NC_SAME.
+
+# Writes a domain of six forcing hours with a storm from hour 1 into dir;
+# extra make_domain arguments come as a comma-separated list.
+function(e2e_make_domain dir args)
+  string(REPLACE "," ";" extra "${args}")
+  execute_process(COMMAND ${MAKE_DOMAIN} ${dir} forcing_hours=6 storm_start=1 storm_hours=3
+                  ${extra}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "make_domain ${dir} ${args} failed (${rc}): ${out}${err}")
+  endif()
+endfunction()
+
+# Sets key = value in a namelist file: replaces the key's line, or adds the
+# line after the group's first line when the file has none.
+function(e2e_set_key file key value)
+  file(READ ${file} text)
+  if(text MATCHES "\n ${key} = [^\n]*")
+    string(REGEX REPLACE "\n ${key} = [^\n]*" "\n ${key} = ${value}" text "${text}")
+  else()
+    string(REGEX REPLACE "^([^\n]*\n)?(&[A-Za-z_]+)\n" "\\1\\2\n ${key} = ${value}\n" text
+           "${text}")
+  endif()
+  file(WRITE ${file} "${text}")
+endfunction()
+
+# Every output on: channel points and grid, routing and land grids, lakes,
+# and a restart every three hours.
+function(e2e_all_outputs dir)
+  set(nl ${dir}/hydro.namelist)
+  e2e_set_key(${nl} CHRTOUT_GRID 1)
+  e2e_set_key(${nl} RTOUT_DOMAIN 1)
+  e2e_set_key(${nl} LSMOUT_DOMAIN 1)
+  e2e_set_key(${nl} RST_DT 180.0)
+endfunction()
+
+# Runs tavren on np processes in dir; fails unless it ends with status 0 and
+# the success line (on standard output or, once open, the I/O process's
+# diagnostic file).
+function(e2e_run_ok dir np)
+  separate_arguments(pre UNIX_COMMAND "${PREFLAGS}")
+  execute_process(COMMAND ${MPIEXEC} ${NPFLAG} ${np} ${pre} ${TAVREN}
+    WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${dir}, ${np} processes: exit status ${rc}\n${out}\n${err}")
+  endif()
+  set(diag "")
+  if(EXISTS ${dir}/diag_hydro.00000)
+    file(READ ${dir}/diag_hydro.00000 diag)
+  endif()
+  if(NOT "${out}${diag}" MATCHES "The model finished successfully\\.\\.\\.\\.\\.\\.\\.")
+    message(FATAL_ERROR "${dir}, ${np} processes: no success line\n${out}\n${diag}")
+  endif()
+endfunction()
+
+# The output and restart files of a run directory, sorted.
+function(e2e_outputs dir out_var)
+  file(GLOB found RELATIVE ${dir} ${dir}/*OUT_DOMAIN* ${dir}/*CHRTOUT* ${dir}/HYDRO_RST.*)
+  list(REMOVE_DUPLICATES found)
+  list(SORT found)
+  set(${out_var} "${found}" PARENT_SCOPE)
+endfunction()
+
+# Compares file name of directories a and b with nc_same (extra arguments
+# after the names); appends a report to the variable named by report_var
+# when they differ.
+function(e2e_compare a b name report_var)
+  execute_process(COMMAND ${NC_SAME} ${a}/${name} ${b}/${name} ${ARGN}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(out MATCHES "within")
+    message(STATUS "${name}: ${out}")
+  endif()
+  if(NOT rc EQUAL 0)
+    set(${report_var} "${${report_var}}${name}:\n${out}${err}" PARENT_SCOPE)
+  endif()
+endfunction()

@@ -1,0 +1,31 @@
+# A run of six hours that writes a restart at three hours, against a run of
+# three hours started from that restart (RESTART_FILE, with the bucket levels
+# read back, GW_RESTART = 1): the restart at six hours and every output after
+# the restart time come out bit for bit, lake levels (8-byte resht) and
+# accumulated inflows included, and so does the restart that the restarted
+# run writes at its start from the state it has read. Only "time" differs, as it counts from each
+# run's own start (its units say so). Cases: grid channel network with a lake
+# (both runs on 2 processes: its lake inflow depends on the block layout, see
+# run_matrix.cmake), reach network with a lake (continuous on 1 process,
+# restarted on 2).
+find_program(TAVREN_NCDUMP ncdump)
+set(restart_cases
+  "grid_lake|lakes=1|2|2"
+  "reach_lake|network=reach,lakes=1|1|2")
+foreach(c IN LISTS restart_cases)
+  string(REPLACE "|" ";" parts "${c}")
+  list(GET parts 0 name)
+  list(GET parts 1 domain_args)
+  list(GET parts 2 np_run)
+  list(GET parts 3 np_restart)
+  add_test(NAME restart_run_${name}
+    COMMAND ${CMAKE_COMMAND}
+      -DMAKE_DOMAIN=$<TARGET_FILE:make_domain> -DTAVREN=$<TARGET_FILE:tavren>
+      -DNC_SAME=$<TARGET_FILE:nc_same> -DNCDUMP=${TAVREN_NCDUMP}
+      -DMPIEXEC=${MPIEXEC_EXECUTABLE} -DNPFLAG=${MPIEXEC_NUMPROC_FLAG}
+      "-DPREFLAGS=${MPIEXEC_PREFLAGS}" -DDIR=${CMAKE_CURRENT_BINARY_DIR}/restart_run_${name}
+      "-DDOMAIN_ARGS=${domain_args}" -DNP_RUN=${np_run} -DNP_RESTART=${np_restart}
+      -P ${PROJECT_SOURCE_DIR}/cmake/expect_restart_run.cmake)
+  set_tests_properties(restart_run_${name} PROPERTIES LABELS "e2e" TIMEOUT 300
+    PROCESSORS 2 ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")
+endforeach()

@@ -1,0 +1,40 @@
+# The real program on small synthetic domains with every output on and a
+# restart every three hours, on 1, 2, 3 and 4 processes: each run ends with the
+# success line and status 0, writes the same files, and their data agree
+# (nc_same, tests/e2e/nc_same.cpp). Cases: a grid channel network with a lake
+# and a reach network with a lake, both with groundwater buckets.
+#
+# The reach network and everything of the grid network but its lakes come out
+# bit for bit. The channel inflow of a grid-network lake is summed over the
+# processes whose nodes feed it (8-byte partial sums in rank order, rounded to
+# 4 bytes), so it, the lake level and what they feed agree to rounding when
+# those nodes lie on several blocks: that case compares 4-byte reals to a
+# relative 1e-6 (a few rounding steps), the 8-byte lake levels to 1e-10
+# (0.03 mm at 300 m; one step of the inflow's rounding moves them by ~1e-13)
+# and the rest exactly.
+add_executable(nc_same ${TEST_DIR}/nc_same.cpp)
+target_link_libraries(nc_same PRIVATE netCDF::netcdf)
+
+set(matrix_cases
+  "grid_lake|lakes=1|rel=1e-6,rel8=1e-10"
+  "reach_lake|network=reach,lakes=1|")
+foreach(c IN LISTS matrix_cases)
+  string(REPLACE "|" ";" parts "${c}")
+  list(GET parts 0 name)
+  list(GET parts 1 domain_args)
+  list(LENGTH parts n)
+  set(rel "")
+  if(n GREATER 2)
+    list(GET parts 2 rel)
+  endif()
+  add_test(NAME run_matrix_${name}_1_to_4
+    COMMAND ${CMAKE_COMMAND}
+      -DMAKE_DOMAIN=$<TARGET_FILE:make_domain> -DTAVREN=$<TARGET_FILE:tavren>
+      -DNC_SAME=$<TARGET_FILE:nc_same>
+      -DMPIEXEC=${MPIEXEC_EXECUTABLE} -DNPFLAG=${MPIEXEC_NUMPROC_FLAG}
+      "-DPREFLAGS=${MPIEXEC_PREFLAGS}" -DDIR=${CMAKE_CURRENT_BINARY_DIR}/run_matrix_${name}
+      "-DDOMAIN_ARGS=${domain_args}" "-DREL=${rel}"
+      -P ${PROJECT_SOURCE_DIR}/cmake/expect_run_matrix.cmake)
+  set_tests_properties(run_matrix_${name}_1_to_4 PROPERTIES LABELS "e2e" TIMEOUT 300
+    PROCESSORS 4 ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")
+endforeach()
