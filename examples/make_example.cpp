@@ -4,19 +4,22 @@
 //
 // The basin: a valley of 50 x 40 land cells of 1 km (AGGFACTRT 4, routing
 // cells of 250 m) draining south to one outlet, with tributaries from rough
-// valley sides, one lake on the main stem and gauges at the outlet and half
-// way up. `grid` (the default) routes the channels on the grid network,
-// `reach` on the reach network (reach table, lake table, reach-to-cell
-// mapping). N hours of hourly forcing (48 by default, at least 4) with a
-// storm of 10 mm/h: 6 hours from hour 6, or from hour 1 in runs shorter than
-// a day (then at most half of the run).
+// valley sides, one lake half way up the main stem and gauges at the outlet
+// and just above the lake. `grid` (the default) routes the channels on the
+// grid network, `reach` on the reach network (reach table, lake table,
+// reach-to-cell mapping). N hours of hourly forcing (48 by default, at
+// least 4) with a storm of 10 mm/h from hour 6 (hour 2 in runs shorter than a
+// day) lasting 6 hours, or half of the hours left after its start when that
+// is less.
 //
-// The run settings make the water balance measurable: a model step of 60 s
+// The run settings make the water balance measurable: a model step of 30 s
 // routes the channels in one sub-step of the same length and writes the
-// channel points every step, so the outlet flow of each output times the step
-// is the volume that left; restart files at the start and at the end hold
-// every store. Subsurface routing is off: the standalone program hands it no
-// soil state of its own between steps.
+// channel points every step, so the outlet flow of each output times the
+// step is the volume that left. The model writes no restart at the start of
+// a run, so restarts come every gcd(N, storm start) hours: the one at the
+// storm's start and the one at the end hold every store of the balance.
+// Subsurface routing is off: the standalone program hands it no soil state
+// of its own between steps.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
