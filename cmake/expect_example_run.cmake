@@ -3,20 +3,18 @@
 # tests/e2e/example.cmake).
 #
 # Balance tolerances, % of the water in: the grid network keeps every store
-# as a volume, so its balance closes to rounding (0.001 % measured); the
+# as a volume, so its balance closes to rounding (0.0004 % measured); the
 # reach network's Muskingum-Cunge routing holds no channel volume, so the
-# change of the water in its reaches is missing from the balance (9.7 %
+# change of the water in its reaches is missing from the balance (9.6 %
 # measured over these 8 hours, while the flows rise) and the check only
 # bounds it.
 #
 # Agreement across process counts, relative: 1e-3 for every output. Measured
-# on these runs: grid network, 2 processes: point flows, depths and lakes
-# exact, point volumes (cvolume) 7e-7; 4 processes: point flows 1.2e-4,
-# volumes 7e-6; reach network: point flows and lakes 1e-7 (one unit in the
-# last place of a 4-byte real). In the restarts a few ponded depths
-# (sfcheadsubrt, 2e-5), surface inflows of channel cells (qstrmvolrt, 2e-5)
-# and small node flows (qlink2, 2.5e-4 at 0.028 m3/s) differ between
-# decompositions. The balance terms agree to 1e-9.
+# on these runs (largest relative difference to 1 process, 2 and 4
+# processes alike): grid network: point flows 3.5e-4, lake inflow 3.5e-4,
+# restart 3.4e-4 (qlink2, small node flows); reach network: point flows and
+# lake inflow 8e-7, restart 1.8e-5 (qstrmvolrt). The balance terms agree to
+# 1e-9.
 set(agree_points 1e-3)
 set(agree_restart 1e-3)
 if(VARIANT STREQUAL "grid")

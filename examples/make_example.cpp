@@ -12,12 +12,14 @@
 // day) lasting 6 hours, or half of the hours left after its start when that
 // is less.
 //
-// The run settings make the water balance measurable: a model step of 30 s
+// The run settings make the water balance measurable: a model step of 15 s
 // routes the channels in one sub-step of the same length and writes the
 // channel points every step, so the outlet flow of each output times the
-// step is the volume that left. The model writes no restart at the start of
-// a run, so restarts come every gcd(N, storm start) hours: the one at the
-// storm's start and the one at the end hold every store of the balance.
+// step is the volume that left. (Over the full run the grid network's balance
+// leaves 0.0065 % of the water in unaccounted with 30 s steps, 0.0008 % with
+// 15 s.) The model writes no restart at the start of a run, so restarts come
+// every gcd(N, storm start) hours: the one at the storm's start and the one
+// at the end hold every store of the balance.
 // Subsurface routing is off: the standalone program hands it no soil state
 // of its own between steps.
 #include <algorithm>
@@ -34,7 +36,7 @@ namespace dw = domain_writer;
 
 namespace {
 
-constexpr int step_seconds = 30; // model step and channel sub-step
+constexpr int step_seconds = 15; // model step and channel sub-step
 
 int usage() {
     std::fprintf(stderr, "usage: make_example DIR [grid|reach] [hours=N]\n");
@@ -99,7 +101,7 @@ int main(int argc, char **argv) {
     p.storm_hours = std::min(6, (hours - p.storm_start) / 2);
     p.storm_rate = 10.0f;
     p.timestep = step_seconds;
-    p.dtrt = 10.0f;
+    p.dtrt = 5.0f; // overland sub-steps
     // Restarts every gcd(hours, storm start) hours: one just before the storm
     // and one at the end of the run.
     const int restart_hours = std::gcd(hours, p.storm_start);
