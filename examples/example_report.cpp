@@ -523,6 +523,9 @@ int run(int argc, char **argv) {
     std::printf("  storage change: ponded water     %16.3f\n", d_ponded);
     if (!r.reach)
         std::printf("          channel volume           %16.3f\n", d_channel);
+    else
+        std::printf("          channel volume           (not counted: the reach routing holds "
+                    "no channel volume)\n");
     std::printf("          lake                     %16.3f\n", d_lakes);
     std::printf("          groundwater buckets      %16.3f\n", d_buckets);
     std::printf("          total                    %16.3f\n", d_store);
