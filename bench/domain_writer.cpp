@@ -9,6 +9,7 @@
 #include <numbers>
 #include <numeric>
 #include <queue>
+#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
@@ -400,6 +401,30 @@ std::string quoted(const std::string &s) {
     return "'" + s + "'";
 }
 
+// A group's settings, one " KEY = value" line each, with `settings` written
+// over them: a key the lines hold gets the new value, another key is added
+// at the end.
+std::string with_settings(const std::string &lines,
+                          const std::vector<std::pair<std::string, std::string>> &settings) {
+    std::string text = "\n";
+    text += lines; // every key line now follows a line end
+    for (const auto &[key, value] : settings) {
+        std::string head = "\n ";
+        head += key;
+        head += " = ";
+        const std::size_t at = text.find(head);
+        if (at == std::string::npos) {
+            text += head.substr(1);
+            text += value;
+            text += '\n';
+            continue;
+        }
+        const std::size_t from = at + head.size();
+        text.replace(from, text.find('\n', from) - from, value);
+    }
+    return text.substr(1);
+}
+
 } // namespace
 
 void ReachTable::resize(std::size_t n) {
@@ -476,14 +501,18 @@ Domain make_domain(const DomainParams &params) {
         if (stem[p] != d.outlet)
             d.frxst[stem[p]] = 2;
     }
-    // The grid network sees lake cells as lakes, not channels.
+    // The grid network sees lake cells as lakes, not channels; the channel
+    // cell below a lake holds the lake's number, which is where the grid
+    // channel routing hands the lake's outflow to the channel.
     if (params.network == NetworkKind::grid)
-        for (std::size_t l = 0; l < d.lakes.size(); ++l)
+        for (std::size_t l = 0; l < d.lakes.size(); ++l) {
             for (int c : d.lakes[l].cells) {
                 d.channel[c] = missing;
                 d.order[c] = 0;
                 d.lakegrid[c] = static_cast<int>(l) + 1;
             }
+            d.channel[downstream(d, d.lakes[l].cells.back())] = static_cast<int>(l) + 1;
+        }
 
     // Land grid: the mean routing elevation and the centre of each land cell.
     const int a = params.aggfactrt;
@@ -790,42 +819,44 @@ void write_hydro_namelist(const std::string &dir, const Domain &d) {
     char dxrt[32], dtrt[32];
     std::snprintf(dxrt, sizeof dxrt, "%.9g", d.dxrt);
     std::snprintf(dtrt, sizeof dtrt, "%.9g", d.params.dtrt);
+    std::ostringstream keys;
+    keys << " NSOIL = 4\n"
+         << " ZSOIL8 = -0.1, -0.4, -1.0, -2.0\n"
+         << " SPLIT_OUTPUT_COUNT = 1\n"
+         << " IGRID = 1\n"
+         << " GEO_STATIC_FLNM = " << quoted(DomainFiles::land) << "\n"
+         << " GEO_FINEGRID_FLNM = " << quoted(DomainFiles::routing) << "\n"
+         << " OUT_DT = 60.0\n"
+         << " RST_DT = 1440.0\n"
+         << " RT_OPTION = 1\n"
+         << " CHANRTSWCRT = 1\n"
+         << " CHANNEL_OPTION = " << (reach ? 2 : 3) << "\n"
+         << " SUBRTSWCRT = 1\n"
+         << " OVRTSWCRT = 1\n"
+         << " AGGFACTRT = " << d.params.aggfactrt << "\n"
+         << " DTRT_TER = " << dtrt << "\n"
+         << " DTRT_CH = " << dtrt << "\n"
+         << " DXRT = " << dxrt << "\n"
+         << " GWBASESWCRT = 1\n"
+         << " GWBASMSKFIL = ''\n"
+         << " GWBUCKPARM_FILE = " << quoted(DomainFiles::gwbuck_nc) << "\n"
+         << " ROUTE_LINK_F = " << quoted(reach ? DomainFiles::route_link : "") << "\n"
+         << " ROUTE_LAKE_F = " << quoted(d.lakes.empty() ? "" : DomainFiles::lake_nc) << "\n"
+         << " UDMAP_FILE = " << quoted(reach ? DomainFiles::mapping : "") << "\n"
+         << " UDMP_OPT = " << (reach ? 1 : 0) << "\n"
+         << " SYS_CPL = 1\n"
+         << " CHRTOUT_DOMAIN = 2\n"
+         << " CHRTOUT_GRID = 0\n"
+         << " LSMOUT_DOMAIN = 0\n"
+         << " RTOUT_DOMAIN = 0\n"
+         << " OUTPUT_GW = 0\n"
+         << " OUTLAKE = " << (d.lakes.empty() ? 0 : 1) << "\n"
+         << " DABE = 0\n"
+         << " FACTORIN = 1.0\n";
     out << "! Synthetic domain: " << d.nx << " x " << d.ny << " land cells, AGGFACTRT "
         << d.params.aggfactrt << ", " << (reach ? "reach" : "grid") << " channel network.\n"
         << "&HYDRO_NLIST\n"
-        << " NSOIL = 4\n"
-        << " ZSOIL8 = -0.1, -0.4, -1.0, -2.0\n"
-        << " SPLIT_OUTPUT_COUNT = 1\n"
-        << " IGRID = 1\n"
-        << " GEO_STATIC_FLNM = " << quoted(DomainFiles::land) << "\n"
-        << " GEO_FINEGRID_FLNM = " << quoted(DomainFiles::routing) << "\n"
-        << " OUT_DT = 60.0\n"
-        << " RST_DT = 1440.0\n"
-        << " RT_OPTION = 1\n"
-        << " CHANRTSWCRT = 1\n"
-        << " CHANNEL_OPTION = " << (reach ? 2 : 3) << "\n"
-        << " SUBRTSWCRT = 1\n"
-        << " OVRTSWCRT = 1\n"
-        << " AGGFACTRT = " << d.params.aggfactrt << "\n"
-        << " DTRT_TER = " << dtrt << "\n"
-        << " DTRT_CH = " << dtrt << "\n"
-        << " DXRT = " << dxrt << "\n"
-        << " GWBASESWCRT = 1\n"
-        << " GWBASMSKFIL = ''\n"
-        << " GWBUCKPARM_FILE = " << quoted(DomainFiles::gwbuck_nc) << "\n"
-        << " ROUTE_LINK_F = " << quoted(reach ? DomainFiles::route_link : "") << "\n"
-        << " ROUTE_LAKE_F = " << quoted(d.lakes.empty() ? "" : DomainFiles::lake_nc) << "\n"
-        << " UDMAP_FILE = " << quoted(reach ? DomainFiles::mapping : "") << "\n"
-        << " UDMP_OPT = " << (reach ? 1 : 0) << "\n"
-        << " SYS_CPL = 1\n"
-        << " CHRTOUT_DOMAIN = 2\n"
-        << " CHRTOUT_GRID = 0\n"
-        << " LSMOUT_DOMAIN = 0\n"
-        << " RTOUT_DOMAIN = 0\n"
-        << " OUTPUT_GW = 0\n"
-        << " OUTLAKE = " << (d.lakes.empty() ? 0 : 1) << "\n"
-        << " DABE = 0\n"
-        << " FACTORIN = 1.0\n"
+        << with_settings(keys.str(), d.params.hydro_settings)
         << "/\n\n&LAGCHECK_NLST\n/\n\n&LNDRIVER_NLST\n/\n\n&HYDRO_WAVE\n WAVESWITCH = 0\n/\n";
     close_text(out, path);
 }
@@ -835,22 +866,22 @@ void write_tavren_namelist(const std::string &dir, const Domain &d) {
     const std::string path = path_in(dir, DomainFiles::tavren_namelist);
     std::ofstream out = open_text(path);
     const int hours = std::max(s.forcing_hours, 1);
-    out << "&TAVREN\n"
-        << " FORCINGDIR = " << quoted(DomainFiles::forcing_dir) << "\n"
-        << " GEO_FILE = " << quoted(DomainFiles::land) << "\n"
-        << " NSOIL = 4\n"
-        << " FORCING_TIMESTEP = 3600\n"
-        << " START_YEAR = " << s.start_year << "\n"
-        << " START_MONTH = " << s.start_month << "\n"
-        << " START_DAY = " << s.start_day << "\n"
-        << " START_HOUR = " << s.start_hour << "\n"
-        << " START_MIN = 0\n"
-        << " KHOUR = " << hours << "\n"
-        << " FORCINGOPT = 1\n"
-        << " TIMESTEP = " << s.timestep << "\n"
-        << " DABIALOOP = 0\n"
-        << " UGRNOFFOPT = 1\n"
-        << "/\n";
+    std::ostringstream keys;
+    keys << " FORCINGDIR = " << quoted(DomainFiles::forcing_dir) << "\n"
+         << " GEO_FILE = " << quoted(DomainFiles::land) << "\n"
+         << " NSOIL = 4\n"
+         << " FORCING_TIMESTEP = 3600\n"
+         << " START_YEAR = " << s.start_year << "\n"
+         << " START_MONTH = " << s.start_month << "\n"
+         << " START_DAY = " << s.start_day << "\n"
+         << " START_HOUR = " << s.start_hour << "\n"
+         << " START_MIN = 0\n"
+         << " KHOUR = " << hours << "\n"
+         << " FORCINGOPT = 1\n"
+         << " TIMESTEP = " << s.timestep << "\n"
+         << " DABIALOOP = 0\n"
+         << " UGRNOFFOPT = 1\n";
+    out << "&TAVREN\n" << with_settings(keys.str(), s.tavren_settings) << "/\n";
     close_text(out, path);
 }
 

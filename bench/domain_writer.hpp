@@ -23,8 +23,10 @@
 // where the cells draining through it (itself included) reach the channel
 // threshold; stream orders follow Strahler's rule. A lake replaces a few
 // channel cells of the main stem; the grid network sees them as lake cells
-// (no channel, LAKEGRID the lake's number), the reach network as one reach in
-// the lake's waterbody (its cells stay channel cells; LAKEGRID is empty).
+// (no channel, LAKEGRID the lake's number; the channel cell below the lake
+// holds the lake's number in CHANNELGRID, where the lake's outflow enters the
+// channel), the reach network as one reach in the lake's waterbody (its cells
+// stay channel cells; LAKEGRID is empty).
 //
 // Files of a domain directory (names fixed by DomainFiles):
 //   geo_em.nc            land grid: HGT_M, XLAT_M, XLONG_M, LANDUSEF, SOILCTOP
@@ -43,6 +45,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace domain_writer {
@@ -78,6 +81,12 @@ struct DomainParams {
     int start_year = 2015, start_month = 6, start_day = 1, start_hour = 0;
     int timestep = 3600; // model step of namelist.tavren, s
     float dtrt = 10.0f;  // routing steps of hydro.namelist, s
+    // Further settings of a run, (key, value) with the value as the namelist
+    // holds it ("5.0", "'name'"): each replaces the value the writer gives
+    // that key, or is added at the end of the group when the writer gives
+    // none. hydro_settings go into &HYDRO_NLIST of hydro.namelist,
+    // tavren_settings into &TAVREN of namelist.tavren.
+    std::vector<std::pair<std::string, std::string>> hydro_settings, tavren_settings;
 };
 
 // Fixed names of the files of a domain directory.

@@ -9,7 +9,9 @@
 // gauge up the main stem); seed [1]; relief [20] m (random terrain); roughness [0] m (random relief
 // on a plane or valley); slope [0.01];
 // side_slope [0.05]; forcing_hours [0]; storm_start [6]; storm_hours [6];
-// storm_rate [10] mm/h; timestep [3600] s.
+// storm_rate [10] mm/h; timestep [3600] s. hydro.KEY=VALUE and
+// tavren.KEY=VALUE set KEY of hydro.namelist or namelist.tavren to VALUE as
+// the namelist holds it (hydro.OUT_DT=5.0, hydro.RESTART_FILE="'name'").
 //
 // A reach table alone, for benchmarks of large reach networks:
 //
@@ -66,6 +68,10 @@ void apply(dw::DomainParams &s, const std::string &key, const std::string &v) {
         *it->second = to_int(key, v);
     else if (auto r = reals.find(key); r != reals.end())
         *r->second = to_float(key, v);
+    else if (key.starts_with("hydro.") && key.size() > 6)
+        s.hydro_settings.emplace_back(key.substr(6), v);
+    else if (key.starts_with("tavren.") && key.size() > 7)
+        s.tavren_settings.emplace_back(key.substr(7), v);
     else if (key == "seed")
         s.seed = static_cast<std::uint64_t>(to_int(key, v));
     else if (key == "gauge")

@@ -204,6 +204,35 @@ TEST(DomainWriter, ReachesFormATreeAndEveryLakeIsOneReach) {
     }
 }
 
+// A grid-network lake hands its outflow to the channel at the cell marked
+// with its number: the channel cell its last cell drains into, and no other.
+TEST(DomainWriter, GridLakeDrainsIntoTheChannelCellMarkedWithItsNumber) {
+    for (int nlakes : {1, 2}) {
+        dw::DomainParams s;
+        s.nx = 10;
+        s.ny = 9;
+        s.nlakes = nlakes;
+        const dw::Domain d = dw::make_domain(s);
+        ASSERT_EQ(static_cast<int>(d.lakes.size()), nlakes);
+        std::map<int, int> marked; // cell -> lake number
+        for (std::size_t c = 0; c < d.channel.size(); ++c)
+            if (d.channel[c] > 0)
+                marked[static_cast<int>(c)] = d.channel[c];
+        ASSERT_EQ(static_cast<int>(marked.size()), nlakes);
+        for (int l = 1; l <= nlakes; ++l) {
+            const dw::Lake &lake = d.lakes[static_cast<std::size_t>(l - 1)];
+            for (int c : lake.cells) {
+                EXPECT_EQ(d.lakegrid[c], l);
+                EXPECT_LT(d.channel[c], 0);
+            }
+            const int below = downstream(d, lake.cells.back());
+            ASSERT_GE(below, 0);
+            EXPECT_EQ(marked[below], l) << "lake " << l;
+            EXPECT_LE(d.lakegrid[below], 0);
+        }
+    }
+}
+
 TEST(DomainWriter, BenchmarkReachNetworks) {
     const dw::ReachTable tree = dw::make_reach_network(dw::ReachNetworkKind::binary_tree, 13);
     const dw::ReachTable chain = dw::make_reach_network(dw::ReachNetworkKind::chain, 13);
@@ -328,6 +357,46 @@ TEST_F(DomainFiles, TavrenNamelistHoldsTheKeysOfItsGroup) {
     const int want[5] = {2015, 7, 4, 6, 0};
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(start[k], want[k]) << k;
+}
+
+// Settings of a run replace the value the writer gives a key (the last
+// setting of a key wins) or join the group when the writer gives none.
+TEST_F(DomainFiles, RunSettingsReplaceOrJoinTheNamelistKeys) {
+    dw::DomainParams s;
+    s.timestep = 900;
+    s.hydro_settings = {{"OUT_DT", "5.0"}, {"ORDER_TO_WRITE", "3"}, {"OUT_DT", "2.5"}};
+    s.tavren_settings = {{"TIMESTEP", "30"}, {"END_YEAR", "2016"}};
+    dw::write_domain(dir_.string(), s);
+    const std::string hydro = tavren::read_namelist_file((dir_ / "hydro.namelist").string());
+    const std::size_t open = hydro.find("&HYDRO_NLIST\n");
+    ASSERT_NE(open, std::string::npos);
+    const std::string group = hydro.substr(open, hydro.find("\n/", open) - open + 1);
+    const auto count = [&](const std::string &text) {
+        int n = 0;
+        for (std::size_t at = group.find(text); at != std::string::npos;
+             at = group.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\n OUT_DT = 2.5\n"), 1);
+    EXPECT_EQ(count("OUT_DT"), 1);
+    EXPECT_EQ(count("\n ORDER_TO_WRITE = 3\n"), 1);
+    EXPECT_EQ(count("\n RST_DT = 1440.0\n"), 1); // a key without a setting keeps its value
+
+    // The standalone group with the setting read by the namelist reader.
+    int timestep = 0, end_year = 0, khour = 0;
+    std::string text;
+    int other = 0;
+    tavren::NamelistGroup g("TAVREN");
+    g.add("TIMESTEP", timestep).add("END_YEAR", end_year).add("KHOUR", khour);
+    g.add("FORCINGDIR", text, 256).add("GEO_FILE", text, 256);
+    for (const char *k : {"NSOIL", "FORCING_TIMESTEP", "START_YEAR", "START_MONTH", "START_DAY",
+                          "START_HOUR", "START_MIN", "FORCINGOPT", "DABIALOOP", "UGRNOFFOPT"})
+        g.add(k, other);
+    ASSERT_NO_THROW(g.read(tavren::read_namelist_file((dir_ / "namelist.tavren").string())));
+    EXPECT_EQ(timestep, 30);
+    EXPECT_EQ(end_year, 2016);
+    EXPECT_EQ(khour, 1);
 }
 
 TEST_F(DomainFiles, ForcingFilesCarryTheStormOnTheLandGrid) {

@@ -1,0 +1,18 @@
+# The example basin, shortened to 8 hours with the storm inside, on both
+# channel networks: tavren runs on 1, 2 and 4 processes, each run ends
+# normally, the outputs (channel points, lakes, the last restart) agree
+# across the process counts, and example_report's water balance closes
+# within the variant's tolerance (grid network: 0.005 % of the water in;
+# reach network: 15 %). See cmake/expect_example_run.cmake for both
+# tolerances.
+foreach(variant grid reach)
+  add_test(NAME example_${variant}_1_2_4
+    COMMAND ${CMAKE_COMMAND}
+      -DMAKE_EXAMPLE=$<TARGET_FILE:make_example> -DREPORT=$<TARGET_FILE:example_report>
+      -DTAVREN=$<TARGET_FILE:tavren> -DMPIEXEC=${MPIEXEC_EXECUTABLE}
+      -DNPFLAG=${MPIEXEC_NUMPROC_FLAG} "-DPREFLAGS=${MPIEXEC_PREFLAGS}"
+      -DNC_SAME=$<TARGET_FILE:nc_same> -DDIR=${CMAKE_CURRENT_BINARY_DIR}/example_${variant}
+      -DVARIANT=${variant} -P ${PROJECT_SOURCE_DIR}/cmake/expect_example_run.cmake)
+  set_tests_properties(example_${variant}_1_2_4 PROPERTIES LABELS "e2e" TIMEOUT 600
+    ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")
+endforeach()
