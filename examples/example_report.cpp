@@ -157,8 +157,7 @@ struct Gauge {
 // The stores of one restart file, m3 (lake and bucket terms need the areas).
 struct Stores {
     double ponded = 0, channel = 0, lakes = 0, buckets = 0;
-    double edge = 0;      // overland water gone over the domain edge (QBDRYRT), m3
-    double lake_cell = 0; // water overland routing booked for lake cells (lake_inflort), m3
+    double edge = 0; // overland water gone over the domain edge (QBDRYRT), m3
 };
 
 struct Report {
@@ -362,8 +361,6 @@ struct Report {
         const double a = cell_area();
         s.ponded = sum(floats(f, "sfcheadsubrt")) * a / 1000.0;
         s.edge = -sum(floats(f, "QBDRYRT")) * a / 1000.0;
-        if (f.has_var("lake_inflort"))
-            s.lake_cell = sum(floats(f, "lake_inflort")) * a / 1000.0;
         if (!reach && f.has_var("cvol"))
             s.channel = sum(floats(f, "cvol"));
         if (f.has_var("resht")) {
@@ -503,10 +500,7 @@ int run(int argc, char **argv) {
     const double d_ponded = s1.ponded - s0.ponded, d_channel = s1.channel - s0.channel;
     const double d_lakes = s1.lakes - s0.lakes, d_buckets = s1.buckets - s0.buckets;
     const double d_store = d_ponded + d_channel + d_lakes + d_buckets;
-    // Water overland routing delivered to lake cells that the grid channel
-    // routing never passes on to the lake: it stays booked in lake_inflort.
-    const double undelivered = s1.lake_cell - s0.lake_cell;
-    const double error = in - out - d_store - undelivered;
+    const double error = in - out - d_store;
     const double percent = in > 0 ? 100.0 * error / in : 0.0;
 
     std::printf("Water balance from the restart of %s to that of %s (%d h, %d steps of %d s), "
@@ -529,15 +523,8 @@ int run(int argc, char **argv) {
     std::printf("          lake                     %16.3f\n", d_lakes);
     std::printf("          groundwater buckets      %16.3f\n", d_buckets);
     std::printf("          total                    %16.3f\n", d_store);
-    if (undelivered != 0.0) {
-        std::printf("  not routed: lake-cell inflow     %16.3f  (%.6f %% of the water in)\n",
-                    undelivered, in > 0 ? 100.0 * undelivered / in : 0.0);
-        std::printf("          (delivered to the lake cells by overland routing, kept in "
-                    "lake_inflort:\n           the grid channel routing hands the lakes the "
-                    "inflow of channel-node cells only)\n");
-    }
-    std::printf("  error (in - out - storage change%s) %.3f m3 = %.6f %% of the water in\n",
-                undelivered != 0.0 ? " - not routed" : "", error, percent);
+    std::printf("  error (in - out - storage change) %.3f m3 = %.6f %% of the water in\n", error,
+                percent);
     if (tolerance >= 0) {
         if (!(std::fabs(percent) <= tolerance)) {
             std::printf("example_report: water balance error %.6f %% exceeds %g %%\n", percent,

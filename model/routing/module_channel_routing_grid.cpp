@@ -79,7 +79,8 @@ int checked_lake(int lk, int nlakes, int i, int j, const char *what) {
 // Inputs of the lateral inflow of one sub-step.
 struct LateralIn {
     int ixrt, jxrt, nlinks, nlakes;
-    const Array2<float> &lake_inflow; // m3/s per lake cell
+    const Array2<float> &lake_inflow; // the step's depth delivered to each lake cell, mm
+    const Array3<float> &dist;        // plane 9: cell areas, m2 (read where lake_inflow is not 0)
     const Array2<float> &qstrmvolrt_step, &QINFLOWBASE;
     const Array2<int> &cell_node, &CHANNELGRID, &lakegrid;
     const Array1<int> &node_col, &node_row, &own_nodes;
@@ -115,7 +116,7 @@ void lateral_inflow(const LateralIn &in, Factor factor, Array1<float> &QLateral,
         const int lk = in.lakegrid(i, j), cg = in.CHANNELGRID(i, j);
         if (lk > 0) {
             checked_lake(lk, in.nlakes, i, j, "the lake");
-            qlake_lateral(lk) += in.QINFLOWBASE(i, j) * F + in.lake_inflow(i, j);
+            qlake_lateral(lk) += in.QINFLOWBASE(i, j) * F;
         } else if (cg == 0) {
             float g = 0.0f;
             if (in.GWBASESWCRT == 3) {
@@ -138,6 +139,24 @@ void lateral_inflow(const LateralIn &in, Factor factor, Array1<float> &QLateral,
             QLateral(in.cell_node(i, j)) =
                 in.qlakeo(cg) + (in.qstrmvolrt_step(i, j) + in.QINFLOWBASE(i, j)) * F;
         }
+    }
+    // The water overland routing delivered to lake cells this step reaches
+    // the lake from every own lake cell, each with its own area: most lake
+    // cells hold no channel node, and taken from node cells alone that water
+    // stayed booked on the grid and never entered the lake. The halo cells
+    // are their owners' to count (the caller sums the lakes over processes).
+    if (in.nlakes > 0) {
+        const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? in.ixrt - 1 : in.ixrt;
+        const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? in.jxrt - 1 : in.jxrt;
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i) {
+                const int lk = in.lakegrid(i, j);
+                const float d = in.lake_inflow(i, j);
+                if (lk <= 0 || d == 0.0f)
+                    continue;
+                checked_lake(lk, in.nlakes, i, j, "the lake");
+                qlake_lateral(lk) += d * factor(in.dist(i, j, 9));
+            }
     }
 }
 
@@ -424,7 +443,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
                    Array1<float> &OrificeC, Array1<float> &OrificeA, const Array1<float> &OrificeE,
                    const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
                    Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
-                   const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
+                   const Array3<float> &dist_lrt, const Array2<float> &QINFLOWBASE,
                    const Array1<int> &node_col, const Array1<int> &node_row, int /*CHANNEL_OPTION*/,
                    int /*dom49*/, const Array1<float> &node_area, Array2<float> &hlink2d,
                    const Array2<float> & /*rt52*/, int OVERBANK, Array1<float> &qlink_max,
@@ -475,6 +494,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
                         nlinks,
                         nlakes,
                         lake_inflort_step,
+                        dist_lrt,
                         qstrmvolrt_step,
                         QINFLOWBASE,
                         cell_node,
@@ -812,8 +832,8 @@ void drive_grid_rt_old(
     Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
     const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
     Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
-    const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
-    const Array1<int> &node_col, const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom49*/,
+    const Array3<float> &dist_lrt, const Array2<float> &QINFLOWBASE, const Array1<int> &node_col,
+    const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom49*/,
     const Array1<float> &node_area, Array2<float> &hlink2d, const Array2<float> & /*rt52*/,
     int OVERBANK, Array1<float> &qlink_max, int /*dom55*/, const Array1<int> &lake_mask,
     const Array2<int> &node_map, int /*dom58*/, const Array1<int> &own_nodes, int own_count,
@@ -852,6 +872,7 @@ void drive_grid_rt_old(
                         nlinks,
                         nlakes,
                         lake_inflort_step,
+                        dist_lrt,
                         qstrmvolrt_step,
                         QINFLOWBASE,
                         cell_node,
@@ -1031,8 +1052,8 @@ void drive_grid_mus(
     Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
     const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
     Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
-    const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
-    const Array1<int> &node_col, const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom49*/,
+    const Array3<float> &dist_lrt, const Array2<float> &QINFLOWBASE, const Array1<int> &node_col,
+    const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom49*/,
     const Array1<float> &node_area, Array2<float> & /*hlink2d*/, const Array2<float> & /*rt52*/,
     int /*OVERBANK*/, Array1<float> &qlink_max, int /*dom55*/, const Array1<int> &lake_mask,
     const Array2<int> &node_map, int /*dom58*/, const Array1<int> &own_nodes, int own_count,
@@ -1060,6 +1081,7 @@ void drive_grid_mus(
                         nlinks,
                         nlakes,
                         lake_inflort_step,
+                        dist_lrt,
                         qstrmvolrt_step,
                         QINFLOWBASE,
                         cell_node,
@@ -1178,8 +1200,8 @@ void drive_grid_rt_cpl(
     Array1<float> &WeirC, Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
     const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
     Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
-    const Array3<float> & /*dist_lrt*/, const Array2<float> &QINFLOWBASE,
-    const Array1<int> &node_col, const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom52*/,
+    const Array3<float> &dist_lrt, const Array2<float> &QINFLOWBASE, const Array1<int> &node_col,
+    const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom52*/,
     const Array1<float> &node_area, const Array2<float> & /*hlink2d*/,
     const Array2<float> & /*rt55*/, int /*OVERBANK*/, const Array1<int> &lake_mask,
     const Array2<int> &node_map, int /*dom59*/, const Array1<int> &own_nodes, int own_count,
@@ -1205,6 +1227,7 @@ void drive_grid_rt_cpl(
                         nlinks,
                         nlakes,
                         lake_inflow_step,
+                        dist_lrt,
                         qstrmvolrt_step,
                         QINFLOWBASE,
                         cell_node,
@@ -1431,6 +1454,7 @@ void drive_channel_nodes(int did, float &DTCT) {
                         nlinks,
                         nlakes,
                         field_or_zero(rt.lake_inflort_step, ixrt, jxrt, zero_lake),
+                        rt.dist,
                         rt.qstrmvolrt_step,
                         field_or_zero(rt.QINFLOWBASE, ixrt, jxrt, zero_base),
                         rt.ch_node,

@@ -535,6 +535,41 @@ TEST_F(GridChannel, ClosedLakeReceivesWhatTheChannelHandsIt) {
     }
 }
 
+// Water that overland routing delivered to the lake's own cell (not a
+// channel node) in the step, lake_inflort_step in mm, reaches the lake with
+// that cell's area: a closed 1 km2 lake at 300 m gains exactly it, for every
+// grid driver, counted once whichever process holds the cell in its halo.
+// (Taken from node cells alone, this water never reached the lake.)
+TEST_F(GridChannel, LakeTakesTheWaterDeliveredToItsCells) {
+    struct Case {
+        const char *name;
+        Driver drive;
+    };
+    const Case cases[] = {{"drive_grid_rt", &Net::rt},
+                          {"drive_grid_rt_old", &Net::rt_old},
+                          {"drive_grid_rt_cpl", &Net::rt_cpl},
+                          {"drive_grid_mus", &Net::mus}};
+    const auto cells = chain(8, 0.0f, types::node_to_lake, 1);
+    constexpr float depth = 2.0f; // mm per step on the lake cell
+    for (const Case &c : cases) {
+        reset_config();
+        Net net(cells, {Lake{9, 1, 1.0f, 300.0, 400.0f}});
+        net.DT = net.DTCT = net.DTRT_CH = 60.0f;
+        net.dist_lrt.allocate(net.ixrt, net.jxrt, 9);
+        net.dist_lrt.fill(cell_area);
+        const int i = 9 - local_startx_rt + 1, j = 1 - local_starty_rt + 1;
+        if (i >= 1 && i <= net.ixrt && j >= 1 && j <= net.jxrt)
+            net.lake_inflort_step(i, j) = depth;
+        const double h0 = net.resht(1);
+        const int calls = 100;
+        for (int call = 0; call < calls; ++call)
+            (net.*c.drive)();
+        const double in = 0.001 * depth * cell_area * calls;
+        const double lake = (net.resht(1) - h0) * 1.0e6;
+        EXPECT_NEAR(lake, in, 1e-4 * in) << c.name;
+    }
+}
+
 // Stability cut: t1 holding 10 m3 and gaining 2 m3/s over a 300 s sub-step
 // (r = -59) is unstable, with 1000 m3 (r = 0.4) it is not. An instability
 // prints the dump and cuts the sub-step to 30 s for the rest of the call,
