@@ -23,6 +23,7 @@
 #include "model/routing/module_channel_routing_grid.hpp"
 #include "model/routing/module_channel_routing_reach.hpp"
 #include "support/hydro_stop.hpp"
+#include "tests/model/routing/grid_channel_network.hpp"
 #include "tests/support/capture_messages.hpp"
 
 namespace {
@@ -33,57 +34,16 @@ namespace types = channel_node_types;
 using module_namelist::nlst_rt;
 using module_RT_data::rt_domain;
 using module_RT_data::rt_domain_record;
+using namespace grid_channel_network;
 
 constexpr int channel_option = 3;
 constexpr float chanlen = 500.0f;
 constexpr float cell_area = 250000.0f;
 constexpr int gnx = 12, gny = 2;
 
-double global_sum(double v) {
-    double s = 0.0;
-    MPI_Allreduce(&v, &s, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
-    return s;
-}
-
-// Decomposes the gnx x gny grid (routing grid = land grid) over comm
-// (MPI_COMM_WORLD, or MPI_COMM_SELF for a one-process reference run).
+// Decomposes the gnx x gny grid over comm.
 void decompose(MPI_Comm comm) {
-    mpp_land_init();
-    module_cpl_land::hydro_comm_world = comm;
-    log_map2d();
-    int nx = gnx, ny = gny;
-    mpp_land_par_ini(1, nx, ny, 1);
-}
-
-// One channel cell of the global network.
-struct Cell {
-    int gi, gj;
-    int down = 0; // index (from 1) of the downstream cell in the list, 0: none
-    int type = types::node_to_channel;
-    int lake_to = 0;      // lake a node_to_lake node feeds
-    int channelgrid = 0;  // > 0: the lake whose outflow enters here
-    float lateral = 0.0f; // m3/s
-};
-
-struct Lake {
-    int gi, gj; // the lake's cell (no node)
-    float area_km2;
-    double level;
-    float weir_e, weir_l = 10.0f;
-};
-
-// A chain along row 1: cell k drains into k + 1; the last cell is `last`.
-std::vector<Cell> chain(int n, float lateral, int last = types::node_outlet, int lake_to = 0) {
-    std::vector<Cell> cells;
-    for (int k = 1; k <= n; ++k) {
-        Cell c{k, 1};
-        c.down = k < n ? k + 1 : 0;
-        c.type = k < n ? types::node_to_channel : last;
-        c.lake_to = k < n ? 0 : lake_to;
-        c.lateral = lateral;
-        cells.push_back(c);
-    }
-    return cells;
+    grid_channel_network::decompose(gnx, gny, comm);
 }
 
 // Index in the cell list of each local node of rt_domain(1).
