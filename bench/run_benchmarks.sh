@@ -22,6 +22,7 @@
 #   --timestep S     model step, s [900]
 #   --dtrt S         overland and channel sub-step, s [30]
 #   --hours H        length of a timed run, whole hours [1]
+#   --repeat N       run each run N times and keep its shortest time [1]
 #   --keep           keep the run directories (CACHE/runs)
 #
 # Each domain and process count takes four runs: 0 and H hours, each with the
@@ -30,8 +31,9 @@
 # out), divided by the number of steps in H hours. The output share is
 # (s_on - s_off) / s_on of the seconds per step with outputs on and off;
 # outputs on means every output the domain's network writes (channel points,
-# channel grid, routing grid, land grid) at every step. Peak memory is the
-# largest resident set of any process over the four runs (GNU time, %M).
+# channel grid, routing grid, land grid) at every step. Peak memory: the
+# largest and the smallest peak resident set (GNU time, %M) of the processes
+# of the timed run with outputs on.
 #
 # Domains: a grid-channel domain of side N is a random terrain of N x N
 # routing cells (land cells of 1000 m, AGGFACTRT 4) with channels above 100
@@ -39,6 +41,7 @@
 # 4 drained cells cut into reaches of at most 4 cells (about 0.238 reaches per
 # routing cell), its side chosen from the reach count asked for.
 set -euo pipefail
+shopt -s inherit_errexit
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(dirname "$here")
@@ -53,6 +56,7 @@ reaches="1000000"
 timestep=900
 dtrt=30
 hours=1
+repeat=1
 keep=0
 
 die() {
@@ -78,6 +82,7 @@ while [ $# -gt 0 ]; do
     --timestep) timestep=${2:?}; shift 2 ;;
     --dtrt) dtrt=${2:?}; shift 2 ;;
     --hours) hours=${2:?}; shift 2 ;;
+    --repeat) repeat=${2:?}; shift 2 ;;
     --keep) keep=1; shift ;;
     -h | --help) usage ;;
     *) echo "run_benchmarks: unknown option $1" >&2; usage ;;
@@ -95,11 +100,14 @@ done
 for r in "${reach_list[@]}"; do is_count "$r" || die "--reaches: not a reach count: $r"; done
 is_count "$timestep" || die "--timestep: not a positive whole number of seconds: $timestep"
 is_count "$hours" || die "--hours: not a positive whole number of hours: $hours"
+is_count "$repeat" || die "--repeat: not a positive count: $repeat"
 [ $((hours * 3600 % timestep)) -eq 0 ] || die "--timestep $timestep does not divide $hours h"
 [[ "$dtrt" =~ ^[0-9]+([.][0-9]+)?$ ]] && awk -v d="$dtrt" 'BEGIN { exit !(d > 0) }' ||
     die "--dtrt: not a positive number of seconds: $dtrt"
 [ ${#grid_list[@]} -gt 0 ] || [ ${#reach_list[@]} -gt 0 ] || die "no domain to run"
 [ -n "$cache" ] || cache="$build/bench-domains"
+mkdir -p "$cache"
+cache=$(realpath "$cache")
 
 [ -n "$tavren" ] || tavren="$build/model/tavren"
 [ -n "$make_domain" ] || make_domain="$build/bench/make_domain"
@@ -114,6 +122,9 @@ if [ ! -x "$tavren" ] || [ ! -x "$make_domain" ]; then
     [ -x "$tavren" ] || die "no program $tavren (build the target tavren)"
     [ -x "$make_domain" ] || die "no program $make_domain (build the target make_domain)"
 fi
+# The runs start in their own directories.
+tavren=$(realpath "$tavren")
+make_domain=$(realpath "$make_domain")
 
 # GNU time gives each process's peak resident set.
 gnu_time=/usr/bin/time
@@ -126,12 +137,13 @@ fi
 
 if [ -z "$mpiexec" ]; then
     mpiexec=$(command -v mpirun || command -v mpiexec) || die "no mpirun on PATH"
+elif [[ "$mpiexec" == */* && "$mpiexec" != /* ]]; then
+    mpiexec="$PWD/$mpiexec"
 fi
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 export OMPI_MCA_hwloc_base_binding_policy=none HWLOC_COMPONENTS=-gl,-opencl
 cores=$(nproc)
 
-mkdir -p "$cache"
 runs="$cache/runs"
 
 # Writes domain NAME with make_domain arguments ARGS... unless the cache holds
@@ -157,9 +169,9 @@ domain() {
 }
 
 # Runs domain NAME on P processes for H hours with outputs on (1) or off (0)
-# in a fresh directory; prints the wall-clock seconds and the largest peak
-# resident set of its processes (kB).
-run() {
+# in a fresh directory; prints the wall-clock seconds and the largest and the
+# smallest peak resident set of its processes (kB).
+run_once() {
     local name=$1 p=$2 h=$3 out=$4
     local src="$cache/$name" dir="$runs/$name.np$p.h$h.out$out"
     rm -rf "$dir"
@@ -199,9 +211,23 @@ run() {
         exit 1
     fi
     local mem
-    mem=$(awk '/^[0-9]+$/ { if ($1 > m) m = $1 } END { print m + 0 }' "$dir/memory.txt")
-    awk -v a="$t0" -v b="$t1" -v m="$mem" 'BEGIN { printf "%.3f %d\n", b - a, m }'
+    mem=$(awk '/^[0-9]+$/ { if (n++ == 0 || $1 < lo) lo = $1; if ($1 > hi) hi = $1 }
+        END { print hi + 0, lo + 0 }' "$dir/memory.txt")
+    awk -v a="$t0" -v b="$t1" -v m="$mem" 'BEGIN { printf "%.3f %s\n", b - a, m }'
     [ "$keep" -eq 1 ] || rm -rf "$dir"
+}
+
+# run_once REPEAT times: the shortest time, the memory of that run.
+run() {
+    local k best="" r
+    for ((k = 1; k <= repeat; ++k)); do
+        r=$(run_once "$@") || exit 1
+        if [ -z "$best" ] ||
+            awk -v a="${r%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then
+            best=$r
+        fi
+    done
+    echo "$best"
 }
 
 names=()
@@ -233,24 +259,24 @@ for name in "${names[@]}"; do
     [[ "$name" == reach-* ]] && nreach=$(sed -E 's/.* ([0-9]+) reaches,.*/\1/' <<<"$summary")
     for p in "${proc_list[@]}"; do
         echo "run_benchmarks: $name on $p processes" >&2
-        r00=$(run "$name" "$p" 0 0)
-        r10=$(run "$name" "$p" "$hours" 0)
-        r01=$(run "$name" "$p" 0 1)
-        r11=$(run "$name" "$p" "$hours" 1)
-        read -r t00 m00 <<<"$r00"
-        read -r t10 m10 <<<"$r10"
-        read -r t01 m01 <<<"$r01"
-        read -r t11 m11 <<<"$r11"
+        r00=$(run "$name" "$p" 0 0) || exit 1
+        r10=$(run "$name" "$p" "$hours" 0) || exit 1
+        r01=$(run "$name" "$p" 0 1) || exit 1
+        r11=$(run "$name" "$p" "$hours" 1) || exit 1
+        read -r t00 _ <<<"$r00"
+        read -r t10 _ <<<"$r10"
+        read -r t01 _ <<<"$r01"
+        read -r t11 mhi mlo <<<"$r11"
         rows+=("$(awk -v name="$name" -v p="$p" -v cells="$cells" -v nreach="$nreach" \
             -v steps="$steps" -v nsub="$substeps" -v ch="$chsteps" \
             -v t00="$t00" -v t10="$t10" -v t01="$t01" -v t11="$t11" \
-            -v m="$(printf '%s\n' "$m00" "$m10" "$m01" "$m11" | sort -n | tail -1)" 'BEGIN {
+            -v mhi="$mhi" -v mlo="$mlo" 'BEGIN {
                 off = (t10 - t00) / steps; on = (t11 - t01) / steps
                 cell = off > 0 ? cells * nsub / off : 0
                 reach = nreach == "-" ? "-" : sprintf("%.3g", off > 0 ? nreach * ch / off : 0)
                 share = on > 0 ? 100 * (on - off) / on : 0
-                printf "%-16s %10d %9s %3d %10.3f %12.3g %12s %8.1f %10.0f\n", name, cells,
-                    nreach, p, off, cell, reach, share, m / 1024
+                printf "%-16s %10d %9s %3d %10.3f %12.3g %12s %8.1f %10.0f %10.0f\n", name,
+                    cells, nreach, p, off, cell, reach, share, mhi / 1024, mlo / 1024
             }')")
     done
 done
@@ -258,9 +284,9 @@ done
 echo "tavren benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $cores cores, load average" \
     "$load_before before, $(uptime | sed 's/.*load average: *//') after"
 echo "step ${timestep} s, ${substeps} overland and ${chsteps} channel sub-steps of ${dtrt} s," \
-    "$steps steps timed (${hours} h minus 0 h)"
-printf "%-16s %10s %9s %3s %10s %12s %12s %8s %10s\n" domain cells reaches P s/step \
-    cell-upd/s reach-upd/s output% peakMB/proc
+    "$steps steps timed (${hours} h minus 0 h), shortest of $repeat"
+printf "%-16s %10s %9s %3s %10s %12s %12s %8s %10s %10s\n" domain cells reaches P s/step \
+    cell-upd/s reach-upd/s output% maxMB/proc minMB/proc
 for row in "${rows[@]}"; do
     echo "$row"
 done

@@ -10,11 +10,11 @@ if(NOT rc EQUAL 0)
 endif()
 set(number "-?[0-9.]+(e[-+][0-9]+)?")
 set(rows
-  "domain +cells +reaches +P +s/step +cell-upd/s +reach-upd/s +output% +peakMB/proc"
-  "grid-64 +4096 +- +1 +${number} +${number} +- +${number} +[0-9]+"
-  "grid-64 +4096 +- +2 +${number} +${number} +- +${number} +[0-9]+"
-  "reach-2000 +8464 +[0-9]+ +1 +${number} +${number} +${number} +${number} +[0-9]+"
-  "reach-2000 +8464 +[0-9]+ +2 +${number} +${number} +${number} +${number} +[0-9]+")
+  "domain +cells +reaches +P +s/step +cell-upd/s +reach-upd/s +output% +maxMB/proc +minMB/proc"
+  "grid-64 +4096 +- +1 +${number} +${number} +- +${number} +[0-9]+ +[0-9]+"
+  "grid-64 +4096 +- +2 +${number} +${number} +- +${number} +[0-9]+ +[0-9]+"
+  "reach-2000 +8464 +[0-9]+ +1 +${number} +${number} +${number} +${number} +[0-9]+ +[0-9]+"
+  "reach-2000 +8464 +[0-9]+ +2 +${number} +${number} +${number} +${number} +[0-9]+ +[0-9]+")
 foreach(row IN LISTS rows)
   if(NOT out MATCHES "\n${row}\n")
     message(FATAL_ERROR "no table row matching '${row}' in\n${out}\n${err}")
