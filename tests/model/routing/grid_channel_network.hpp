@@ -59,4 +59,28 @@ inline std::vector<Cell> chain(int n, float lateral,
     return cells;
 }
 
+// The chain of 10 cells joined at cell 6 by a branch of 6 cells that runs
+// west along row 2 from column 12 and enters the chain diagonally (across a
+// block corner on 4 processes); every cell takes 1 m3/s.
+inline std::vector<Cell> chain_with_branch() {
+    std::vector<Cell> y = chain(10, 1.0f);
+    for (int gi = 12; gi >= 7; --gi) {
+        Cell c{gi, 2};
+        c.down = gi > 7 ? static_cast<int>(y.size()) + 2 : 6;
+        c.lateral = 1.0f;
+        y.push_back(c);
+    }
+    return y;
+}
+
+// Flow each cell carries in steady state: the laterals of itself and of every
+// cell upstream of it.
+inline std::vector<double> steady_flows(const std::vector<Cell> &cells) {
+    std::vector<double> q(cells.size(), 0.0);
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        for (std::size_t k = c + 1; k != 0; k = static_cast<std::size_t>(cells[k - 1].down))
+            q[k - 1] += cells[c].lateral;
+    return q;
+}
+
 } // namespace grid_channel_network

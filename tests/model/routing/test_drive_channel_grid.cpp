@@ -190,15 +190,6 @@ std::vector<float> flows(int ncells) {
     return g;
 }
 
-// Flow each cell carries in steady state: its own and every upstream lateral.
-std::vector<double> steady_flows(const std::vector<Cell> &cells) {
-    std::vector<double> q(cells.size(), 0.0);
-    for (std::size_t c = 0; c < cells.size(); ++c)
-        for (std::size_t k = c + 1; k != 0; k = static_cast<std::size_t>(cells[k - 1].down))
-            q[k - 1] += cells[c].lateral;
-    return q;
-}
-
 class DriveChannelGrid : public ::testing::Test {
   protected:
     void SetUp() override { decompose(MPI_COMM_WORLD); }
@@ -218,13 +209,7 @@ class DriveChannelGrid : public ::testing::Test {
 // split run gives the flows of a one-process run bit for bit (each node's
 // inflow is at most two 4-byte flows summed in 8 bytes: exact in any order).
 TEST_F(DriveChannelGrid, ChainReachesSteadyStateOnAnyProcessCount) {
-    std::vector<Cell> y = chain(10, 1.0f);
-    for (int gi = 12; gi >= 7; --gi) {
-        Cell c{gi, 2};
-        c.down = gi > 7 ? static_cast<int>(y.size()) + 2 : 6;
-        c.lateral = 1.0f;
-        y.push_back(c);
-    }
+    const std::vector<Cell> y = chain_with_branch();
     for (const auto &cells : {chain(10, 1.0f), y}) {
         const int ncells = static_cast<int>(cells.size());
         const auto run = [&cells, ncells]() {

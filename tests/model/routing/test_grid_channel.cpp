@@ -248,16 +248,6 @@ using Driver = void (Net::*)();
 
 } // namespace
 
-// Flow each cell carries in steady state: the laterals of itself and of every
-// cell upstream of it.
-std::vector<double> steady_flows(const std::vector<Cell> &cells) {
-    std::vector<double> q(cells.size(), 0.0);
-    for (std::size_t c = 0; c < cells.size(); ++c)
-        for (std::size_t k = c + 1; k != 0; k = static_cast<std::size_t>(cells[k - 1].down))
-            q[k - 1] += cells[c].lateral;
-    return q;
-}
-
 // A chain of 10 cells with 1 m3/s lateral inflow each, and the same chain
 // joined at cell 6 by a branch of 6 cells that runs west along row 2 and
 // crosses into the chain diagonally (across a block corner on 4 processes):
@@ -265,13 +255,7 @@ std::vector<double> steady_flows(const std::vector<Cell> &cells) {
 // (cell k of the chain k m3/s) within 1 %, the outlet reports the total, and a
 // split run gives the flows of the one-process run bit for bit.
 TEST_F(GridChannel, ChainReachesStateWhereCellKCarriesKTimesTheInflow) {
-    std::vector<Cell> y = chain(10, 1.0f);
-    for (int gi = 12; gi >= 7; --gi) {
-        Cell c{gi, 2};
-        c.down = gi > 7 ? static_cast<int>(y.size()) + 2 : 6;
-        c.lateral = 1.0f;
-        y.push_back(c);
-    }
+    const std::vector<Cell> y = chain_with_branch();
     for (const auto &cells : {chain(10, 1.0f), y}) {
         const int ncells = static_cast<int>(cells.size());
         auto run = [&cells]() {
