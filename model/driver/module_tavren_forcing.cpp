@@ -26,6 +26,11 @@ namespace {
 
 std::string forcing_file(256, ' '); // path of the file last located
 tavren::Array2<float> rain;         // rain rate of the file last read, mm/s
+// Soil drainage of one step of the current forcing interval, mm. The routing
+// step clears soldrain after every step, so the steps of an interval that
+// read no file take it from here: each step of the interval gets its share,
+// as the surface runoff does, and none of the file's drainage is lost.
+tavren::Array2<float> drainage_step;
 
 // Stops unless the forcing file exists, as the I/O process sees it. Collective.
 void require_forcing_file(const std::string &path) {
@@ -55,6 +60,7 @@ void clean(tavren::Array2<float> &a) {
 void clear_forcing_state() {
     forcing_file.assign(256, ' ');
     rain.deallocate();
+    drainage_step.deallocate();
 }
 
 std::string forcing_path(const std::string &date) {
@@ -154,6 +160,12 @@ void readforctvn(int did, int k, int &counter) {
             read_field("RAINRATE", rain, forcing_file);
             each([&](int i, int j) { d.infxsrt2(i, j) = rain(i, j) * ts; });
         }
+    }
+    if (d.soldrain.allocated()) {
+        if (forcing_step || !drainage_step.allocated() || drainage_step.size() != d.soldrain.size())
+            drainage_step = d.soldrain;
+        else
+            d.soldrain = drainage_step;
     }
     clean(d.infxsrt);
     clean(d.soldrain);

@@ -325,18 +325,13 @@ TEST_F(Standalone, StandaloneRunNeedsItsOwnDecomposition) {
 struct ForcingCase {
     int timestep, forcing_timestep, nsteps;
     std::vector<int> file_of_step; // forcing file (hour) whose input step k carries
-    std::vector<bool> reads;       // whether step k reads a file
 };
 
 TEST_F(Standalone, ForcingFileSequenceAndScaling) {
     const ForcingCase cases[] = {
-        {3600, 3600, 3, {1, 2, 3}, {true, true, true}},
-        {900,
-         3600,
-         9,
-         {1, 1, 1, 1, 2, 2, 2, 2, 3},
-         {true, false, false, false, true, false, false, false, true}},
-        {2400, 3600, 7, {1, 1, 1, 2, 2, 2, 3}, {true, false, false, true, false, false, true}},
+        {3600, 3600, 3, {1, 2, 3}},
+        {900, 3600, 9, {1, 1, 1, 1, 2, 2, 2, 2, 3}},
+        {2400, 3600, 7, {1, 1, 1, 2, 2, 2, 3}},
     };
     write_hourly(3);
     for (const auto &c : cases) {
@@ -366,8 +361,9 @@ TEST_F(Standalone, ForcingFileSequenceAndScaling) {
                     const int gi = mpp::local_startx + i - 1, gj = mpp::local_starty + j - 1;
                     const std::size_t at = static_cast<std::size_t>((j - 1) * tav::ix + (i - 1));
                     const float want_sfc = sfc(n, gi, gj) * ts / fts;
-                    const float want_sub =
-                        c.reads[static_cast<std::size_t>(k - 1)] ? sub(n, gi, gj) * ts / fts : 0.0f;
+                    // Every step of the interval takes its share of the
+                    // drainage too, though the routing step clears it.
+                    const float want_sub = sub(n, gi, gj) * ts / fts;
                     if (st.infxsrt[at] != want_sfc || st.soldrain[at] != want_sub)
                         ++wrong;
                 }
