@@ -356,7 +356,7 @@ void build_reaches(Domain &d, const std::vector<int> &by) {
         t.lat[r] = static_cast<float>(d.lat[last]);
         t.lon[r] = static_cast<float>(d.lon[last]);
         t.qi[r] = 0.0f;
-        t.musk[r] = length; // a travel time of 1 m/s
+        t.musk[r] = length / 3600.0f; // hours: a travel time of 1 m/s
         t.musx[r] = 0.2f;
         const ChannelParams &p =
             params[std::clamp(t.order[r], 1, static_cast<int>(params.size())) - 1];
@@ -980,7 +980,7 @@ ReachTable make_reach_network(ReachNetworkKind kind, int n) {
         t.lat[r] = 40.0f;
         t.alt[r] = 1500.0f;
         t.qi[r] = 0.0f;
-        t.musk[r] = 3600.0f;
+        t.musk[r] = 1000.0f / 3600.0f; // hours: 1 km at 1 m/s
         t.musx[r] = 0.2f;
         t.length[r] = 1000.0f;
         t.mann[r] = 0.05f;

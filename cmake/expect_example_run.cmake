@@ -2,12 +2,13 @@
 # 2 and 4 processes and checks each run and their agreement (see
 # tests/e2e/example.cmake).
 #
-# Balance tolerances, % of the water in: the grid network keeps every store
-# as a volume, so its balance closes to rounding (0.0004 % measured); the
-# reach network's Muskingum-Cunge routing holds no channel volume, so the
-# change of the water in its reaches is missing from the balance (9.6 %
-# measured over these 8 hours, while the flows rise) and the check only
-# bounds it.
+# Balance tolerance, % of the water in: both networks keep every store in
+# the run's files (the grid network its channel volumes, the reach network,
+# routed with plain Muskingum, its flows, from which the report forms the
+# reaches' store), so the balance closes to rounding: grid 0.0006 %, reach
+# 0.0023 % measured (the reach figure is the single-precision rounding of the
+# Muskingum coefficients, which pass a steady flow on within about 1e-6 per
+# reach).
 #
 # Agreement across process counts, relative: 1e-3 for every output. Measured
 # on these runs (largest relative difference to 1 process, 2 and 4
@@ -17,11 +18,7 @@
 # 1e-9.
 set(agree_points 1e-3)
 set(agree_restart 1e-3)
-if(VARIANT STREQUAL "grid")
-  set(tolerance 0.005)
-else()
-  set(tolerance 15)
-endif()
+set(tolerance 0.005)
 file(REMOVE_RECURSE ${DIR})
 execute_process(COMMAND ${MAKE_EXAMPLE} ${DIR}/domain ${VARIANT} hours=8
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -13,17 +13,19 @@
 //
 // Water balance, m3:
 //   in      what the run took from the forcing files: each model step takes
-//           SFCRNOFF x TIMESTEP / FORCING_TIMESTEP as surface runoff; soil
-//           drainage, UGDRNOFF x TIMESTEP / FORCING_TIMESTEP, enters on the
-//           forcing steps only (the routing step clears it after every step);
-//           times the land-cell area.
+//           SFCRNOFF x TIMESTEP / FORCING_TIMESTEP as surface runoff and
+//           UGDRNOFF x TIMESTEP / FORCING_TIMESTEP as soil drainage, times the
+//           land-cell area.
 //   out     outlet: the outlet flow of every channel output after the start
 //           times the model step (channel output must be written every step,
-//           the channel routed in one sub-step per step); domain edge: the
+//           the channel routed in one sub-step per step, the network draining
+//           through the outlet gauge alone); domain edge: the
 //           overland water that left over the edge of the routing grid
 //           (change of QBDRYRT, mm over each routing cell).
 //   storage change between the two restarts: ponded surface water
-//           (sfcheadsubrt), channel volume (cvol, grid network), lake
+//           (sfcheadsubrt), channel volume (cvol on the grid network; on a
+//           plain Muskingum reach network, CHANNEL_OPTION 1, the reaches'
+//           store from their flows, see reach_storage), lake
 //           storage (level change times lake area), groundwater buckets
 //           (z_gwsubbas times the bucket area).
 //   error   in - out - storage change, in m3 and in % of the water in.
@@ -167,6 +169,7 @@ struct Report {
     int hours = 0, timestep = 0, forcing_timestep = 0, aggfactrt = 0;
     float dxrt = 0;
     bool reach = false;
+    int channel_option = 0;
 
     fs::path at(const std::string &name) const { return fs::path(dir) / name; }
 
@@ -194,6 +197,7 @@ struct Report {
         if (!(dxrt > 0) || aggfactrt < 1)
             throw Failure(hydro.file + ": the report needs DXRT > 0 and AGGFACTRT >= 1");
         reach = hydro.number("UDMP_OPT") == 1;
+        channel_option = static_cast<int>(hydro.number("CHANNEL_OPTION"));
         if (std::lround(60.0 * hydro.number("OUT_DT")) != timestep)
             throw Failure(hydro.file + ": the outlet volume needs channel output every model "
                                        "step (OUT_DT x 60 = TIMESTEP)");
@@ -219,13 +223,11 @@ struct Report {
         const double a = land_area();
         for (int h = 1; h <= hours; ++h) {
             // Steps of hour h, all fed by the file named for the hour's end.
-            int first = 0, count = 0;
+            int count = 0;
             for (int s = 1; s <= steps; ++s) {
                 const double end = (static_cast<double>(h - 1) * steps + s) * timestep;
-                if (end > t0 && end <= t1) {
-                    first = first == 0 ? s : first;
+                if (end > t0 && end <= t1)
                     ++count;
-                }
             }
             if (count == 0)
                 continue;
@@ -239,9 +241,7 @@ struct Report {
                 runoff_file += static_cast<double>(v) * a / 1000.0;
             }
             for (float v : ugd) {
-                // Only the hour's first step takes the drainage.
-                if (first == 1)
-                    drainage_in += static_cast<double>(usable(v * ts / fts)) * a / 1000.0;
+                drainage_in += static_cast<double>(usable(v * ts / fts)) * count * a / 1000.0;
                 drainage_file += static_cast<double>(v) * a / 1000.0;
             }
             if (f.has_var("RAINRATE"))
@@ -325,21 +325,22 @@ struct Report {
                 throw Failure(p.string() + ": " + std::to_string(m) + " stations, the first file " +
                               std::to_string(stations));
             }
+            // The records follow the output times, one per model step from
+            // the start-time state on: record r holds the state r steps after
+            // the start. (time_observation labels each record one output
+            // interval after the state it holds, so it is not used here.)
             const std::vector<float> q = floats(f, "streamflow");
-            const std::vector<int> t = ints(f, "time_observation");
-            const std::string units = f.get_att_text("time_observation", "units").value_or("");
-            const double unit = units.starts_with("minutes")   ? 60.0
-                                : units.starts_with("hours")   ? 3600.0
-                                : units.starts_with("seconds") ? 1.0
-                                                               : 0.0;
-            if (unit == 0.0)
-                throw Failure(p.string() + ": time_observation has units '" + units + "'");
             for (std::size_t r = 0; r + m <= q.size(); r += m) {
-                times.push_back(t[r] * unit);
+                times.push_back(static_cast<double>(times.size()) * timestep);
                 for (std::size_t g = 0; g < gauges.size(); ++g)
                     flows[g].push_back(q[r + static_cast<std::size_t>(gauges[g].station)]);
             }
         }
+        const std::size_t expected = static_cast<std::size_t>(hours) * 3600 / timestep + 1;
+        if (times.size() != expected)
+            throw Failure(dir + ": " + std::to_string(times.size()) +
+                          " channel outputs, expected one at the start and one after each of " +
+                          "the " + std::to_string(expected - 1) + " model steps");
     }
 
     // ---- stores ----
@@ -363,6 +364,8 @@ struct Report {
         s.edge = -sum(floats(f, "QBDRYRT")) * a / 1000.0;
         if (!reach && f.has_var("cvol"))
             s.channel = sum(floats(f, "cvol"));
+        if (reach && channel_option == 1)
+            s.channel = reach_storage(floats(f, "qlink1"), path.string());
         if (f.has_var("resht")) {
             const std::string lakes = at(hydro.text("ROUTE_LAKE_F")).string();
             const NcFile l = NcFile::open(lakes);
@@ -377,6 +380,50 @@ struct Report {
         if (f.has_var("z_gwsubbas"))
             s.buckets = bucket_volume(floats(f, "z_gwsubbas"), path.string());
         return s;
+    }
+
+    // The water of a plain Muskingum reach network, m3. A reach routed with
+    // storage constant K (hours) and weighting X, fed the same inflow I at
+    // both ends of a sub-step of dt s, satisfies exactly
+    //   3600 K (1 - X) (O_new - O_old) = dt (I - (O_new + O_old) / 2),
+    // so 3600 K (1 - X) O is its store. A reach hands its outflow on one
+    // sub-step late (the next reach takes the previous sub-step's flow, the
+    // outlet is counted as its flow times the step), which adds dt/2 O below
+    // a reach draining into another and takes dt/2 O off the outlet. Reaches
+    // in a lake hold no channel store: the lake level counts their water.
+    double reach_storage(const std::vector<float> &q, const std::string &file) const {
+        const std::string table = at(hydro.text("ROUTE_LINK_F")).string();
+        const NcFile t = NcFile::open(table);
+        const std::vector<float> k = floats(t, "MusK"), x = floats(t, "MusX");
+        const std::vector<int> to = ints(t, "to"), link = ints(t, "link");
+        std::vector<int> waterbody(link.size(), 0);
+        if (t.has_var("NHDWaterbodyComID"))
+            waterbody = ints(t, "NHDWaterbodyComID");
+        if (q.size() != link.size())
+            throw Failure(file + ": " + std::to_string(q.size()) + " reaches, " + table + " " +
+                          std::to_string(link.size()));
+        std::vector<int> lake_ids;
+        if (hydro.values.count("ROUTE_LAKE_F")) {
+            const NcFile l = NcFile::open(at(hydro.text("ROUTE_LAKE_F")).string());
+            lake_ids = ints(l, "lake_id");
+        }
+        const std::vector<int> sorted_links = [&] {
+            std::vector<int> s = link;
+            std::sort(s.begin(), s.end());
+            return s;
+        }();
+        const double dt = timestep;
+        double v = 0;
+        for (std::size_t r = 0; r < q.size(); ++r) {
+            const bool in_lake =
+                std::find(lake_ids.begin(), lake_ids.end(), waterbody[r]) != lake_ids.end();
+            if (!in_lake)
+                v += 3600.0 * k[r] * (1.0 - x[r]) * q[r];
+            const bool drains_to_reach =
+                std::binary_search(sorted_links.begin(), sorted_links.end(), to[r]);
+            v += (drains_to_reach ? 0.5 : -0.5) * dt * q[r];
+        }
+        return v;
     }
 
     // Bucket depths are mm over their basin (grid network: basins of
@@ -515,11 +562,11 @@ int run(int argc, char **argv) {
     std::printf("          over the domain edge     %16.3f\n", edge);
     std::printf("          total                    %16.3f\n", out);
     std::printf("  storage change: ponded water     %16.3f\n", d_ponded);
-    if (!r.reach)
+    if (!r.reach || r.channel_option == 1)
         std::printf("          channel volume           %16.3f\n", d_channel);
     else
-        std::printf("          channel volume           (not counted: the reach routing holds "
-                    "no channel volume)\n");
+        std::printf("          channel volume           (not counted: Muskingum-Cunge reach "
+                    "routing, CHANNEL_OPTION = 2, holds no channel volume)\n");
     std::printf("          lake                     %16.3f\n", d_lakes);
     std::printf("          groundwater buckets      %16.3f\n", d_buckets);
     std::printf("          total                    %16.3f\n", d_store);

@@ -116,6 +116,11 @@ int main(int argc, char **argv) {
         {"ORDER_TO_WRITE", "3"},
         {"OUTLAKE", "1"},
     };
+    // The reach variant routes with plain Muskingum: its store
+    // 3600 K (1 - X) Q is a state the restart files hold, so the report can
+    // close the run's balance. (Muskingum-Cunge keeps no channel volume.)
+    if (network == dw::NetworkKind::reach)
+        p.hydro_settings.emplace_back("CHANNEL_OPTION", "1");
     try {
         const dw::Domain d = dw::write_domain(dir, p);
         int channel = 0;

@@ -2,9 +2,8 @@
 # channel networks: tavren runs on 1, 2 and 4 processes, each run ends
 # normally, the outputs (channel points, lakes, the last restart) agree
 # across the process counts, and example_report's water balance closes
-# within the variant's tolerance (grid network: 0.005 % of the water in;
-# reach network: 15 %). See cmake/expect_example_run.cmake for both
-# tolerances.
+# within 0.005 % of the water in on both (see cmake/expect_example_run.cmake
+# for what was measured).
 foreach(variant grid reach)
   add_test(NAME example_${variant}_1_2_4
     COMMAND ${CMAKE_COMMAND}
