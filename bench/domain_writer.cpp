@@ -363,9 +363,17 @@ void build_reaches(Domain &d, const std::vector<int> &by) {
         t.bw[r] = p.bw;
         t.chslp[r] = p.chssl;
         t.mann[r] = p.mann;
-        t.waterbody[r] = lake[first] > 0 ? d.lakes[lake[first] - 1].id : no_waterbody;
-        if (lake[first] > 0)
-            d.lakes[lake[first] - 1].reach = static_cast<int>(r) + 1;
+        t.waterbody[r] = no_waterbody;
+        if (lake[first] > 0) {
+            // On a reach network the lake takes its reach's link as its
+            // identifier: the model sets a lake's initial level (ifd) through
+            // the reach whose link equals lake_id.
+            Lake &l = d.lakes[static_cast<std::size_t>(lake[first] - 1)];
+            l.reach = static_cast<int>(r) + 1;
+            if (d.params.network == NetworkKind::reach)
+                l.id = t.link[r];
+            t.waterbody[r] = l.id;
+        }
     }
     for (std::size_t r = 0; r < d.reach_cells.size(); ++r) {
         const int below = downstream(d, d.reach_cells[r].back());

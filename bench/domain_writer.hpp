@@ -128,7 +128,7 @@ struct ReachTable {
 };
 
 struct Lake {
-    int id = 0;             // lake_id of the lake table (waterbody of its reach)
+    int id = 0;             // lake_id of the lake table (reach network: its reach's link)
     std::vector<int> cells; // routing-cell indices (grid network)
     int reach = 0;          // reach in the lake, from 1 (reach network)
     float area = 0, max_elevation = 0, weir_elevation = 0, orifice_elevation = 0;

@@ -26,7 +26,7 @@
 //           (sfcheadsubrt), channel volume (cvol on the grid network; on a
 //           plain Muskingum reach network, CHANNEL_OPTION 1, the reaches'
 //           store from their flows, see reach_storage), lake
-//           storage (level change times lake area), groundwater buckets
+//           storage (the level-pool storage law, see lake_volume), groundwater buckets
 //           (z_gwsubbas times the bucket area).
 //   error   in - out - storage change, in m3 and in % of the water in.
 // With --check, exits 1 when |error| exceeds TOLERANCE % of the water in.
@@ -369,17 +369,28 @@ struct Report {
         if (f.has_var("resht")) {
             const std::string lakes = at(hydro.text("ROUTE_LAKE_F")).string();
             const NcFile l = NcFile::open(lakes);
-            const std::vector<float> area = floats(l, "LkArea");
+            const std::vector<float> area = floats(l, "LkArea"), weir = floats(l, "WeirE");
             const std::vector<double> h = doubles(f, "resht");
-            if (area.size() != h.size())
+            if (area.size() != h.size() || weir.size() != h.size())
                 throw Failure(path.string() + ": " + std::to_string(h.size()) + " lakes, " + lakes +
                               " " + std::to_string(area.size()));
             for (std::size_t k = 0; k < h.size(); ++k)
-                s.lakes += h[k] * static_cast<double>(area[k]) * 1.0e6;
+                s.lakes += lake_volume(h[k], area[k], weir[k]);
         }
         if (f.has_var("z_gwsubbas"))
             s.buckets = bucket_volume(floats(f, "z_gwsubbas"), path.string());
         return s;
+    }
+
+    // Lake water above the datum, m3, by the level-pool scheme's storage
+    // law: the lake area per metre of level up to the weir crest W, and the
+    // area times 1 + (H - W) / H above it, so above the crest the volume
+    // grows by A (2 (H - W) - W ln(H / W)).
+    static double lake_volume(double h, float area_km2, float weir_e) {
+        const double a = static_cast<double>(area_km2) * 1.0e6, w = weir_e;
+        if (!(h > w) || !(w > 0.0))
+            return a * h;
+        return a * w + a * (2.0 * (h - w) - w * std::log(h / w));
     }
 
     // The water of a plain Muskingum reach network, m3. A reach routed with

@@ -189,6 +189,13 @@ TEST(DomainWriter, ReachesFormATreeAndEveryLakeIsOneReach) {
             for (std::size_t r = 0; r < t.size(); ++r)
                 in_lake += t.waterbody[r] == l.id;
             EXPECT_EQ(in_lake, 1) << "lake " << l.id;
+            // Its identifier is its reach's link: the model gives a lake its
+            // initial level through the reach whose link equals lake_id.
+            if (k.params.network == dw::NetworkKind::reach) {
+                EXPECT_EQ(l.id, t.link[l.reach - 1]);
+            } else {
+                EXPECT_GT(l.id, dw::lake_id_base);
+            }
             // The reach below the lake lies in no lake, as the outlet rule wants.
             const int to = t.to[l.reach - 1];
             ASSERT_NE(to, 0);
