@@ -76,16 +76,67 @@ int checked_lake(int lk, int nlakes, int i, int j, const char *what) {
     return lk;
 }
 
+// The node network of a driver call as this process holds it: the routing
+// block, the halo map of the nodes, the nodes this process owns and the links
+// between nodes.
+struct Network {
+    int ixrt, jxrt, nlinks;
+    const Array2<int> &node_map;
+    const Array1<int> &own_nodes;
+    int own_count;
+    const Array1<int> &TYPEL, &from_node, &to_node;
+};
+
+// Halo copy of a node array over the network (collective, as halo above).
+void halo(const Network &net, std::span<float> v) {
+    halo(net.node_map, net.ixrt, net.jxrt, v, net.nlinks);
+}
+void halo(const Network &net, Array1<float> &v) {
+    halo(net.node_map, net.ixrt, net.jxrt, v, net.nlinks);
+}
+
+// Channel parameters of the nodes, and the flow kernel's slope floor.
+struct Channel {
+    const Array1<float> &node_elev, &CHANLEN, &MannN, &Bw, &ChSSlp, &So;
+    float minslope;
+
+    // Depth of node n holding the volume vol.
+    float depth(int n, float vol) const {
+        return head(n, vol / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+    }
+};
+
+// Working arrays of one driver call: the depth and volume the sub-steps
+// change, the inflows, nudged flows and bias of a sub-step, the inflow from
+// upstream nodes, the outflow of nodes that leave the network, and the lakes'
+// lateral inflow, previous inflow and channel-inflow accumulator.
+struct NodeWork {
+    NodeWork(int nlinks, int nlakes)
+        : HLINKTMP(node_work(nlinks)), CVOLTMP(node_work(nlinks)), QLateral(node_work(nlinks)),
+          dqlink(node_work(nlinks)), dabe(node_work(nlinks)), QSUM(node_work(nlinks)),
+          qgw_node(node_work(nlinks)), qout(node_work(nlinks)), qlake_lateral(lake_work(nlakes)),
+          qlakei_prev(lake_work(nlakes)),
+          qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1),
+          acc(static_cast<std::size_t>(std::max(nlinks, 1))) {}
+
+    Array1<float> HLINKTMP, CVOLTMP, QLateral, dqlink, dabe, QSUM, qgw_node;
+    Array1<float> qout; // outflow of nodes that leave the network
+    Array1<float> qlake_lateral, qlakei_prev;
+    std::vector<double> qlake_acc; // by lake number, from 1
+    std::vector<double> acc;       // 8-byte inflow from upstream nodes, by node from 0
+};
+
 // Inputs of the lateral inflow of one sub-step.
 struct LateralIn {
-    int ixrt, jxrt, nlinks, nlakes;
+    const Network &net;
+    const Channel &ch;
+    int nlakes;
     const Array2<float> &lake_inflow; // the step's depth delivered to each lake cell, mm
     const Array3<float> &dist;        // plane 9: cell areas, m2 (read where lake_inflow is not 0)
     const Array2<float> &qstrmvolrt_step, &QINFLOWBASE;
     const Array2<int> &cell_node, &CHANNELGRID, &lakegrid;
-    const Array1<int> &node_col, &node_row, &own_nodes;
-    int own_count;
-    const Array1<float> &node_area, &CHANLEN, &node_elev;
+    const Array1<int> &node_col, &node_row;
+    const Array1<float> &node_area;
     const Array1<float> &depth; // channel depth used by the groundwater exchange
     const Array1<float> &qlakeo;
     int GWBASESWCRT;
@@ -105,8 +156,10 @@ struct LateralIn {
 template <class Factor>
 void lateral_inflow(const LateralIn &in, Factor factor, Array1<float> &QLateral,
                     Array1<float> &qlake_lateral, Array1<float> &qgw_node) {
-    for (int k = 1; k <= in.own_count; ++k) {
-        const int n = in.own_nodes(k);
+    const Network &net = in.net;
+    const Channel &ch = in.ch;
+    for (int k = 1; k <= net.own_count; ++k) {
+        const int n = net.own_nodes(k);
         const int i = in.node_col(n), j = in.node_row(n);
         if (in.node_area(n) == 0.0f) {
             msg_record("FATAL ERROR: node_area(i) is zero. i=", n);
@@ -120,12 +173,12 @@ void lateral_inflow(const LateralIn &in, Factor factor, Array1<float> &QLateral,
         } else if (cg == 0) {
             float g = 0.0f;
             if (in.GWBASESWCRT == 3) {
-                const float d = in.gw_head(i, j) - in.depth(n) - in.node_elev(n);
+                const float d = in.gw_head(i, j) - in.depth(n) - ch.node_elev(n);
                 if (in.GWCHANCONDSW == 1) {
                     if (d > 0.0f)
-                        g = d * 2.0f * in.GWCHANCONDCONSTIN * in.CHANLEN(n);
+                        g = d * 2.0f * in.GWCHANCONDCONSTIN * ch.CHANLEN(n);
                     else if (d < 0.0f)
-                        g = std::max(-0.005f, d * 2.0f * in.GWCHANCONDCONSTOUT * in.CHANLEN(n));
+                        g = std::max(-0.005f, d * 2.0f * in.GWCHANCONDCONSTOUT * ch.CHANLEN(n));
                 }
                 in.qgw_chanrt(i, j) = g;
                 qgw_node(n) = g;
@@ -146,8 +199,8 @@ void lateral_inflow(const LateralIn &in, Factor factor, Array1<float> &QLateral,
     // stayed booked on the grid and never entered the lake. The halo cells
     // are their owners' to count (the caller sums the lakes over processes).
     if (in.nlakes > 0) {
-        const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? in.ixrt - 1 : in.ixrt;
-        const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? in.jxrt - 1 : in.jxrt;
+        const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? net.ixrt - 1 : net.ixrt;
+        const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? net.jxrt - 1 : net.jxrt;
         for (int j = j0; j <= j1; ++j)
             for (int i = i0; i <= i1; ++i) {
                 const int lk = in.lakegrid(i, j);
@@ -164,31 +217,29 @@ void lateral_inflow(const LateralIn &in, Factor factor, Array1<float> &QLateral,
 // change; the lakes' inflow of the last call becomes the previous inflow.
 // Every process calls it at the start of a driver call (the halo copies are
 // collective).
-void start_state(const Array2<int> &node_map, int ixrt, int jxrt, int nlinks, int nlakes,
-                 Array1<float> &hlink, Array1<float> &cvol, const Array1<float> &qlakei,
-                 Array1<float> &HLINKTMP, Array1<float> &CVOLTMP, Array1<float> &qlakei_prev) {
-    halo(node_map, ixrt, jxrt, hlink, nlinks);
-    halo(node_map, ixrt, jxrt, cvol, nlinks);
-    for (int n = 1; n <= nlinks; ++n) {
-        HLINKTMP(n) = hlink(n);
-        CVOLTMP(n) = cvol(n);
+void start_state(const Network &net, int nlakes, Array1<float> &hlink, Array1<float> &cvol,
+                 const Array1<float> &qlakei, NodeWork &w) {
+    halo(net, hlink);
+    halo(net, cvol);
+    for (int n = 1; n <= net.nlinks; ++n) {
+        w.HLINKTMP(n) = hlink(n);
+        w.CVOLTMP(n) = cvol(n);
     }
     for (int l = 1; l <= nlakes; ++l)
-        qlakei_prev(l) = qlakei(l);
+        w.qlakei_prev(l) = qlakei(l);
 }
 
 // Accumulators of one sub-step back to zero before its lateral inflow.
-void reset_substep(int nlakes, int GWBASESWCRT, std::vector<double> &qlake_acc,
-                   Array1<float> &qlakei, Array1<float> &qlake_lateral, Array1<float> &QLateral,
-                   Array1<float> &qgw_node, Array2<float> &qgw_chanrt) {
+void reset_substep(int nlakes, int GWBASESWCRT, NodeWork &w, Array1<float> &qlakei,
+                   Array2<float> &qgw_chanrt) {
     if (nlakes > 0) {
-        std::fill(qlake_acc.begin(), qlake_acc.end(), 0.0);
+        std::fill(w.qlake_acc.begin(), w.qlake_acc.end(), 0.0);
         qlakei.fill(0.0f);
-        qlake_lateral.fill(0.0f);
+        w.qlake_lateral.fill(0.0f);
     }
-    QLateral.fill(0.0f);
+    w.QLateral.fill(0.0f);
     if (GWBASESWCRT == 3) {
-        qgw_node.fill(0.0f);
+        w.qgw_node.fill(0.0f);
         qgw_chanrt.fill(0.0f);
     }
 }
@@ -196,33 +247,94 @@ void reset_substep(int nlakes, int GWBASESWCRT, std::vector<double> &qlake_acc,
 // Lateral inflow of one sub-step, its halo, and the lakes' lateral inflow
 // summed over processes. Every process calls it once a sub-step (halo and sum
 // are collective; nlakes is common).
-template <class Factor>
-void gather_lateral(const LateralIn &in, Factor factor, const Array2<int> &node_map,
-                    Array1<float> &QLateral, Array1<float> &qlake_lateral,
-                    Array1<float> &qgw_node) {
-    lateral_inflow(in, factor, QLateral, qlake_lateral, qgw_node);
-    halo(node_map, in.ixrt, in.jxrt, QLateral, in.nlinks);
+template <class Factor> void gather_lateral(const LateralIn &in, Factor factor, NodeWork &w) {
+    lateral_inflow(in, factor, w.QLateral, w.qlake_lateral, w.qgw_node);
+    halo(in.net, w.QLateral);
     if (in.nlakes > 0)
-        mpp::sum_real1d(qlake_lateral, in.nlakes);
+        mpp::sum_real1d(w.qlake_lateral, in.nlakes);
+}
+
+// Nudging when assimilation runs, else the flows as they are and no bias.
+void nudge(std::span<const float> qcol, NodeWork &w, const Network &net) {
+    const int nlinks = net.nlinks;
+    if (nlst_rt(1).DABE == 1) {
+        Array1<float> q(std::max(nlinks, 1));
+        for (int n = 1; n <= nlinks; ++n)
+            q(n) = qcol[static_cast<std::size_t>(n - 1)];
+        zorv_da_updatelink(q, w.dqlink, w.dabe, nlinks, net.to_node, net.own_nodes, net.own_count);
+        return;
+    }
+    for (int n = 1; n <= nlinks; ++n) {
+        w.dqlink(n) = qcol[static_cast<std::size_t>(n - 1)];
+        w.dabe(n) = 0.0f;
+    }
+}
+
+// Start of a sub-step of the diffusive-wave drivers that spread the step's
+// water over the time `routed` a call routes: the accumulators back to zero,
+// the lateral inflow gathered, the flows of column 1 nudged. Every process
+// calls it once a sub-step (gather_lateral is collective).
+void lateral_substep(const LateralIn &lat, Array1<float> &qlakei, float routed, NodeWork &w,
+                     Array2<float> &qlink) {
+    reset_substep(lat.nlakes, lat.GWBASESWCRT, w, qlakei, lat.qgw_chanrt);
+    gather_lateral(
+        lat, [routed](float area) { return area / (1000.0f * routed); }, w);
+    nudge(column(qlink, 1), w, lat.net);
+}
+
+// Inflow of every node from its upstream nodes, the nudged flows of the own
+// nodes that pass their flow on, in 8-byte sums over processes, into QSUM.
+// Every process calls it once a sub-step (the node sum is collective).
+void upstream_inflow(const Network &net, NodeWork &w) {
+    std::fill(w.acc.begin(), w.acc.end(), 0.0);
+    for (int k = 1; k <= net.own_count; ++k) {
+        const int n = net.own_nodes(k);
+        if (net.TYPEL(n) == types::node_to_channel && net.to_node(n) > 0)
+            w.acc[static_cast<std::size_t>(net.to_node(n) - 1)] += w.dqlink(n);
+    }
+    mpp::mpp_channel_com_real8(net.node_map, net.ixrt, net.jxrt, w.acc, net.nlinks, sum_halo);
+    for (int n = 1; n <= net.nlinks; ++n)
+        w.QSUM(n) = static_cast<float>(w.acc[static_cast<std::size_t>(n - 1)]);
+}
+
+// What a node that leaves the network releases over a sub-step dt: its
+// outflow q against a virtual downstream bed one channel length below at
+// slope `slope`, limited to the water the node holds (its volume V plus the
+// inflow of the sub-step, above `keep`), and its volume vol after it.
+struct Release {
+    float q, vol;
+};
+Release release(const Channel &ch, int n, float V, float inflow, float h1, float h2, float slope,
+                float keep, float dt) {
+    const float zd = ch.node_elev(n) - slope * ch.CHANLEN(n);
+    float q = diffusion(n, ch.node_elev(n), zd, h1, h2, ch.CHANLEN(n), ch.MannN(n), ch.Bw(n),
+                        ch.ChSSlp(n), ch.minslope);
+    const float avail = V + inflow * dt;
+    const float spare = std::max(0.0f, avail - keep);
+    if (q * dt > spare)
+        q = spare / dt;
+    return {q, std::max(0.0f, avail - q * dt)};
+}
+
+// The outflow q of node n draining into lake l is that lake's channel inflow.
+void to_lake(NodeWork &w, int l, int nlakes, float q) {
+    if (l >= 1 && l <= nlakes)
+        w.qlake_acc[static_cast<std::size_t>(l)] += q;
 }
 
 // Flow of every own node at the end of a sub-step: the diffusive flow between
 // the depths of its upstream and downstream nodes for a node that passes its
 // flow on, the outflow of its volume update for a node that leaves the network.
-void node_flows(const Array1<int> &own_nodes, int own_count, const Array1<int> &TYPEL,
-                const Array1<int> &from_node, const Array1<int> &to_node,
-                const Array1<float> &node_elev, const Array1<float> &HLINKTMP,
-                const Array1<float> &CHANLEN, const Array1<float> &MannN, const Array1<float> &Bw,
-                const Array1<float> &ChSSlp, float minslope, const Array1<float> &qout,
-                Array2<float> &qlink) {
-    for (int k = 1; k <= own_count; ++k) {
-        const int n = own_nodes(k);
-        if (TYPEL(n) == types::node_to_channel) {
-            const int f = from_node(n), t = to_node(n);
-            qlink(n, 1) = diffusion(n, node_elev(f), node_elev(t), HLINKTMP(f), HLINKTMP(t),
-                                    CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope);
+void node_flows(const Network &net, const Channel &ch, const NodeWork &w, Array2<float> &qlink) {
+    for (int k = 1; k <= net.own_count; ++k) {
+        const int n = net.own_nodes(k);
+        if (net.TYPEL(n) == types::node_to_channel) {
+            const int f = net.from_node(n), t = net.to_node(n);
+            qlink(n, 1) =
+                diffusion(n, ch.node_elev(f), ch.node_elev(t), w.HLINKTMP(f), w.HLINKTMP(t),
+                          ch.CHANLEN(n), ch.MannN(n), ch.Bw(n), ch.ChSSlp(n), ch.minslope);
         } else {
-            qlink(n, 1) = qout(n);
+            qlink(n, 1) = w.qout(n);
         }
     }
 }
@@ -230,16 +342,16 @@ void node_flows(const Array1<int> &own_nodes, int own_count, const Array1<int> &
 // End of a sub-step: the flows get their halo, the peak flows are raised and
 // the working depth and volume become the stored state. Every process calls it
 // once a sub-step (the halo copy is collective).
-void keep_substep(const Array2<int> &node_map, int ixrt, int jxrt, int nlinks, Array2<float> &qlink,
-                  Array1<float> &qlink_max, const Array1<float> &HLINKTMP,
-                  const Array1<float> &CVOLTMP, Array1<float> &hlink, Array1<float> &cvol) {
-    halo(node_map, ixrt, jxrt, column(qlink, 1), nlinks);
+void keep_substep(const Network &net, Array2<float> &qlink, Array1<float> &qlink_max,
+                  const NodeWork &w, Array1<float> &hlink, Array1<float> &cvol) {
+    const int nlinks = net.nlinks;
+    halo(net, column(qlink, 1));
     for (int n = 1; n <= nlinks; ++n)
         if (qlink(n, 1) > qlink_max(n))
             qlink_max(n) = qlink(n, 1);
     for (int n = 1; n <= nlinks; ++n) {
-        hlink(n) = HLINKTMP(n);
-        cvol(n) = CVOLTMP(n);
+        hlink(n) = w.HLINKTMP(n);
+        cvol(n) = w.CVOLTMP(n);
     }
 }
 
@@ -291,31 +403,68 @@ void lake_inflow_sum(Lakes &lk, const std::vector<double> &qlake_acc) {
     mpp::sum_real1d(lk.qlakei, lk.nlakes);
 }
 
-// Nudging when assimilation runs, else the flows as they are and no bias.
-void nudge(std::span<const float> qcol, Array1<float> &dqlink, Array1<float> &dabe, int nlinks,
-           const Array1<int> &to_node, const Array1<int> &own_nodes, int own_count) {
-    if (nlst_rt(1).DABE == 1) {
-        Array1<float> q(std::max(nlinks, 1));
-        for (int n = 1; n <= nlinks; ++n)
-            q(n) = qcol[static_cast<std::size_t>(n - 1)];
-        zorv_da_updatelink(q, dqlink, dabe, nlinks, to_node, own_nodes, own_count);
-        return;
-    }
-    for (int n = 1; n <= nlinks; ++n) {
-        dqlink(n) = qcol[static_cast<std::size_t>(n - 1)];
-        dabe(n) = 0.0f;
+// After the new depths of a diffusive-wave sub-step dt: the lakes' channel
+// inflow summed, the depths' halo, the lakes routed. Every process calls it
+// once a sub-step, in this order (nlakes is common; the sums, the halo and the
+// lake merges are collective).
+void depths_to_lakes(const Network &net, Lakes &lakes, NodeWork &w, float dt) {
+    if (lakes.nlakes > 0)
+        lake_inflow_sum(lakes, w.qlake_acc);
+    halo(net, w.HLINKTMP);
+    if (lakes.nlakes > 0)
+        route_lakes(lakes, w.qlake_lateral, w.qlakei_prev, dt);
+}
+
+// End of a call: the stored lake inflow is the last sub-step's channel plus
+// lateral inflow.
+void add_lake_lateral(Lakes &lakes, const Array1<float> &qlake_lateral) {
+    for (int l = 1; l <= lakes.nlakes; ++l)
+        lakes.qlakei(l) += qlake_lateral(l);
+}
+
+// Flood depth over the channel cells (OVERBANK 1) needs the bank widths of
+// the bank set-up, which is not built: without them the grid is 0 everywhere.
+// Every process calls it at the end of a call (the halo copy is collective;
+// OVERBANK is common).
+void flood_depth(int OVERBANK, Array2<float> &hlink2d, int ixrt, int jxrt) {
+    if (OVERBANK == 1) {
+        hlink2d.fill(0.0f);
+        mpp::mpp_land_com_real(hlink2d, ixrt, jxrt, copy_halo);
     }
 }
 
+// Sub-steps of a diffusive-wave call: nsteps of sub. The lateral inflow of a
+// cell is its step depth spread over the time the call routes, routed =
+// nsteps * dtct. A stability cut routes the rest of that time with sub-steps
+// near dtmin (nothing routed is routed again), so the call still advances the
+// network by exactly that time and every hook sees each interval once.
+struct SubSteps {
+    SubSteps(float DT, float DTCT, float DTRT_CH)
+        : dtct(std::min(DTCT, DTRT_CH)), dtmin(dtct / 10.0f), nsteps(static_cast<int>(DT / dtct)),
+          routed(static_cast<float>(nsteps) * dtct), sub(dtct) {}
+
+    // Routes the rest of the call's time, after krt sub-steps, with sub-steps
+    // of about dtmin.
+    void cut(int krt) {
+        const float rest = routed - static_cast<float>(krt) * sub;
+        const int more = std::max(1, static_cast<int>(std::lround(rest / dtmin)));
+        sub = rest / static_cast<float>(more);
+        nsteps = krt + more;
+    }
+
+    float dtct, dtmin;
+    int nsteps;
+    float routed, sub;
+};
+
 // A node that passes its flow on needs a downstream node: the flow rule reads
 // that node's bed and depth.
-void require_downstream(const Array1<int> &TYPEL, const Array1<int> &to_node, int nlinks,
-                        const Array1<int> &own_nodes, int own_count, const char *who) {
-    for (int k = 1; k <= own_count; ++k) {
-        const int n = own_nodes(k);
-        if (TYPEL(n) == types::node_to_channel && (to_node(n) < 1 || to_node(n) > nlinks))
+void require_downstream(const Network &net, const char *who) {
+    for (int k = 1; k <= net.own_count; ++k) {
+        const int n = net.own_nodes(k), t = net.to_node(n);
+        if (net.TYPEL(n) == types::node_to_channel && (t < 1 || t > net.nlinks))
             hydro_stop(std::string(who) + ": channel node " + std::to_string(n) +
-                       " has no downstream node (to_node " + std::to_string(to_node(n)) + ")");
+                       " has no downstream node (to_node " + std::to_string(t) + ")");
     }
 }
 
@@ -456,42 +605,28 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     const float trapcoef = cfg.TRAPCOEF == 0.0f ? 0.05f : cfg.TRAPCOEF;
 
     // Step 1. The sub-step of the call and its floor.
-    float dtct = std::min(DTCT, DTRT_CH);
-    const float dtmin = dtct / 10.0f;
+    SubSteps s(DT, DTCT, DTRT_CH);
 
-    Array1<float> HLINKTMP = node_work(nlinks), CVOLTMP = node_work(nlinks);
-    Array1<float> QLateral = node_work(nlinks), dqlink = node_work(nlinks);
-    Array1<float> dabe = node_work(nlinks), QSUM = node_work(nlinks);
-    Array1<float> qgw_node = node_work(nlinks);
-    Array1<float> qout = node_work(nlinks); // outflow of nodes that leave the network
-    Array1<float> qlake_lateral = lake_work(nlakes), qlakei_prev = lake_work(nlakes);
-    std::vector<double> qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1);
-    std::vector<double> acc(static_cast<std::size_t>(std::max(nlinks, 1)));
+    const Network net{ixrt,      jxrt,  nlinks,    node_map, own_nodes,
+                      own_count, TYPEL, from_node, to_node};
+    const Channel ch{node_elev, CHANLEN, MannN, Bw, ChSSlp, So, minslope};
+    NodeWork w(nlinks, nlakes);
+    Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
+    Array1<float> &dqlink = w.dqlink, &dabe = w.dabe, &QSUM = w.QSUM;
 
     // Every process copies the halos of the stored state before the loop.
-    start_state(node_map, ixrt, jxrt, nlinks, nlakes, hlink, cvol, qlakei, HLINKTMP, CVOLTMP,
-                qlakei_prev);
+    start_state(net, nlakes, hlink, cvol, qlakei, w);
 
-    require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_grid_rt");
+    require_downstream(net, "drive_grid_rt");
 
     // Step 2.
     if (cfg.CHECKRIVER == 1)
         check_river(to_node, order, MannN, ChSSlp, Bw, own_nodes, own_count);
 
-    // Sub-steps of the call: nsteps of dtct. The lateral inflow of a cell is
-    // its step depth spread over the time the call routes, nsteps * dtct. A
-    // stability cut routes the rest of that time with the shorter sub-step
-    // (nothing routed is routed again), so the call still advances the
-    // network by exactly that time and every hook sees each interval once.
-    int nsteps = static_cast<int>(DT / dtct);
-    const float routed = static_cast<float>(nsteps) * dtct;
-    float sub = dtct;
-
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
-    const LateralIn lat{ixrt,
-                        jxrt,
-                        nlinks,
+    const LateralIn lat{net,
+                        ch,
                         nlakes,
                         lake_inflort_step,
                         dist_lrt,
@@ -502,11 +637,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
                         lakegrid,
                         node_col,
                         node_row,
-                        own_nodes,
-                        own_count,
                         node_area,
-                        CHANLEN,
-                        node_elev,
                         HLINKTMP,
                         qlakeo,
                         GWBASESWCRT,
@@ -520,37 +651,21 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
                         MannN,   Bw,    ChSSlp, node_elev, latitude, longitude};
 
     int krt = 0;
-    while (krt < nsteps) {
-        // Step 3.
-        reset_substep(nlakes, GWBASESWCRT, qlake_acc, qlakei, qlake_lateral, QLateral, qgw_node,
-                      qgw_chanrt);
-
-        // Step 4.
-        gather_lateral(
-            lat, [routed](float area) { return area / (1000.0f * routed); }, node_map, QLateral,
-            qlake_lateral, qgw_node);
-
-        // Step 5.
-        nudge(column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+    while (krt < s.nsteps) {
+        const float sub = s.sub;
+        // Steps 3 to 5.
+        lateral_substep(lat, qlakei, s.routed, w, qlink);
 
         // Step 6. Inflow from upstream nodes; a node passing its flow on has
         // that flow taken off. Nodes that leave the network keep their inflow
         // only: their outflow is computed in the volume update.
-        std::fill(acc.begin(), acc.end(), 0.0);
-        for (int k = 1; k <= own_count; ++k) {
-            const int n = own_nodes(k);
-            if (TYPEL(n) == types::node_to_channel && to_node(n) > 0)
-                acc[static_cast<std::size_t>(to_node(n) - 1)] += dqlink(n);
-        }
-        mpp::mpp_channel_com_real8(node_map, ixrt, jxrt, acc, nlinks, sum_halo);
-        for (int n = 1; n <= nlinks; ++n)
-            QSUM(n) = static_cast<float>(acc[static_cast<std::size_t>(n - 1)]);
+        upstream_inflow(net, w);
         for (int k = 1; k <= own_count; ++k) {
             const int n = own_nodes(k);
             if (TYPEL(n) != types::node_outlet && TYPEL(n) != types::node_to_lake)
                 QSUM(n) -= qlink(n, 1);
         }
-        halo(node_map, ixrt, jxrt, QSUM, nlinks);
+        halo(net, QSUM);
 
         // Step 7. The switches are common values, so every process takes the
         // same branch and makes the same flag exchange.
@@ -560,12 +675,9 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
             mpp::mpp_same_int1(flag);
             if (flag == unstable) {
                 unstableflag = -99;
-                if (sub > dtmin) {
+                if (sub > s.dtmin) {
                     // Route the rest of the call's time with sub-steps of dtmin.
-                    const float rest = routed - static_cast<float>(krt) * sub;
-                    const int more = std::max(1, static_cast<int>(std::lround(rest / dtmin)));
-                    sub = rest / static_cast<float>(more);
-                    nsteps = krt + more;
+                    s.cut(krt);
                     continue;
                 }
             }
@@ -586,28 +698,20 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
                 // it from a gauge at the outlet.)
                 const float inflow = QSUM(n) + QLateral(n);
                 const float h2 = inflow < 0.0f ? 0.0f : HLINKTMP(n);
-                HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+                HLINKTMP(n) = ch.depth(n, CVOLTMP(n));
                 // Virtual downstream bed one channel length away; an outlet
-                // adds MINSLOPE to the bed slope.
+                // adds MINSLOPE to the bed slope. The node releases at most
+                // the water it holds above the floor, so the reported outflow
+                // is what leaves its volume.
                 const float slope = type == types::node_outlet ? So(n) + minslope : So(n);
-                const float zd = node_elev(n) - slope * CHANLEN(n);
-                float q = diffusion(n, node_elev(n), zd, HLINKTMP(n), h2, CHANLEN(n), MannN(n),
-                                    Bw(n), ChSSlp(n), minslope);
+                const Release r =
+                    release(ch, n, CVOLTMP(n), inflow, HLINKTMP(n), h2, slope, min_volume, sub);
                 if (type == types::node_to_lake && QLateral(n) < 0.0f)
                     msg_record(" negative QLateral(i) ", n, QLateral(n));
-                // The node releases at most the water it holds above the
-                // floor, so the reported outflow is what leaves its volume.
-                const float avail = CVOLTMP(n) + inflow * sub;
-                const float spare = std::max(0.0f, avail - min_volume);
-                if (q * sub > spare)
-                    q = spare / sub;
-                vol = std::max(0.0f, avail - q * sub);
-                qout(n) = q;
-                if (type == types::node_to_lake && nlakes > 0) {
-                    const int l = lakenode(n);
-                    if (l >= 1 && l <= nlakes)
-                        qlake_acc[static_cast<std::size_t>(l)] += q;
-                }
+                vol = r.vol;
+                w.qout(n) = r.q;
+                if (type == types::node_to_lake)
+                    to_lake(w, lakenode(n), nlakes, r.q);
             } else if (type == types::node_to_channel) {
                 const float V = CVOLTMP(n);
                 const float g = (QSUM(n) - dabe(n)) * sub;
@@ -635,14 +739,14 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
             }
             if (cfg.OVERBANK > 0) {
                 CVOLTMP(n) = vol;
-                bank_cpl_drv(krt, nsteps, CVOLTMP(n), n);
+                bank_cpl_drv(krt, s.nsteps, CVOLTMP(n), n);
                 vol = CVOLTMP(n);
             }
             CVOLTMP(n) = is_nan(vol) ? vol : std::max(vol, min_volume);
         }
 
         // Step 9.
-        halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
+        halo(net, CVOLTMP);
         for (int k = 1; k <= own_count; ++k) {
             const int n = own_nodes(k);
             const float A = CVOLTMP(n) / CHANLEN(n);
@@ -651,21 +755,14 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
                 msg_record("Unstable: qqxx check hlink", HLINKTMP(n), 10.0f * A / Bw(n), order(n));
         }
 
-        // Step 10 (bank exchanges are part of the bank seam).
-        if (nlakes > 0)
-            lake_inflow_sum(lakes, qlake_acc);
-        halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
-
-        // Step 11.
-        if (nlakes > 0)
-            route_lakes(lakes, qlake_lateral, qlakei_prev, sub);
+        // Steps 10 and 11 (bank exchanges are part of the bank seam).
+        depths_to_lakes(net, lakes, w, sub);
 
         // Step 12. Nodes that leave the network report the outflow of their
         // volume update.
         for (int n = 1; n <= nlinks; ++n)
             qlink(n, 2) = qlink(n, 1);
-        node_flows(own_nodes, own_count, TYPEL, from_node, to_node, node_elev, HLINKTMP, CHANLEN,
-                   MannN, Bw, ChSSlp, minslope, qout, qlink);
+        node_flows(net, ch, w, qlink);
         if (cfg.UNSTABLEFLAG >= 2) {
             // Spike pass: an isolated flow spike between two calm nodes.
             for (int k = 1; k <= own_count; ++k) {
@@ -711,21 +808,14 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
         }
 
         // Step 13.
-        halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
-        halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
-        keep_substep(node_map, ixrt, jxrt, nlinks, qlink, qlink_max, HLINKTMP, CVOLTMP, hlink,
-                     cvol);
+        halo(net, CVOLTMP);
+        halo(net, HLINKTMP);
+        keep_substep(net, qlink, qlink_max, w, hlink, cvol);
     }
 
     // Step 15.
-    for (int l = 1; l <= nlakes; ++l)
-        qlakei(l) += qlake_lateral(l);
-    if (OVERBANK == 1) {
-        // Flood depth over the channel cells needs the bank widths of the bank
-        // set-up, which is not built: without them the grid is 0 everywhere.
-        hlink2d.fill(0.0f);
-        mpp::mpp_land_com_real(hlink2d, ixrt, jxrt, copy_halo);
-    }
+    add_lake_lateral(lakes, w.qlake_lateral);
+    flood_depth(OVERBANK, hlink2d, ixrt, jxrt);
 }
 
 // ---------------------------------------------------------------------------
@@ -800,22 +890,6 @@ void check_river_old(const Array1<int> &to_node, const Array1<float> &MannN,
     cfg.CHECKRIVER = 0;
 }
 
-// Outflow of a node that leaves the network, against a virtual downstream bed
-// one channel length below at slope `slope`, limited to the water the node
-// holds (its volume plus the inflow of the sub-step, above `keep`).
-float off_network_outflow(int n, float h1, float h2, float slope, float avail, float keep, float dt,
-                          const Array1<float> &node_elev, const Array1<float> &CHANLEN,
-                          const Array1<float> &MannN, const Array1<float> &Bw,
-                          const Array1<float> &ChSSlp, float minslope) {
-    const float zd = node_elev(n) - slope * CHANLEN(n);
-    float q =
-        diffusion(n, node_elev(n), zd, h1, h2, CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope);
-    const float spare = std::max(0.0f, avail - keep);
-    if (q * dt > spare)
-        q = spare / dt;
-    return q;
-}
-
 } // namespace
 
 void drive_grid_rt_old(
@@ -844,32 +918,25 @@ void drive_grid_rt_old(
 
     network_test(to_node, MannN, ChSSlp, Bw, own_nodes, own_count);
 
-    float dtct = std::min(DTCT, DTRT_CH);
-    const float dtmin = dtct / 10.0f;
-    Array1<float> HLINKTMP = node_work(nlinks), CVOLTMP = node_work(nlinks);
-    Array1<float> QLateral = node_work(nlinks), dqlink = node_work(nlinks);
-    Array1<float> dabe = node_work(nlinks), QSUM = node_work(nlinks);
-    Array1<float> qgw_node = node_work(nlinks), qout = node_work(nlinks);
+    SubSteps s(DT, DTCT, DTRT_CH);
+    const Network net{ixrt,      jxrt,  nlinks,    node_map, own_nodes,
+                      own_count, TYPEL, from_node, to_node};
+    const Channel ch{node_elev, CHANLEN, MannN, Bw, ChSSlp, So, minslope};
+    NodeWork w(nlinks, nlakes);
+    Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
+    Array1<float> &dqlink = w.dqlink, &dabe = w.dabe, &QSUM = w.QSUM;
     Array1<float> dq_gain = node_work(nlinks);
-    Array1<float> qlake_lateral = lake_work(nlakes), qlakei_prev = lake_work(nlakes);
-    std::vector<double> qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1);
-    std::vector<double> acc(static_cast<std::size_t>(std::max(nlinks, 1)));
 
-    start_state(node_map, ixrt, jxrt, nlinks, nlakes, hlink, cvol, qlakei, HLINKTMP, CVOLTMP,
-                qlakei_prev);
+    start_state(net, nlakes, hlink, cvol, qlakei, w);
 
-    require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_grid_rt_old");
+    require_downstream(net, "drive_grid_rt_old");
     if (cfg.CHECKRIVER == 1)
         check_river_old(to_node, MannN, ChSSlp, Bw, own_nodes, own_count);
 
-    int nsteps = static_cast<int>(DT / dtct);
-    const float routed = static_cast<float>(nsteps) * dtct;
-    float sub = dtct;
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
-    const LateralIn lat{ixrt,
-                        jxrt,
-                        nlinks,
+    const LateralIn lat{net,
+                        ch,
                         nlakes,
                         lake_inflort_step,
                         dist_lrt,
@@ -880,11 +947,7 @@ void drive_grid_rt_old(
                         lakegrid,
                         node_col,
                         node_row,
-                        own_nodes,
-                        own_count,
                         node_area,
-                        CHANLEN,
-                        node_elev,
                         HLINKTMP,
                         qlakeo,
                         GWBASESWCRT,
@@ -896,41 +959,36 @@ void drive_grid_rt_old(
                         "In drive_GRID_RT() - Error node_area"};
     bool cut = false;
     int krt = 0;
-    while (krt < nsteps) {
-        reset_substep(nlakes, GWBASESWCRT, qlake_acc, qlakei, qlake_lateral, QLateral, qgw_node,
-                      qgw_chanrt);
+    while (krt < s.nsteps) {
+        const float sub = s.sub;
         dq_gain.fill(0.0f);
-        gather_lateral(
-            lat, [routed](float area) { return area / (1000.0f * routed); }, node_map, QLateral,
-            qlake_lateral, qgw_node);
-
-        nudge(column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+        lateral_substep(lat, qlakei, s.routed, w, qlink);
 
         // Net flow: a nudge that raises a flow is kept apart (dq_gain), one
         // that lowers it is routed. dq_gain is summed over processes like the
         // accumulator, so a gain added into a halo node reaches its owner.
-        std::fill(acc.begin(), acc.end(), 0.0);
+        std::fill(w.acc.begin(), w.acc.end(), 0.0);
         for (int k = 1; k <= own_count; ++k) {
             const int n = own_nodes(k), t = to_node(n);
             if (TYPEL(n) != types::node_to_channel || t <= 0)
                 continue;
             if (dqlink(n) > qlink(n, 1)) {
-                acc[static_cast<std::size_t>(t - 1)] += qlink(n, 1);
+                w.acc[static_cast<std::size_t>(t - 1)] += qlink(n, 1);
                 dq_gain(t) += dqlink(n) - qlink(n, 1);
             } else {
-                acc[static_cast<std::size_t>(t - 1)] += dqlink(n);
+                w.acc[static_cast<std::size_t>(t - 1)] += dqlink(n);
             }
         }
         mpp::mpp_channel_com_real(node_map, ixrt, jxrt, dq_gain, nlinks, sum_halo);
-        mpp::mpp_channel_com_real8(node_map, ixrt, jxrt, acc, nlinks, sum_halo);
+        mpp::mpp_channel_com_real8(node_map, ixrt, jxrt, w.acc, nlinks, sum_halo);
         for (int n = 1; n <= nlinks; ++n)
-            QSUM(n) = static_cast<float>(acc[static_cast<std::size_t>(n - 1)]);
+            QSUM(n) = static_cast<float>(w.acc[static_cast<std::size_t>(n - 1)]);
         for (int k = 1; k <= own_count; ++k) {
             const int n = own_nodes(k);
             if (TYPEL(n) == types::node_to_channel)
                 QSUM(from_node(n)) -= qlink(n, 1);
         }
-        halo(node_map, ixrt, jxrt, QSUM, nlinks);
+        halo(net, QSUM);
 
         // Instability test in every sub-step (one cut per call); the switch
         // is a common value, so every process makes the flag exchange.
@@ -967,12 +1025,9 @@ void drive_grid_rt_old(
                 }
             }
             mpp::mpp_same_int1(flag);
-            if (flag == unstable && !cut && sub > dtmin) {
+            if (flag == unstable && !cut && sub > s.dtmin) {
                 cut = true;
-                const float rest = routed - static_cast<float>(krt) * sub;
-                const int more = std::max(1, static_cast<int>(std::lround(rest / dtmin)));
-                sub = rest / static_cast<float>(more);
-                nsteps = krt + more;
+                s.cut(krt);
                 continue;
             }
         }
@@ -992,47 +1047,35 @@ void drive_grid_rt_old(
                     msg_record(" negative QLateral(i) ", n, QLateral(n));
                 // The node's depth comes from its volume: a depth that only
                 // stays or drops to 0 would never let the node release water.
-                const float h1 = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
-                const float avail = CVOLTMP(n) + inflow * sub;
-                const float q = off_network_outflow(n, h1, h2, So(n), avail, 0.0f, sub, node_elev,
-                                                    CHANLEN, MannN, Bw, ChSSlp, minslope);
-                vol = std::max(0.0f, avail - q * sub);
-                qout(n) = q;
-                if (type == types::node_to_lake && lakenode(n) >= 1 && lakenode(n) <= nlakes)
-                    qlake_acc[static_cast<std::size_t>(lakenode(n))] += q;
+                const float h1 = ch.depth(n, CVOLTMP(n));
+                const Release r = release(ch, n, CVOLTMP(n), inflow, h1, h2, So(n), 0.0f, sub);
+                vol = r.vol;
+                w.qout(n) = r.q;
+                if (type == types::node_to_lake)
+                    to_lake(w, lakenode(n), nlakes, r.q);
             } else {
                 msg_record("FATAL ERROR: This node does not have a type.. error TYPEL =", type);
                 hydro_stop("In drive_GRID_RT() - error TYPEL");
             }
             CVOLTMP(n) = vol;
             if (cfg.OVERBANK > 0)
-                bank_cpl_drv(krt, nsteps, CVOLTMP(n), n);
+                bank_cpl_drv(krt, s.nsteps, CVOLTMP(n), n);
         }
         for (int k = 1; k <= own_count; ++k) {
             const int n = own_nodes(k);
             if (TYPEL(n) != types::node_to_channel && QSUM(n) + QLateral(n) < 0.0f)
                 HLINKTMP(n) = 0.0f;
             else
-                HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+                HLINKTMP(n) = ch.depth(n, CVOLTMP(n));
         }
-        halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
-        if (nlakes > 0)
-            lake_inflow_sum(lakes, qlake_acc);
-        halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
-        if (nlakes > 0)
-            route_lakes(lakes, qlake_lateral, qlakei_prev, sub);
+        halo(net, CVOLTMP);
+        depths_to_lakes(net, lakes, w, sub);
 
-        node_flows(own_nodes, own_count, TYPEL, from_node, to_node, node_elev, HLINKTMP, CHANLEN,
-                   MannN, Bw, ChSSlp, minslope, qout, qlink);
-        keep_substep(node_map, ixrt, jxrt, nlinks, qlink, qlink_max, HLINKTMP, CVOLTMP, hlink,
-                     cvol);
+        node_flows(net, ch, w, qlink);
+        keep_substep(net, qlink, qlink_max, w, hlink, cvol);
     }
-    for (int l = 1; l <= nlakes; ++l)
-        qlakei(l) += qlake_lateral(l);
-    if (OVERBANK == 1) {
-        hlink2d.fill(0.0f);
-        mpp::mpp_land_com_real(hlink2d, ixrt, jxrt, copy_halo);
-    }
+    add_lake_lateral(lakes, w.qlake_lateral);
+    flood_depth(OVERBANK, hlink2d, ixrt, jxrt);
 }
 
 // ---------------------------------------------------------------------------
@@ -1060,25 +1103,25 @@ void drive_grid_mus(
     int GWBASESWCRT, const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
     float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT, Array1<float> &velocity) {
     auto &cfg = nlst_rt(1);
-    Array1<float> QLateral = node_work(nlinks), dqlink = node_work(nlinks);
-    Array1<float> dabe = node_work(nlinks), qup_sum = node_work(nlinks);
-    Array1<float> quc_sum = node_work(nlinks), qgw_node = node_work(nlinks);
-    Array1<float> qlake_lateral = lake_work(nlakes), qlakei_prev = lake_work(nlakes);
-    std::vector<double> qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1);
+    const Network net{ixrt,      jxrt,  nlinks,    node_map, own_nodes,
+                      own_count, TYPEL, from_node, to_node};
+    const Channel ch{node_elev, CHANLEN, MannN, Bw, ChSSlp, So, cfg.MINSLOPE};
+    NodeWork w(nlinks, nlakes);
+    Array1<float> &QLateral = w.QLateral, &dqlink = w.dqlink, &dabe = w.dabe;
+    Array1<float> qup_sum = node_work(nlinks), quc_sum = node_work(nlinks);
 
     // Step 1.
-    halo(node_map, ixrt, jxrt, hlink, nlinks);
-    halo(node_map, ixrt, jxrt, cvol, nlinks);
+    halo(net, hlink);
+    halo(net, cvol);
     DTCT = std::min(std::max(2.0f * DTCT, cfg.MINDTCT0), DTRT_CH);
     for (int l = 1; l <= nlakes; ++l)
-        qlakei_prev(l) = qlakei(l);
+        w.qlakei_prev(l) = qlakei(l);
     const float dtct = DTCT;
     const int nsteps = static_cast<int>(DT / dtct);
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
-    const LateralIn lat{ixrt,
-                        jxrt,
-                        nlinks,
+    const LateralIn lat{net,
+                        ch,
                         nlakes,
                         lake_inflort_step,
                         dist_lrt,
@@ -1089,11 +1132,7 @@ void drive_grid_mus(
                         lakegrid,
                         node_col,
                         node_row,
-                        own_nodes,
-                        own_count,
                         node_area,
-                        CHANLEN,
-                        node_elev,
                         hlink,
                         qlakeo,
                         GWBASESWCRT,
@@ -1106,20 +1145,19 @@ void drive_grid_mus(
 
     for (int krt = 1; krt <= nsteps; ++krt) {
         // Step 2.
-        reset_substep(nlakes, GWBASESWCRT, qlake_acc, qlakei, qlake_lateral, QLateral, qgw_node,
-                      qgw_chanrt);
+        reset_substep(nlakes, GWBASESWCRT, w, qlakei, qgw_chanrt);
         // Step 3: depth / nsteps * area / 1000 / DTCT.
         lateral_inflow(
             lat,
             [nsteps, dtct](float area) {
                 return area / static_cast<float>(nsteps) / 1000.0f / dtct;
             },
-            QLateral, qlake_lateral, qgw_node);
+            QLateral, w.qlake_lateral, w.qgw_node);
         // Step 4.
         if (nlakes > 0)
-            mpp::sum_real1d(qlake_lateral, nlakes);
+            mpp::sum_real1d(w.qlake_lateral, nlakes);
         // Step 5.
-        nudge(column(qlink, 2), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+        nudge(column(qlink, 2), w, net);
         // Step 6. Only a node that passes its flow to another node feeds it.
         qup_sum.fill(0.0f);
         quc_sum.fill(0.0f);
@@ -1133,19 +1171,19 @@ void drive_grid_mus(
         // Step 7. A node draining into a lake hands it its latest flow.
         for (int k = 1; k <= own_count; ++k) {
             const int n = own_nodes(k);
-            if (TYPEL(n) == types::node_to_lake && lakenode(n) >= 1 && lakenode(n) <= nlakes)
-                qlake_acc[static_cast<std::size_t>(lakenode(n))] += qlink(n, 2);
+            if (TYPEL(n) == types::node_to_lake)
+                to_lake(w, lakenode(n), nlakes, qlink(n, 2));
         }
         // Step 8. The node sums are 4-byte: where upstream nodes on two
         // blocks feed one node, the order of the additions (and so the last
         // bit of the sum) depends on the block layout; flows agree to rounding.
-        halo(node_map, ixrt, jxrt, QLateral, nlinks);
+        halo(net, QLateral);
         mpp::mpp_channel_com_real(node_map, ixrt, jxrt, quc_sum, nlinks, sum_halo);
         mpp::mpp_channel_com_real(node_map, ixrt, jxrt, qup_sum, nlinks, sum_halo);
         // Step 9.
         if (nlakes > 0) {
-            lake_inflow_sum(lakes, qlake_acc);
-            route_lakes(lakes, qlake_lateral, qlakei_prev, dtct);
+            lake_inflow_sum(lakes, w.qlake_acc);
+            route_lakes(lakes, w.qlake_lateral, w.qlakei_prev, dtct);
         }
         // Step 10.
         for (int n = 1; n <= nlinks; ++n)
@@ -1158,12 +1196,12 @@ void drive_grid_mus(
                             Bw(n));
         }
         // Step 12.
-        halo(node_map, ixrt, jxrt, velocity, nlinks);
+        halo(net, velocity);
         for (int k = 1; k <= own_count; ++k) {
             const int n = own_nodes(k);
             cvol(n) = velocity(n) > 0.0f ? qlink(n, 2) / velocity(n) * CHANLEN(n) : 0.0f;
         }
-        halo(node_map, ixrt, jxrt, cvol, nlinks);
+        halo(net, cvol);
         // Step 13.
         if (cfg.OVERBANK > 0)
             for (int k = 1; k <= own_count; ++k) {
@@ -1171,15 +1209,14 @@ void drive_grid_mus(
                 bank_cpl_drv(krt, nsteps, cvol(n), n);
             }
         // Step 14.
-        halo(node_map, ixrt, jxrt, cvol, nlinks);
-        halo(node_map, ixrt, jxrt, column(qlink, 2), nlinks);
+        halo(net, cvol);
+        halo(net, column(qlink, 2));
         for (int n = 1; n <= nlinks; ++n)
             if (qlink(n, 2) > qlink_max(n))
                 qlink_max(n) = qlink(n, 2);
     }
     // Step 16.
-    for (int l = 1; l <= nlakes; ++l)
-        qlakei(l) += qlake_lateral(l);
+    add_lake_lateral(lakes, w.qlake_lateral);
 }
 
 // ---------------------------------------------------------------------------
@@ -1210,21 +1247,19 @@ void drive_grid_rt_cpl(
     float GWCHANCONDCONSTOUT) {
     const float minslope = nlst_rt(1).MINSLOPE; // the flow kernel's slope floor only
     const float dt = DTRT_CH;
-    Array1<float> HLINKTMP = node_work(nlinks), CVOLTMP = node_work(nlinks);
-    Array1<float> QLateral = node_work(nlinks), dqlink = node_work(nlinks);
-    Array1<float> dabe = node_work(nlinks), QSUM = node_work(nlinks);
-    Array1<float> qgw_node = node_work(nlinks), qout = node_work(nlinks);
+    const Network net{ixrt,      jxrt,  nlinks,    node_map, own_nodes,
+                      own_count, TYPEL, from_node, to_node};
+    const Channel ch{node_elev, CHANLEN, MannN, Bw, ChSSlp, So, minslope};
+    NodeWork w(nlinks, nlakes);
+    Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
+    Array1<float> &dqlink = w.dqlink, &dabe = w.dabe, &QSUM = w.QSUM;
     Array1<float> h2_node = node_work(nlinks);
-    Array1<float> qlake_lateral = lake_work(nlakes), qlakei_prev = lake_work(nlakes);
-    std::vector<double> qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1);
 
-    start_state(node_map, ixrt, jxrt, nlinks, nlakes, hlink, cvol, qlakei, HLINKTMP, CVOLTMP,
-                qlakei_prev);
+    start_state(net, nlakes, hlink, cvol, qlakei, w);
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
-    const LateralIn lat{ixrt,
-                        jxrt,
-                        nlinks,
+    const LateralIn lat{net,
+                        ch,
                         nlakes,
                         lake_inflow_step,
                         dist_lrt,
@@ -1235,11 +1270,7 @@ void drive_grid_rt_cpl(
                         lakegrid,
                         node_col,
                         node_row,
-                        own_nodes,
-                        own_count,
                         node_area,
-                        CHANLEN,
-                        node_elev,
                         HLINKTMP,
                         qlakeo,
                         GWBASESWCRT,
@@ -1250,17 +1281,16 @@ void drive_grid_rt_cpl(
                         GWCHANCONDCONSTOUT,
                         "In drive_GRID_RT_cpl() - Error node_area"};
 
-    require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_grid_rt_cpl");
+    require_downstream(net, "drive_grid_rt_cpl");
 
     // Step 3 (one pass).
     if (GWBASESWCRT == 3)
         qgw_chanrt.fill(0.0f);
     // Step 4.
     gather_lateral(
-        lat, [dt](float area) { return area / (1000.0f * dt); }, node_map, QLateral, qlake_lateral,
-        qgw_node);
+        lat, [dt](float area) { return area / (1000.0f * dt); }, w);
     // Step 5.
-    nudge(column(qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+    nudge(column(qlink, 1), w, net);
     // Step 6. The net flow of a channel node is its inflow less its own flow
     // and bias, negative where the node gives more than it gets: a floor at 0
     // would let a headwater node pass water on without losing any.
@@ -1275,7 +1305,7 @@ void drive_grid_rt_cpl(
         if (TYPEL(n) == types::node_to_channel)
             QSUM(from_node(n)) = QSUM(from_node(n)) - qlink(n, 1) - dabe(n);
     }
-    halo(node_map, ixrt, jxrt, QSUM, nlinks);
+    halo(net, QSUM);
     // Step 8.
     const int gwsw = GWCHANCONDSW;
     for (int k = 1; k <= own_count; ++k) {
@@ -1284,38 +1314,31 @@ void drive_grid_rt_cpl(
         if (type == types::node_to_channel) {
             const float fresh = CVOLTMP(n) + (QSUM(n) + QLateral(n)) * dt;
             CVOLTMP(n) = gwsw == 0 && (fresh < 0.0f || fresh > 1.0e16f) ? 0.0f : fresh;
-            HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+            HLINKTMP(n) = ch.depth(n, CVOLTMP(n));
         } else if (type == types::node_outlet || type == types::node_to_lake) {
             const float inflow = QSUM(n) + QLateral(n);
             if (!(inflow < 0.0f) || (type == types::node_outlet && gwsw != 0))
                 h2_node(n) = HLINKTMP(n);
-            const float avail = CVOLTMP(n) + inflow * dt;
             // Depth from the node's volume, before and after its outflow: a
             // depth carried over unchanged would never let the node release
             // water.
-            const float h1 = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
-            const float q = off_network_outflow(n, h1, h2_node(n), So(n), avail, 0.0f, dt,
-                                                node_elev, CHANLEN, MannN, Bw, ChSSlp, minslope);
-            CVOLTMP(n) = std::max(0.0f, avail - q * dt);
-            HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
-            qout(n) = q;
-            if (type == types::node_to_lake && lakenode(n) >= 1 && lakenode(n) <= nlakes)
-                qlake_acc[static_cast<std::size_t>(lakenode(n))] += q;
+            const float h1 = ch.depth(n, CVOLTMP(n));
+            const Release r = release(ch, n, CVOLTMP(n), inflow, h1, h2_node(n), So(n), 0.0f, dt);
+            CVOLTMP(n) = r.vol;
+            HLINKTMP(n) = ch.depth(n, CVOLTMP(n));
+            w.qout(n) = r.q;
+            if (type == types::node_to_lake)
+                to_lake(w, lakenode(n), nlakes, r.q);
         } else {
             msg_record("FATAL ERROR: This node does not have a type.. error TYPEL =", type);
             hydro_stop("In drive_GRID_RT_cpl() - error TYPEL");
         }
     }
     // Step 9.
-    halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
-    halo(node_map, ixrt, jxrt, h2_node, nlinks);
-    // Step 10.
-    if (nlakes > 0)
-        lake_inflow_sum(lakes, qlake_acc);
-    halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
-    // Step 11.
-    if (nlakes > 0)
-        route_lakes(lakes, qlake_lateral, qlakei_prev, dt);
+    halo(net, CVOLTMP);
+    halo(net, h2_node);
+    // Steps 10 and 11.
+    depths_to_lakes(net, lakes, w, dt);
     // Step 12.
     for (int k = 1; k <= own_count; ++k) {
         const int n = own_nodes(k);
@@ -1325,11 +1348,11 @@ void drive_grid_rt_cpl(
                 std::max(0.0f, diffusion(n, node_elev(f), node_elev(t), HLINKTMP(f), HLINKTMP(t),
                                          CHANLEN(n), MannN(n), Bw(n), ChSSlp(n), minslope));
         } else {
-            qlink(n, 1) = qout(n);
+            qlink(n, 1) = w.qout(n);
         }
     }
     // Step 13.
-    halo(node_map, ixrt, jxrt, column(qlink, 1), nlinks);
+    halo(net, column(qlink, 1));
     // Step 15.
     for (int n = 1; n <= nlinks; ++n) {
         hlink(n) = HLINKTMP(n);
@@ -1410,33 +1433,29 @@ void drive_channel_nodes(int did, float &DTCT) {
     const int ixrt = rt.ixrt, jxrt = rt.jxrt, nlinks = rt.nlinks, nlakes = rt.nlakes;
     const Array1<int> &own_nodes = rt.own_nodes;
     const int own_count = rt.nown_nodes;
-    const Array2<int> &node_map = rt.node_map;
     const Array1<int> &TYPEL = rt.TYPEL, &to_node = rt.to_node;
 
     // The sub-step grows back toward the channel step at every call: doubled,
     // at least 0.01 s, at most DTRT_CH, and kept for the next call.
     DTCT = std::min(std::max(2.0f * DTCT, 0.01f), nl.DTRT_CH);
-    const float sub = DTCT;
-    const int nsteps = static_cast<int>(nl.DT / sub);
     // A cell's step depth is spread over the time the call routes, so the
     // call delivers the whole step's water even where DT is not a multiple
-    // of the sub-step.
-    const float routed = static_cast<float>(nsteps) * sub;
+    // of the sub-step. DTCT is at most DTRT_CH already: the sub-step is DTCT.
+    const SubSteps s(nl.DT, DTCT, nl.DTRT_CH);
+    const float sub = s.sub;
 
-    Array1<float> HLINKTMP = node_work(nlinks), CVOLTMP = node_work(nlinks);
-    Array1<float> QLateral = node_work(nlinks), dqlink = node_work(nlinks);
-    Array1<float> dabe = node_work(nlinks), QSUM = node_work(nlinks);
-    Array1<float> qgw_node = node_work(nlinks), qout = node_work(nlinks);
-    Array1<float> qlake_lateral = lake_work(nlakes), qlakei_prev = lake_work(nlakes);
-    std::vector<double> qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1);
-    std::vector<double> acc(static_cast<std::size_t>(std::max(nlinks, 1)));
+    const Network net{ixrt,      jxrt,  nlinks,       rt.node_map, own_nodes,
+                      own_count, TYPEL, rt.from_node, to_node};
+    const Channel ch{rt.node_elev, rt.CHANLEN, rt.MannN, rt.Bw, rt.ChSSlp, rt.So, minslope};
+    NodeWork w(nlinks, nlakes);
+    Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
+    Array1<float> &dabe = w.dabe, &QSUM = w.QSUM;
     // This branch has no groundwater exchange: the grids stand in unused.
     Array2<float> no_gw_head, no_qgw, zero_base, zero_lake;
 
     // Every process copies the halos of the stored state before the loop.
-    start_state(node_map, ixrt, jxrt, nlinks, nlakes, rt.hlink, rt.cvol, rt.qlakei, HLINKTMP,
-                CVOLTMP, qlakei_prev);
-    require_downstream(TYPEL, to_node, nlinks, own_nodes, own_count, "drive_channel");
+    start_state(net, nlakes, rt.hlink, rt.cvol, rt.qlakei, w);
+    require_downstream(net, "drive_channel");
     // A node draining into a lake hands its water to that lake: without one
     // the water would vanish.
     for (int k = 1; k <= own_count; ++k) {
@@ -1449,9 +1468,8 @@ void drive_channel_nodes(int did, float &DTCT) {
 
     Lakes lakes{nlakes,      rt.resht,    rt.LkArea,   rt.LkMxE,  rt.WeirE,  rt.WeirC,     rt.WeirL,
                 rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.qlakei, rt.qlakeo, rt.lake_local};
-    const LateralIn lat{ixrt,
-                        jxrt,
-                        nlinks,
+    const LateralIn lat{net,
+                        ch,
                         nlakes,
                         field_or_zero(rt.lake_inflort_step, ixrt, jxrt, zero_lake),
                         rt.dist,
@@ -1462,11 +1480,7 @@ void drive_channel_nodes(int did, float &DTCT) {
                         rt.LAKEGRID,
                         rt.chanxi,
                         rt.chanyj,
-                        own_nodes,
-                        own_count,
                         rt.node_area,
-                        rt.CHANLEN,
-                        rt.node_elev,
                         HLINKTMP,
                         rt.qlakeo,
                         0,
@@ -1476,33 +1490,20 @@ void drive_channel_nodes(int did, float &DTCT) {
                         0.0f,
                         0.0f,
                         "In drive_CHANNEL() - Error node_area"};
-    const Array1<float> &CHANLEN = rt.CHANLEN, &Bw = rt.Bw, &ChSSlp = rt.ChSSlp;
 
-    for (int krt = 1; krt <= nsteps; ++krt) {
-        reset_substep(nlakes, 0, qlake_acc, rt.qlakei, qlake_lateral, QLateral, qgw_node, no_qgw);
-        gather_lateral(
-            lat, [routed](float area) { return area / (1000.0f * routed); }, node_map, QLateral,
-            qlake_lateral, qgw_node);
-        nudge(column(rt.qlink, 1), dqlink, dabe, nlinks, to_node, own_nodes, own_count);
+    for (int krt = 1; krt <= s.nsteps; ++krt) {
+        lateral_substep(lat, rt.qlakei, s.routed, w, rt.qlink);
 
         // Inflow from upstream nodes in 8-byte sums; a node passing its flow
         // on has that flow taken off, a node leaving the network computes its
         // outflow in the volume update.
-        std::fill(acc.begin(), acc.end(), 0.0);
-        for (int k = 1; k <= own_count; ++k) {
-            const int n = own_nodes(k);
-            if (TYPEL(n) == types::node_to_channel)
-                acc[static_cast<std::size_t>(to_node(n) - 1)] += dqlink(n);
-        }
-        mpp::mpp_channel_com_real8(node_map, ixrt, jxrt, acc, nlinks, sum_halo);
-        for (int n = 1; n <= nlinks; ++n)
-            QSUM(n) = static_cast<float>(acc[static_cast<std::size_t>(n - 1)]);
+        upstream_inflow(net, w);
         for (int k = 1; k <= own_count; ++k) {
             const int n = own_nodes(k);
             if (TYPEL(n) == types::node_to_channel)
                 QSUM(n) -= rt.qlink(n, 1);
         }
-        halo(node_map, ixrt, jxrt, QSUM, nlinks);
+        halo(net, QSUM);
 
         // Volumes.
         for (int k = 1; k <= own_count; ++k) {
@@ -1516,50 +1517,39 @@ void drive_channel_nodes(int did, float &DTCT) {
                 // flow and, into a lake, is the lake's channel inflow.
                 const float inflow = QSUM(n) + QLateral(n);
                 const float h2 = inflow < 0.0f ? 0.0f : HLINKTMP(n);
-                const float h1 = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+                const float h1 = ch.depth(n, CVOLTMP(n));
                 const float slope = type == types::node_outlet ? rt.So(n) + minslope : rt.So(n);
-                const float avail = CVOLTMP(n) + inflow * sub;
-                const float q =
-                    off_network_outflow(n, h1, h2, slope, avail, min_volume, sub, rt.node_elev,
-                                        CHANLEN, rt.MannN, Bw, ChSSlp, minslope);
-                const float vol = std::max(0.0f, avail - q * sub);
-                CVOLTMP(n) = std::max(vol, min_volume);
-                qout(n) = q;
+                const Release r =
+                    release(ch, n, CVOLTMP(n), inflow, h1, h2, slope, min_volume, sub);
+                CVOLTMP(n) = std::max(r.vol, min_volume);
+                w.qout(n) = r.q;
                 if (type == types::node_to_lake)
-                    qlake_acc[static_cast<std::size_t>(rt.LAKENODE(n))] += q;
+                    to_lake(w, rt.LAKENODE(n), nlakes, r.q);
             } else {
                 msg_record("FATAL ERROR: This node does not have a type.. error TYPEL =", type);
                 hydro_stop("In drive_CHANNEL() - error TYPEL");
             }
         }
 
-        // Depths from the new volumes.
-        halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
+        // Depths from the new volumes, then the lakes (the lake-management
+        // hooks stay off, see route_lakes).
+        halo(net, CVOLTMP);
         for (int k = 1; k <= own_count; ++k) {
             const int n = own_nodes(k);
-            HLINKTMP(n) = head(n, CVOLTMP(n) / CHANLEN(n), Bw(n), 1.0f / ChSSlp(n));
+            HLINKTMP(n) = ch.depth(n, CVOLTMP(n));
         }
-        if (nlakes > 0)
-            lake_inflow_sum(lakes, qlake_acc);
-        halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
-
-        // Lakes (the lake-management hooks stay off, see route_lakes).
-        if (nlakes > 0)
-            route_lakes(lakes, qlake_lateral, qlakei_prev, sub);
+        depths_to_lakes(net, lakes, w, sub);
 
         // Flows.
         for (int n = 1; n <= nlinks; ++n)
             rt.qlink(n, 2) = rt.qlink(n, 1);
-        node_flows(own_nodes, own_count, TYPEL, rt.from_node, to_node, rt.node_elev, HLINKTMP,
-                   CHANLEN, rt.MannN, Bw, ChSSlp, minslope, qout, rt.qlink);
-        halo(node_map, ixrt, jxrt, CVOLTMP, nlinks);
-        halo(node_map, ixrt, jxrt, HLINKTMP, nlinks);
-        keep_substep(node_map, ixrt, jxrt, nlinks, rt.qlink, rt.streamflowMax, HLINKTMP, CVOLTMP,
-                     rt.hlink, rt.cvol);
+        node_flows(net, ch, w, rt.qlink);
+        halo(net, CVOLTMP);
+        halo(net, HLINKTMP);
+        keep_substep(net, rt.qlink, rt.streamflowMax, w, rt.hlink, rt.cvol);
     }
     // The stored lake inflow is the last sub-step's channel plus lateral inflow.
-    for (int l = 1; l <= nlakes; ++l)
-        rt.qlakei(l) += qlake_lateral(l);
+    add_lake_lateral(lakes, w.qlake_lateral);
 }
 
 } // namespace module_channel_routing
