@@ -625,28 +625,10 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
 
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
-    const LateralIn lat{net,
-                        ch,
-                        nlakes,
-                        lake_inflort_step,
-                        dist_lrt,
-                        qstrmvolrt_step,
-                        QINFLOWBASE,
-                        cell_node,
-                        CHANNELGRID,
-                        lakegrid,
-                        node_col,
-                        node_row,
-                        node_area,
-                        HLINKTMP,
-                        qlakeo,
-                        GWBASESWCRT,
-                        gw_head,
-                        qgw_chanrt,
-                        GWCHANCONDSW,
-                        GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT,
-                        "In drive_GRID_RT() - Error node_area"};
+    const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
+                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, HLINKTMP,
+                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
     const NodeView view{to_node, TYPEL, order,  node_col,  node_row, CHANLEN,
                         MannN,   Bw,    ChSSlp, node_elev, latitude, longitude};
 
@@ -935,28 +917,10 @@ void drive_grid_rt_old(
 
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
-    const LateralIn lat{net,
-                        ch,
-                        nlakes,
-                        lake_inflort_step,
-                        dist_lrt,
-                        qstrmvolrt_step,
-                        QINFLOWBASE,
-                        cell_node,
-                        CHANNELGRID,
-                        lakegrid,
-                        node_col,
-                        node_row,
-                        node_area,
-                        HLINKTMP,
-                        qlakeo,
-                        GWBASESWCRT,
-                        gw_head,
-                        qgw_chanrt,
-                        GWCHANCONDSW,
-                        GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT,
-                        "In drive_GRID_RT() - Error node_area"};
+    const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
+                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, HLINKTMP,
+                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
     bool cut = false;
     int krt = 0;
     while (krt < s.nsteps) {
@@ -1120,28 +1084,10 @@ void drive_grid_mus(
     const int nsteps = static_cast<int>(DT / dtct);
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
-    const LateralIn lat{net,
-                        ch,
-                        nlakes,
-                        lake_inflort_step,
-                        dist_lrt,
-                        qstrmvolrt_step,
-                        QINFLOWBASE,
-                        cell_node,
-                        CHANNELGRID,
-                        lakegrid,
-                        node_col,
-                        node_row,
-                        node_area,
-                        hlink,
-                        qlakeo,
-                        GWBASESWCRT,
-                        gw_head,
-                        qgw_chanrt,
-                        GWCHANCONDSW,
-                        GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT,
-                        "In drive_GRID_RT() - Error node_area"};
+    const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
+                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, hlink,
+                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
 
     for (int krt = 1; krt <= nsteps; ++krt) {
         // Step 2.
@@ -1258,28 +1204,10 @@ void drive_grid_rt_cpl(
     start_state(net, nlakes, hlink, cvol, qlakei, w);
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
-    const LateralIn lat{net,
-                        ch,
-                        nlakes,
-                        lake_inflow_step,
-                        dist_lrt,
-                        qstrmvolrt_step,
-                        QINFLOWBASE,
-                        cell_node,
-                        CHANNELGRID,
-                        lakegrid,
-                        node_col,
-                        node_row,
-                        node_area,
-                        HLINKTMP,
-                        qlakeo,
-                        GWBASESWCRT,
-                        gw_head,
-                        qgw_chanrt,
-                        GWCHANCONDSW,
-                        GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT,
-                        "In drive_GRID_RT_cpl() - Error node_area"};
+    const LateralIn lat(net, ch, nlakes, lake_inflow_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
+                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, HLINKTMP,
+                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT, "In drive_GRID_RT_cpl() - Error node_area");
 
     require_downstream(net, "drive_grid_rt_cpl");
 
@@ -1468,28 +1396,11 @@ void drive_channel_nodes(int did, float &DTCT) {
 
     Lakes lakes{nlakes,      rt.resht,    rt.LkArea,   rt.LkMxE,  rt.WeirE,  rt.WeirC,     rt.WeirL,
                 rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.qlakei, rt.qlakeo, rt.lake_local};
-    const LateralIn lat{net,
-                        ch,
-                        nlakes,
-                        field_or_zero(rt.lake_inflort_step, ixrt, jxrt, zero_lake),
-                        rt.dist,
-                        rt.qstrmvolrt_step,
-                        field_or_zero(rt.QINFLOWBASE, ixrt, jxrt, zero_base),
-                        rt.ch_node,
-                        rt.CHANNELGRID,
-                        rt.LAKEGRID,
-                        rt.chanxi,
-                        rt.chanyj,
-                        rt.node_area,
-                        HLINKTMP,
-                        rt.qlakeo,
-                        0,
-                        no_gw_head,
-                        no_qgw,
-                        0,
-                        0.0f,
-                        0.0f,
-                        "In drive_CHANNEL() - Error node_area"};
+    const LateralIn lat(
+        net, ch, nlakes, field_or_zero(rt.lake_inflort_step, ixrt, jxrt, zero_lake), rt.dist,
+        rt.qstrmvolrt_step, field_or_zero(rt.QINFLOWBASE, ixrt, jxrt, zero_base), rt.ch_node,
+        rt.CHANNELGRID, rt.LAKEGRID, rt.chanxi, rt.chanyj, rt.node_area, HLINKTMP, rt.qlakeo, 0,
+        no_gw_head, no_qgw, 0, 0.0f, 0.0f, "In drive_CHANNEL() - Error node_area");
 
     for (int krt = 1; krt <= s.nsteps; ++krt) {
         lateral_substep(lat, rt.qlakei, s.routed, w, rt.qlink);
