@@ -322,6 +322,20 @@ void to_lake(NodeWork &w, int l, int nlakes, float q) {
         w.qlake_acc[static_cast<std::size_t>(l)] += q;
 }
 
+// The outflow q of node n of type `type`, which leaves the network: reported
+// as the node's flow and, for a node draining into lake l, the lake's inflow.
+void keep_outflow(NodeWork &w, int n, int type, int l, int nlakes, float q) {
+    w.qout(n) = q;
+    if (type == types::node_to_lake)
+        to_lake(w, l, nlakes, q);
+}
+
+// A node of no known type stops the run with the driver's text.
+void untyped_node(int type, const char *stop_message) {
+    msg_record("FATAL ERROR: This node does not have a type.. error TYPEL =", type);
+    hydro_stop(stop_message);
+}
+
 // Flow of every own node at the end of a sub-step: the diffusive flow between
 // the depths of its upstream and downstream nodes for a node that passes its
 // flow on, the outflow of its volume update for a node that leaves the network.
@@ -613,6 +627,12 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     NodeWork w(nlinks, nlakes);
     Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
     Array1<float> &dqlink = w.dqlink, &dabe = w.dabe, &QSUM = w.QSUM;
+    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
+                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
+    const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
+                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, HLINKTMP,
+                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
 
     // Every process copies the halos of the stored state before the loop.
     start_state(net, nlakes, hlink, cvol, qlakei, w);
@@ -623,12 +643,6 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     if (cfg.CHECKRIVER == 1)
         check_river(to_node, order, MannN, ChSSlp, Bw, own_nodes, own_count);
 
-    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
-                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
-    const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
-                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, HLINKTMP,
-                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
     const NodeView view{to_node, TYPEL, order,  node_col,  node_row, CHANLEN,
                         MannN,   Bw,    ChSSlp, node_elev, latitude, longitude};
 
@@ -691,9 +705,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
                 if (type == types::node_to_lake && QLateral(n) < 0.0f)
                     msg_record(" negative QLateral(i) ", n, QLateral(n));
                 vol = r.vol;
-                w.qout(n) = r.q;
-                if (type == types::node_to_lake)
-                    to_lake(w, lakenode(n), nlakes, r.q);
+                keep_outflow(w, n, type, lakenode(n), nlakes, r.q);
             } else if (type == types::node_to_channel) {
                 const float V = CVOLTMP(n);
                 const float g = (QSUM(n) - dabe(n)) * sub;
@@ -716,8 +728,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
                     vol = std::max(fresh, min_volume);
                 }
             } else {
-                msg_record("FATAL ERROR: This node does not have a type.. error TYPEL =", type);
-                hydro_stop("In drive_GRID_RT() - error TYPEL");
+                untyped_node(type, "In drive_GRID_RT() - error TYPEL");
             }
             if (cfg.OVERBANK > 0) {
                 CVOLTMP(n) = vol;
@@ -908,6 +919,12 @@ void drive_grid_rt_old(
     Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
     Array1<float> &dqlink = w.dqlink, &dabe = w.dabe, &QSUM = w.QSUM;
     Array1<float> dq_gain = node_work(nlinks);
+    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
+                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
+    const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
+                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, HLINKTMP,
+                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
 
     start_state(net, nlakes, hlink, cvol, qlakei, w);
 
@@ -915,12 +932,6 @@ void drive_grid_rt_old(
     if (cfg.CHECKRIVER == 1)
         check_river_old(to_node, MannN, ChSSlp, Bw, own_nodes, own_count);
 
-    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
-                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
-    const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
-                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, HLINKTMP,
-                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
     bool cut = false;
     int krt = 0;
     while (krt < s.nsteps) {
@@ -1014,12 +1025,9 @@ void drive_grid_rt_old(
                 const float h1 = ch.depth(n, CVOLTMP(n));
                 const Release r = release(ch, n, CVOLTMP(n), inflow, h1, h2, So(n), 0.0f, sub);
                 vol = r.vol;
-                w.qout(n) = r.q;
-                if (type == types::node_to_lake)
-                    to_lake(w, lakenode(n), nlakes, r.q);
+                keep_outflow(w, n, type, lakenode(n), nlakes, r.q);
             } else {
-                msg_record("FATAL ERROR: This node does not have a type.. error TYPEL =", type);
-                hydro_stop("In drive_GRID_RT() - error TYPEL");
+                untyped_node(type, "In drive_GRID_RT() - error TYPEL");
             }
             CVOLTMP(n) = vol;
             if (cfg.OVERBANK > 0)
@@ -1073,6 +1081,12 @@ void drive_grid_mus(
     NodeWork w(nlinks, nlakes);
     Array1<float> &QLateral = w.QLateral, &dqlink = w.dqlink, &dabe = w.dabe;
     Array1<float> qup_sum = node_work(nlinks), quc_sum = node_work(nlinks);
+    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
+                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
+    const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
+                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, hlink,
+                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
 
     // Step 1.
     halo(net, hlink);
@@ -1082,12 +1096,6 @@ void drive_grid_mus(
         w.qlakei_prev(l) = qlakei(l);
     const float dtct = DTCT;
     const int nsteps = static_cast<int>(DT / dtct);
-    Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
-                OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
-    const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
-                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, hlink,
-                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
 
     for (int krt = 1; krt <= nsteps; ++krt) {
         // Step 2.
@@ -1200,14 +1208,14 @@ void drive_grid_rt_cpl(
     Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
     Array1<float> &dqlink = w.dqlink, &dabe = w.dabe, &QSUM = w.QSUM;
     Array1<float> h2_node = node_work(nlinks);
-
-    start_state(net, nlakes, hlink, cvol, qlakei, w);
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
     const LateralIn lat(net, ch, nlakes, lake_inflow_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
                         cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, HLINKTMP,
                         qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
                         GWCHANCONDCONSTOUT, "In drive_GRID_RT_cpl() - Error node_area");
+
+    start_state(net, nlakes, hlink, cvol, qlakei, w);
 
     require_downstream(net, "drive_grid_rt_cpl");
 
@@ -1254,12 +1262,9 @@ void drive_grid_rt_cpl(
             const Release r = release(ch, n, CVOLTMP(n), inflow, h1, h2_node(n), So(n), 0.0f, dt);
             CVOLTMP(n) = r.vol;
             HLINKTMP(n) = ch.depth(n, CVOLTMP(n));
-            w.qout(n) = r.q;
-            if (type == types::node_to_lake)
-                to_lake(w, lakenode(n), nlakes, r.q);
+            keep_outflow(w, n, type, lakenode(n), nlakes, r.q);
         } else {
-            msg_record("FATAL ERROR: This node does not have a type.. error TYPEL =", type);
-            hydro_stop("In drive_GRID_RT_cpl() - error TYPEL");
+            untyped_node(type, "In drive_GRID_RT_cpl() - error TYPEL");
         }
     }
     // Step 9.
@@ -1380,6 +1385,13 @@ void drive_channel_nodes(int did, float &DTCT) {
     Array1<float> &dabe = w.dabe, &QSUM = w.QSUM;
     // This branch has no groundwater exchange: the grids stand in unused.
     Array2<float> no_gw_head, no_qgw, zero_base, zero_lake;
+    Lakes lakes{nlakes,      rt.resht,    rt.LkArea,   rt.LkMxE,  rt.WeirE,  rt.WeirC,     rt.WeirL,
+                rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.qlakei, rt.qlakeo, rt.lake_local};
+    const LateralIn lat(
+        net, ch, nlakes, field_or_zero(rt.lake_inflort_step, ixrt, jxrt, zero_lake), rt.dist,
+        rt.qstrmvolrt_step, field_or_zero(rt.QINFLOWBASE, ixrt, jxrt, zero_base), rt.ch_node,
+        rt.CHANNELGRID, rt.LAKEGRID, rt.chanxi, rt.chanyj, rt.node_area, HLINKTMP, rt.qlakeo, 0,
+        no_gw_head, no_qgw, 0, 0.0f, 0.0f, "In drive_CHANNEL() - Error node_area");
 
     // Every process copies the halos of the stored state before the loop.
     start_state(net, nlakes, rt.hlink, rt.cvol, rt.qlakei, w);
@@ -1393,14 +1405,6 @@ void drive_channel_nodes(int did, float &DTCT) {
                        std::to_string(rt.LAKENODE(n)) + ", not one of the " +
                        std::to_string(nlakes) + " lakes");
     }
-
-    Lakes lakes{nlakes,      rt.resht,    rt.LkArea,   rt.LkMxE,  rt.WeirE,  rt.WeirC,     rt.WeirL,
-                rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.qlakei, rt.qlakeo, rt.lake_local};
-    const LateralIn lat(
-        net, ch, nlakes, field_or_zero(rt.lake_inflort_step, ixrt, jxrt, zero_lake), rt.dist,
-        rt.qstrmvolrt_step, field_or_zero(rt.QINFLOWBASE, ixrt, jxrt, zero_base), rt.ch_node,
-        rt.CHANNELGRID, rt.LAKEGRID, rt.chanxi, rt.chanyj, rt.node_area, HLINKTMP, rt.qlakeo, 0,
-        no_gw_head, no_qgw, 0, 0.0f, 0.0f, "In drive_CHANNEL() - Error node_area");
 
     for (int krt = 1; krt <= s.nsteps; ++krt) {
         lateral_substep(lat, rt.qlakei, s.routed, w, rt.qlink);
@@ -1433,12 +1437,9 @@ void drive_channel_nodes(int did, float &DTCT) {
                 const Release r =
                     release(ch, n, CVOLTMP(n), inflow, h1, h2, slope, min_volume, sub);
                 CVOLTMP(n) = std::max(r.vol, min_volume);
-                w.qout(n) = r.q;
-                if (type == types::node_to_lake)
-                    to_lake(w, rt.LAKENODE(n), nlakes, r.q);
+                keep_outflow(w, n, type, rt.LAKENODE(n), nlakes, r.q);
             } else {
-                msg_record("FATAL ERROR: This node does not have a type.. error TYPEL =", type);
-                hydro_stop("In drive_CHANNEL() - error TYPEL");
+                untyped_node(type, "In drive_CHANNEL() - error TYPEL");
             }
         }
 
