@@ -495,32 +495,43 @@ namespace {
 
 // One-time check that roughness and side slope do not rise, and bottom width
 // does not shrink, from a node to its downstream node. Each process checks its
-// own nodes; a failure stops the run after all own nodes are reported.
-void check_river(const Array1<int> &to_node, const Array1<int> &order, const Array1<float> &MannN,
-                 const Array1<float> &ChSSlp, const Array1<float> &Bw, const Array1<int> &own_nodes,
-                 int own_count) {
+// own nodes; a failure stops the run after all own nodes are reported. The
+// diffusive-wave driver reports each node with its stream order (order given)
+// and closes a failed report with an error line (explain); the earlier driver
+// does neither.
+void check_river(const Array1<int> &to_node, const Array1<int> *order, bool explain,
+                 const Array1<float> &MannN, const Array1<float> &ChSSlp, const Array1<float> &Bw,
+                 const Array1<int> &own_nodes, int own_count) {
     auto &cfg = nlst_rt(1);
+    const auto report = [order](const char *what, float a, float b, int i) {
+        if (order)
+            msg_record(what, a, b, (*order)(i));
+        else
+            msg_record(what, a, b);
+    };
     for (int k = 1; k <= own_count; ++k) {
         const int i = own_nodes(k), t = to_node(i);
         if (t <= 0)
             continue;
         if (MannN(t) > MannN(i)) {
-            msg_record("Error: MannN(i) < MannN(toNode)", MannN(i), MannN(t), order(i));
+            report("Error: MannN(i) < MannN(toNode)", MannN(i), MannN(t), i);
             cfg.CHECKRIVER = -99;
         }
         if (ChSSlp(t) > ChSSlp(i)) {
-            msg_record("Error: ChSSlp(i) < ChSSlp(toNode)", ChSSlp(i), ChSSlp(t), order(i));
+            report("Error: ChSSlp(i) < ChSSlp(toNode)", ChSSlp(i), ChSSlp(t), i);
             cfg.CHECKRIVER = -99;
         }
         if (Bw(i) > Bw(t)) {
-            msg_record("Error: Bw(i) > Bw(toNode)", Bw(i), Bw(t), order(i));
+            report("Error: Bw(i) > Bw(toNode)", Bw(i), Bw(t), i);
             cfg.CHECKRIVER = -99;
         }
     }
     msg_line(" set checkRiver=0 to run the model .... ");
     if (cfg.CHECKRIVER == -99) {
-        msg_line("Error: channel parameters are not consistent .... ");
-        tavren::msg_stream().flush();
+        if (explain) {
+            msg_line("Error: channel parameters are not consistent .... ");
+            tavren::msg_stream().flush();
+        }
         hydro_stop("error when checkRiver");
     }
     cfg.CHECKRIVER = 0;
@@ -641,7 +652,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
 
     // Step 2.
     if (cfg.CHECKRIVER == 1)
-        check_river(to_node, order, MannN, ChSSlp, Bw, own_nodes, own_count);
+        check_river(to_node, &order, true, MannN, ChSSlp, Bw, own_nodes, own_count);
 
     const NodeView view{to_node, TYPEL, order,  node_col,  node_row, CHANLEN,
                         MannN,   Bw,    ChSSlp, node_elev, latitude, longitude};
@@ -856,33 +867,6 @@ void network_test(const Array1<int> &to_node, const Array1<float> &MannN,
     }
 }
 
-void check_river_old(const Array1<int> &to_node, const Array1<float> &MannN,
-                     const Array1<float> &ChSSlp, const Array1<float> &Bw,
-                     const Array1<int> &own_nodes, int own_count) {
-    auto &cfg = nlst_rt(1);
-    for (int k = 1; k <= own_count; ++k) {
-        const int i = own_nodes(k), t = to_node(i);
-        if (t <= 0)
-            continue;
-        if (MannN(t) > MannN(i)) {
-            msg_record("Error: MannN(i) < MannN(toNode)", MannN(i), MannN(t));
-            cfg.CHECKRIVER = -99;
-        }
-        if (ChSSlp(t) > ChSSlp(i)) {
-            msg_record("Error: ChSSlp(i) < ChSSlp(toNode)", ChSSlp(i), ChSSlp(t));
-            cfg.CHECKRIVER = -99;
-        }
-        if (Bw(i) > Bw(t)) {
-            msg_record("Error: Bw(i) > Bw(toNode)", Bw(i), Bw(t));
-            cfg.CHECKRIVER = -99;
-        }
-    }
-    msg_line(" set checkRiver=0 to run the model .... ");
-    if (cfg.CHECKRIVER == -99)
-        hydro_stop("error when checkRiver");
-    cfg.CHECKRIVER = 0;
-}
-
 } // namespace
 
 void drive_grid_rt_old(
@@ -930,7 +914,7 @@ void drive_grid_rt_old(
 
     require_downstream(net, "drive_grid_rt_old");
     if (cfg.CHECKRIVER == 1)
-        check_river_old(to_node, MannN, ChSSlp, Bw, own_nodes, own_count);
+        check_river(to_node, nullptr, false, MannN, ChSSlp, Bw, own_nodes, own_count);
 
     bool cut = false;
     int krt = 0;
