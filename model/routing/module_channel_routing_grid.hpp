@@ -41,56 +41,38 @@ using tavren::Array1;
 using tavren::Array2;
 using tavren::Array3;
 
-// Diffusive-wave driver. Arguments in the order the step driver passes them;
+// Diffusive-wave drivers. Arguments in the order the step driver passes them;
 // those marked "not read" are kept for that order.
-void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude, int ixrt,
-                   int jxrt, int SUBRTSWCRT /*not read*/, const Array2<float> &lake_inflort_step,
-                   const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node,
-                   const Array1<int> &from_node, const Array1<int> &TYPEL, const Array1<int> &order,
-                   int dom12 /*not read*/, int nlinks, const Array2<int> &cell_node,
-                   const Array2<int> &CHANNELGRID, const Array2<int> &LINKID /*not read*/,
-                   const Array2<int> &lakegrid, float DT, float DTCT, float DTRT_CH,
-                   Array2<float> &qlink, Array1<float> &hlink,
-                   const Array2<float> &TOPOGRAPHY /*not read*/, const Array1<float> &CHANLEN,
-                   const Array1<float> &MannN, const Array1<float> &So, const Array1<float> &ChSSlp,
-                   const Array1<float> &Bw, Array1<double> &resht, const Array1<float> &LkArea,
-                   const Array1<float> &LkMxE, const Array1<float> &WeirE, Array1<float> &WeirC,
-                   Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
-                   const Array1<float> &OrificeE, const Array1<float> &node_elev,
-                   Array1<float> &cvol, int nlakes, Array1<float> &qlakei, Array1<float> &qlakeo,
-                   const Array1<int> &lakenode, const Array3<float> &dist_lrt /*not read*/,
-                   const Array2<float> &QINFLOWBASE, const Array1<int> &node_col,
-                   const Array1<int> &node_row, int CHANNEL_OPTION /*not read*/,
-                   int dom49 /*not read*/, const Array1<float> &node_area, Array2<float> &hlink2d,
-                   const Array2<float> &rt52 /*not read*/, int OVERBANK, Array1<float> &qlink_max,
-                   int dom55 /*not read*/, const Array1<int> &lake_mask,
-                   const Array2<int> &node_map, int dom58 /*not read*/,
-                   const Array1<int> &own_nodes, int own_count, int GWBASESWCRT,
-                   const Array2<float> &head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
-                   float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT);
+using grid_rt_driver =
+    void(const Array2<float> &latitude, const Array2<float> &longitude, int ixrt, int jxrt,
+         int SUBRTSWCRT /*not read*/, const Array2<float> &lake_inflort_step,
+         const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node,
+         const Array1<int> &from_node, const Array1<int> &TYPEL, const Array1<int> &order,
+         int dom12 /*not read*/, int nlinks, const Array2<int> &cell_node,
+         const Array2<int> &CHANNELGRID, const Array2<int> &LINKID /*not read*/,
+         const Array2<int> &lakegrid, float DT, float DTCT, float DTRT_CH, Array2<float> &qlink,
+         Array1<float> &hlink, const Array2<float> &TOPOGRAPHY /*not read*/,
+         const Array1<float> &CHANLEN, const Array1<float> &MannN, const Array1<float> &So,
+         const Array1<float> &ChSSlp, const Array1<float> &Bw, Array1<double> &resht,
+         const Array1<float> &LkArea, const Array1<float> &LkMxE, const Array1<float> &WeirE,
+         Array1<float> &WeirC, Array1<float> &WeirL, Array1<float> &OrificeC,
+         Array1<float> &OrificeA, const Array1<float> &OrificeE, const Array1<float> &node_elev,
+         Array1<float> &cvol, int nlakes, Array1<float> &qlakei, Array1<float> &qlakeo,
+         const Array1<int> &lakenode, const Array3<float> &dist_lrt /*not read*/,
+         const Array2<float> &QINFLOWBASE, const Array1<int> &node_col, const Array1<int> &node_row,
+         int CHANNEL_OPTION /*not read*/, int dom49 /*not read*/, const Array1<float> &node_area,
+         Array2<float> &hlink2d, const Array2<float> &rt52 /*not read*/, int OVERBANK,
+         Array1<float> &qlink_max, int dom55 /*not read*/, const Array1<int> &lake_mask,
+         const Array2<int> &node_map, int dom58 /*not read*/, const Array1<int> &own_nodes,
+         int own_count, int GWBASESWCRT, const Array2<float> &head, Array2<float> &qgw_chanrt,
+         int GWCHANCONDSW, float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT);
+
+// Diffusive-wave driver.
+grid_rt_driver drive_grid_rt;
 
 // Earlier form of the diffusive-wave driver (nothing in a run calls it); same
 // arguments.
-void drive_grid_rt_old(
-    const Array2<float> &latitude, const Array2<float> &longitude, int ixrt, int jxrt,
-    int SUBRTSWCRT, const Array2<float> &lake_inflort_step, const Array2<float> &qstrmvolrt_step,
-    const Array1<int> &to_node, const Array1<int> &from_node, const Array1<int> &TYPEL,
-    const Array1<int> &order, int dom12, int nlinks, const Array2<int> &cell_node,
-    const Array2<int> &CHANNELGRID, const Array2<int> &LINKID, const Array2<int> &lakegrid,
-    float DT, float DTCT, float DTRT_CH, Array2<float> &qlink, Array1<float> &hlink,
-    const Array2<float> &TOPOGRAPHY, const Array1<float> &CHANLEN, const Array1<float> &MannN,
-    const Array1<float> &So, const Array1<float> &ChSSlp, const Array1<float> &Bw,
-    Array1<double> &resht, const Array1<float> &LkArea, const Array1<float> &LkMxE,
-    const Array1<float> &WeirE, Array1<float> &WeirC, Array1<float> &WeirL, Array1<float> &OrificeC,
-    Array1<float> &OrificeA, const Array1<float> &OrificeE, const Array1<float> &node_elev,
-    Array1<float> &cvol, int nlakes, Array1<float> &qlakei, Array1<float> &qlakeo,
-    const Array1<int> &lakenode, const Array3<float> &dist_lrt, const Array2<float> &QINFLOWBASE,
-    const Array1<int> &node_col, const Array1<int> &node_row, int CHANNEL_OPTION, int dom49,
-    const Array1<float> &node_area, Array2<float> &hlink2d, const Array2<float> &rt52, int OVERBANK,
-    Array1<float> &qlink_max, int dom55, const Array1<int> &lake_mask, const Array2<int> &node_map,
-    int dom58, const Array1<int> &own_nodes, int own_count, int GWBASESWCRT,
-    const Array2<float> &head, Array2<float> &qgw_chanrt, int GWCHANCONDSW, float GWCHANCONDCONSTIN,
-    float GWCHANCONDCONSTOUT);
+grid_rt_driver drive_grid_rt_old;
 
 // Muskingum-Cunge driver. DTCT is read and written: doubled at every call
 // within MINDTCT0 .. DTRT_CH. velocity is the last argument.
