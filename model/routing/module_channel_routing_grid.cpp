@@ -482,6 +482,15 @@ void require_downstream(const Network &net, const char *who) {
     }
 }
 
+// Start of a driver call: the stored state's halos and working copies, then
+// the check that every channel node has a downstream node. Every process
+// calls it first (the halo copies are collective).
+void begin_call(const Network &net, int nlakes, Array1<float> &hlink, Array1<float> &cvol,
+                const Array1<float> &qlakei, NodeWork &w, const char *who) {
+    start_state(net, nlakes, hlink, cvol, qlakei, w);
+    require_downstream(net, who);
+}
+
 std::string trimmed_date() {
     return std::string(tavren::trim_trailing(nlst_rt(1).olddate));
 }
@@ -632,28 +641,25 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     // Step 1. The sub-step of the call and its floor.
     SubSteps s(DT, DTCT, DTRT_CH);
 
-    const Network net{ixrt,      jxrt,  nlinks,    node_map, own_nodes,
-                      own_count, TYPEL, from_node, to_node};
+    Network net{ixrt, jxrt, nlinks, node_map, own_nodes, own_count, TYPEL, from_node, to_node};
     const Channel ch{node_elev, CHANLEN, MannN, Bw, ChSSlp, So, minslope};
     NodeWork w(nlinks, nlakes);
     Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
     Array1<float> &dqlink = w.dqlink, &dabe = w.dabe, &QSUM = w.QSUM;
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
-    const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
-                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, HLINKTMP,
-                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
 
     // Every process copies the halos of the stored state before the loop.
-    start_state(net, nlakes, hlink, cvol, qlakei, w);
-
-    require_downstream(net, "drive_grid_rt");
+    begin_call(net, nlakes, hlink, cvol, qlakei, w, "drive_grid_rt");
 
     // Step 2.
     if (cfg.CHECKRIVER == 1)
         check_river(to_node, &order, true, MannN, ChSSlp, Bw, own_nodes, own_count);
 
+    const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
+                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, HLINKTMP,
+                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
     const NodeView view{to_node, TYPEL, order,  node_col,  node_row, CHANLEN,
                         MannN,   Bw,    ChSSlp, node_elev, latitude, longitude};
 
@@ -896,26 +902,23 @@ void drive_grid_rt_old(
     network_test(to_node, MannN, ChSSlp, Bw, own_nodes, own_count);
 
     SubSteps s(DT, DTCT, DTRT_CH);
-    const Network net{ixrt,      jxrt,  nlinks,    node_map, own_nodes,
-                      own_count, TYPEL, from_node, to_node};
+    Network net{ixrt, jxrt, nlinks, node_map, own_nodes, own_count, TYPEL, from_node, to_node};
     const Channel ch{node_elev, CHANLEN, MannN, Bw, ChSSlp, So, minslope};
     NodeWork w(nlinks, nlakes);
+    Array1<float> dq_gain = node_work(nlinks);
     Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
     Array1<float> &dqlink = w.dqlink, &dabe = w.dabe, &QSUM = w.QSUM;
-    Array1<float> dq_gain = node_work(nlinks);
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
+
+    begin_call(net, nlakes, hlink, cvol, qlakei, w, "drive_grid_rt_old");
+    if (cfg.CHECKRIVER == 1)
+        check_river(to_node, nullptr, false, MannN, ChSSlp, Bw, own_nodes, own_count);
+
     const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
                         cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, HLINKTMP,
                         qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
                         GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
-
-    start_state(net, nlakes, hlink, cvol, qlakei, w);
-
-    require_downstream(net, "drive_grid_rt_old");
-    if (cfg.CHECKRIVER == 1)
-        check_river(to_node, nullptr, false, MannN, ChSSlp, Bw, own_nodes, own_count);
-
     bool cut = false;
     int krt = 0;
     while (krt < s.nsteps) {
@@ -1059,18 +1062,13 @@ void drive_grid_mus(
     int GWBASESWCRT, const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
     float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT, Array1<float> &velocity) {
     auto &cfg = nlst_rt(1);
-    const Network net{ixrt,      jxrt,  nlinks,    node_map, own_nodes,
-                      own_count, TYPEL, from_node, to_node};
+    Network net{ixrt, jxrt, nlinks, node_map, own_nodes, own_count, TYPEL, from_node, to_node};
     const Channel ch{node_elev, CHANLEN, MannN, Bw, ChSSlp, So, cfg.MINSLOPE};
     NodeWork w(nlinks, nlakes);
     Array1<float> &QLateral = w.QLateral, &dqlink = w.dqlink, &dabe = w.dabe;
     Array1<float> qup_sum = node_work(nlinks), quc_sum = node_work(nlinks);
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
-    const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
-                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, hlink,
-                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
 
     // Step 1.
     halo(net, hlink);
@@ -1080,6 +1078,10 @@ void drive_grid_mus(
         w.qlakei_prev(l) = qlakei(l);
     const float dtct = DTCT;
     const int nsteps = static_cast<int>(DT / dtct);
+    const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
+                        cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, hlink,
+                        qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
+                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
 
     for (int krt = 1; krt <= nsteps; ++krt) {
         // Step 2.
@@ -1185,8 +1187,7 @@ void drive_grid_rt_cpl(
     float GWCHANCONDCONSTOUT) {
     const float minslope = nlst_rt(1).MINSLOPE; // the flow kernel's slope floor only
     const float dt = DTRT_CH;
-    const Network net{ixrt,      jxrt,  nlinks,    node_map, own_nodes,
-                      own_count, TYPEL, from_node, to_node};
+    Network net{ixrt, jxrt, nlinks, node_map, own_nodes, own_count, TYPEL, from_node, to_node};
     const Channel ch{node_elev, CHANLEN, MannN, Bw, ChSSlp, So, minslope};
     NodeWork w(nlinks, nlakes);
     Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
@@ -1194,14 +1195,12 @@ void drive_grid_rt_cpl(
     Array1<float> h2_node = node_work(nlinks);
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
+
+    begin_call(net, nlakes, hlink, cvol, qlakei, w, "drive_grid_rt_cpl");
     const LateralIn lat(net, ch, nlakes, lake_inflow_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
                         cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, HLINKTMP,
                         qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
                         GWCHANCONDCONSTOUT, "In drive_GRID_RT_cpl() - Error node_area");
-
-    start_state(net, nlakes, hlink, cvol, qlakei, w);
-
-    require_downstream(net, "drive_grid_rt_cpl");
 
     // Step 3 (one pass).
     if (GWBASESWCRT == 3)
@@ -1378,8 +1377,7 @@ void drive_channel_nodes(int did, float &DTCT) {
         no_gw_head, no_qgw, 0, 0.0f, 0.0f, "In drive_CHANNEL() - Error node_area");
 
     // Every process copies the halos of the stored state before the loop.
-    start_state(net, nlakes, rt.hlink, rt.cvol, rt.qlakei, w);
-    require_downstream(net, "drive_channel");
+    begin_call(net, nlakes, rt.hlink, rt.cvol, rt.qlakei, w, "drive_channel");
     // A node draining into a lake hands its water to that lake: without one
     // the water would vanish.
     for (int k = 1; k <= own_count; ++k) {
