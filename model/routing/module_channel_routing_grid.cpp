@@ -109,7 +109,8 @@ struct Channel {
 // Working arrays of one driver call: the depth and volume the sub-steps
 // change, the inflows, nudged flows and bias of a sub-step, the inflow from
 // upstream nodes, the outflow of nodes that leave the network, and the lakes'
-// lateral inflow, previous inflow and channel-inflow accumulator.
+// lateral inflow, previous inflow and channel-inflow accumulator. The
+// Muskingum-Cunge driver uses the inflow, nudge and lake parts only.
 struct NodeWork {
     NodeWork(int nlinks, int nlakes)
         : HLINKTMP(node_work(nlinks)), CVOLTMP(node_work(nlinks)), QLateral(node_work(nlinks)),
