@@ -58,7 +58,7 @@ using grid_rt_driver =
          Array1<float> &WeirC, Array1<float> &WeirL, Array1<float> &OrificeC,
          Array1<float> &OrificeA, const Array1<float> &OrificeE, const Array1<float> &node_elev,
          Array1<float> &cvol, int nlakes, Array1<float> &qlakei, Array1<float> &qlakeo,
-         const Array1<int> &lakenode, const Array3<float> &dist_lrt /*not read*/,
+         const Array1<int> &lakenode, const Array3<float> &dist_lrt /*plane 9: cell areas*/,
          const Array2<float> &QINFLOWBASE, const Array1<int> &node_col, const Array1<int> &node_row,
          int CHANNEL_OPTION /*not read*/, int dom49 /*not read*/, const Array1<float> &node_area,
          Array2<float> &hlink2d, const Array2<float> &rt52 /*not read*/, int OVERBANK,
