@@ -1,10 +1,7 @@
 # Writes the domain, runs tavren on 1 and 2 processes and checks the runs.
+include(${CMAKE_CURRENT_LIST_DIR}/expect_e2e_common.cmake)
 file(REMOVE_RECURSE ${DIR})
-execute_process(COMMAND ${MAKE_DOMAIN} ${DIR}/domain forcing_hours=6 storm_start=1 storm_hours=3
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "make_domain failed (${rc}): ${out}${err}")
-endif()
+e2e_make_domain(${DIR}/domain "")
 # CASE points: channel point output (CHRTOUT_DOMAIN 2) and grid channel
 # output; CASE grids: the reach-form point output (CHRTOUT_DOMAIN 3), the
 # routing-grid and land-grid outputs. Three output times per split file, so
@@ -40,17 +37,7 @@ list(SORT expected)
 foreach(np 1 2)
   set(run ${DIR}/np${np})
   file(COPY ${DIR}/domain/ DESTINATION ${run})
-  separate_arguments(pre UNIX_COMMAND "${PREFLAGS}")
-  execute_process(COMMAND ${MPIEXEC} ${NPFLAG} ${np} ${pre} ${TAVREN}
-    WORKING_DIRECTORY ${run} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${np} processes: exit status ${rc}\n${out}\n${err}")
-  endif()
-  # Once the diagnostic file is open, the I/O process's messages go there.
-  file(READ ${run}/diag_hydro.00000 diag)
-  if(NOT "${out}${diag}" MATCHES "The model finished successfully\\.\\.\\.\\.\\.\\.\\.")
-    message(FATAL_ERROR "${np} processes: no normal end message\n${out}\n${diag}")
-  endif()
+  e2e_run_ok(${run} ${np})
   file(GLOB found RELATIVE ${run} ${run}/*OUT_DOMAIN* ${run}/*CHRTOUT* ${run}/.*.part)
   list(REMOVE_DUPLICATES found)
   list(SORT found)

@@ -18,6 +18,7 @@
 # restart 3.4e-4 (qlink2, small node flows); reach network: point flows and
 # lake inflow 8e-7, restart 1.8e-5 (qstrmvolrt). The balance terms agree to
 # 1e-9.
+include(${CMAKE_CURRENT_LIST_DIR}/expect_e2e_common.cmake)
 set(agree_points 1e-3)
 set(agree_restart 1e-3)
 set(tolerance 0.005)
@@ -28,19 +29,10 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "make_example failed (${rc}): ${out}${err}")
 endif()
 
-separate_arguments(pre UNIX_COMMAND "${PREFLAGS}")
 foreach(np 1 2 4)
   set(run ${DIR}/np${np})
   file(COPY ${DIR}/domain/ DESTINATION ${run})
-  execute_process(COMMAND ${MPIEXEC} ${NPFLAG} ${np} ${pre} ${TAVREN}
-    WORKING_DIRECTORY ${run} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${np} processes: exit status ${rc}\n${out}\n${err}")
-  endif()
-  file(READ ${run}/diag_hydro.00000 diag)
-  if(NOT "${out}${diag}" MATCHES "The model finished successfully\\.\\.\\.\\.\\.\\.\\.")
-    message(FATAL_ERROR "${np} processes: no normal end message\n${out}")
-  endif()
+  e2e_run_ok(${run} ${np})
   execute_process(COMMAND ${REPORT} ${run} --check ${tolerance}
     RESULT_VARIABLE rc OUTPUT_VARIABLE report_${np} ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
