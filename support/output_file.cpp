@@ -62,4 +62,28 @@ void NcOutputFile::commit() {
     out_.commit();
 }
 
+namespace {
+
+// Copies the target to the temporary; a failure throws NcError naming both.
+const std::string &copied(const OutputFile &out) {
+    std::error_code ec;
+    fs::copy_file(out.target(), out.temporary(), fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        throw NcError(ec.value(), out.target(), {},
+                      "copy: \"" + out.target() + "\" to \"" + out.temporary() +
+                          "\": " + ec.message());
+    }
+    return out.temporary();
+}
+
+} // namespace
+
+NcUpdateFile::NcUpdateFile(std::string target)
+    : out_(std::move(target)), file_(NcFile::open(copied(out_), NcMode::Write)) {}
+
+void NcUpdateFile::commit() {
+    file_.close();
+    out_.commit();
+}
+
 } // namespace tavren

@@ -70,4 +70,27 @@ class NcOutputFile {
     NcFile file_;
 };
 
+// Edits an existing netCDF file without ever leaving it half-edited: the
+// target is copied to a temporary in its directory, opened for writing there,
+// and the copy replaces the target only on commit(). Without a commit (an
+// error, an exception) the target is as it was and the copy is removed.
+//
+//   NcUpdateFile up("factor.nc");            // throws NcError if it cannot copy or open
+//   up.file().put_var(...);                  // edit the copy (data mode)
+//   up.commit();                             // close (checked), rename over the target
+class NcUpdateFile {
+  public:
+    explicit NcUpdateFile(std::string target);
+
+    NcFile &file() { return file_; }
+    const std::string &target() const { return out_.target(); }
+    const std::string &temporary() const { return out_.temporary(); }
+
+    void commit();
+
+  private:
+    OutputFile out_;
+    NcFile file_;
+};
+
 } // namespace tavren

@@ -167,4 +167,40 @@ TEST_F(OutputFileTest, TextFilesTheSameWay) {
     EXPECT_EQ(names(), std::set<std::string>{"table.txt"});
 }
 
+// An update edits a copy; the original changes only on commit, and a failed
+// or abandoned update leaves it byte for byte as it was.
+TEST_F(OutputFileTest, UpdateEditsACopyAndReplacesTheOriginalOnlyOnCommit) {
+    const std::string target = path("factor.nc");
+    {
+        NcOutputFile out(target);
+        write_values(out.file(), {1, 2, 3});
+        out.commit();
+    }
+    {
+        tavren::NcUpdateFile up(target);
+        up.file().put_var("v", std::vector<int>{4, 5, 6});
+        EXPECT_EQ(read_values(target), (std::vector<int>{1, 2, 3}));
+        // Abandoned: no commit.
+    }
+    EXPECT_EQ(read_values(target), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(names(), std::set<std::string>{"factor.nc"});
+    try {
+        tavren::NcUpdateFile up(target);
+        up.file().put_var("v", std::vector<int>{4, 5, 6});
+        up.file().put_var("missing", std::vector<int>{1});
+        FAIL() << "the write of a missing variable must throw";
+    } catch (const NcError &) {
+    }
+    EXPECT_EQ(read_values(target), (std::vector<int>{1, 2, 3}));
+    {
+        tavren::NcUpdateFile up(target);
+        up.file().put_var("v", std::vector<int>{7, 8, 9});
+        up.commit();
+    }
+    EXPECT_EQ(read_values(target), (std::vector<int>{7, 8, 9}));
+    EXPECT_EQ(names(), std::set<std::string>{"factor.nc"});
+    EXPECT_THROW(tavren::NcUpdateFile(path("absent.nc")), NcError);
+    EXPECT_EQ(names(), std::set<std::string>{"factor.nc"});
+}
+
 } // namespace
