@@ -44,16 +44,6 @@ void ini_cpl_tavren() {
     }
 }
 
-void tavren_cpl_exe() {
-    auto &nl = nlst_rt(1);
-    const auto &rt = rt_domain(1);
-    tavren::Array2<float> factor(rt.ixrt, rt.jxrt);
-    factor.fill(nl.FACTORIN);
-    nl.OVRTSWCRT = nl.OVRTSWCRT0;
-    module_HYDRO_drv::hydro_exe(1, &factor, driver_services::standalone_forcingopt(),
-                                driver_services::standalone_forcingmask());
-}
-
 void tavrecpl1(int ixrt, int jxrt, const tavren::Array2<float> *factor) {
     auto &rt = rt_domain(1);
     const int opt = nlst_rt(1).TAVRENCPLOPT;

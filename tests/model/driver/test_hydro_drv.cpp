@@ -40,6 +40,7 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "tests/model/driver/drv_case.hpp"
 
 namespace fs = std::filesystem;
 namespace mpp = module_mpp_land;
@@ -61,25 +62,8 @@ int rank() {
     return r;
 }
 
-// Replaces the value of key in a namelist text (the line " KEY = ...").
-void set_key(std::string &text, const std::string &key, const std::string &value) {
-    const std::string tag = " " + key + " = ";
-    const auto at = text.find(tag);
-    if (at == std::string::npos) {
-        const auto end = text.find("/\n");
-        text.insert(end, tag + value + "\n");
-        return;
-    }
-    const auto eol = text.find('\n', at);
-    text.replace(at, eol - at, tag + value);
-}
-
-struct Case {
-    std::string name;
-    domain_writer::NetworkKind network = domain_writer::NetworkKind::grid;
-    int nlakes = 0;
-    std::map<std::string, std::string> keys; // hydro.namelist changes
-};
+using drv_case::Case;
+using drv_case::set_key;
 
 class HydroDrv : public ::testing::Test {
   protected:
@@ -99,53 +83,7 @@ class HydroDrv : public ::testing::Test {
         dir_ = fs::path(HYDRO_DRV_DIR) /
                ("run_np" + std::to_string(nprocs()) + "_" + c.name + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        if (rank() == 0) {
-            fs::current_path(HYDRO_DRV_DIR);
-            fs::remove_all(dir_);
-            domain_writer::DomainParams p;
-            p.network = c.network;
-            p.nlakes = c.nlakes;
-            p.dtrt = 60.0f;
-            domain_writer::write_domain(dir_.string(), p);
-            std::ifstream in(dir_ / "hydro.namelist");
-            std::stringstream ss;
-            ss << in.rdbuf();
-            std::string text = ss.str();
-            std::map<std::string, std::string> keys = {
-                {"SUBRTSWCRT", "0"}, {"OVRTSWCRT", "0"},    {"CHRTOUT_DOMAIN", "0"},
-                {"OUTLAKE", "0"},    {"RST_DT", "99999.0"}, {"OUT_DT", "100000.0"}};
-            for (const auto &[k, v] : c.keys)
-                keys[k] = v;
-            for (const auto &[k, v] : keys)
-                set_key(text, k, v);
-            std::ofstream(dir_ / "hydro.namelist") << text;
-            std::ofstream tbl(dir_ / "HYDRO.TBL");
-            tbl << "20, 'land-use categories'\nOV_ROUGH2D  land use\n";
-            for (int k = 1; k <= 20; ++k)
-                tbl << 0.05 + 0.01 * k << ", 'class " << k << "'\n";
-            tbl << "16, 'soil categories'\nSATDK  MAXSMC  REFSMC  WLTSMC  soil\n";
-            for (int k = 1; k <= 16; ++k)
-                tbl << 1.0e-6 * k << ", 0.45, 0.3, 0.05, 'soil " << k << "'\n";
-        }
-        MPI_Barrier(MPI_COMM_WORLD);
-        fs::current_path(dir_);
-        rt_domain(1) = module_RT_data::rt_domain_record{};
-        module_gw_gw2d_data::gw2d(1) = module_gw_gw2d_data::gw2d_record{};
-        module_routing::clear_state();
-        module_channel_routing::clear_state();
-        drv::clear_state();
-        module_cpl_tavren::clear_state();
-        auto &nl = nlst_rt(1);
-        nl = module_namelist::nlst_rt_record{};
-        nl.NSOIL = 4;
-        nl.ZSOIL8.allocate(4);
-        const float z[] = {-0.1f, -0.4f, -1.0f, -2.0f};
-        for (int k = 1; k <= 4; ++k)
-            nl.ZSOIL8(k) = z[k - 1];
-        nl.DT = 60.0f;
-        nl.tavrenFlag = 1;
-        nl.startdate = "2015-06-01_00:00:00";
-        nl.olddate = nl.startdate;
+        drv_case::write_drv_case(HYDRO_DRV_DIR, dir_, c);
     }
 
     void start(const Case &c) {
