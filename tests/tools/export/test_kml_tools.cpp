@@ -1,0 +1,192 @@
+// The KML export tools end to end: obskml, segkml, flowkml, stationkml run
+// as programs in a scratch directory on small fixtures.
+//
+// Evidence: line counts of whole documents (head 10, tail 2, 12 lines a
+// station or numbered point, 11 without a style line), the golden obskml
+// document byte for byte, the selection and numbering rules of each tool,
+// escaped names, and failures that exit non-zero leaving an earlier output
+// file as it was. Each document passes xmllint when it is installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavren::testing::fixture;
+using tavren::testing::run_tool;
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const fs::path &p) {
+    std::ifstream in(p);
+    std::vector<std::string> v;
+    for (std::string l; std::getline(in, l);)
+        v.push_back(l);
+    return v;
+}
+
+// Placemark descriptions (the line after " <description>").
+std::vector<std::string> descriptions(const fs::path &p) {
+    const auto l = lines(p);
+    std::vector<std::string> d;
+    for (std::size_t k = 0; k + 1 < l.size(); ++k)
+        if (l[k] == " <description>")
+            d.push_back(l[k + 1]);
+    return d;
+}
+
+std::vector<std::string> names(const fs::path &p) {
+    std::vector<std::string> n;
+    for (const auto &l : lines(p))
+        if (l.rfind(" <name>", 0) == 0)
+            n.push_back(l);
+    return n;
+}
+
+void expect_well_formed(const fs::path &p) {
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0)
+        return; // xmllint (libxml2-utils) not installed: nothing to check with
+    const auto r = run_tool("/usr/bin/env", {"xmllint", "--noout", p.string()});
+    EXPECT_EQ(r.status, 0) << p << ": " << r.err;
+}
+
+class KmlTools : public ::testing::Test {
+  protected:
+    tavren::testing::ScratchDir dir_;
+};
+
+TEST_F(KmlTools, ObskmlWritesOneRedPlacemarkPerStation) {
+    const auto r = run_tool(OBSKML_EXE, {"out.kml", fixture("stations3.txt").string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.substr(0, 20), " narg =            2");
+    EXPECT_EQ(lines("out.kml").size(), 48u);
+    // The golden document: head, the three stations (the third spread over
+    // three lines), tail.
+    EXPECT_EQ(slurp("out.kml"), slurp(fixture("obskml_golden.kml")));
+    expect_well_formed("out.kml");
+    // No file: the empty document, a normal end.
+    const auto none = run_tool(OBSKML_EXE, {"empty.kml", "absent.txt"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.out.find(" obsFile does not exist. absent.txt"), std::string::npos);
+    EXPECT_EQ(lines("empty.kml").size(), 12u);
+    expect_well_formed("empty.kml");
+    // Two stations on one line give one placemark.
+    ASSERT_EQ(run_tool(OBSKML_EXE, {"one.kml", fixture("stations_oneline.txt").string()}).status,
+              0);
+    EXPECT_EQ(lines("one.kml").size(), 24u);
+}
+
+TEST_F(KmlTools, ObskmlRefusesAFourItemListAndKeepsTheOldFile) {
+    std::ofstream("old.kml") << "old\n";
+    const auto r = run_tool(OBSKML_EXE, {"old.kml", fixture("stations4item.txt").string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("stations4item.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("old.kml"), "old\n");
+    for (const auto &e : fs::directory_iterator("."))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+    const auto usage = run_tool(OBSKML_EXE, {"only.kml"});
+    EXPECT_NE(usage.status, 0);
+    EXPECT_NE(usage.out.find(" Usage: outputFile obsFile(station_list.txt)"), std::string::npos);
+    EXPECT_FALSE(fs::exists("only.kml"));
+}
+
+TEST_F(KmlTools, SegkmlNumbersTheNodesItWritesByTheirPosition) {
+    const auto r = run_tool(SEGKML_EXE, {fixture("kml_seg.nc").string(), "seg.kml", "1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" obsFile does not exist. \n"), std::string::npos) << r.out;
+    EXPECT_EQ(names("seg.kml"), (std::vector<std::string>{" <name>           1 </name>",
+                                                          " <name>           3 </name>",
+                                                          " <name>           4 </name>"}));
+    const auto d = descriptions("seg.kml");
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0], "   40.50000     ,  -105.2500     ,           1 ,(ii,jj)          12 ,"
+                    "         345");
+    // A latitude of exactly 0 in exponent form.
+    EXPECT_EQ(d[1].substr(0, 15), "  0.0000000E+00");
+    EXPECT_EQ(d[2].substr(0, 15), "  5.0000000E-02");
+    EXPECT_EQ(lines("seg.kml").size(), 10u + 3 * 11 + 2);
+    // The coordinates line is the compact tuple longitude,latitude.
+    const auto l = lines("seg.kml");
+    EXPECT_NE(std::find(l.begin(), l.end(), " -105.2500,40.50000"), l.end());
+    expect_well_formed("seg.kml");
+    // With stations, they follow the nodes.
+    ASSERT_EQ(run_tool(SEGKML_EXE, {fixture("kml_seg.nc").string(), "seg2.kml", "4",
+                                    fixture("stations3.txt").string()})
+                  .status,
+              0);
+    EXPECT_EQ(lines("seg2.kml").size(), 10u + 3 * 12 + 2);
+    // A missing file stops with the reader's text.
+    const auto bad = run_tool(SEGKML_EXE, {"absent.nc", "x.kml", "1"});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("In get_file_dimension() - Problem opening file"), std::string::npos);
+    EXPECT_FALSE(fs::exists("x.kml"));
+    const auto notint = run_tool(SEGKML_EXE, {fixture("kml_seg.nc").string(), "y.kml", "1.5"});
+    EXPECT_NE(notint.status, 0);
+    EXPECT_NE(notint.err.find("order"), std::string::npos);
+}
+
+TEST_F(KmlTools, FlowkmlWritesPointsAndStationsIntoTwoDocuments) {
+    // A threshold above every order, no segment file, no station list.
+    auto r = run_tool(FLOWKML_EXE,
+                      {fixture("kml_points.nc").string(), "flow.kml", "9", "none.nc", "none.txt"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(lines("flow.kml").size(), 12u);
+    EXPECT_EQ(lines("obs.kml").size(), 12u);
+    // Order 3 and up, no segment file: ii, jj -99; names count all records.
+    r = run_tool(FLOWKML_EXE, {fixture("kml_points.nc").string(), "flow.kml", "3", "none.nc",
+                               fixture("stations3.txt").string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto n = names("flow.kml");
+    ASSERT_EQ(n.size(), 7u + 3u);
+    EXPECT_EQ(n[0], " <name>           2 </name>");
+    EXPECT_NE(descriptions("flow.kml")[0].find(",(ii,jj)         -99 ,         -99"),
+              std::string::npos);
+    EXPECT_EQ(lines("obs.kml").size(), 10u + 3 * 12 + 2);
+    expect_well_formed("flow.kml");
+    expect_well_formed("obs.kml");
+    // With a segment file of fewer nodes than points: the first points take
+    // the nodes' cells, the others keep -99.
+    r = run_tool(FLOWKML_EXE, {fixture("kml_points.nc").string(), "flow.kml", "1",
+                               fixture("kml_seg.nc").string(), "none.txt"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto d = descriptions("flow.kml");
+    ASSERT_EQ(d.size(), 10u);
+    EXPECT_NE(d[1].find(",(ii,jj)          13 ,         346"), std::string::npos) << d[1];
+    EXPECT_NE(d[4].find(",(ii,jj)         -99 ,         -99"), std::string::npos) << d[4];
+    EXPECT_NE(run_tool(FLOWKML_EXE, {"a", "b", "c"}).status, 0);
+}
+
+TEST_F(KmlTools, StationkmlWritesEveryIntervalthQualifyingPoint) {
+    // Seven of the ten points have order 3.
+    auto r = run_tool(STATIONKML_EXE, {fixture("kml_points.nc").string(), "st.kml", "3", "3"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    auto d = descriptions("st.kml");
+    ASSERT_EQ(d.size(), 2u);
+    // The 3rd and 6th qualifying points: records 5 and 9.
+    EXPECT_EQ(d[0], "   40.40000     ,  -105.0000     ,           3");
+    EXPECT_EQ(d[1].substr(0, 15), "   40.80000    ");
+    for (const auto &nm : names("st.kml"))
+        EXPECT_EQ(nm, " <name>           0 </name>");
+    r = run_tool(STATIONKML_EXE, {fixture("kml_points.nc").string(), "st.kml", "3", "0"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(descriptions("st.kml").size(), 7u);
+    expect_well_formed("st.kml");
+}
+
+} // namespace

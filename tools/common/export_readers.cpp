@@ -1,0 +1,170 @@
+#include "tools/common/export_readers.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "support/freeformat.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/list_directed.hpp"
+#include "support/netcdf.hpp"
+#include "tools/common/tool_stop.hpp"
+
+namespace tools_common::export_io {
+
+namespace {
+
+using tavren::NcError;
+using tavren::NcFile;
+
+void say(const std::string &text) {
+    std::cout << ' ' << text << '\n';
+}
+
+std::string name_of(std::string_view s) {
+    return std::string(tavren::trim_trailing(s));
+}
+
+// Opens file, or prints open_line + file and stops with stop.
+NcFile open_or_stop(const std::string &file, const std::string &open_line,
+                    const std::string &stop) {
+    auto f = NcFile::try_open(name_of(file));
+    if (!f) {
+        say(open_line + name_of(file));
+        fail(stop);
+    }
+    return std::move(*f);
+}
+
+void missing_variable(const std::string &file, std::string_view var, const std::string &stop) {
+    say("Read Variable Error file: " + name_of(file));
+    say("Read Error: could not find " + name_of(var));
+    fail(stop);
+}
+
+template <class T>
+std::vector<T> read_1d(const std::string &file, std::string_view var, const std::string &open_line,
+                       const std::string &open_stop, const std::string &var_stop) {
+    NcFile f = open_or_stop(file, open_line, open_stop);
+    const std::string v = name_of(var);
+    if (!f.has_var(v))
+        missing_variable(file, var, var_stop);
+    try {
+        std::vector<T> out(f.inq_var(v).size());
+        f.get_var(v, out);
+        f.close();
+        return out;
+    } catch (const NcError &e) {
+        fail(std::string("failed to read variable ") + v + " of " + name_of(file) + ": " +
+             e.what());
+    }
+}
+
+} // namespace
+
+std::vector<Station> procesobsfile(std::string_view obs_file) {
+    const std::string name = name_of(obs_file);
+    std::vector<Station> stations;
+    std::error_code ec;
+    if (name.empty() || !std::filesystem::is_regular_file(name, ec)) {
+        say("obsFile does not exist. " + name);
+        return stations;
+    }
+    std::ifstream in(name);
+    if (!in)
+        fail("cannot open the observation file " + name);
+    tavren::FreeFormatReader r(in, name);
+    for (;;) {
+        Station s;
+        try {
+            if (!r.more_records())
+                return stations;
+            r.read(s.lat, s.lon, s.id, s.value, s.ii, s.jj);
+        } catch (const tavren::TextReadError &e) {
+            if (e.kind() == tavren::TextReadError::Kind::end_of_file)
+                return stations; // a station cut off by the end of the file
+            fail("input error in the observation file " + name + ": " + e.what());
+        }
+        if (s.id.size() > 80)
+            s.id.resize(80);
+        stations.push_back(std::move(s));
+    }
+}
+
+void write_stations(Kml &kml, const std::vector<Station> &stations) {
+    for (const auto &s : stations)
+        kml.outputred(s.lat, s.lon, s.value, s.id, s.ii, s.jj);
+}
+
+int int_argument(std::string_view text, std::string_view what) {
+    std::istringstream in{std::string(text)};
+    tavren::FreeFormatReader r(in, std::string(what));
+    int v = 0;
+    try {
+        if (r.read(v) && !r.more_records())
+            return v;
+    } catch (const tavren::TextReadError &) {
+    }
+    fail("input error: the argument " + std::string(what) + " = \"" + std::string(text) +
+         "\" is not an integer");
+}
+
+void print_narg(int narg) {
+    std::cout << (tavren::ListRecord() << "narg = " << narg).str() << '\n';
+}
+
+int get_file_dimension(const std::string &file, std::string_view dim) {
+    NcFile f = open_or_stop(file, "file= ", "In get_file_dimension() - Problem opening file");
+    const auto len = f.inq_dimlen(name_of(dim));
+    if (!len)
+        fail("In get_file_dimension() - nf_inq_dimid: ");
+    f.close();
+    return static_cast<int>(*len);
+}
+
+std::vector<int> get1d_int(const std::string &file, std::string_view var) {
+    return read_1d<int>(file, var, "FATAL ERROR: Failed to open the netcdf file: ",
+                        "In get1d_int() -  Failed to open the netcdf file",
+                        "In get1d_int() - failed to read netcdf variable name.");
+}
+
+std::vector<float> get1d_real(const std::string &file, std::string_view var) {
+    return read_1d<float>(file, var, "failed to open the netcdf file: ",
+                          "In get1d_real8() - failed to open the netcdf file.",
+                          "In get1d_real8() - failed to read netcdf varialbe name. ");
+}
+
+void getvarattreal(const std::string &file, std::string_view var, std::string_view att,
+                   float &value) {
+    NcFile f = open_or_stop(file, "failed to open the netcdf file: ",
+                            "In get1d_real8() - failed to open the netcdf file.");
+    const std::string v = name_of(var);
+    if (!f.has_var(v))
+        missing_variable(file, var, "In get1d_real8() - failed to read netcdf varialbe name. ");
+    try {
+        if (const auto a = f.get_att<float>(v, name_of(att)); a && !a->empty())
+            value = a->front();
+    } catch (const NcError &) {
+        // A text attribute of that name holds no number: the value stays.
+    }
+    f.close();
+}
+
+void get2d_int(const std::string &file, std::string_view var, std::span<int> grid) {
+    NcFile f = open_or_stop(file, "FATAL ERROR: Failed to open the netcdf file: ",
+                            "In get2d_int() -  Failed to open the netcdf file");
+    const std::string v = name_of(var);
+    if (!f.has_var(v))
+        missing_variable(file, var, "In get2d_int() - failed to read netcdf variable name.");
+    try {
+        f.require_count(v, grid.size());
+        f.get_var(v, grid);
+    } catch (const NcError &e) {
+        fail(std::string("failed to read variable ") + v + " of " + name_of(file) + ": " +
+             e.what());
+    }
+    f.close();
+}
+
+} // namespace tools_common::export_io

@@ -1,0 +1,77 @@
+// flowkml: the points of a channel point output as numbered placemarks of a
+// KML document, with their grid cells from a segment file, followed by the
+// stations of an observation list, which also make up "obs.kml".
+//   flowkml inFile outputFile order seg_info.nc obsFile
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/fpenv.hpp"
+#include "tools/common/export_readers.hpp"
+#include "tools/common/kml.hpp"
+#include "tools/common/tool_stop.hpp"
+
+namespace {
+
+namespace eio = tools_common::export_io;
+
+template <class T>
+std::vector<T> points(const std::string &file, const char *var, std::vector<T> v, int n) {
+    if (static_cast<int>(v.size()) != n)
+        tools_common::fail(std::string("variable ") + var + " of " + file + " holds " +
+                           std::to_string(v.size()) + " values, dimension recNum is " +
+                           std::to_string(n));
+    return v;
+}
+
+// Point k takes the grid cell of the segment file's k-th node; points past
+// the file's nodes keep -99, and nodes past the points are not used.
+void processsegfile(const std::string &seg_file, std::vector<int> &ii, std::vector<int> &jj) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(seg_file, ec))
+        return;
+    const auto x = eio::get1d_int(seg_file, "chanxi");
+    const auto y = eio::get1d_int(seg_file, "chanyj");
+    for (std::size_t k = 0; k < ii.size() && k < x.size(); ++k)
+        ii[k] = x[k];
+    for (std::size_t k = 0; k < jj.size() && k < y.size(); ++k)
+        jj[k] = y[k];
+}
+
+void pro_hydro2kml_drv(const std::string &in_file, const std::string &output_file, int order0,
+                       const std::string &seg_file, const std::string &obs_file) {
+    std::cout << " inFIle =" << in_file << "\n outFile =" << output_file << '\n';
+    const int fcstn = eio::get_file_dimension(in_file, "recNum");
+    // The streamflow is read (a point file without it is refused) but not
+    // written: the placemarks show position, order and cell.
+    points(in_file, "streamflow", eio::get1d_real(in_file, "streamflow"), fcstn);
+    const auto lat = points(in_file, "latitude", eio::get1d_real(in_file, "latitude"), fcstn);
+    const auto lon = points(in_file, "longitude", eio::get1d_real(in_file, "longitude"), fcstn);
+    const auto order = points(in_file, "order", eio::get1d_int(in_file, "order"), fcstn);
+    std::vector<int> ii(static_cast<std::size_t>(fcstn), -99), jj(ii);
+    processsegfile(seg_file, ii, jj);
+    const auto stations = eio::procesobsfile(obs_file);
+    tools_common::Kml kml({output_file, "obs.kml"});
+    kml.dumphead();
+    for (int k = 1; k <= fcstn; ++k) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        if (order[i] >= order0)
+            kml.outputsingel(lat[i], lon[i], order[i], ii[i], jj[i], k);
+    }
+    eio::write_stations(kml, stations);
+    kml.dumptail();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    tavren::init_floating_point();
+    if (argc - 1 != 5) {
+        std::cout << " Usage: inFile outputFile order seg_info.nc, obsFile(or dumy)" << std::endl;
+        return tools_common::kExitFailure;
+    }
+    const int order = eio::int_argument(argv[3], "order");
+    pro_hydro2kml_drv(argv[1], argv[2], order, argv[4], argv[5]);
+    return 0;
+}
