@@ -189,4 +189,27 @@ TEST_F(KmlTools, StationkmlWritesEveryIntervalthQualifyingPoint) {
     expect_well_formed("st.kml");
 }
 
+// gaugeindex: gauged links in file order, leading blanks of an identifier
+// kept; a table without gauges gives an empty list.
+TEST_F(KmlTools, GaugeindexListsTheGaugedLinks) {
+    auto r = run_tool(GAUGEINDEX_EXE, {fixture("gauge_links.nc").string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, " narg =            1\n");
+    EXPECT_EQ(
+        lines("station_list.txt"),
+        (std::vector<std::string>{"   40.50000     ,  -105.2500     ,  06730200,       -9999",
+                                  "   41.50000     ,  -104.7500     ,06730500,       -9999",
+                                  "   42.00000     ,  -104.5000     ,  06730200,       -9999"}));
+    r = run_tool(GAUGEINDEX_EXE, {fixture("gauge_none.nc").string()});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(slurp("station_list.txt"), "");
+    r = run_tool(GAUGEINDEX_EXE, {});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("Usage: gaugeindex.exe RouteLink_NHDPLUS.nc"), std::string::npos);
+    r = run_tool(GAUGEINDEX_EXE, {fixture("kml_seg.nc").string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("In get_file_dimension() - nf_inq_dimid: "), std::string::npos);
+    EXPECT_EQ(slurp("station_list.txt"), "") << "a failed run leaves the old list";
+}
+
 } // namespace
