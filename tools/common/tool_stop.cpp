@@ -1,9 +1,11 @@
 #include "tools/common/tool_stop.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
+#include <string>
 
+#include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
 
 namespace tools_common {
@@ -17,6 +19,57 @@ void fail(std::string_view message, int code) {
     std::cout.flush();
     std::cerr << ' ' << message << std::endl;
     std::exit(code == 0 ? kExitFailure : code);
+}
+
+void stop_normally(std::string_view message) {
+    std::cout << ' ' << message << std::endl;
+    std::exit(0);
+}
+
+void stop_with_code(int code) {
+    std::cout.flush();
+    std::exit(code % 256 == 0 ? kExitFailure : code);
+}
+
+void print_narg(int narg) {
+    std::cout << " narg = " << narg << std::endl;
+}
+
+void usage_stop(std::initializer_list<std::string_view> lines) {
+    for (std::string_view l : lines)
+        std::cout << ' ' << l << '\n';
+    std::cout.flush();
+    std::exit(kExitFailure);
+}
+
+namespace {
+
+template <class T> T read_arg(std::string_view text, int position, const char *what) {
+    std::istringstream in{std::string(text)};
+    tavren::FreeFormatReader r(in, "argument " + std::to_string(position));
+    T value{};
+    bool ok = false;
+    try {
+        // A null value ("," or "/") leaves nothing read: an error too.
+        ok = r.next(value) == tavren::Field::value;
+    } catch (const tavren::TextReadError &) {
+        ok = false;
+    }
+    if (!ok) {
+        fail("read error: argument " + std::to_string(position) + " \"" + std::string(text) +
+             "\" is not " + what);
+    }
+    return value;
+}
+
+} // namespace
+
+int read_int_arg(std::string_view text, int position) {
+    return read_arg<int>(text, position, "an integer");
+}
+
+float read_real_arg(std::string_view text, int position) {
+    return read_arg<float>(text, position, "a number");
 }
 
 } // namespace tools_common

@@ -3,8 +3,10 @@
 //
 // A tool ends in one of three ways: normally (exit 0), through hydro_stop
 // (stop code 999, which the shell sees as 231), or through another error
-// (usage, a file that cannot be read or written): exit_failure, never 0.
+// (usage, a file that cannot be read or written): kExitFailure, never 0.
 
+#include <exception>
+#include <initializer_list>
 #include <string_view>
 
 namespace tools_common {
@@ -19,5 +21,38 @@ inline constexpr int kExitFailure = 1; // any other error
 // Prints the line (one leading blank) on standard error and exits with code
 // (non-zero).
 [[noreturn]] void fail(std::string_view message, int code = kExitFailure);
+
+// A normal end with a stop message (" First time and create the new parm
+// file. "): the message on standard output, exit 0.
+[[noreturn]] void stop_normally(std::string_view message);
+
+// Ends the program with a stop code (after the caller printed its message);
+// the status the shell sees is the code modulo 256, made non-zero.
+[[noreturn]] void stop_with_code(int code);
+
+// The first line every tool prints: " narg = " and the argument count.
+void print_narg(int narg);
+
+// A wrong argument count: prints the usage lines (free-format, one leading
+// blank each) and ends with kExitFailure; nothing has been read or written.
+[[noreturn]] void usage_stop(std::initializer_list<std::string_view> lines);
+
+// Numbers read from argument texts in free format ("3", " 3 ", "3,"); a text
+// that does not read as the number ends the tool with a read error naming
+// the argument (its position, 1-based).
+int read_int_arg(std::string_view text, int position);
+float read_real_arg(std::string_view text, int position);
+
+// Runs a tool's body: an exception that escapes it (a netCDF or text error
+// of a read or write) ends the tool through fail() with its message, so
+// every failure exits non-zero with a message naming file and item.
+template <class Body> int run_guarded(Body &&body) {
+    try {
+        body();
+    } catch (const std::exception &e) {
+        fail(e.what());
+    }
+    return 0;
+}
 
 } // namespace tools_common
