@@ -68,6 +68,7 @@ void expect_well_formed(const fs::path &p) {
 
 class KmlTools : public ::testing::Test {
   protected:
+    void SetUp() override { dir_.enter(); }
     tavren::testing::ScratchDir dir_;
 };
 

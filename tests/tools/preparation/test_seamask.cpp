@@ -1,0 +1,73 @@
+// seamask end to end on a copy of a small routing-grid file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/netcdf.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavren::testing::fixture;
+using tavren::testing::run_tool;
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<int> channelgrid(const std::string &file) {
+    const auto f = tavren::NcFile::open(file);
+    std::vector<int> v(6);
+    f.get_var("CHANNELGRID", v);
+    return v;
+}
+
+TEST(Seamask, ChannelCellsAtOrBelowSeaLevelEndTheNetwork) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("seamask_grid.nc"), "Fulldom.nc");
+    const auto r = run_tool(SEAMASK_EXE, {"Fulldom.nc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // 0.0 and below go, 0.1 stays; -9999 and 2 are never touched.
+    EXPECT_EQ(channelgrid("Fulldom.nc"), (std::vector<int>{-9999, 0, -9999, -9999, 2, 0}));
+    {
+        const auto f = tavren::NcFile::open("Fulldom.nc");
+        std::vector<float> lat(6);
+        f.get_var("LATITUDE", lat);
+        EXPECT_EQ(lat[5], 6.0f) << "other variables stay";
+        EXPECT_EQ(f.get_att_text("TOPOGRAPHY", "units").value_or(""), "m");
+    }
+    // A second run changes nothing, byte for byte.
+    const std::string once = slurp("Fulldom.nc");
+    ASSERT_EQ(run_tool(SEAMASK_EXE, {"Fulldom.nc"}).status, 0);
+    EXPECT_EQ(slurp("Fulldom.nc"), once);
+    for (const auto &e : fs::directory_iterator("."))
+        EXPECT_EQ(e.path().filename(), "Fulldom.nc");
+}
+
+TEST(Seamask, AFileWithoutChannelGridIsLeftAsItWas) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("seamask_nochannel.nc"), "Fulldom.nc");
+    const std::string before = slurp("Fulldom.nc");
+    const auto r = run_tool(SEAMASK_EXE, {"Fulldom.nc"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("CHANNELGRID of Fulldom.nc"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("Fulldom.nc"), before);
+    const auto usage = run_tool(SEAMASK_EXE, {});
+    EXPECT_NE(usage.status, 0);
+    EXPECT_NE(usage.err.find("Usage: seamask.exe FulldomFile"), std::string::npos);
+    EXPECT_NE(run_tool(SEAMASK_EXE, {"absent.nc"}).status, 0);
+}
+
+} // namespace
