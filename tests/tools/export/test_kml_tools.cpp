@@ -213,4 +213,30 @@ TEST_F(KmlTools, GaugeindexListsTheGaugedLinks) {
     EXPECT_EQ(slurp("station_list.txt"), "") << "a failed run leaves the old list";
 }
 
+// gridkml: channel cells of the file's first (northern) row get j = 2, in
+// the order i = 1, 2, 3; -9999 cells never, whatever their order.
+TEST_F(KmlTools, GridkmlExportsChannelCellsFromTheSouth) {
+    auto r = run_tool(GRIDKML_EXE, {fixture("gridkml_grid.nc").string(), "grid.kml", "1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto d = descriptions("grid.kml");
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0],
+              " (elev,lat,lonin,order,i,j)    1523.500     ,   40.50000     ,  -105.2500     ,"
+              "           3 ,           1 ,           2");
+    EXPECT_NE(d[2].find("           2 ,           3 ,           2"), std::string::npos) << d[2];
+    EXPECT_EQ(lines("grid.kml").size(), 10u + 3 * 10 + 2);
+    expect_well_formed("grid.kml");
+    r = run_tool(GRIDKML_EXE, {fixture("gridkml_grid.nc").string(), "grid.kml", "6"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(lines("grid.kml").size(), 12u);
+    // A missing field stops before anything is written.
+    r = run_tool(GRIDKML_EXE, {fixture("gridkml_noorder.nc").string(), "none.kml", "1"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("STREAMORDER"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists("none.kml"));
+    r = run_tool(GRIDKML_EXE, {"a", "b"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find(" order: >= order points will be outputed. "), std::string::npos);
+}
+
 } // namespace
