@@ -1,0 +1,8 @@
+tavren_add_gtest(test_nesting_tools
+  SOURCES ${TEST_DIR}/test_nesting_tools.cpp
+  LIBS support
+  CDL tools/export/nest_mapping.cdl tools/export/nest_parent.cdl tools/export/nest_parent_short.cdl
+      tools/export/grid_mapping.cdl tools/export/grid_parent.cdl)
+target_compile_definitions(test_nesting_tools PRIVATE
+  NESTBDY_EXE="$<TARGET_FILE:nestbdy>" GRIDBDY_EXE="$<TARGET_FILE:gridbdy>")
+add_dependencies(test_nesting_tools nestbdy gridbdy)

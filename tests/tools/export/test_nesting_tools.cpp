@@ -1,0 +1,103 @@
+// The boundary-flow tools of the nesting chain, run as programs: nestbdy
+// (parent reach network, through nestmap's mapping and the stored index)
+// and gridbdy (a parent channel point output).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/netcdf.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavren::testing::fixture;
+using tavren::testing::run_tool;
+
+struct Boundary {
+    std::vector<float> qstream;
+    std::vector<int> ci, cj;
+};
+
+Boundary read_boundary(const std::string &file) {
+    const auto f = tavren::NcFile::open(file);
+    const auto n = f.dimlen("nodeNum");
+    Boundary b{std::vector<float>(n), std::vector<int>(n), std::vector<int>(n)};
+    if (n > 0) {
+        f.get_var("qstream", b.qstream);
+        f.get_var("ci", b.ci);
+        f.get_var("cj", b.cj);
+    }
+    return b;
+}
+
+TEST(NestingTools, NestbdyAveragesTheWeightedParentFlowsAndStoresItsIndex) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("nest_mapping.nc"), "mapping.nc");
+    auto r = run_tool(NESTBDY_EXE, {fixture("nest_parent.nc").string(), "out_bdy.nc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" Using the file mapping.nc"), std::string::npos);
+    EXPECT_NE(r.out.find("Warning: the node could not find from fcst output 999"),
+              std::string::npos);
+    // Position 2: 0.25 x 4.0 + 0.75 x 8.0 (integers 400, 800 scaled by 0.01)
+    // = 7.0; position 3 names only a missing link and is left out; position 4
+    // has weights 0 only: -9999.
+    Boundary b = read_boundary("out_bdy.nc");
+    ASSERT_EQ(b.qstream.size(), 2u);
+    EXPECT_FLOAT_EQ(b.qstream[0], 7.0f);
+    EXPECT_EQ(b.qstream[1], -9999.0f);
+    EXPECT_EQ(b.ci, (std::vector<int>{2, 3}));
+    EXPECT_EQ(b.cj, (std::vector<int>{1, 2}));
+    {
+        const auto f = tavren::NcFile::open("mapping_index.nc");
+        std::vector<int> idx(5);
+        f.get_var("pNodeIndex", idx);
+        EXPECT_EQ(idx, (std::vector<int>{2, 1, -1, 3, 2}));
+    }
+    // A second run takes the stored index: no search, no warning, no rewrite.
+    fs::remove("mapping.nc");
+    const auto stamp = fs::last_write_time("mapping_index.nc");
+    r = run_tool(NESTBDY_EXE, {fixture("nest_parent.nc").string(), "out2_bdy.nc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" Using the file mapping_index.nc"), std::string::npos);
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos);
+    EXPECT_EQ(fs::last_write_time("mapping_index.nc"), stamp);
+    EXPECT_EQ(read_boundary("out2_bdy.nc").qstream, b.qstream);
+    // The same index against a parent file of fewer links is refused.
+    r = run_tool(NESTBDY_EXE, {fixture("nest_parent_short.nc").string(), "out3_bdy.nc"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("pNodeIndex 2 above the 1 links"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists("out3_bdy.nc"));
+    // No mapping at all.
+    fs::remove("mapping_index.nc");
+    r = run_tool(NESTBDY_EXE, {fixture("nest_parent.nc").string(), "out4_bdy.nc"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("Error: no mapping.nc file found. "), std::string::npos);
+    EXPECT_NE(run_tool(NESTBDY_EXE, {"only_one"}).status, 0);
+}
+
+TEST(NestingTools, GridbdyTakesOneWeightedParentRecordPerPosition) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("grid_mapping.nc"), "mapping.nc");
+    auto r = run_tool(GRIDBDY_EXE, {fixture("grid_parent.nc").string(), "g_bdy.nc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" k = 1 fcst index = 0"), std::string::npos) << r.out;
+    const Boundary b = read_boundary("g_bdy.nc");
+    EXPECT_EQ(b.qstream, (std::vector<float>{-9999.0f, 5.0f, 40.0f}));
+    EXPECT_EQ(b.ci, (std::vector<int>{4, 5, 6}));
+    EXPECT_EQ(b.cj, (std::vector<int>{1, 1, 2}));
+    // nestmap's mapping has no "childNodeNum": refused.
+    fs::remove("mapping.nc");
+    fs::copy_file(fixture("nest_mapping.nc"), "mapping.nc");
+    r = run_tool(GRIDBDY_EXE, {fixture("grid_parent.nc").string(), "h_bdy.nc"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_FALSE(fs::exists("h_bdy.nc"));
+}
+
+} // namespace
