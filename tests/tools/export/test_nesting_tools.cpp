@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,89 @@ TEST(NestingTools, GridbdyTakesOneWeightedParentRecordPerPosition) {
     r = run_tool(GRIDBDY_EXE, {fixture("grid_parent.nc").string(), "h_bdy.nc"});
     EXPECT_NE(r.status, 0);
     EXPECT_FALSE(fs::exists("h_bdy.nc"));
+}
+
+template <class T> std::vector<T> var(const tavren::NcFile &f, const char *name) {
+    std::vector<T> v(f.inq_var(name).size());
+    if (!v.empty())
+        f.get_var(name, v);
+    return v;
+}
+
+// A 3 x 3 child inside one parent cell overlapped by links 101 (order 2,
+// weight 0.4) and 102 (order 3, weight 0.6, its cell listed twice), the
+// south-middle cell a channel of order 3 flowing north; ORDER_DIFF 0.
+class Nestmap : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_.enter();
+        for (const char *f :
+             {"child.nc", "geo_parent.nc", "route_parent.nc", "weights.nc", "namelist.nesting"})
+            fs::copy_file(fixture(f), f);
+    }
+    void set(const std::string &from, const std::string &to) {
+        std::ifstream in("namelist.nesting");
+        std::stringstream s;
+        s << in.rdbuf();
+        std::string t = s.str();
+        const auto at = t.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        t.replace(at, from.size(), to);
+        std::ofstream("namelist.nesting") << t;
+    }
+    tavren::testing::ScratchDir dir_;
+};
+
+TEST_F(Nestmap, EdgeRingLinksAndOrderMatchFeedTheBoundaryTool) {
+    auto r = run_tool(NESTMAP_EXE, {"ignored"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    {
+        const auto f = tavren::NcFile::open("mapping.nc");
+        EXPECT_EQ(f.dimlen("gridNum"), 8u);
+        EXPECT_EQ(var<int>(f, "ci_grid"), (std::vector<int>{1, 2, 3, 3, 3, 2, 1, 1}));
+        EXPECT_EQ(var<int>(f, "cj_grid"), (std::vector<int>{1, 1, 1, 2, 3, 3, 3, 2}));
+        EXPECT_EQ(var<int>(f, "childIndex"), (std::vector<int>{2, 2}));
+        EXPECT_EQ(var<int>(f, "PnodeId"), (std::vector<int>{101, 102}));
+        EXPECT_EQ(var<int>(f, "pOrder"), (std::vector<int>{2, 3}));
+        EXPECT_EQ(var<int>(f, "cOrder"), (std::vector<int>{3, 3}));
+        EXPECT_EQ(var<float>(f, "weight"), (std::vector<float>{0.4f, 0.6f}));
+    }
+    // The boundary tool on it: flows 4 (101) and 8 (102) give 6.4 at (2, 1).
+    r = run_tool(NESTBDY_EXE, {fixture("parent_flow.nc").string(), "b_bdy.nc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Boundary b = read_boundary("b_bdy.nc");
+    ASSERT_EQ(b.qstream.size(), 1u);
+    EXPECT_FLOAT_EQ(b.qstream[0], 6.4f);
+    EXPECT_EQ(b.ci, std::vector<int>{2});
+    EXPECT_EQ(b.cj, std::vector<int>{1});
+}
+
+TEST_F(Nestmap, SettingsAndInputsThatCannotMapAreRefused) {
+    struct Case {
+        std::string from, to, message;
+    };
+    const Case cases[] = {
+        {" ORDER_DIFF = 0\n", "", "key ORDER_DIFF is required"},
+        {" DXKM = 1.0\n", "", "key DXKM is required"},
+        {"\"CEQ\"", "\"XX\"", "MAPPROJECT = 'XX'"},
+        {"\"weights.nc\"", "\"absent.nc\"", "absent.nc"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        fs::copy_file(fixture("namelist.nesting"), "namelist.nesting",
+                      fs::copy_options::overwrite_existing);
+        set(c.from, c.to);
+        const auto r = run_tool(NESTMAP_EXE, {});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.out << r.err;
+        EXPECT_FALSE(fs::exists("mapping.nc"));
+    }
+    // FLOWIN_OUT true makes every edge channel cell a boundary cell; the
+    // child's only channel cell is one either way.
+    fs::copy_file(fixture("namelist.nesting"), "namelist.nesting",
+                  fs::copy_options::overwrite_existing);
+    set(".false.", ".true.");
+    EXPECT_EQ(run_tool(NESTMAP_EXE, {}).status, 0);
 }
 
 } // namespace
