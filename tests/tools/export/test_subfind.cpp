@@ -1,0 +1,56 @@
+// subfind end to end on a latitude-longitude source grid of 200 x 150
+// one-degree cells starting at (-60, 0).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace {
+
+using tavren::testing::fixture;
+using tavren::testing::run_tool;
+
+std::string fort19() {
+    std::ifstream in("fort.19");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Subfind, TheChildsBoxWidenedByFiftyCellsAndClipped) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    struct Case {
+        const char *child, *record;
+    };
+    const Case cases[] = {
+        // Corners 10-12 N, 80-83 E: cells 81..84 and 71..73, widened by 50.
+        {"subfind_dst.nc", "          31         134          21         123\n"},
+        // Corners reaching the south-west and north-east edges: clipped.
+        {"subfind_corner.nc", "           1         200           1         150\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.child);
+        const auto r =
+            run_tool(SUBFIND_EXE, {fixture("subfind_src.nc").string(), fixture(c.child).string()});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(" map projection is CE"), std::string::npos);
+        EXPECT_EQ(fort19(), c.record);
+    }
+    const auto bad = run_tool(
+        SUBFIND_EXE, {fixture("subfind_badproj.nc").string(), fixture("subfind_dst.nc").string()});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("MAP_PROJ = 6"), std::string::npos) << bad.err;
+    const auto missing = run_tool(SUBFIND_EXE, {"absent.nc", fixture("subfind_dst.nc").string()});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(missing.err.find("In get_file_dimension() - Problem opening file"),
+              std::string::npos);
+}
+
+} // namespace
