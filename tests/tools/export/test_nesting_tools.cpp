@@ -20,6 +20,13 @@ namespace fs = std::filesystem;
 using tavren::testing::fixture;
 using tavren::testing::run_tool;
 
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 struct Boundary {
     std::vector<float> qstream;
     std::vector<int> ci, cj;
@@ -155,6 +162,14 @@ TEST_F(Nestmap, EdgeRingLinksAndOrderMatchFeedTheBoundaryTool) {
     EXPECT_FLOAT_EQ(b.qstream[0], 6.4f);
     EXPECT_EQ(b.ci, std::vector<int>{2});
     EXPECT_EQ(b.cj, std::vector<int>{1});
+    // The headers of the three files, as ncdump shows them.
+    for (const auto &[file, golden] : {std::pair{"mapping.nc", "mapping_header.txt"},
+                                       std::pair{"mapping_index.nc", "mapping_index_header.txt"},
+                                       std::pair{"b_bdy.nc", "bdy_header.txt"}}) {
+        const auto h = run_tool("/usr/bin/env", {"ncdump", "-h", file});
+        ASSERT_EQ(h.status, 0) << h.err;
+        EXPECT_EQ(h.out, slurp(fixture(golden))) << file;
+    }
 }
 
 TEST_F(Nestmap, SettingsAndInputsThatCannotMapAreRefused) {
