@@ -1,0 +1,447 @@
+// rivergeom: the stream-geometry file (channel width and depth on the channel
+// cells of the routing grid) from river points exported from a shape file.
+// Points are averaged per routing cell, cell means per basin onto one
+// representative channel cell; with a segment file, missing values are filled
+// along the channel network and made to grow downstream.
+//   rivergeom shapeFileIn FulldomIn geoFileIn outFile dxrt [seg_info.nc]
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fpenv.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/list_directed.hpp"
+#include "support/map_projection.hpp"
+#include "support/netcdf.hpp"
+#include "support/output_file.hpp"
+#include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_stop.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavren::ListRecord;
+using tools_common::fail;
+
+void say(const ListRecord &r) {
+    std::cout << r.str() << '\n';
+}
+
+struct MapInfo {
+    std::string geo_file, project;
+    float truelat1 = 0, truelat2 = 0, cen_lat = 0, cen_lon = 0, dxkm = 0, stand_lon = 0;
+    float lat1 = 0, lon1 = 0, maxlat = 0, maxlon = 0, minlat = 0, minlon = 0;
+};
+
+class RiverGeo {
+  public:
+    RiverGeo(std::string shape, std::string fulldom, std::string geo, std::string out, float dxrt,
+             std::optional<std::string> seg)
+        : shapefile_(std::move(shape)), fulldom_(std::move(fulldom)), outfile_(std::move(out)),
+          seginfofile_(std::move(seg)) {
+        map_.geo_file = std::move(geo);
+        map_.dxkm = dxrt / 1000.0f;
+    }
+
+    void run() {
+        ini();
+        shape2model2();
+        runsearch();
+        output();
+    }
+
+  private:
+    std::size_t at(int i, int j) const { return static_cast<std::size_t>(j - 1) * ixrt_ + (i - 1); }
+
+    void ini() {
+        tools_common::get_file_dimension0(fulldom_, "x", ixrt_);
+        tools_common::get_file_dimension0(fulldom_, "y", jxrt_);
+        say(ListRecord() << "ixrt, jxrt = " << ixrt_ << jxrt_);
+        const auto n = static_cast<std::size_t>(ixrt_) * jxrt_;
+        width2d_.assign(n, 0.0f);
+        depth2d_.assign(n, 0.0f);
+        width2d0_.assign(n, 0.0f);
+        depth2d0_.assign(n, 0.0f);
+        channelgrid_.assign(n, 0);
+        basinmask_.assign(n, 0);
+        require_vars(fulldom_, {"CHANNELGRID", "basn_msk"});
+        tools_common::readfulldom_int2d("CHANNELGRID", channelgrid_, ixrt_, jxrt_, fulldom_);
+        tools_common::readfulldom_int2d("basn_msk", basinmask_, ixrt_, jxrt_, fulldom_);
+        // The representative channel cell of each basin: its qualifying cell
+        // in the northernmost row that has one, the easternmost there.
+        nbasin_ = n ? *std::max_element(basinmask_.begin(), basinmask_.end()) : 0;
+        nbasin_ = std::max(nbasin_, 0);
+        b2i_.assign(static_cast<std::size_t>(nbasin_), -999);
+        b2j_.assign(static_cast<std::size_t>(nbasin_), -999);
+        for (int j = 1; j <= jxrt_; ++j)
+            for (int i = 1; i <= ixrt_; ++i) {
+                const int b = basinmask_[at(i, j)];
+                if (channelgrid_[at(i, j)] >= -1 && b > 0) {
+                    b2i_[static_cast<std::size_t>(b - 1)] = i;
+                    b2j_[static_cast<std::size_t>(b - 1)] = j;
+                }
+            }
+        getmapinfo();
+    }
+
+    static void require_vars(const std::string &file, std::initializer_list<const char *> vars) {
+        auto f = tavren::NcFile::try_open(file);
+        if (!f)
+            fail("cannot open " + file);
+        for (const char *v : vars)
+            if (!f->has_var(v))
+                fail(file + " has no variable " + v);
+    }
+
+    void getmapinfo() {
+        auto f = tavren::NcFile::try_open(map_.geo_file);
+        if (!f)
+            fail("cannot open the land-grid file " + map_.geo_file);
+        auto real = [&](const char *name, float &v, bool required) {
+            std::optional<std::vector<float>> a;
+            try {
+                a = f->get_att<float>(tavren::nc_global, name);
+            } catch (const tavren::NcError &) {
+            }
+            if (a && !a->empty())
+                v = a->front();
+            else if (required)
+                fail(map_.geo_file + " has no global attribute " + name);
+        };
+        real("TRUELAT1", map_.truelat1, true);
+        real("TRUELAT2", map_.truelat2, true);
+        real("CEN_LAT", map_.cen_lat, false);
+        real("CEN_LON", map_.cen_lon, false);
+        real("STAND_LON", map_.stand_lon, true);
+        std::optional<std::vector<int>> mp;
+        try {
+            mp = f->get_att<int>(tavren::nc_global, "MAP_PROJ");
+        } catch (const tavren::NcError &) {
+        }
+        const int code = mp && !mp->empty() ? mp->front() : 0;
+        const char *codes[] = {"LC", "ME", "CE", "ST"};
+        if (code < 1 || code > 4)
+            fail(map_.geo_file + ": MAP_PROJ = " + std::to_string(code) +
+                 " is none of 1 (LC), 2 (ME), 3 (CE), 4 (ST)");
+        map_.project = codes[code - 1];
+        say(ListRecord() << "map projection is " << map_.project);
+        int ix = 0, jx = 0;
+        tools_common::get_file_dimension0(map_.geo_file, "west_east", ix);
+        tools_common::get_file_dimension0(map_.geo_file, "south_north", jx);
+        say(ListRecord() << "ix, jx " << ix << jx);
+        require_vars(map_.geo_file, {"XLAT_M", "XLONG_M"});
+        std::vector<float> g(static_cast<std::size_t>(ix) * jx);
+        tools_common::get2d_real("XLAT_M", g, ix, jx, map_.geo_file);
+        map_.lat1 = g.at(0);
+        map_.maxlat = *std::max_element(g.begin(), g.end());
+        map_.minlat = *std::min_element(g.begin(), g.end());
+        tools_common::get2d_real("XLONG_M", g, ix, jx, map_.geo_file);
+        map_.lon1 = g.at(0);
+        map_.maxlon = *std::max_element(g.begin(), g.end());
+        map_.minlon = *std::min_element(g.begin(), g.end());
+        say(ListRecord() << "lat0 , lon0 " << map_.lat1 << map_.lon1);
+        say(ListRecord() << "maxlat, minlat " << map_.maxlat << map_.minlat);
+        say(ListRecord() << "maxlon, minlon " << map_.maxlon << map_.minlon);
+        if (map_.minlon < 0)
+            map_.minlon += 360.0f;
+        if (map_.maxlon < 0)
+            map_.maxlon += 360.0f;
+    }
+
+    template <class T>
+    static std::vector<T> read_whole(tavren::NcFile &f, const char *var, std::size_t n) {
+        if (!f.has_var(var))
+            fail(f.path() + " has no variable " + var);
+        std::vector<T> v(n);
+        try {
+            f.require_count(var, n);
+            f.get_var(var, v);
+        } catch (const tavren::NcError &e) {
+            fail(e.what());
+        }
+        return v;
+    }
+
+    // The starting values of the representative cells: an earlier output of
+    // the same name.
+    void starting_values() {
+        std::error_code ec;
+        if (!fs::exists(outfile_, ec))
+            return;
+        auto f = tavren::NcFile::try_open(outfile_);
+        if (!f) {
+            say(ListRecord() << "Warning: " << outfile_
+                             << " exists but is no netCDF file; the widths and depths start at 0");
+            return;
+        }
+        for (const char *v : {"width2d", "depth2d"}) {
+            if (!f->has_var(v))
+                continue;
+            const auto dims = f->inq_var(v).dims;
+            if (dims.size() != 2 || dims[0].len != static_cast<std::size_t>(jxrt_) ||
+                dims[1].len != static_cast<std::size_t>(ixrt_))
+                fail("the existing output " + outfile_ + " holds " + v +
+                     " of another shape than the routing grid of " + fulldom_);
+        }
+        f->close();
+        tools_common::get2d_real("width2d", width2d_, ixrt_, jxrt_, outfile_);
+        tools_common::get2d_real("depth2d", depth2d_, ixrt_, jxrt_, outfile_);
+    }
+
+    void shape2model2() {
+        int num_points = 0, num_features = 0;
+        tools_common::get_file_dimension0(shapefile_, "num_points", num_points);
+        tools_common::get_file_dimension0(shapefile_, "num_features", num_features);
+        say(ListRecord() << "lat lon points = " << num_points);
+        say(ListRecord() << "river nodes  = " << num_features);
+        say(ListRecord() << "nbasin       = " << nbasin_);
+        std::vector<float> width, depth, lat, lon;
+        std::vector<int> seg;
+        {
+            auto f = tavren::NcFile::open(shapefile_);
+            const auto nf = static_cast<std::size_t>(num_features);
+            const auto np = static_cast<std::size_t>(num_points);
+            auto to_float = [](const std::vector<double> &d) {
+                return std::vector<float>(d.begin(), d.end());
+            };
+            width = to_float(read_whole<double>(f, "WIDTH", nf));
+            depth = to_float(read_whole<double>(f, "DEPTH", nf));
+            lat = to_float(read_whole<double>(f, "LAT", np));
+            lon = to_float(read_whole<double>(f, "LON", np));
+            seg = read_whole<int>(f, "segments", 2 * nf);
+        }
+        for (auto &x : lon)
+            if (x < 0)
+                x += 360.0f;
+        starting_values();
+        say(ListRecord() << "begin to check and map the shape lat, lon .... ");
+        // Mercator and latitude-longitude grids use the plain longitude
+        // difference: the reference point takes the points' shift, so a grid
+        // west of 0 degrees still receives its points.
+        float lon_ref = map_.lon1;
+        if ((map_.project == "ME" || map_.project == "CE") && lon_ref < 0)
+            lon_ref += 360.0f;
+        std::vector<int> counter(width2d_.size(), 0);
+        for (int k = 0; k < num_features; ++k) {
+            const int s = seg[static_cast<std::size_t>(2 * k)];
+            const int c = seg[static_cast<std::size_t>(2 * k + 1)];
+            for (long long p = static_cast<long long>(s) + 1;
+                 p <= static_cast<long long>(s) + c + 1; ++p) {
+                if (p < 1 || p > num_points)
+                    continue;
+                const float la = lat[static_cast<std::size_t>(p - 1)];
+                const float lo = lon[static_cast<std::size_t>(p - 1)];
+                if (!(map_.minlat <= la && la <= map_.maxlat && map_.minlon <= lo &&
+                      lo <= map_.maxlon))
+                    continue;
+                float x = 0, y = 0;
+                tavren::lltoxy_generic(la, lo, x, y, map_.project, map_.dxkm, map_.lat1, lon_ref,
+                                       1.0f, 1.0f, map_.stand_lon, map_.truelat1, map_.truelat2);
+                const float fi = x + 0.5f, fj = y + 0.5f;
+                if (!(fi > -2.0e9f && fi < 2.0e9f && fj > -2.0e9f && fj < 2.0e9f))
+                    continue;
+                const int i = static_cast<int>(fi), j = static_cast<int>(fj);
+                if (!(1 < i && i < ixrt_ && 1 < j && j < jxrt_))
+                    continue;
+                const auto q = at(i, j);
+                if (width2d0_[q] > 0)
+                    say(ListRecord() << static_cast<int>(p) << la << lo << i << j
+                                     << width[static_cast<std::size_t>(k)] << s << c);
+                const float n = static_cast<float>(counter[q]);
+                width2d0_[q] = (width2d0_[q] * n + width[static_cast<std::size_t>(k)]) / (1 + n);
+                depth2d0_[q] = (depth2d0_[q] * n + depth[static_cast<std::size_t>(k)]) / (1 + n);
+                ++counter[q];
+            }
+        }
+        std::fill(counter.begin(), counter.end(), 0);
+        for (int j = 1; j <= jxrt_; ++j)
+            for (int i = 1; i <= ixrt_; ++i) {
+                const auto q = at(i, j);
+                const int b = basinmask_[q];
+                if (!(width2d0_[q] > 0 && b > 0 && b <= nbasin_ &&
+                      b2i_[static_cast<std::size_t>(b - 1)] > 0))
+                    continue;
+                const auto r = at(b2i_[static_cast<std::size_t>(b - 1)],
+                                  b2j_[static_cast<std::size_t>(b - 1)]);
+                const float n = static_cast<float>(counter[r]);
+                width2d_[r] = (width2d_[r] * n + width2d0_[q]) / (1 + n);
+                ++counter[r];
+                depth2d_[r] = (depth2d_[r] * n + depth2d0_[q]) / (1 + n);
+            }
+        say(ListRecord() << "end checking and mapping the shape lat, lon .... ");
+    }
+
+    // --- the network passes -------------------------------------------------
+
+    bool on_grid(int k) const {
+        const int i = chanxi_[static_cast<std::size_t>(k - 1)];
+        const int j = chanyj_[static_cast<std::size_t>(k - 1)];
+        return i >= 1 && i <= ixrt_ && j >= 1 && j <= jxrt_;
+    }
+    // The downstream node, or 0 for none (negative, 0 or past the nodes).
+    int down(int a) const {
+        const int t = tonode_[static_cast<std::size_t>(a - 1)];
+        return t >= 1 && t <= nodes_ ? t : 0;
+    }
+    std::size_t cell(int k) const {
+        return at(chanxi_[static_cast<std::size_t>(k - 1)],
+                  chanyj_[static_cast<std::size_t>(k - 1)]);
+    }
+    static void fill(float &qa, float &qt) {
+        if (qa <= 0 && qt > 0)
+            qa = qt;
+        else if (qt <= 0 && qa > 0)
+            qt = qa;
+    }
+    static void raise(float qa, float &qt) {
+        if (qa > 0 && qt > 0)
+            qt = std::max(qa, qt);
+    }
+    // One step of a walk on the link a -> t: fill (width, depth), then, for the
+    // raising walks, raise (width, depth). Nodes off the grid take no part.
+    void step(int a, int t, bool raising) {
+        if (!on_grid(a) || !on_grid(t))
+            return;
+        const auto qa = cell(a), qt = cell(t);
+        fill(width2d_[qa], width2d_[qt]);
+        fill(depth2d_[qa], depth2d_[qt]);
+        if (raising) {
+            raise(width2d_[qa], width2d_[qt]);
+            raise(depth2d_[qa], depth2d_[qt]);
+        }
+    }
+    // A walk from a to the outlet: the first step of every link going down,
+    // then the second steps coming back up, as the recursive form does them.
+    // A marked walk stops at a node visited before (after stepping into it).
+    void walk(int a, bool marked, bool raising) {
+        path_.clear();
+        int cur = a;
+        for (;;) {
+            if (marked) {
+                if (masksave_[static_cast<std::size_t>(cur - 1)])
+                    break;
+                masksave_[static_cast<std::size_t>(cur - 1)] = 1;
+            }
+            const int t = down(cur);
+            if (t == 0)
+                break;
+            if (static_cast<int>(path_.size()) >= nodes_)
+                fail("the channel network of " + *seginfofile_ + " holds a cycle through node " +
+                     std::to_string(cur));
+            step(cur, t, raising);
+            path_.push_back(cur);
+            cur = t;
+        }
+        for (auto it = path_.rbegin(); it != path_.rend(); ++it)
+            step(*it, down(*it), raising);
+    }
+
+    void runsearch() {
+        std::error_code ec;
+        if (!seginfofile_ || !fs::exists(*seginfofile_, ec))
+            return;
+        const std::string &f = *seginfofile_;
+        tools_common::get_file_dimension0(f, "n", nodes_);
+        const auto n = static_cast<std::size_t>(nodes_);
+        masksave_.assign(n, 0);
+        tonode_.assign(n, 0);
+        chanxi_.assign(n, 0);
+        chanyj_.assign(n, 0);
+        tools_common::get_1d_netcdf_int(f, "to_node", tonode_);
+        tools_common::get_1d_netcdf_int(f, "chanxi", chanxi_);
+        tools_common::get_1d_netcdf_int(f, "chanyj", chanyj_);
+        say(ListRecord() << "move through river network to check river nodes ... ");
+        say(ListRecord() << "nodes = " << nodes_);
+        output0();
+        for (int a = 1; a <= nodes_; ++a)
+            if (!masksave_[static_cast<std::size_t>(a - 1)])
+                walk(a, true, false);
+        std::fill(masksave_.begin(), masksave_.end(), 0);
+        for (int a = 1; a <= nodes_; ++a)
+            walk(a, false, true);
+        std::fill(masksave_.begin(), masksave_.end(), 0);
+        for (int a = 1; a <= nodes_; ++a)
+            if (!masksave_[static_cast<std::size_t>(a - 1)])
+                walk(a, true, true);
+    }
+
+    // --- files -----------------------------------------------------------------
+
+    void
+    write_grids(const std::string &file,
+                std::initializer_list<std::pair<const char *, const std::vector<float> *>> vars) {
+        try {
+            tavren::NcOutputFile out(file, tavren::NcFormat::Classic);
+            auto &nc = out.file();
+            nc.def_dim("west_east", static_cast<std::size_t>(ixrt_));
+            nc.def_dim("south_north", static_cast<std::size_t>(jxrt_));
+            for (const auto &[name, grid] : vars)
+                nc.def_var(name, tavren::NcType::Float, {"south_north", "west_east"});
+            nc.enddef();
+            for (const auto &[name, grid] : vars)
+                nc.put_var(name, *grid);
+            out.commit();
+        } catch (const tavren::NcError &e) {
+            fail(std::string("failed to write ") + file + ": " + e.what());
+        }
+    }
+
+    void output0() {
+        std::string name = outfile_;
+        name += "org.nc";
+        write_grids(name, {{"width2d", &width2d_},
+                           {"depth2d", &depth2d_},
+                           {"width2d0", &width2d0_},
+                           {"depth2d0", &depth2d0_}});
+    }
+
+    void output() {
+        for (auto *g : {&width2d_, &depth2d_})
+            for (auto &v : *g)
+                if (v == 0.0f)
+                    v = -99999.0f;
+        write_grids(outfile_, {{"width2d", &width2d_}, {"depth2d", &depth2d_}});
+    }
+
+    std::string shapefile_, fulldom_, outfile_;
+    std::optional<std::string> seginfofile_;
+    MapInfo map_;
+    int ixrt_ = 0, jxrt_ = 0, nbasin_ = 0, nodes_ = 0;
+    std::vector<int> channelgrid_, basinmask_, b2i_, b2j_, tonode_, chanxi_, chanyj_, path_;
+    std::vector<char> masksave_;
+    std::vector<float> width2d0_, depth2d0_, width2d_, depth2d_;
+};
+
+std::string trimmed(const char *s) {
+    return std::string(tavren::trim_trailing(s));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    tavren::init_floating_point();
+    const int narg = argc - 1;
+    tools_common::print_narg(narg);
+    if (narg < 5) {
+        std::cout << " create the stream geometry on model domain from the shape file. \n"
+                     " seg_info.nc is optional, it will move through the rivers to fill the "
+                     "missed data. "
+                  << std::endl;
+        fail("Usage: shapeFileIn, FulldomIn, geoFileIn, outFile, dxrt(resolution of land routing "
+             "grid in meters) seg_info.nc(option) ");
+    }
+    const float dxrt = tools_common::read_real_arg(argv[5], 5);
+    std::optional<std::string> seg;
+    if (narg == 6)
+        seg = trimmed(argv[6]);
+    else
+        std::cout << " No seg_info file input ... " << std::endl;
+    RiverGeo g(trimmed(argv[1]), trimmed(argv[2]), trimmed(argv[3]), trimmed(argv[4]), dxrt,
+               std::move(seg));
+    g.run();
+    return 0;
+}
