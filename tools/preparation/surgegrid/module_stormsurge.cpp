@@ -1,0 +1,551 @@
+#include "tools/preparation/surgegrid/module_stormsurge.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iostream>
+#include <optional>
+#include <utility>
+
+#include "support/freeformat.hpp"
+#include "support/list_directed.hpp"
+#include "support/map_projection.hpp"
+#include "support/netcdf.hpp"
+#include "support/output_file.hpp"
+#include "tools/common/plain_readers.hpp"
+#include "tools/common/tool_stop.hpp"
+
+namespace module_stormsurge {
+
+namespace {
+
+namespace plain = tools_common::plain;
+using tavren::ListRecord;
+using tools_common::fail;
+
+constexpr float kUnreached = -99.0f;
+constexpr float kCleared = -9999.0f;
+
+void say(const ListRecord &r) {
+    std::cout << r.str() << '\n';
+}
+
+struct Projection {
+    std::string code;
+    float truelat1 = 0, truelat2 = 0, stand_lon = 0, dx = 0;
+};
+
+// The projection attributes of the land-grid file; every one must be there.
+Projection projection(const std::string &geo_file) {
+    auto f = tavren::NcFile::try_open(geo_file);
+    if (!f)
+        fail("cannot open the land-grid file " + geo_file);
+    Projection p;
+    auto real = [&](const char *name, float &v) {
+        std::optional<std::vector<float>> a;
+        try {
+            a = f->get_att<float>(tavren::nc_global, name);
+        } catch (const tavren::NcError &) {
+        }
+        if (!a || a->empty())
+            fail(geo_file + " has no global attribute " + name + " (the projection needs it)");
+        v = a->front();
+    };
+    real("TRUELAT1", p.truelat1);
+    real("TRUELAT2", p.truelat2);
+    real("STAND_LON", p.stand_lon);
+    real("DX", p.dx);
+    std::optional<std::vector<int>> mp;
+    try {
+        mp = f->get_att<int>(tavren::nc_global, "MAP_PROJ");
+    } catch (const tavren::NcError &) {
+    }
+    if (!mp || mp->empty())
+        fail(geo_file + " has no global attribute MAP_PROJ");
+    const int code = mp->front();
+    const char *codes[] = {"LC", "ME", "CE", "ST"};
+    if (code < 1 || code > 4)
+        fail(geo_file + ": MAP_PROJ = " + std::to_string(code) +
+             " is none of 1 (LC), 2 (ME), 3 (CE), 4 (ST)");
+    p.code = codes[code - 1];
+    return p;
+}
+
+struct Placement {
+    bool any = false;
+    int last_ii = 0, last_jj = 0;
+};
+
+// The common start of every mode: the points read, the projection set up,
+// the grid filled with -99 and each point's height put in its cell (cells
+// counted from (1, 1) at the reference point; coordinates truncated, the last
+// point in a cell wins). on_placed is called for each placed point.
+template <class OnPlaced>
+Placement place(const std::string &geo_file, const std::string &point_file, float lat1, float lon1,
+                int nx, int ny, float spacing_divisor, Grid &grid, OnPlaced on_placed) {
+    const Points pts = readinsurge(point_file);
+    const Projection p = projection(geo_file);
+    const float dx = p.dx / 1000.0f / spacing_divisor;
+    say(ListRecord() << "map projection is " << p.code);
+    grid.assign(static_cast<std::size_t>(std::max(nx, 0)) * std::max(ny, 0), kUnreached);
+    Placement pl;
+    for (std::size_t k = 0; k < pts.inh.size(); ++k) {
+        float x = 0, y = 0;
+        tavren::lltoxy_generic(pts.inlat[k], pts.inlon[k], x, y, p.code, dx, lat1, lon1, 1.0f, 1.0f,
+                               p.stand_lon, p.truelat1, p.truelat2);
+        // Truncated toward zero; coordinates far outside any grid are out.
+        const int ii = std::fabs(x) < 2.0e9f ? static_cast<int>(x) : -1;
+        const int jj = std::fabs(y) < 2.0e9f ? static_cast<int>(y) : -1;
+        pl.any = true;
+        pl.last_ii = ii;
+        pl.last_jj = jj;
+        if (ii >= 1 && ii <= nx && jj >= 1 && jj <= ny) {
+            grid[static_cast<std::size_t>(jj - 1) * nx + (ii - 1)] = pts.inh[k];
+            on_placed(ii, jj);
+        }
+    }
+    return pl;
+}
+
+struct RoutingGrid {
+    int nx, ny;
+    std::size_t at(int i, int j) const { return static_cast<std::size_t>(j - 1) * nx + (i - 1); }
+};
+
+Grid read_topography(const std::string &fulldom, int nx, int ny) {
+    Grid t(static_cast<std::size_t>(nx) * ny);
+    plain::get2d_real_fulldom("TOPOGRAPHY", t, nx, ny, fulldom);
+    return t;
+}
+
+void check_line(const Placement &pl, const RoutingGrid &g, const Grid &topo) {
+    ListRecord r;
+    r << "check elevation ...,ii,jj,elevation ";
+    if (pl.any) {
+        r << pl.last_ii << pl.last_jj;
+        if (pl.last_ii >= 1 && pl.last_ii <= g.nx && pl.last_jj >= 1 && pl.last_jj <= g.ny)
+            r << topo[g.at(pl.last_ii, pl.last_jj)];
+    }
+    say(r);
+}
+
+void ix_line(int nx, int ny) {
+    say(ListRecord() << "ix=" << nx << "jx=" << ny);
+    std::cout.flush();
+}
+
+float routing_divisor(int aggregation_factor) {
+    if (aggregation_factor <= 0)
+        fail("the aggregation factor must be 1 or more, not " + std::to_string(aggregation_factor));
+    return static_cast<float>(aggregation_factor);
+}
+
+// The four neighbours of (i, j) in the order west, east, south, north.
+template <class F> void neighbours4(const RoutingGrid &g, int i, int j, F f) {
+    if (i > 1)
+        f(i - 1, j);
+    if (i < g.nx)
+        f(i + 1, j);
+    if (j > 1)
+        f(i, j - 1);
+    if (j < g.ny)
+        f(i, j + 1);
+}
+
+// The eight neighbours in the order west, east, south, north, north-east,
+// north-west, south-west, south-east.
+constexpr std::pair<int, int> kEight[] = {{-1, 0}, {1, 0},  {0, -1},  {0, 1},
+                                          {1, 1},  {-1, 1}, {-1, -1}, {1, -1}};
+
+void write_grids(const std::string &file, int nx, int ny,
+                 std::initializer_list<std::pair<const char *, const Grid *>> vars) {
+    try {
+        tavren::NcOutputFile out(file, tavren::NcFormat::Classic);
+        auto &nc = out.file();
+        nc.def_dim("ix", static_cast<std::size_t>(nx));
+        nc.def_dim("jx", static_cast<std::size_t>(ny));
+        for (const auto &[name, g] : vars)
+            nc.def_var(name, tavren::NcType::Float, {"jx", "ix"});
+        nc.enddef();
+        for (const auto &[name, g] : vars) {
+            Grid mm(g->size());
+            for (std::size_t k = 0; k < mm.size(); ++k)
+                mm[k] = (*g)[k] * 1000.0f;
+            nc.put_var(name, mm);
+        }
+        out.commit();
+    } catch (const tavren::NcError &e) {
+        fail("failed to write the wave-height file " + file + ": " + e.what());
+    }
+}
+
+// The flood of the low-land and river modes: a wet cell (W > 0) not yet
+// spread, and allowed by may_spread, carries its level L = P to neighbours
+// for which floods(n, L) holds; their depth is L less the ground above 0.
+template <class MaySpread, class Floods>
+void flood(const RoutingGrid &g, const Grid &topo, Grid &wave, Grid &mask, MaySpread may_spread,
+           Floods floods) {
+    std::vector<int> mark(wave.size(), -1);
+    Grid W = wave, P = mask;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int j = 1; j <= g.ny; ++j)
+            for (int i = 1; i <= g.nx; ++i) {
+                const auto q = g.at(i, j);
+                if (!(W[q] > 0 && mark[q] != 1 && may_spread(q)))
+                    continue;
+                mark[q] = 1;
+                const float L = P[q];
+                neighbours4(g, i, j, [&](int a, int b) {
+                    const auto n = g.at(a, b);
+                    if (!floods(n, W, P, L))
+                        return;
+                    P[n] = L;
+                    W[n] = topo[n] > 0 ? L - topo[n] : L;
+                    changed = true;
+                });
+            }
+        for (std::size_t k = 0; k < W.size(); ++k) {
+            if (W[k] > 0)
+                wave[k] = W[k];
+            if (P[k] > 0)
+                mask[k] = P[k];
+        }
+    }
+}
+
+} // namespace
+
+Points readinsurge(const std::string &file) {
+    say(ListRecord() << "stormInFile = " << file);
+    std::ifstream in(file);
+    if (!in)
+        fail("cannot open the storm point file " + file);
+    Points p;
+    long count = 0;
+    try {
+        tavren::FreeFormatReader r(in, file);
+        while (r.more_records()) {
+            float v = 0;
+            r.read(v);
+            ++count;
+        }
+    } catch (const tavren::TextReadError &e) {
+        fail("the storm point file " + file + ": " + e.what());
+    }
+    std::ifstream again(file);
+    tavren::FreeFormatReader r(again, file);
+    p.inlat.resize(static_cast<std::size_t>(count));
+    p.inlon.resize(p.inlat.size());
+    p.inh.resize(p.inlat.size());
+    try {
+        for (std::size_t k = 0; k < p.inh.size(); ++k)
+            r.read(p.inlat[k], p.inlon[k], p.inh[k]);
+    } catch (const tavren::TextReadError &e) {
+        fail("the storm point file " + file +
+             " (every line: latitude, longitude, height): " + e.what());
+    }
+    return p;
+}
+
+void ini_domain(const std::string &geo_file, float &lat1, float &lon1, int ix, int jx) {
+    Grid g(static_cast<std::size_t>(ix) * jx);
+    plain::get2d_real("XLAT_M", g, ix, jx, geo_file);
+    lat1 = g.at(0);
+    plain::get2d_real("XLONG_M", g, ix, jx, geo_file);
+    lon1 = g.at(0);
+}
+
+void createstormgeo(const std::string &geo_file, float lat1, float lon1, int ixrt, int jxrt,
+                    const std::string &point_file, Grid &wave, int aggregation_factor,
+                    const std::string &fulldom, int ext_opt, Grid &mask) {
+    const RoutingGrid g{ixrt, jxrt};
+    const float divisor = routing_divisor(aggregation_factor);
+    // The points and projection first, then the terrain (each placed point
+    // prints its elevation), then the placement.
+    Grid topo;
+    bool topo_read = false;
+    const Placement pl =
+        place(geo_file, point_file, lat1, lon1, ixrt, jxrt, divisor, wave, [&](int ii, int jj) {
+            if (!topo_read) {
+                topo = read_topography(fulldom, ixrt, jxrt);
+                topo_read = true;
+            }
+            say(ListRecord() << "ii,jj,elevation" << ii << jj << topo[g.at(ii, jj)]);
+        });
+    if (!topo_read)
+        topo = read_topography(fulldom, ixrt, jxrt);
+    ix_line(ixrt, jxrt);
+    mask = wave;
+    if (ext_opt == 1)
+        extendmask(ixrt, jxrt, mask, fulldom);
+    std::vector<int> mark(wave.size(), -1);
+    check_line(pl, g, topo);
+    Grid W = wave;
+    // Sea spreading: only sea cells (ground at or below 0) spread; land
+    // neighbours get 0 or the (negative) deficit of the height below ground.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int j = 1; j <= jxrt; ++j)
+            for (int i = 1; i <= ixrt; ++i) {
+                const auto q = g.at(i, j);
+                if (!(W[q] > 0 && mark[q] != 1 && topo[q] <= 0))
+                    continue;
+                mark[q] = 1;
+                const float h = W[q];
+                neighbours4(g, i, j, [&](int a, int b) {
+                    const auto n = g.at(a, b);
+                    if (!(W[n] < 0))
+                        return;
+                    W[n] = topo[n] <= 0 ? h : std::min(0.0f, h - topo[n]);
+                    changed = true;
+                });
+            }
+    }
+    wave = W;
+    if (ext_opt == 0)
+        mask = wave;
+}
+
+void extendmask(int ixrt, int jxrt, Grid &mask, const std::string &fulldom) {
+    const RoutingGrid g{ixrt, jxrt};
+    const Grid topo = read_topography(fulldom, ixrt, jxrt);
+    std::vector<int> mark(mask.size(), -1);
+    say(ListRecord() << "check elevation ...,ii,jj,elevation " << 0 << 0);
+    for (bool changed = true; changed;) {
+        changed = false;
+        Grid P = mask;
+        for (int j = 1; j <= jxrt; ++j)
+            for (int i = 1; i <= ixrt; ++i) {
+                const auto q = g.at(i, j);
+                const float v = mask[q];
+                if (!(v > 0 && mark[q] != 1))
+                    continue;
+                mark[q] = 1;
+                neighbours4(g, i, j, [&](int a, int b) {
+                    const auto n = g.at(a, b);
+                    if (mask[n] < 0 && topo[n] < v) {
+                        P[n] = v;
+                        changed = true;
+                    }
+                });
+            }
+        for (std::size_t k = 0; k < P.size(); ++k)
+            if (P[k] >= 0)
+                mask[k] = P[k];
+    }
+}
+
+void createstormlow(const std::string &geo_file, float lat1, float lon1, int ixrt, int jxrt,
+                    const std::string &point_file, Grid &wave, int aggregation_factor,
+                    const std::string &fulldom, int /*ext_opt*/, Grid &mask) {
+    const RoutingGrid g{ixrt, jxrt};
+    const Placement pl = place(geo_file, point_file, lat1, lon1, ixrt, jxrt,
+                               routing_divisor(aggregation_factor), wave, [](int, int) {});
+    ix_line(ixrt, jxrt);
+    const Grid topo = read_topography(fulldom, ixrt, jxrt);
+    mask = wave;
+    check_line(pl, g, topo);
+    flood(
+        g, topo, wave, mask, [](std::size_t) { return true; },
+        [&](std::size_t n, const Grid &, const Grid &P, float L) {
+            return P[n] < 0 && L > topo[n];
+        });
+}
+
+void createstormriver(const std::string &geo_file, float lat1, float lon1, int ixrt, int jxrt,
+                      const std::string &point_file, Grid &wave, int aggregation_factor,
+                      const std::string &fulldom, int ext_opt, Grid &mask) {
+    const RoutingGrid g{ixrt, jxrt};
+    const Placement pl = place(geo_file, point_file, lat1, lon1, ixrt, jxrt,
+                               routing_divisor(aggregation_factor), wave, [](int, int) {});
+    ix_line(ixrt, jxrt);
+    const Grid topo = read_topography(fulldom, ixrt, jxrt);
+    std::vector<int> chan(topo.size());
+    plain::get2d_int_fulldom("CHANNELGRID", chan, ixrt, jxrt, fulldom);
+    mask = wave;
+    check_line(pl, g, topo);
+    auto any_ground = [](std::size_t n, const Grid &W, const Grid &, float) { return W[n] < 0; };
+    // First flood: over all low land (and a fringe of higher ground).
+    flood(
+        g, topo, wave, mask, [](std::size_t) { return true; }, any_ground);
+    // Keep the sea and the channels.
+    for (std::size_t k = 0; k < topo.size(); ++k)
+        if (topo[k] > 0 && chan[k] <= -99)
+            wave[k] = mask[k] = kCleared;
+    // Second flood: only wet sea and channel cells spread.
+    flood(
+        g, topo, wave, mask, [&](std::size_t q) { return topo[q] <= 0 || chan[q] > -99; },
+        any_ground);
+    if (ext_opt == 2)
+        for (std::size_t k = 0; k < topo.size(); ++k)
+            if (topo[k] > 0)
+                mask[k] = kCleared;
+}
+
+void createstormfilegeo(const std::string &geo_file, float lat1, float lon1, int ix, int jx,
+                        const std::string &point_file, const std::string &out_file) {
+    Grid X;
+    place(geo_file, point_file, lat1, lon1, ix, jx, 1.0f, X, [](int, int) {});
+    std::vector<int> landmask(X.size());
+    plain::get2d_int("LANDMASK", landmask, ix, jx, geo_file);
+    const RoutingGrid g{ix, jx};
+    std::vector<int> mark(X.size(), -1);
+    if (jx >= 3) {
+        for (bool changed = true; changed;) {
+            changed = false;
+            Grid Y = X;
+            for (int j = 2; j <= jx - 1; ++j)
+                for (int i = 2; i <= ix - 1; ++i) {
+                    const auto q = g.at(i, j);
+                    if (!(X[q] > 0 && mark[q] != 1 && landmask[q] == 0))
+                        continue;
+                    mark[q] = 1;
+                    neighbours4(g, i, j, [&](int a, int b) {
+                        const auto n = g.at(a, b);
+                        if (X[n] < 0) {
+                            Y[n] = X[q];
+                            changed = true;
+                        }
+                    });
+                }
+            for (std::size_t k = 0; k < Y.size(); ++k)
+                if (Y[k] >= 0)
+                    X[k] = Y[k];
+        }
+    }
+    write_grids(out_file, ix, jx, {{"waveHeight", &X}});
+}
+
+void output(int ixrt, int jxrt, const std::string &out_file, const Grid &wave, const Grid &mask) {
+    write_grids(out_file, ixrt, jxrt, {{"waveHeight", &wave}, {"maskHeight", &mask}});
+}
+
+void drivestorm(const std::string &geo_file, const std::string &fulldom,
+                const std::string &point_file, const std::string &out_file, int aggregation_factor,
+                int ext_opt) {
+    int ix = 0, jx = 0;
+    plain::get_geo_dimension(geo_file, ix, jx);
+    float lat1 = 0, lon1 = 0;
+    ini_domain(geo_file, lat1, lon1, ix, jx);
+    std::error_code ec;
+    if (!std::filesystem::exists(fulldom, ec)) {
+        say(ListRecord() << "no routing-grid file " << fulldom
+                         << ": the wave height is gridded on the land grid");
+        createstormfilegeo(geo_file, lat1, lon1, ix, jx, point_file, out_file);
+        return;
+    }
+    int ixrt = 0, jxrt = 0;
+    plain::get_fulldom_dimension(fulldom, ixrt, jxrt);
+    Grid wave, mask;
+    if (ext_opt == 0 || ext_opt == 1)
+        createstormgeo(geo_file, lat1, lon1, ixrt, jxrt, point_file, wave, aggregation_factor,
+                       fulldom, ext_opt, mask);
+    else if (ext_opt == 4)
+        createstormlow(geo_file, lat1, lon1, ixrt, jxrt, point_file, wave, aggregation_factor,
+                       fulldom, ext_opt, mask);
+    else
+        createstormriver(geo_file, lat1, lon1, ixrt, jxrt, point_file, wave, aggregation_factor,
+                         fulldom, ext_opt, mask);
+    output(ixrt, jxrt, out_file, wave, mask);
+}
+
+// --- routines outside the tool's flow -------------------------------------------
+
+void cstormfilefulldom(const std::string &fulldom, int ixrt, int jxrt, const std::string &out_file,
+                       Grid &wave) {
+    const RoutingGrid g{ixrt, jxrt};
+    const Grid topo = read_topography(fulldom, ixrt, jxrt);
+    std::vector<int> chan(topo.size());
+    plain::get2d_int_fulldom("CHANNELGRID", chan, ixrt, jxrt, fulldom);
+    std::vector<int> mark(topo.size(), -1);
+    for (bool changed = jxrt >= 3; changed;) {
+        changed = false;
+        for (int j = 2; j <= jxrt - 1; ++j)
+            for (int i = 2; i <= ixrt - 1; ++i) {
+                const auto q = g.at(i, j);
+                const float v = wave[q];
+                if (!(v > 0 && mark[q] != 1 && chan[q] >= -99))
+                    continue;
+                mark[q] = 1;
+                for (const auto &[di, dj] : kEight) {
+                    const auto n = g.at(i + di, j + dj);
+                    if (chan[n] > -99 && topo[n] < v) {
+                        wave[n] = v;
+                        changed = true;
+                    }
+                }
+            }
+    }
+    write_grids(out_file, ixrt, jxrt, {{"waveHeight", &wave}});
+}
+
+void cstormfilefulldom0(const std::string &fulldom, int ixrt, int jxrt, int /*unused*/,
+                        Grid &wave) {
+    const RoutingGrid g{ixrt, jxrt};
+    const Grid topo = read_topography(fulldom, ixrt, jxrt);
+    std::vector<int> mark(topo.size(), -1);
+    for (bool changed = jxrt >= 3; changed;) {
+        changed = false;
+        for (int j = 2; j <= jxrt - 1; ++j)
+            for (int i = 2; i <= ixrt - 1; ++i) {
+                const auto q = g.at(i, j);
+                if (!(wave[q] <= 0 && mark[q] != 1 && topo[q] <= 0))
+                    continue;
+                mark[q] = 1;
+                for (const auto &[di, dj] : kEight) {
+                    const float v = wave[g.at(i + di, j + dj)];
+                    if (v > 0) {
+                        wave[q] = v;
+                        changed = true;
+                        break;
+                    }
+                }
+            }
+    }
+}
+
+void createstormgeomask(const std::string &geo_file, int ix, int jx, Grid &mask) {
+    const RoutingGrid g{ix, jx};
+    Grid hgt(static_cast<std::size_t>(ix) * jx);
+    plain::get2d_real("HGT_M", hgt, ix, jx, geo_file);
+    for (;;) {
+        Grid P = mask;
+        bool changed = false;
+        for (int j = 2; j <= jx - 1; ++j)
+            for (int i = 2; i <= ix - 1; ++i) {
+                const float v = mask[g.at(i, j)];
+                if (!(v > 0))
+                    continue;
+                neighbours4(g, i, j, [&](int a, int b) {
+                    const auto n = g.at(a, b);
+                    if (mask[n] < 0 && hgt[n] < v) {
+                        P[n] = v;
+                        changed = true;
+                    }
+                });
+            }
+        if (!changed)
+            return;
+        for (std::size_t k = 0; k < P.size(); ++k)
+            if (P[k] >= 0)
+                mask[k] = P[k];
+        say(ListRecord() << "start another search .... ");
+    }
+}
+
+void disagrt(const Grid &land, Grid &rt, int n, int ix, int jx) {
+    const int nx = ix * n;
+    rt.assign(static_cast<std::size_t>(nx) * jx * n, 0.0f);
+    for (int j = 1; j <= jx; ++j)
+        for (int i = 1; i <= ix; ++i) {
+            const float v = std::max(0.0f, land[static_cast<std::size_t>(j - 1) * ix + (i - 1)]);
+            for (int b = (j - 1) * n + 1; b <= j * n; ++b)
+                for (int a = (i - 1) * n + 1; a <= i * n; ++a)
+                    rt[static_cast<std::size_t>(b - 1) * nx + (a - 1)] = v;
+        }
+}
+
+} // namespace module_stormsurge
