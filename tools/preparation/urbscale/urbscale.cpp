@@ -1,0 +1,57 @@
+// urbscale: the runoff factor of a "factor.nc" set to a given value in every
+// cell whose "forcingMask" is 0 (the urban cells urbmask marked). The file is
+// edited through a copy renamed over it; a grid that cannot be read stops the
+// tool before anything is written.
+//   urbscale factFile factor_value
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/fpenv.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/output_file.hpp"
+#include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_stop.hpp"
+
+namespace {
+
+void updatefactordrv(const std::string &factfile, float ffvar) {
+    using tools_common::fail;
+    int ixrt = 0, jxrt = 0;
+    tools_common::get_file_dimension0(factfile, "global_rt_nx", ixrt);
+    tools_common::get_file_dimension0(factfile, "global_rt_ny", jxrt);
+    std::vector<float> mask(static_cast<std::size_t>(ixrt) * jxrt), factor(mask.size());
+    if (!tools_common::get2d_real("forcingMask", mask, ixrt, jxrt, factfile))
+        fail("urbscale: forcingMask of " + factfile + " could not be read; nothing written");
+    if (!tools_common::get2d_real("factor", factor, ixrt, jxrt, factfile))
+        fail("urbscale: factor of " + factfile + " could not be read; nothing written");
+    for (std::size_t k = 0; k < factor.size(); ++k)
+        if (mask[k] == 0.0f)
+            factor[k] = ffvar;
+    try {
+        tavren::NcUpdateFile up(factfile);
+        up.file().put_var("factor", factor);
+        up.commit();
+    } catch (const std::exception &e) {
+        fail("urbscale: failed to write factor to " + factfile + ": " + e.what());
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    tavren::init_floating_point();
+    tools_common::print_narg(argc - 1);
+    if (argc < 2) {
+        std::cout << " Update the urban factor to an input value\n"
+                     " factor.nc: factor.nc is a template file, created from outStatic=1. \n"
+                     " factor_value: the factor value assigned to urban region. "
+                  << std::endl;
+        tools_common::fail("Usage: factFile factor_value");
+    }
+    if (argc < 3)
+        tools_common::fail("read error: argument 2 (factor_value) is missing");
+    const float value = tools_common::read_real_arg(argv[2], 2);
+    updatefactordrv(std::string(tavren::trim_trailing(argv[1])), value);
+    return 0;
+}
