@@ -1,0 +1,80 @@
+// segtrace end to end: a 4 x 4 routing grid draining south to the node of
+// segment 5 at (2, 1), a node without a segment at (3, 3), a flow loop on the
+// east edge and an interior cell without a direction at (3, 2).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/netcdf.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavren::testing::fixture;
+using tavren::testing::run_tool;
+
+std::vector<int> var(const char *name, std::size_t n) {
+    const auto f = tavren::NcFile::open("seg_info.nc");
+    std::vector<int> v(n);
+    f.get_var(name, v);
+    return v;
+}
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Segtrace, FlowPathsCarryTheirSegments) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("st_seg.nc"), "seg_info.nc");
+    const auto r = run_tool(SEGTRACE_EXE, {fixture("st_fulldom.nc").string(), "2"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Rows from the south.
+    EXPECT_EQ(var("seg_maskRt2d", 16), (std::vector<int>{-99, 5, -99, -99, //
+                                                         5, 5, -99, -99,   //
+                                                         5, 5, 5, -99,     //
+                                                         5, 5, 5, -99}));
+    EXPECT_EQ(var("seg_masklnd2d", 4), (std::vector<int>{5, -999, 5, 5}));
+    // Only the interior cell without a direction warns.
+    EXPECT_NE(r.out.find("warning no flow direction, i, j =            3           2           0"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("warning no flow direction, i, j =            4"), std::string::npos);
+    {
+        const auto f = tavren::NcFile::open("seg_info.nc");
+        std::vector<float> kept(2);
+        f.get_var("kept", kept);
+        EXPECT_EQ(kept[1], 4.0f);
+    }
+}
+
+TEST(Segtrace, MasksThatDoNotFitAndBadArgumentsStop) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("st_seg.nc"), "seg_info.nc");
+    const std::string before = slurp("seg_info.nc");
+    // Factor 1: a land mask of 4 x 4 does not fit the file's 2 x 2.
+    auto r = run_tool(SEGTRACE_EXE, {fixture("st_fulldom.nc").string(), "1"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("seg_masklnd2d"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("seg_info.nc"), before);
+    EXPECT_NE(run_tool(SEGTRACE_EXE, {fixture("st_fulldom.nc").string(), "0"}).status, 0);
+    EXPECT_NE(run_tool(SEGTRACE_EXE, {"only"}).status, 0);
+    fs::remove("seg_info.nc");
+    r = run_tool(SEGTRACE_EXE, {fixture("st_fulldom.nc").string(), "2"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("Error: seg_info.nc does not exist. "), std::string::npos);
+}
+
+} // namespace
