@@ -1,0 +1,216 @@
+#include "tools/preparation/pitfill/module_mod_terrain.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <queue>
+#include <utility>
+
+#include "support/hydro_stop.hpp"
+#include "support/list_directed.hpp"
+#include "support/netcdf.hpp"
+#include "support/output_file.hpp"
+#include "tools/common/tool_stop.hpp"
+#include "tools/preparation/pitfill/module_functions.hpp"
+
+namespace module_mod_terrain {
+
+namespace {
+
+using tavren::ListRecord;
+
+constexpr float kBigMinv = 9999999.0f;
+
+// The eight neighbours in the searches' order: north, north-west, west,
+// south-west, south, south-east, east, north-east (j grows northward).
+constexpr int kDi[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+constexpr int kDj[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+
+struct Grid {
+    int ix, jx;
+    std::size_t at(int i, int j) const { return static_cast<std::size_t>(j - 1) * ix + (i - 1); }
+    bool boundary(int i, int j) const { return i == 1 || i == ix || j == 1 || j == jx; }
+};
+
+} // namespace
+
+bool flood_applies(const std::vector<float> &height) {
+    for (const float h : height)
+        if (std::isnan(h) || h == -999.0f)
+            return false;
+    return true;
+}
+
+void fill_by_search(std::vector<float> &height, const std::vector<int> &lake, int ix, int jx) {
+    const Grid g{ix, jx};
+    std::vector<signed char> known(height.size(), 0), seen(height.size(), 0);
+    std::vector<std::size_t> visited; // cells of the current search, to reset
+    struct Frame {
+        int i, j, k;
+    };
+    std::vector<Frame> stack;
+    float minv = kBigMinv;
+    auto water = [&](std::size_t c) { return lake[c] == 0; };
+    // One search from (i0, j0): true when it reaches a drain. Each frame
+    // tries its neighbours in order; a success marks every cell on the stack
+    // as draining, as the returns of a recursive search would.
+    auto search = [&](int i0, int j0) {
+        auto enter = [&](int i, int j) -> int { // 1 drained, 0 visited before, 2 pushed
+            const auto c = g.at(i, j);
+            if (g.boundary(i, j) || water(c) || known[c]) {
+                known[c] = 1;
+                if (!seen[c]) {
+                    seen[c] = 1;
+                    visited.push_back(c);
+                }
+                return 1;
+            }
+            if (seen[c])
+                return 0;
+            seen[c] = 1;
+            visited.push_back(c);
+            stack.push_back({i, j, 0});
+            return 2;
+        };
+        stack.clear();
+        if (enter(i0, j0) == 1)
+            return true;
+        if (stack.empty())
+            return false;
+        while (!stack.empty()) {
+            Frame &f = stack.back();
+            const float t = height[g.at(f.i, f.j)];
+            bool pushed = false;
+            while (f.k < 8) {
+                const int ni = f.i + kDi[f.k], nj = f.j + kDj[f.k];
+                ++f.k;
+                if (!(t >= height[g.at(ni, nj)]))
+                    continue;
+                const int r = enter(ni, nj);
+                if (r == 1) {
+                    for (const Frame &s : stack)
+                        known[g.at(s.i, s.j)] = 1;
+                    return true;
+                }
+                if (r == 2) {
+                    pushed = true;
+                    break;
+                }
+            }
+            if (pushed)
+                continue;
+            // No neighbour led to a drain: the rim around this cell.
+            const Frame done = stack.back();
+            for (int k = 0; k < 8; ++k) {
+                const float hn = height[g.at(done.i + kDi[k], done.j + kDj[k])];
+                if (hn > t && hn < minv)
+                    minv = hn;
+            }
+            stack.pop_back();
+        }
+        return false;
+    };
+    for (int i = 1; i <= ix; ++i)
+        for (int j = 1; j <= jx; ++j) {
+            const auto c = g.at(i, j);
+            for (;;) {
+                minv = kBigMinv;
+                for (const auto v : visited)
+                    seen[v] = 0;
+                visited.clear();
+                if (known[c] || water(c))
+                    break;
+                if (search(i, j))
+                    break;
+                if (minv == kBigMinv)
+                    tools_common::fail("wrong big minv for modify height");
+                if (minv == -999.0f)
+                    tools_common::fail("wrong small minv for modify height");
+                std::cout << (ListRecord() << "step 5" << i << j << minv << height[c]).str()
+                          << '\n';
+                for (const auto v : visited)
+                    if (height[v] < minv)
+                        height[v] = minv;
+                std::cout << (ListRecord() << "step 6" << i << j << minv << height[c]).str()
+                          << std::endl;
+            }
+        }
+}
+
+void fill_by_flood(std::vector<float> &height, const std::vector<int> &lake, int ix, int jx) {
+    const Grid g{ix, jx};
+    std::vector<char> closed(height.size(), 0);
+    using Item = std::pair<float, std::uint32_t>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
+    std::vector<std::uint32_t> pit; // cells a raise flooded: a plain queue
+    for (int j = 1; j <= jx; ++j)
+        for (int i = 1; i <= ix; ++i) {
+            const auto c = g.at(i, j);
+            if (g.boundary(i, j) || lake[c] == 0) {
+                closed[c] = 1;
+                open.emplace(height[c], static_cast<std::uint32_t>(c));
+            }
+        }
+    std::size_t pit_head = 0;
+    while (pit_head < pit.size() || !open.empty()) {
+        std::uint32_t c;
+        if (pit_head < pit.size()) {
+            c = pit[pit_head++];
+            if (pit_head == pit.size()) {
+                pit.clear();
+                pit_head = 0;
+            }
+        } else {
+            c = open.top().second;
+            open.pop();
+        }
+        const int i = static_cast<int>(c % static_cast<std::uint32_t>(ix)) + 1;
+        const int j = static_cast<int>(c / static_cast<std::uint32_t>(ix)) + 1;
+        const float hc = height[c];
+        for (int k = 0; k < 8; ++k) {
+            const int ni = i + kDi[k], nj = j + kDj[k];
+            if (ni < 1 || ni > ix || nj < 1 || nj > jx)
+                continue;
+            const auto n = g.at(ni, nj);
+            if (closed[n])
+                continue;
+            closed[n] = 1;
+            if (height[n] <= hc) {
+                height[n] = hc;
+                pit.push_back(static_cast<std::uint32_t>(n));
+            } else {
+                open.emplace(height[n], static_cast<std::uint32_t>(n));
+            }
+        }
+    }
+}
+
+void mod_terrain_drv(const std::string &infile_in, const std::string &outfile_in) {
+    const std::string infile(tavren::trim_trailing(infile_in)),
+        outfile(tavren::trim_trailing(outfile_in));
+    int ix = 0, jx = 0;
+    module_functions::get_dim(infile, ix, jx);
+    std::vector<float> height(static_cast<std::size_t>(ix) * jx);
+    std::vector<int> lake(height.size());
+    module_functions::readrt2d_real("HGT_M", height, ix, jx, infile, true);
+    module_functions::readrt2d_int("LANDMASK", lake, ix, jx, infile, true);
+    if (flood_applies(height))
+        fill_by_flood(height, lake, ix, jx);
+    else
+        fill_by_search(height, lake, ix, jx);
+    try {
+        tavren::NcOutputFile out(outfile, tavren::NcFormat::Classic);
+        auto &f = out.file();
+        f.def_dim("west_east", static_cast<std::size_t>(ix));
+        f.def_dim("south_north", static_cast<std::size_t>(jx));
+        f.def_var("HGT_M", tavren::NcType::Float, {"south_north", "west_east"});
+        f.enddef();
+        f.put_var("HGT_M", height);
+        out.commit();
+    } catch (const tavren::NcError &e) {
+        tools_common::fail("pitfill: failed to write " + outfile + ": " + e.what());
+    }
+    std::cout << " finish" << std::endl;
+}
+
+} // namespace module_mod_terrain
