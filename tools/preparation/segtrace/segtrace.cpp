@@ -14,6 +14,7 @@
 #include "support/list_directed.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
+#include "tools/common/d8.hpp"
 #include "tools/common/tool_netcdf.hpp"
 #include "tools/common/tool_stop.hpp"
 
@@ -106,35 +107,8 @@ class SegMask {
     }
 
     bool downstream(int i, int j, int &di, int &dj) const {
-        switch (direction_[at(i, j)]) {
-        case 1:
-            di = i + 1, dj = j;
-            break;
-        case 2:
-            di = i + 1, dj = j - 1;
-            break;
-        case 4:
-            di = i, dj = j - 1;
-            break;
-        case 8:
-            di = i - 1, dj = j - 1;
-            break;
-        case 16:
-            di = i - 1, dj = j;
-            break;
-        case 32:
-            di = i - 1, dj = j + 1;
-            break;
-        case 64:
-            di = i, dj = j + 1;
-            break;
-        case 128:
-            di = i + 1, dj = j + 1;
-            break;
-        default:
-            return false;
-        }
-        return di >= 1 && di <= ixrt_ && dj >= 1 && dj <= jxrt_;
+        return tools_common::d8_next(direction_[at(i, j)], i, j, di, dj) && di >= 1 &&
+               di <= ixrt_ && dj >= 1 && dj <= jxrt_;
     }
 
     // The trace of one cell down its flow path; the cells of the path take

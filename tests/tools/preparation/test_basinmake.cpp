@@ -1,0 +1,88 @@
+// basinmake end to end on a copy of a 4 x 5 routing grid: a river in column 2
+// flowing south out of the grid, the other cells draining into it, an
+// interior cell without a direction at (3, 3).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/netcdf.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavren::testing::fixture;
+using tavren::testing::run_tool;
+
+// A grid of the file, rows turned to south first.
+std::vector<int> south_first(const char *var) {
+    const auto f = tavren::NcFile::open("Fulldom.nc");
+    std::vector<int> v(20), s(20);
+    f.get_var(var, v);
+    for (int r = 0; r < 5; ++r)
+        for (int i = 0; i < 4; ++i)
+            s[static_cast<std::size_t>((4 - r) * 4 + i)] = v[static_cast<std::size_t>(r * 4 + i)];
+    return s;
+}
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Basinmake : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_.enter();
+        fs::copy_file(fixture("bm_fulldom.nc"), "Fulldom.nc");
+    }
+    tavren::testing::ScratchDir dir_;
+};
+
+TEST_F(Basinmake, CellsTakeTheFirstOutletDownTheirPath) {
+    // Outlet 7 at (2, 2), outlet 3 at (2, 4) (listed twice: the later line).
+    const auto r = run_tool(BASINMAKE_EXE, {"Fulldom.nc", fixture("bucket2.CSV").string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const int N = -9999;
+    EXPECT_EQ(south_first("basn_msk"), (std::vector<int>{N, N, N, N, //
+                                                         7, 7, 7, 7, //
+                                                         7, 7, N, N, //
+                                                         3, 3, 3, 3, //
+                                                         3, 3, 3, 3}));
+    // The channel cell below the last outlet leaves the network.
+    EXPECT_EQ(south_first("CHANNELGRID"),
+              (std::vector<int>{N, -1, N, N, N, 0, N, N, N, 0, N, N, N, 0, N, N, N, 0, N, N}));
+    EXPECT_NE(r.out.find("warning no flow direction, i, j =            3           3           0"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" finish"), std::string::npos);
+}
+
+TEST_F(Basinmake, AHeaderOnlyListMarksNoBasinAndBadListsStop) {
+    auto r = run_tool(BASINMAKE_EXE, {"Fulldom.nc", fixture("bucket_header.CSV").string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const int b : south_first("basn_msk"))
+        EXPECT_EQ(b, -9999);
+    for (const int c : south_first("CHANNELGRID"))
+        EXPECT_TRUE(c == -1 || c == -9999);
+    fs::copy_file(fixture("bm_fulldom.nc"), "Fulldom.nc", fs::copy_options::overwrite_existing);
+    const std::string before = slurp("Fulldom.nc");
+    r = run_tool(BASINMAKE_EXE, {"Fulldom.nc", "absent.CSV"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("absent.CSV"), std::string::npos);
+    r = run_tool(BASINMAKE_EXE, {"Fulldom.nc", fixture("bucket_off.CSV").string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("record 1"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("Fulldom.nc"), before);
+    EXPECT_NE(run_tool(BASINMAKE_EXE, {"Fulldom.nc"}).status, 0);
+}
+
+} // namespace
