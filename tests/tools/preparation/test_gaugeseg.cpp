@@ -1,0 +1,96 @@
+// gaugeseg end to end: a chain of nodes 1..5 (5 the outlet) in the middle
+// row of a 6 x 3 latitude-longitude routing grid of one-degree cells, lake 1
+// on node 2's cell, a gauge (its record over two lines) on node 4's cell.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/netcdf.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavren::testing::fixture;
+using tavren::testing::run_tool;
+
+std::vector<int> var(const char *name) {
+    const auto f = tavren::NcFile::open("seg_info.nc");
+    std::vector<int> v(5);
+    f.get_var(name, v);
+    return v;
+}
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Gaugeseg : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_.enter();
+        fs::copy_file(fixture("gs_seg.nc"), "seg_info.nc");
+    }
+    tavren::testing::ToolResult run() {
+        return run_tool(GAUGESEG_EXE, {fixture("gs_geo.nc").string(),
+                                       fixture("gs_fulldom.nc").string(), "1000", "1"});
+    }
+    tavren::testing::ScratchDir dir_;
+};
+
+TEST_F(Gaugeseg, StationsLakesAndSegments) {
+    fs::copy_file(fixture("station_list.txt"), "station_list.txt");
+    auto r = run();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(var("seg"), (std::vector<int>{2, 2, 4, 4, -99}));
+    EXPECT_EQ(var("to_seg"), (std::vector<int>{-999, 4, -999, -99, -999}));
+    EXPECT_EQ(var("station_mask"), (std::vector<int>{-9999, 2, -9999, 1, -9999}));
+    EXPECT_EQ(var("obsList"), (std::vector<int>{2, 4, 0, 0, 0}));
+    EXPECT_EQ(var("lake2seg")[0], 4);
+    EXPECT_EQ(var("seg_lake_count")[3], 1);
+    EXPECT_EQ(var("station_id")[3], 77);
+    EXPECT_EQ(var("stationi")[3], 4);
+    {
+        const auto f = tavren::NcFile::open("seg_info.nc");
+        EXPECT_EQ(f.get_att<int>(tavren::nc_global, "obs_num").value(), std::vector<int>{2});
+    }
+    EXPECT_TRUE(fs::exists("check2d.nc"));
+    EXPECT_TRUE(fs::exists("lake_list.txt"));
+    // A rerun on its own output changes nothing: the gauge is listed, the
+    // lake node is not listed again.
+    const auto seg = var("seg"), mask = var("station_mask"), list = var("obsList");
+    r = run();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("stationid found in stationList"), std::string::npos);
+    EXPECT_EQ(var("seg"), seg);
+    EXPECT_EQ(var("station_mask"), mask);
+    EXPECT_EQ(var("obsList"), list);
+    const auto f = tavren::NcFile::open("seg_info.nc");
+    EXPECT_EQ(f.get_att<int>(tavren::nc_global, "obs_num").value(), std::vector<int>{2});
+}
+
+TEST_F(Gaugeseg, FourItemListsAndMissingFilesStop) {
+    fs::copy_file(fixture("station_list4.txt"), "station_list.txt");
+    const std::string before = slurp("seg_info.nc");
+    auto r = run();
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("four-value lists need ii and jj added"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("seg_info.nc"), before);
+    fs::remove("station_list.txt");
+    r = run();
+    EXPECT_EQ(r.status, 231);
+    EXPECT_NE(r.out.find("Error: station_list.txt does not exist. "), std::string::npos);
+    EXPECT_EQ(slurp("seg_info.nc"), before);
+    EXPECT_NE(run_tool(GAUGESEG_EXE, {"a", "b"}).status, 0);
+}
+
+} // namespace
