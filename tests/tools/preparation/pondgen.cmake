@@ -1,0 +1,7 @@
+tavren_add_gtest(test_pondgen
+  SOURCES ${TEST_DIR}/test_pondgen.cpp
+  LIBS support
+  CDL tools/pondgen/pg_fulldom.cdl
+  FILES tools/pondgen/maskedNode.txt)
+target_compile_definitions(test_pondgen PRIVATE PONDGEN_EXE="$<TARGET_FILE:pondgen>")
+add_dependencies(test_pondgen pondgen)

@@ -1,0 +1,112 @@
+// pondgen end to end on a strip of four nodes 1 -> 2 -> 3 -> 4 along the
+// southern row (heights 3, 2, 1, 0.5, a basin each), cells of 1 km2.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/netcdf.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavren::testing::fixture;
+using tavren::testing::run_tool;
+
+// The southern row of a grid of the routing-grid file (stored north first).
+std::vector<int> south_row(const char *var) {
+    const auto f = tavren::NcFile::open("Fulldom.nc");
+    std::vector<int> v(8);
+    f.get_var(var, v);
+    return {v.begin() + 4, v.end()};
+}
+
+std::vector<std::string> lines(const std::string &file) {
+    std::ifstream in(file);
+    std::vector<std::string> v;
+    for (std::string l; std::getline(in, l);)
+        v.push_back(l);
+    return v;
+}
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Pondgen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_.enter();
+        fs::copy_file(fixture("pg_fulldom.nc"), "Fulldom.nc");
+        fs::copy_file(fixture("maskedNode.txt"), "maskedNode.txt");
+    }
+    tavren::testing::ToolResult run(const char *node, const char *wall) {
+        return run_tool(PONDGEN_EXE, {node, wall, "1000000", "Fulldom.nc"});
+    }
+    tavren::testing::ScratchDir dir_;
+};
+
+TEST_F(Pondgen, ADamFloodsItsBasinBelowTheWall) {
+    // Dam at node 3 (ground 1.0), wall 1.5: the top at 2.5.
+    const auto r = run("3", "1.5");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Cell 2 floods; the repair adds the dam cell, which becomes the dam again.
+    EXPECT_EQ(south_row("LAKEGRID"), (std::vector<int>{-9999, 1, -9999, -9999}));
+    EXPECT_EQ(south_row("CHANNELGRID"), (std::vector<int>{0, -9999, 1, 0}));
+    EXPECT_EQ(south_row("landuse"), (std::vector<int>{2, 16, 16, 2}));
+    EXPECT_EQ(south_row("basn_msk"), (std::vector<int>{1, -9999, 3, -1}));
+    EXPECT_NE(r.out.find("lake volume for lake            1   500000.0     m^3"), std::string::npos)
+        << r.out;
+    const auto tbl = lines("LAKEPARM.TBL");
+    ASSERT_EQ(tbl.size(), 2u);
+    EXPECT_EQ(tbl[0].size(), 122u);
+    EXPECT_EQ(tbl[1].size(), 140u);
+    EXPECT_EQ(tbl[1], "       1      2.0000      1.5000      0.4000   5000.0000      0.5000"
+                      "      0.1000      1.0000      0.2500   40.000000 -103.000000       2.500");
+    {
+        const auto f = tavren::NcFile::open("LAKEPARM.nc");
+        EXPECT_EQ(f.dimlen("nlakes"), 1u);
+        std::vector<double> weir(1);
+        f.get_var("WeirE", weir);
+        EXPECT_EQ(weir[0], 1.5);
+    }
+    EXPECT_TRUE(fs::exists("lake_out.nc"));
+    EXPECT_TRUE(fs::exists("fort.77"));
+    // A second dam on the updated grid appends one line and one table entry.
+    const auto r2 = run("4", "1.0");
+    ASSERT_EQ(r2.status, 0) << r2.out << r2.err;
+    EXPECT_EQ(lines("LAKEPARM.TBL").size(), 3u);
+    EXPECT_EQ(tavren::NcFile::open("LAKEPARM.nc").dimlen("nlakes"), 2u);
+    EXPECT_NE(r2.out.find("has no downstream node"), std::string::npos);
+}
+
+TEST_F(Pondgen, FailuresLeaveEveryFileAsItWas) {
+    ASSERT_EQ(run("3", "1.5").status, 0);
+    fs::remove("LAKEPARM.nc");
+    const std::string grid = slurp("Fulldom.nc"), tbl = slurp("LAKEPARM.TBL");
+    // The grid already holds a lake, the netCDF table is gone: refused.
+    auto r = run("4", "1.0");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("LAKEPARM.nc"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("Fulldom.nc"), grid);
+    EXPECT_EQ(slurp("LAKEPARM.TBL"), tbl);
+    // A dam node the node list does not know.
+    r = run("8", "1.0");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("dam node 8"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("Fulldom.nc"), grid);
+    for (const auto &e : fs::directory_iterator("."))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+    EXPECT_EQ(run_tool(PONDGEN_EXE, {"3"}).status, 231);
+}
+
+} // namespace
