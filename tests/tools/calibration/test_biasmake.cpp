@@ -54,6 +54,17 @@ TEST_F(Biasmake, FirstRunMapsPointsMakesTheBiasAndThePairText) {
     EXPECT_EQ(slurp("201506011300.lakeobs.txt"), "");
 }
 
+// The pair text is named by the first 12 characters of the date, the lake
+// text by the whole of it.
+TEST_F(Biasmake, LongDateNamesTheTexts) {
+    nc_overwrite("seg_info.nc", "lake2seg", I{3, 0, 0, 0});
+    nc_overwrite("seg_info.nc", "seg_lake_count", I{0, 0, 1, 0});
+    const auto r = run("40.2 -97.8 3 10.0\n", "1", "20150601130005");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(slurp("201506011300.pair.txt").find("\n201506011300       12.00"), std::string::npos);
+    EXPECT_EQ(tokens(slurp("20150601130005.lakeobs.txt")).size(), 3u);
+}
+
 // A second run at the same gauge, model 10 and observation 14, continuing
 // the window (0) or restarting it (1).
 TEST_F(Biasmake, SecondRunContinuesOrRestartsTheWindow) {

@@ -104,6 +104,17 @@ TEST_F(Partune, NextRunsBisectAndHoldBackSmallChanges) {
     EXPECT_EQ(slurp("parm.nc"), parm);
     EXPECT_EQ(slurp("factor.nc"), factor);
     EXPECT_EQ(tokens(slurp("flag.txt")), S{"0"});
+
+    // A new series: the bounds are reset around the current values with a
+    // quarter of the half-width (the last change, 2.0, over order 2 is below
+    // 5), then the station moves: refkdt 0.85 within 0.725 and 0.975 goes to
+    // 0.9125, the factor 0.75 within 0.625 and 0.875 to 0.6875.
+    ASSERT_EQ(run({"parm.nc", "seg_info.nc", "0", "0", "0"}).status, 0);
+    expect_near(nc_values<float>("parm.nc", "refkdt1d_high"), {3, 3, 0.975f, 3});
+    expect_near(nc_values<float>("parm.nc", "refkdt1d"), {0.6f, 0.6f, 0.9125f, 0.6f});
+    expect_near(nc_values<float>("parm.nc", "factor1d_low"),
+                {0.00001f, 0.00001f, 0.625f, 0.00001f});
+    expect_near(nc_values<float>("parm.nc", "factor1d"), {1, 1, 0.6875f, 1});
 }
 
 TEST_F(Partune, WaterBalanceVariant) {
