@@ -53,13 +53,15 @@ constexpr float kNewFactor = 0.25f;
 // Files written by this run, renamed over their targets together at the end.
 struct Pending {
     std::optional<tavren::NcUpdateFile> parm, factor, rt;
-    std::optional<tavren::NcOutputFile> rt_new;
+    std::optional<tavren::NcOutputFile> factor_new, rt_new;
     std::optional<tavren::OutputFile> flag;
     void commit() {
         if (parm)
             parm->commit();
         if (factor)
             factor->commit();
+        if (factor_new)
+            factor_new->commit();
         if (rt)
             rt->commit();
         if (rt_new)
@@ -103,13 +105,13 @@ void prepare_factor(bool create) {
         write_grid(pending.factor->file(), "factor", factor2d, ixrt, jxrt);
         return;
     }
-    tavren::NcOutputFile out(factor_file, tavren::NcFormat::Classic);
-    out.file().def_dim("ixrt", static_cast<std::size_t>(ixrt));
-    out.file().def_dim("jxrt", static_cast<std::size_t>(jxrt));
-    out.file().def_var("factor", NcType::Float, {"jxrt", "ixrt"});
-    out.file().enddef();
-    out.file().put_var("factor", std::as_const(factor2d).span());
-    out.commit();
+    pending.factor_new.emplace(factor_file, tavren::NcFormat::Classic);
+    tavren::NcFile &f = pending.factor_new->file();
+    f.def_dim("ixrt", static_cast<std::size_t>(ixrt));
+    f.def_dim("jxrt", static_cast<std::size_t>(jxrt));
+    f.def_var("factor", NcType::Float, {"jxrt", "ixrt"});
+    f.enddef();
+    f.put_var("factor", std::as_const(factor2d).span());
 }
 
 } // namespace
@@ -349,8 +351,8 @@ void readbias() {
 }
 
 void createparmnc() {
-    // "factor.nc" first (a new one is complete at once), an existing one is
-    // replaced together with the new parameter file.
+    // "factor.nc" (new or updated) is renamed over its target together with
+    // the new parameter file.
     prepare_factor(!tc::file_exists(factor_file));
 
     tavren::NcOutputFile out(lnd_parm_file, tavren::NcFormat::Classic);
@@ -396,8 +398,7 @@ void createparmnc() {
     f.put_var("magnitude_diff", std::as_const(magnitude_diff).span());
     f.put_var("phase_diff", std::as_const(phase_diff).span());
     out.commit();
-    if (pending.factor)
-        pending.factor->commit();
+    pending.commit();
     tc::stop_normally("First time and create the new parm file. ");
 }
 
