@@ -1,0 +1,254 @@
+// biasmake end to end, in a scratch directory holding copies of the
+// segment file (4 nodes, gauge at node 3) and of a channel output whose
+// points are the nodes (3, 1, 2, 4) with flows (12, 5, 7, 1).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/scratch_dir.hpp"
+#include "tests/tools/tool_test_files.hpp"
+
+namespace {
+
+using namespace tavren::testing;
+using F = std::vector<float>;
+using I = std::vector<int>;
+
+class Biasmake : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir.copy_in(fixture("seg_info.nc"));
+        dir.copy_in(fixture("chrt.nc"));
+        dir.enter();
+        // The maps start unset, so that the run must write them.
+        nc_overwrite("seg_info.nc", "m2seg", I{0, 0, 0, 0});
+        nc_overwrite("seg_info.nc", "seg2m", I{0, 0, 0, 0});
+    }
+    ToolResult run(const std::string &obs, const std::string &reset = "1",
+                   const std::string &date = "201506011300") {
+        dir.write("obs.txt", obs);
+        return run_tool(BIASMAKE_EXE, {"chrt.nc", "obs.txt", reset, date});
+    }
+    ScratchDir dir;
+};
+
+TEST_F(Biasmake, FirstRunMapsPointsMakesTheBiasAndThePairText) {
+    const auto r = run("40.2 -97.8 3 10.0\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind(" narg = 4\n", 0), 0u) << r.out;
+    EXPECT_EQ(nc_values<int>("seg_info.nc", "m2seg"), (I{3, 1, 2, 4}));
+    EXPECT_EQ(nc_values<int>("seg_info.nc", "seg2m"), (I{2, 3, 1, 4}));
+    EXPECT_EQ(nc_values<float>("bias.nc", "bias"), (F{0, 0, 2, 0}));
+    EXPECT_EQ(nc_values<float>("bias.nc", "bias0"), (F{0, 0, 2, 0}));
+    EXPECT_EQ(nc_values<float>("bias.nc", "bias_old"), (F{0, 0, 2, 0}));
+    EXPECT_EQ(nc_values<int>("bias.nc", "num_bias"), (I{0, 0, 1, 0}));
+    EXPECT_EQ(nc_values<int>("bias.nc", "num_bias0"), (I{0, 0, 1, 0}));
+    EXPECT_EQ(nc_values<float>("bias.nc", "v_model_max"), (F{0, 0, 12, 0}));
+    EXPECT_EQ(nc_values<float>("bias.nc", "v_obs_max"), (F{0, 0, 10, 0}));
+    EXPECT_EQ(slurp("201506011300.pair.txt"),
+              "  date, model, obs, model_index, station_id\n"
+              "201506011300       12.00       10.00              3              3 id\n");
+    EXPECT_EQ(slurp("201506011300.lakeobs.txt"), "");
+}
+
+// The pair text is named by the first 12 characters of the date, the lake
+// text by the whole of it.
+TEST_F(Biasmake, LongDateNamesTheTexts) {
+    nc_overwrite("seg_info.nc", "lake2seg", I{3, 0, 0, 0});
+    nc_overwrite("seg_info.nc", "seg_lake_count", I{0, 0, 1, 0});
+    const auto r = run("40.2 -97.8 3 10.0\n", "1", "20150601130005");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(slurp("201506011300.pair.txt").find("\n201506011300       12.00"), std::string::npos);
+    EXPECT_EQ(tokens(slurp("20150601130005.lakeobs.txt")).size(), 3u);
+}
+
+// A second run at the same gauge, model 10 and observation 14, continuing
+// the window (0) or restarting it (1).
+TEST_F(Biasmake, SecondRunContinuesOrRestartsTheWindow) {
+    struct Case {
+        const char *reset;
+        float bias0;
+        int num_bias0;
+        float v_model_max;
+    };
+    for (const Case &c : {Case{"0", -1.0f, 2, 12.0f}, Case{"1", -4.0f, 1, 10.0f}}) {
+        SCOPED_TRACE(c.reset);
+        std::filesystem::remove("bias.nc");
+        nc_overwrite("chrt.nc", "streamflow", F{12, 5, 7, 1});
+        ASSERT_EQ(run("40.2 -97.8 3 10.0\n").status, 0);
+        nc_overwrite("chrt.nc", "streamflow", F{10, 5, 7, 1});
+        const auto r = run("40.2 -97.8 3 14.0\n", c.reset);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_FLOAT_EQ(nc_values<float>("bias.nc", "bias")[2], -1.0f);
+        EXPECT_EQ(nc_values<int>("bias.nc", "num_bias")[2], 2);
+        EXPECT_FLOAT_EQ(nc_values<float>("bias.nc", "bias_old")[2], 2.0f);
+        EXPECT_FLOAT_EQ(nc_values<float>("bias.nc", "v_obs_max")[2], 14.0f);
+        EXPECT_FLOAT_EQ(nc_values<float>("bias.nc", "bias0")[2], c.bias0);
+        EXPECT_EQ(nc_values<int>("bias.nc", "num_bias0")[2], c.num_bias0);
+        EXPECT_FLOAT_EQ(nc_values<float>("bias.nc", "v_model_max")[2], c.v_model_max);
+    }
+}
+
+// Lakes take 80 % of their gauge's bias; a gauge at node n takes part too.
+TEST_F(Biasmake, LakeShares) {
+    struct Case {
+        const char *name;
+        I lake2seg, seg_lake_count;
+        std::string obs;
+        F lake_text; // its tokens, as numbers
+        F bias, biaslake;
+    };
+    const std::vector<Case> cases = {
+        {"one_lake_on_gauge_3",
+         {3, 0, 0, 0},
+         {0, 0, 1, 0},
+         "40.2 -97.8 3 10.0\n",
+         {1, -9999, 1.6f},
+         {0, 0, 0.4f, 0},
+         {1.6f, 0, 0, 0}},
+        {"two_lakes_on_gauge_3",
+         {3, 3, 0, 0},
+         {0, 0, 2, 0},
+         "40.2 -97.8 3 10.0\n",
+         {1, -9999, 0.8f, 2, -9999, 0.16f},
+         {0, 0, 0.08f, 0},
+         {0.8f, 0.16f, 0, 0}},
+        {"lake_on_the_last_node",
+         {4, 0, 0, 0},
+         {0, 0, 0, 1},
+         "40.25 -97.75 4 0.5\n",
+         {1, -9999, 0.4f},
+         {0, 0, 0, 0.1f},
+         {0.4f, 0, 0, 0}},
+        {"count_below_1_gives_no_share",
+         {3, 0, 0, 0},
+         {0, 0, 0, 0},
+         "40.2 -97.8 3 10.0\n",
+         {},
+         {0, 0, 2.0f, 0},
+         {0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("bias.nc");
+        nc_overwrite("seg_info.nc", "lake2seg", c.lake2seg);
+        nc_overwrite("seg_info.nc", "seg_lake_count", c.seg_lake_count);
+        const auto r = run(c.obs);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto lake = tokens(slurp("201506011300.lakeobs.txt"));
+        ASSERT_EQ(lake.size(), c.lake_text.size());
+        for (std::size_t k = 0; k < lake.size(); ++k)
+            EXPECT_NEAR(std::stof(lake[k]), c.lake_text[k], 1e-6f) << k;
+        const auto bias = nc_values<float>("bias.nc", "bias");
+        const auto biaslake = nc_values<float>("bias.nc", "biaslake");
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_NEAR(bias[k], c.bias[k], 1e-6f) << k;
+            EXPECT_NEAR(biaslake[k], c.biaslake[k], 1e-6f) << k;
+        }
+    }
+}
+
+// Observations that give no pair: a node index below 1 or above n, a
+// negative flow; a malformed line ends the reading.
+TEST_F(Biasmake, ObservationsWithoutAPair) {
+    const auto r = run("1 2 0 10.0\n"
+                       "1 2 9 10.0\n"
+                       "1 2 3 -999.0\n"
+                       "1 2 3 11.0\n"
+                       "1 2 three 10.0\n"
+                       "1 2 3 20.0\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" Warning: the obs not found from the list.  0\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("above n, skipped:  9"), std::string::npos) << r.out;
+    // Only the line of 11.0 made a pair.
+    EXPECT_EQ(nc_values<int>("bias.nc", "num_bias"), (I{0, 0, 1, 0}));
+    EXPECT_FLOAT_EQ(nc_values<float>("bias.nc", "bias")[2], 1.0f);
+    EXPECT_EQ(tokens(slurp("201506011300.pair.txt")).size(), 5u + 6u);
+}
+
+// Every error exits non-zero and leaves the directory as it was.
+TEST_F(Biasmake, ErrorsChangeNoFile) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        std::string says; // in standard output or error
+    };
+    const std::vector<Case> cases = {
+        {"three_arguments", {"chrt.nc", "obs.txt", "1"}, 1, "Usage: model_output_File  obs_File"},
+        {"reset_not_an_integer", {"chrt.nc", "obs.txt", "x", "201506011300"}, 1, "argument 3"},
+        {"model_file_missing",
+         {"none.nc", "obs.txt", "1", "201506011300"},
+         231,
+         "model file does not exist. ....  none.nc"},
+        {"obs_file_missing",
+         {"chrt.nc", "none.txt", "1", "201506011300"},
+         231,
+         "obs file does not exist. ....  none.txt"},
+    };
+    dir.write("obs.txt", "40.2 -97.8 3 10.0\n");
+    const auto before = snapshot(dir.path());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run_tool(BIASMAKE_EXE, c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+TEST_F(Biasmake, BadIndicesAndSizesStopNamingTheVariable) {
+    dir.write("obs.txt", "40.2 -97.8 3 10.0\n");
+    struct Case {
+        const char *name;
+        const char *var;
+        I values;
+    };
+    for (const Case &c :
+         {Case{"obsList", "obsList", {5, 0, 0, 0}}, Case{"lake2seg", "lake2seg", {0, 0, 7, 0}}}) {
+        SCOPED_TRACE(c.name);
+        nc_overwrite("seg_info.nc", c.var, c.values);
+        const auto before = snapshot(dir.path());
+        const auto r = run_tool(BIASMAKE_EXE, {"chrt.nc", "obs.txt", "1", "201506011300"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.var), std::string::npos) << r.err;
+        EXPECT_EQ(snapshot(dir.path()), before);
+        nc_overwrite("seg_info.nc", c.var, I{c.name[0] == 'o' ? 3 : 0, 0, 0, 0});
+    }
+    // A "bias.nc" of another size.
+    dir.write("obs.txt", "40.2 -97.8 3 10.0\n");
+    {
+        auto f = tavren::NcFile::create("bias.nc", tavren::NcFormat::Classic);
+        f.def_dim("nlinks", 5);
+        for (const char *v :
+             {"bias0", "biaslake0", "bias", "biaslake", "bias_old", "v_model_max", "v_obs_max"})
+            f.def_var(v, tavren::NcType::Float, {"nlinks"});
+        f.def_var("num_bias0", tavren::NcType::Int, {"nlinks"});
+        f.def_var("num_bias", tavren::NcType::Int, {"nlinks"});
+        f.close();
+    }
+    const auto before = snapshot(dir.path());
+    const auto r = run_tool(BIASMAKE_EXE, {"chrt.nc", "obs.txt", "1", "201506011300"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("bias.nc"), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// A write that fails (the segment file has no m2seg to overwrite) leaves
+// every file as it was.
+TEST_F(Biasmake, FailingWriteLeavesTheOriginals) {
+    std::filesystem::copy_file(fixture("seg_info_nomap.nc"), "seg_info.nc",
+                               std::filesystem::copy_options::overwrite_existing);
+    dir.write("obs.txt", "40.2 -97.8 3 10.0\n");
+    const auto before = snapshot(dir.path());
+    const auto r = run_tool(BIASMAKE_EXE, {"chrt.nc", "obs.txt", "1", "201506011300"});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("m2seg"), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+} // namespace

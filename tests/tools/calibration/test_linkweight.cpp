@@ -1,0 +1,132 @@
+// linkweight end to end on the segment file of 4 nodes (gauge 3, segment
+// nodes 1 to 3 of orders 1, 2, 2) with a channel output or a routing-grid
+// output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/scratch_dir.hpp"
+#include "tests/tools/tool_test_files.hpp"
+
+namespace {
+
+using namespace tavren::testing;
+using F = std::vector<float>;
+using I = std::vector<int>;
+
+struct Case {
+    const char *name;
+    std::string input; // chrt.nc or rtout.nc
+    std::string opt;
+    I order, m2seg, chanxi;
+    F streamflow;
+    F weight;
+};
+
+const I orders{1, 2, 2, 3};
+const I maps{3, 1, 2, 4};
+const I columns{1, 2, 2, 4};
+const F flows{12, 5, 7, 1};
+
+const std::vector<Case> cases = {
+    {"channel_output", "chrt.nc", "1", orders, maps, columns, flows, {0, 7.f / 19, 12.f / 19, 0}},
+    {"option_3_as_1", "chrt.nc", "3", orders, maps, columns, flows, {0, 7.f / 19, 12.f / 19, 0}},
+    {"no_point_mapped", "chrt.nc", "1", orders, {0, 0, 0, 0}, columns, flows, {0, 0, 0, 0}},
+    {"map_outside_1_to_n", "chrt.nc", "1", orders, {3, 9, -1, 4}, columns, flows, {0, 0, 1, 0}},
+    {"negative_flow_does_not_count",
+     "chrt.nc",
+     "1",
+     orders,
+     maps,
+     columns,
+     {12, 5, -999, 1},
+     {0, 0, 1, 0}},
+    {"all_flows_zero", "chrt.nc", "1", orders, maps, columns, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    {"routing_grid_three_nodes",
+     "rtout.nc",
+     "2",
+     {2, 2, 2, 3},
+     maps,
+     columns,
+     flows,
+     {0.2f, 0.3f, 0.5f, 0}},
+    {"routing_grid_first_order_out",
+     "rtout.nc",
+     "2",
+     orders,
+     maps,
+     columns,
+     flows,
+     {0, 0.375f, 0.625f, 0}},
+    {"routing_grid_cell_off_the_grid",
+     "rtout.nc",
+     "2",
+     {2, 2, 2, 3},
+     maps,
+     {1, 2, 9, 4},
+     flows,
+     {0.4f, 0.6f, 0, 0}},
+};
+
+TEST(Linkweight, WeightsPerCase) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        dir.copy_in(fixture("seg_info.nc"));
+        dir.copy_in(fixture(c.input));
+        dir.enter();
+        nc_overwrite("seg_info.nc", "order", c.order);
+        nc_overwrite("seg_info.nc", "m2seg", c.m2seg);
+        nc_overwrite("seg_info.nc", "chanxi", c.chanxi);
+        if (c.input == "chrt.nc")
+            nc_overwrite("chrt.nc", "streamflow", c.streamflow);
+        // An existing weight file is replaced.
+        dir.write("weight1d.nc", "not netCDF");
+        const auto r = run_tool(LINKWEIGHT_EXE, {c.input, "weight1d.nc", c.opt});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto t = tokens(r.out);
+        ASSERT_GE(t.size(), 6u) << r.out;
+        EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + 6),
+                  (std::vector<std::string>{"narg", "=", "3", "opt", "=", c.opt}));
+        const auto w = nc_values<float>("weight1d.nc", "weight1d");
+        ASSERT_EQ(w.size(), 4u);
+        for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(w[k], c.weight[k], 1e-6f) << k;
+    }
+}
+
+TEST(Linkweight, ErrorsWriteNothing) {
+    struct Err {
+        const char *name;
+        std::vector<std::string> args;
+        std::string says;
+        bool with_seg_info = true;
+    };
+    const std::vector<Err> errors = {
+        {"two_arguments", {"chrt.nc", "w.nc"}, "Usage: avFile  weightFile(weight1d.nc)"},
+        {"option_not_an_integer", {"chrt.nc", "w.nc", "one"}, "argument 3"},
+        {"no_seg_info", {"chrt.nc", "w.nc", "1"}, "Error: seg_info.nc does not exist. ", false},
+        {"no_streamflow",
+         {"seg_info.nc", "w.nc", "1"},
+         "Error:  get_1d_netcdf_real: variable: streamflow"},
+        {"no_x_dimension", {"chrt.nc", "w.nc", "2"}, "nf_inq_dimid"},
+    };
+    for (const Err &e : errors) {
+        SCOPED_TRACE(e.name);
+        ScratchDir dir;
+        if (e.with_seg_info)
+            dir.copy_in(fixture("seg_info.nc"));
+        dir.copy_in(fixture("chrt.nc"));
+        dir.enter();
+        const auto before = snapshot(dir.path());
+        const auto r = run_tool(LINKWEIGHT_EXE, e.args);
+        EXPECT_NE(r.status, 0) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(e.says), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+} // namespace

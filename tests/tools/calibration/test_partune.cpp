@@ -1,0 +1,246 @@
+// partune end to end: the first run creates the runoff-parameter file, the
+// next moves gauge 3 (bias 2.0, more water than observed) one bisection step.
+// Segment file of 4 nodes, gauge 3 over nodes 1 to 3, land cell (1, 1) and
+// the south-west 2 x 2 routing cells in its segment.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/scratch_dir.hpp"
+#include "tests/tools/tool_test_files.hpp"
+
+namespace {
+
+using namespace tavren::testing;
+using F = std::vector<float>;
+using I = std::vector<int>;
+using S = std::vector<std::string>;
+
+const std::string namelist = "&NAMELIST_DAFACTOR\n DIS_DFACTOR = 1.0\n CHAN_DFACTOR = 1.0\n/\n";
+
+// The south-west 2 x 2 cells of the 4 x 4 routing grid (row 1 first).
+F on_segment(float inside, float outside) {
+    F g(16, outside);
+    for (int k : {0, 1, 4, 5})
+        g[static_cast<std::size_t>(k)] = inside;
+    return g;
+}
+
+void expect_near(const F &got, const F &want, float tol = 1e-6f) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k)
+        EXPECT_NEAR(got[k], want[k], tol) << "element " << k;
+}
+
+class Partune : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char *f : {"seg_info.nc", "bias.nc", "factor.nc", "GENPARM.TBL", "CHANPARM.TBL"})
+            dir.copy_in(fixture(f));
+        dir.write("hydro.namelist", namelist);
+        dir.enter();
+    }
+    ToolResult run(const S &args) { return run_tool(PARTUNE_EXE, args); }
+    ScratchDir dir;
+};
+
+TEST_F(Partune, FirstRunCreatesTheParameterFile) {
+    const auto r = run({"parm.nc", "seg_info.nc", "0", "0", "0"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" First time and create the new parm file. "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("variable is : REFKDT_DATA  value is  0.6"), std::string::npos) << r.out;
+    expect_near(nc_values<float>("parm.nc", "refkdt"), F(4, 0.6f));
+    expect_near(nc_values<float>("parm.nc", "refkdt1d"), F(4, 0.6f));
+    expect_near(nc_values<float>("parm.nc", "refkdt1d_old"), F(4, 0.6f));
+    expect_near(nc_values<float>("parm.nc", "refkdt1d_low"), {0.05f, 0.05f, 0.1f, 0.05f});
+    expect_near(nc_values<float>("parm.nc", "refkdt1d_high"), {3, 3, 1.1f, 3});
+    expect_near(nc_values<float>("parm.nc", "factor1d"), F(4, 1.0f));
+    expect_near(nc_values<float>("parm.nc", "factor1d_low"), {0.00001f, 0.00001f, 0.5f, 0.00001f});
+    expect_near(nc_values<float>("parm.nc", "factor1d_high"), {3, 3, 1.5f, 3});
+    EXPECT_EQ(nc_values<int>("parm.nc", "m_phase"), I(4, -999));
+    EXPECT_EQ(nc_values<int>("parm.nc", "o_phase"), I(4, -999));
+    EXPECT_EQ(nc_values<float>("parm.nc", "bias_old"), F(4, 0.0f));
+    EXPECT_EQ(nc_values<float>("parm.nc", "magnitude_diff"), F(4, 9999.0f));
+    EXPECT_EQ(nc_values<float>("parm.nc", "phase_diff"), F(4, 9999.0f));
+    // Channel parameters by stream order (1, 2, 2, 3).
+    expect_near(nc_values<float>("parm.nc", "BOTWID_high"), {1.5f, 3, 3, 5});
+    expect_near(nc_values<float>("parm.nc", "CHAN_SS"), {3, 1, 1, 0.5f});
+    expect_near(nc_values<float>("parm.nc", "CHMann_m"), {0.14f, 0.12f, 0.12f, 0.09f});
+    EXPECT_FALSE(std::filesystem::exists("flag.txt"));
+    EXPECT_FALSE(std::filesystem::exists("rt_parm.nc"));
+    EXPECT_EQ(nc_values<float>("factor.nc", "factor"), F(16, 1.0f));
+}
+
+TEST_F(Partune, NextRunsBisectAndHoldBackSmallChanges) {
+    ASSERT_EQ(run({"parm.nc", "seg_info.nc", "0", "0", "0"}).status, 0);
+    const auto r = run({"parm.nc", "seg_info.nc", "1", "1", "0"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" model bias has more water, increase the refkdt from "),
+              std::string::npos)
+        << r.out;
+    expect_near(nc_values<float>("parm.nc", "refkdt1d"), {0.6f, 0.6f, 0.85f, 0.6f});
+    expect_near(nc_values<float>("parm.nc", "refkdt1d_low"), {0.05f, 0.05f, 0.6f, 0.05f});
+    expect_near(nc_values<float>("parm.nc", "refkdt"), {0.85f, 0.6f, 0.6f, 0.6f});
+    expect_near(nc_values<float>("parm.nc", "factor1d"), {1, 1, 0.75f, 1});
+    expect_near(nc_values<float>("parm.nc", "factor1d_high"), {3, 3, 1.0f, 3});
+    expect_near(nc_values<float>("parm.nc", "bias_old"), {0, 0, 2.0f, 0});
+    expect_near(nc_values<float>("parm.nc", "magnitude_diff"), {9999, 9999, 2.0f, 9999});
+    expect_near(nc_values<float>("factor.nc", "factor"), on_segment(0.75f, 1.0f));
+    expect_near(nc_values<float>("rt_parm.nc", "OVROUGHRTFAC"), on_segment(25.5f, 1.0f));
+    expect_near(nc_values<float>("rt_parm.nc", "OVROUGHRTFAC_old"), on_segment(25.5f, 1.0f));
+    expect_near(nc_values<float>("rt_parm.nc", "OVROUGHRTFAC_low"), on_segment(1.0f, 0.4f));
+    EXPECT_EQ(tokens(slurp("flag.txt")), S{"1"});
+
+    // The bias has not moved since: nothing is adjusted, the files stay.
+    const auto parm = slurp("parm.nc");
+    const auto factor = slurp("factor.nc");
+    const auto again = run({"parm.nc", "seg_info.nc", "1", "0", "0"});
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find(" no update for k, m, obsIndex 1 3 3"), std::string::npos)
+        << again.out;
+    EXPECT_EQ(slurp("parm.nc"), parm);
+    EXPECT_EQ(slurp("factor.nc"), factor);
+    EXPECT_EQ(tokens(slurp("flag.txt")), S{"0"});
+
+    // A new series: the bounds are reset around the current values with a
+    // quarter of the half-width (the last change, 2.0, over order 2 is below
+    // 5), then the station moves: refkdt 0.85 within 0.725 and 0.975 goes to
+    // 0.9125, the factor 0.75 within 0.625 and 0.875 to 0.6875.
+    ASSERT_EQ(run({"parm.nc", "seg_info.nc", "0", "0", "0"}).status, 0);
+    expect_near(nc_values<float>("parm.nc", "refkdt1d_high"), {3, 3, 0.975f, 3});
+    expect_near(nc_values<float>("parm.nc", "refkdt1d"), {0.6f, 0.6f, 0.9125f, 0.6f});
+    expect_near(nc_values<float>("parm.nc", "factor1d_low"),
+                {0.00001f, 0.00001f, 0.625f, 0.00001f});
+    expect_near(nc_values<float>("parm.nc", "factor1d"), {1, 1, 0.6875f, 1});
+}
+
+TEST_F(Partune, WaterBalanceVariant) {
+    ASSERT_EQ(run({"parm.nc", "seg_info.nc", "0", "0", "1"}).status, 0);
+    const auto r = run({"parm.nc", "seg_info.nc", "1", "0", "1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" 0.1 new refkdt= 0.85  m=  3"), std::string::npos) << r.out;
+    expect_near(nc_values<float>("parm.nc", "refkdt1d"), {0.6f, 0.6f, 0.85f, 0.6f});
+    EXPECT_FALSE(std::filesystem::exists("rt_parm.nc"));
+    // A window bias of at most 1.0 in size moves nothing.
+    nc_overwrite("bias.nc", "bias0", F{0, 0, 1.0f, 0});
+    nc_overwrite("bias.nc", "bias", F{0, 0, 9.0f, 0});
+    ASSERT_EQ(run({"parm.nc", "seg_info.nc", "1", "0", "1"}).status, 0);
+    EXPECT_EQ(tokens(slurp("flag.txt")), S{"0"});
+}
+
+TEST_F(Partune, WithoutFactorFileTheNodesTakeItsNewValue) {
+    std::filesystem::remove("factor.nc");
+    ASSERT_EQ(run({"parm.nc", "seg_info.nc", "0", "0", "0"}).status, 0);
+    EXPECT_EQ(nc_values<float>("factor.nc", "factor"), F(16, 0.25f));
+    expect_near(nc_values<float>("parm.nc", "factor1d"), F(4, 0.25f));
+}
+
+TEST_F(Partune, DisDfactorZeroIsReset) {
+    dir.write("hydro.namelist", "&NAMELIST_DAFACTOR\n DIS_DFACTOR = 0.0\n/\n");
+    const auto r = run({"parm.nc", "seg_info.nc", "0", "0", "0"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" warning!, dis_dfactor <= 0, reset to be 1"), std::string::npos);
+    expect_near(nc_values<float>("parm.nc", "refkdt1d_low"), {0.05f, 0.05f, 0.1f, 0.05f});
+}
+
+// Every error exits non-zero and changes no file.
+TEST_F(Partune, ErrorsChangeNoFile) {
+    struct Case {
+        const char *name;
+        S args;
+        std::string says;
+        void (*prepare)(ScratchDir &) = nullptr;
+    };
+    const std::vector<Case> cases = {
+        {"four_arguments",
+         {"parm.nc", "seg_info.nc", "0", "0"},
+         "Usage: lnd_parm_file parMaskFile"},
+        {"six_arguments", {"parm.nc", "seg_info.nc", "0", "0", "0", "0"}, "water_balance: 1 using"},
+        {"count_not_an_integer", {"parm.nc", "seg_info.nc", "first", "0", "0"}, "argument 3"},
+        {"no_namelist",
+         {"parm.nc", "seg_info.nc", "0", "0", "0"},
+         "hydro.namelist",
+         [](ScratchDir &) { std::filesystem::remove("hydro.namelist"); }},
+        {"unknown_namelist_key",
+         {"parm.nc", "seg_info.nc", "0", "0", "0"},
+         "NAMELIST_DAFACTOR",
+         [](ScratchDir &d) {
+             d.write("hydro.namelist", "&NAMELIST_DAFACTOR\n DIS_FACTOR = 1.0\n/\n");
+         }},
+        {"no_chanparm",
+         {"parm.nc", "seg_info.nc", "0", "0", "0"},
+         "CHANPARM.TBL",
+         [](ScratchDir &) { std::filesystem::remove("CHANPARM.TBL"); }},
+        {"rt_parm_without_parm_file",
+         {"parm.nc", "seg_info.nc", "0", "0", "0"},
+         "Error:  get_1d_netcdf_real: variable: magnitude_diff",
+         [](ScratchDir &d) { d.write("rt_parm.nc", "x"); }},
+        {"obsList_above_n",
+         {"parm.nc", "seg_info.nc", "0", "0", "0"},
+         "obsList",
+         [](ScratchDir &) {
+             nc_overwrite("seg_info.nc", "obsList", I{5, 0, 0, 0});
+         }},
+        {"mask_above_n",
+         {"parm.nc", "seg_info.nc", "0", "0", "0"},
+         "seg_masklnd2d",
+         [](ScratchDir &) {
+             nc_overwrite("seg_info.nc", "seg_masklnd2d", I{3, 0, 0, 6});
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir d;
+        for (const char *f : {"seg_info.nc", "bias.nc", "factor.nc", "GENPARM.TBL", "CHANPARM.TBL"})
+            d.copy_in(fixture(f));
+        d.write("hydro.namelist", namelist);
+        d.enter();
+        if (c.prepare)
+            c.prepare(d);
+        const auto before = snapshot(d.path());
+        const auto r = run_tool(PARTUNE_EXE, c.args);
+        EXPECT_NE(r.status, 0) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(snapshot(d.path()), before);
+    }
+}
+
+// A write that fails (a runoff-parameter file without magnitude_diff to
+// overwrite) leaves the parameter file and "factor.nc" as they were and
+// writes no "flag.txt".
+TEST_F(Partune, FailingWriteLeavesTheOriginals) {
+    {
+        auto f = tavren::NcFile::create("parm.nc", tavren::NcFormat::Classic);
+        f.def_dim("ix", 2);
+        f.def_dim("jx", 2);
+        f.def_dim("nlinks", 4);
+        f.def_var("refkdt", tavren::NcType::Float, {"jx", "ix"});
+        for (const char *v :
+             {"refkdt1d_low", "refkdt1d_high", "refkdt1d", "refkdt1d_old", "factor1d_low",
+              "factor1d_high", "factor1d", "factor1d_old", "v_model_max_old", "bias_old"})
+            f.def_var(v, tavren::NcType::Float, {"nlinks"});
+        f.def_var("m_phase", tavren::NcType::Int, {"nlinks"});
+        f.def_var("o_phase", tavren::NcType::Int, {"nlinks"});
+        f.enddef();
+        f.put_var("refkdt", F(4, 0.6f));
+        f.put_var("refkdt1d", F(4, 0.6f));
+        f.put_var("refkdt1d_low", F(4, 0.1f));
+        f.put_var("refkdt1d_high", F(4, 1.1f));
+        f.put_var("factor1d", F(4, 1.0f));
+        f.put_var("factor1d_low", F(4, 0.5f));
+        f.put_var("factor1d_high", F(4, 1.5f));
+        f.put_var("m_phase", I(4, -999));
+        f.put_var("o_phase", I(4, -999));
+        f.close();
+    }
+    const auto before = snapshot(dir.path());
+    const auto r = run({"parm.nc", "seg_info.nc", "1", "0", "0"});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("magnitude_diff"), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+} // namespace

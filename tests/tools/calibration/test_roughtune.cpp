@@ -1,0 +1,135 @@
+// roughtune end to end: the first run creates the roughness file, the next
+// ones move the routing cells of gauge 3's segment (the south-west 2 x 2 of
+// the 4 x 4 grid) by bisection.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/scratch_dir.hpp"
+#include "tests/tools/tool_test_files.hpp"
+
+namespace {
+
+using namespace tavren::testing;
+using F = std::vector<float>;
+using S = std::vector<std::string>;
+
+F on_segment(float inside, float outside) {
+    F g(16, outside);
+    for (int k : {0, 1, 4, 5})
+        g[static_cast<std::size_t>(k)] = inside;
+    return g;
+}
+
+void expect_near(const F &got, const F &want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k)
+        EXPECT_NEAR(got[k], want[k], 1e-6f) << "element " << k;
+}
+
+class Roughtune : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir.copy_in(fixture("seg_info.nc"));
+        dir.copy_in(fixture("bias.nc"));
+        dir.enter();
+    }
+    ToolResult run(const std::string &count, const std::string &max_opt) {
+        return run_tool(ROUGHTUNE_EXE, {"rough.nc", "seg_info.nc", count, max_opt});
+    }
+    ScratchDir dir;
+};
+
+TEST_F(Roughtune, FirstRunCreatesThenBiasMovesTheSegment) {
+    const auto first = run("1", "0");
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find(" First time and create the new parm file. "), std::string::npos);
+    EXPECT_EQ(nc_values<float>("rough.nc", "OVROUGHRTFAC"), F(16, 1.0f));
+    EXPECT_EQ(nc_values<float>("rough.nc", "OVROUGHRTFAC_low"), F(16, 0.2f));
+    EXPECT_EQ(nc_values<float>("rough.nc", "OVROUGHRTFAC_high"), F(16, 5.0f));
+    EXPECT_EQ(nc_values<float>("rough.nc", "bias_old"), F(4, 0.0f));
+    EXPECT_FALSE(std::filesystem::exists("flag_ovrough.txt"));
+
+    nc_overwrite("bias.nc", "bias", F{0, 0, 3.0f, 0});
+    const auto r = run("1", "0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" model has more water, increase the roughness"), std::string::npos);
+    expect_near(nc_values<float>("rough.nc", "OVROUGHRTFAC"), on_segment(1.5f, 1.0f));
+    expect_near(nc_values<float>("rough.nc", "OVROUGHRTFAC_low"), on_segment(1.0f, 0.5f));
+    expect_near(nc_values<float>("rough.nc", "OVROUGHRTFAC_high"), F(16, 2.0f));
+    expect_near(nc_values<float>("rough.nc", "bias_old"), {0, 0, 3.0f, 0});
+    EXPECT_EQ(tokens(slurp("flag_ovrough.txt")), S{"1"});
+}
+
+// Stations judged by bias or peak, after a start without a reset (bounds
+// 0.2 and 5.0 around 1.0).
+TEST_F(Roughtune, WhenAStationIsDue) {
+    struct Case {
+        const char *name;
+        std::string count, max_opt;
+        float bias, bias_old, v_model_max, v_obs_max;
+        float roughness; // on the segment after the run
+        std::string says, lacks;
+    };
+    const std::vector<Case> cases = {
+        {"small_bias_not_due", "1", "0", 0.5f, 0.0f, 0, 0, 1.0f,
+         " no update for k, m, obsIndex 1 3 3", "roughness"},
+        {"small_change_not_due", "5", "0", 3.0f, 2.5f, 0, 0, 1.0f, " no update", "roughness"},
+        {"change_due", "5", "0", 3.0f, 1.5f, 0, 0, 3.0f, "more water, increase", "no update"},
+        {"less_water", "5", "0", -3.0f, 0.0f, 0, 0, 0.6f, "less water, decrease", "no update"},
+        {"peak_close_not_due", "5", "1", 0, 0, 12.0f, 10.5f, 1.0f, "", "roughness"},
+        {"peak_above_due", "5", "1", 0, 0, 13.0f, 10.5f, 3.0f,
+         " model peak has more water, increase the roughness", "no update"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("rough.nc");
+        ASSERT_EQ(run("5", "0").status, 0);
+        nc_overwrite("rough.nc", "bias_old", F{0, 0, c.bias_old, 0});
+        nc_overwrite("bias.nc", "bias", F{0, 0, c.bias, 0});
+        nc_overwrite("bias.nc", "v_model_max", F{0, 0, c.v_model_max, 0});
+        nc_overwrite("bias.nc", "v_obs_max", F{0, 0, c.v_obs_max, 0});
+        const auto r = run(c.count, c.max_opt);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.lacks), std::string::npos) << r.out;
+        const auto rough = nc_values<float>("rough.nc", "OVROUGHRTFAC");
+        EXPECT_NEAR(rough[0], c.roughness, 1e-6f);
+        EXPECT_EQ(rough[15], 1.0f); // outside every segment
+    }
+}
+
+TEST_F(Roughtune, ErrorsChangeNoFile) {
+    ASSERT_EQ(run("1", "0").status, 0);
+    struct Case {
+        const char *name;
+        S args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"three_arguments", {"rough.nc", "seg_info.nc", "1"}, "maxOpt, 0:use bias, 1: use peak"},
+        {"count_not_an_integer", {"rough.nc", "seg_info.nc", "1.0", "0"}, "argument 3"},
+        {"no_mask_file", {"rough.nc", "none.nc", "1", "0"}, "In get_file_dimension()"},
+    };
+    const auto before = snapshot(dir.path());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run_tool(ROUGHTUNE_EXE, c.args);
+        EXPECT_NE(r.status, 0) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+    // Without "bias.nc" the run stops before anything is written.
+    std::filesystem::remove("bias.nc");
+    const auto without = snapshot(dir.path());
+    const auto r = run("1", "0");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find(" Error:  get_1d_netcdf_real: variable: bias"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(snapshot(dir.path()), without);
+}
+
+} // namespace

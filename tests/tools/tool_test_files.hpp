@@ -1,0 +1,58 @@
+#pragma once
+// What the end-to-end tests of the tools share: whole netCDF variables read
+// and overwritten in place (to prepare a case from a fixture), texts, tokens
+// of free-format lines, and a snapshot of a directory's files.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/netcdf.hpp"
+
+namespace tavren::testing {
+
+template <class T> std::vector<T> nc_values(const std::filesystem::path &file, const char *var) {
+    const auto f = tavren::NcFile::open(file.string());
+    std::vector<T> v(f.inq_var(var).size());
+    f.get_var(var, v);
+    return v;
+}
+
+template <class T>
+void nc_overwrite(const std::filesystem::path &file, const char *var, const std::vector<T> &v) {
+    auto f = tavren::NcFile::open(file.string(), tavren::NcMode::Write);
+    f.put_var(var, v);
+    f.close();
+}
+
+inline std::string slurp(const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The blank-separated tokens of a text.
+inline std::vector<std::string> tokens(const std::string &text) {
+    std::istringstream in(text);
+    std::vector<std::string> t;
+    for (std::string w; in >> w;)
+        t.push_back(w);
+    return t;
+}
+
+// Every regular file of a directory (name -> contents): compare two
+// snapshots to show that a run created, changed or removed nothing.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path &dir) {
+    std::map<std::string, std::string> files;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name.rfind(".run_tool_", 0) != 0)
+            files[name] = slurp(e.path());
+    }
+    return files;
+}
+
+} // namespace tavren::testing
