@@ -1,0 +1,144 @@
+// statavg and paravg end to end in scratch directories.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/routing/module_vimo_chan_param_init_rt.hpp"
+#include "support/netcdf.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavren::testing::fixture;
+using tavren::testing::run_tool;
+
+template <class T> std::vector<T> var(const std::string &file, const char *name) {
+    const auto f = tavren::NcFile::open(file);
+    std::vector<T> v(f.inq_var(name).size());
+    f.get_var(name, v);
+    return v;
+}
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string &file) {
+    std::ifstream in(file);
+    std::vector<std::string> v;
+    for (std::string l; std::getline(in, l);)
+        v.push_back(l);
+    return v;
+}
+
+TEST(Statavg, RunningAveragesFoldInValuesThatDiffer) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("sa_factor.nc"), "factor.nc");
+    fs::copy_file(fixture("sa_bias4.nc"), "dabe.nc");
+    fs::copy_file(fixture("seg_info.nc"), "seg_info.nc");
+    auto r = run_tool(STATAVG_EXE, {"factor.nc", "dabe.nc", "seg_info.nc", "1", "0", "0"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Count 3, average 2, value 6: 3 and 4; equal values keep theirs.
+    EXPECT_EQ(var<float>("factor.nc", "factor"), (std::vector<float>{3, 1}));
+    EXPECT_EQ(var<float>("factor.nc", "factor_av"), (std::vector<float>{3, 1}));
+    EXPECT_EQ(var<int>("factor.nc", "n_factor_av"), (std::vector<int>{4, 5}));
+    const std::string once = slurp("factor.nc");
+    ASSERT_EQ(run_tool(STATAVG_EXE, {"factor.nc", "dabe.nc", "seg_info.nc", "1", "0", "0"}).status,
+              0);
+    EXPECT_EQ(slurp("factor.nc"), once);
+    // The bias group: a NaN is counted and turns its average into NaN.
+    r = run_tool(STATAVG_EXE, {"factor.nc", "dabe.nc", "seg_info.nc", "0", "1", "0"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto av = var<float>("dabe.nc", "bias_m_av");
+    EXPECT_EQ(av[0], -1.0f);
+    EXPECT_EQ(av[1], -2.0f);
+    EXPECT_FLOAT_EQ(av[2], -0.75f);
+    EXPECT_TRUE(std::isnan(av[3]));
+    EXPECT_EQ(var<int>("dabe.nc", "n_bias_av"), (std::vector<int>{2, 1, 4, 2}));
+    // Switches 2 and -1 select nothing.
+    const std::string bias = slurp("dabe.nc");
+    ASSERT_EQ(run_tool(STATAVG_EXE, {"factor.nc", "dabe.nc", "seg_info.nc", "2", "-1", "0"}).status,
+              0);
+    EXPECT_EQ(slurp("dabe.nc"), bias);
+}
+
+TEST(Statavg, ABiasFileOfAnotherLengthChangesNoFile) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("sa_bias5.nc"), "dabe.nc");
+    fs::copy_file(fixture("seg_info.nc"), "seg_info.nc");
+    const std::string bias = slurp("dabe.nc"), seg = slurp("seg_info.nc");
+    const auto r = run_tool(STATAVG_EXE, {"factor.nc", "dabe.nc", "seg_info.nc", "0", "1", "1"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("no file changed"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("dabe.nc"), bias);
+    EXPECT_EQ(slurp("seg_info.nc"), seg);
+    EXPECT_NE(run_tool(STATAVG_EXE, {"a", "b"}).status, 0);
+}
+
+TEST(Paravg, SelectedCatchmentsGiveTheirAveragesToTheRest) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("pa_seg.nc"), "seg_info.nc");
+    fs::copy_file(fixture("pa_factor.nc"), "factor.nc");
+    fs::copy_file(fixture("pa_CHANPARM.TBL"), "CHANPARM.TBL");
+    std::ofstream("list.txt") << "40.2 -97.8 3\n";
+    const auto r = run_tool(PARAVG_EXE, {"list.txt"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Model order: nodes 1, 2, 3 of segment 3 sit at 2, 3, 1; node 4 (order
+    // 1, not selected) takes the order-1 average.
+    EXPECT_EQ(var<float>("seg_info.nc", "BOTWID_m"), (std::vector<float>{20, 5, 10, 5}));
+    EXPECT_EQ(var<float>("seg_info.nc", "CHMann_m"),
+              (std::vector<float>{0.06f, 0.1f, 0.04f, 0.1f}));
+    EXPECT_EQ(var<float>("seg_info.nc", "CHAN_SS_m"), (std::vector<float>{2, 1, 1, 1}));
+    const auto t = lines("CHANPARM.TBL.new");
+    ASSERT_EQ(t.size(), 13u);
+    EXPECT_EQ(t[1], "StreamOrder");
+    EXPECT_EQ(t[3], "  1,    5.00,    0.02,    1.00,    0.10");
+    EXPECT_EQ(t[4], "  2,   15.00,    0.02,    1.50,    0.05");
+    EXPECT_EQ(t[12], " 10,    0.00,    0.00,    0.00,    0.00");
+    // The main program reads the new table.
+    fs::rename("CHANPARM.TBL.new", "CHANPARM.TBL");
+    std::vector<float> bw(50, -1), hl(50, -1), ss(50, -1), mn(50, -1);
+    module_vimo_chan_param_init_rt::chan_parm_init(bw, hl, ss, mn);
+    EXPECT_FLOAT_EQ(bw[1], 15.0f);
+    EXPECT_FLOAT_EQ(mn[0], 0.1f);
+    // Segment 3's factors 0.4, 0.6 count (1.0 and 0.0 do not): 0.5 for the
+    // other cells at or below 1.0; 1.2 stays.
+    EXPECT_NE(r.out.find("k8=           2"), std::string::npos) << r.out;
+    const auto f = var<float>("factor.nc", "factor");
+    EXPECT_EQ(f[0], 0.4f);
+    EXPECT_EQ(f[5], 0.0f);
+    EXPECT_EQ(f[2], 0.5f);
+    EXPECT_EQ(f[3], 1.2f);
+    EXPECT_EQ(f[15], 0.5f);
+}
+
+TEST(Paravg, AnEmptyListLeavesTheFactorFile) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("pa_seg.nc"), "seg_info.nc");
+    fs::copy_file(fixture("pa_factor.nc"), "factor.nc");
+    fs::copy_file(fixture("pa_CHANPARM.TBL"), "CHANPARM.TBL");
+    const std::string factor = slurp("factor.nc");
+    const auto r = run_tool(PARAVG_EXE, {"absent_list.txt"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("nobs =            0"), std::string::npos);
+    EXPECT_EQ(slurp("factor.nc"), factor);
+    EXPECT_FALSE(fs::exists("absent_list.txt"));
+    EXPECT_EQ(lines("CHANPARM.TBL.new")[3], "  1,    1.50,    0.02,    3.00,    0.14");
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+// statavg: running averages, over the times it is run, of the runoff factor
+// ("factor.nc"), the per-link bias (bias file) and the channel parameters
+// (segment file). Each quantity has a current value, an average and a count;
+// a current value that differs from its average is folded into it, and the
+// average is written back as both. Every selected group is read and checked
+// first; only then are the files rewritten, each through a copy.
+//   statavg factorFile biasNc segFile opt1 opt2 opt3
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/fpenv.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/list_directed.hpp"
+#include "support/netcdf.hpp"
+#include "support/output_file.hpp"
+#include "tools/common/tool_files.hpp"
+#include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_stop.hpp"
+
+namespace {
+
+namespace tc = tools_common;
+using tavren::ListRecord;
+
+struct Quantity {
+    std::string count, value, average; // variable names
+    std::vector<int> n;
+    std::vector<float> x, a;
+};
+
+// Element by element: where x and a differ (NaN on either side differs), the
+// average takes x in and the count grows; then x takes the average.
+void update(Quantity &q) {
+    std::vector<char> differ(q.x.size());
+    for (std::size_t k = 0; k < q.x.size(); ++k)
+        differ[k] = !(q.x[k] == q.a[k]);
+    for (std::size_t k = 0; k < q.x.size(); ++k)
+        if (differ[k]) {
+            const float n = static_cast<float>(q.n[k]);
+            q.a[k] = (n * q.a[k] + q.x[k]) / (n + 1);
+            q.n[k] += 1;
+        }
+    q.x = q.a;
+}
+
+void read_1d(const std::string &file, int len, Quantity &q) {
+    const auto N = static_cast<std::size_t>(len);
+    q.n.resize(N);
+    q.x.resize(N);
+    q.a.resize(N);
+    tc::get_1d_netcdf_int(file, q.count, q.n);
+    tc::get_1d_netcdf_real(file, q.value, q.x);
+    tc::get_1d_netcdf_real(file, q.average, q.a);
+}
+
+void write(const std::string &file, const std::vector<Quantity> &qs) {
+    tavren::NcUpdateFile up(file);
+    for (const auto &q : qs) {
+        up.file().put_var(q.count, q.n);
+        up.file().put_var(q.value, q.x);
+        up.file().put_var(q.average, q.a);
+    }
+    up.commit();
+}
+
+void run(const std::string &factor_file, const std::string &bias_file, const std::string &seg_file,
+         const int opt[3]) {
+    std::vector<Quantity> bias, chan, fact;
+    int links = -1;
+    if (opt[1] == 1) {
+        std::cout << (ListRecord() << "biasNC = " << bias_file).str() << '\n';
+        if (!tc::file_exists(bias_file))
+            tc::fail("Error: biasNC file does not exist. ");
+        tc::get_file_dimension0(bias_file, "nlinks", links);
+        bias.push_back({"n_bias_av", "bias_m", "bias_m_av", {}, {}, {}});
+        read_1d(bias_file, links, bias.back());
+    }
+    if (opt[2] == 1) {
+        if (!tc::file_exists(seg_file))
+            tc::fail("Error: segFile file does not exist. ");
+        int n = 0;
+        tc::get_file_dimension0(seg_file, "n", n);
+        if (links >= 0 && n != links)
+            tc::fail("the bias file " + bias_file + " holds " + std::to_string(links) +
+                     " links, the segment file " + seg_file + " " + std::to_string(n) +
+                     " nodes; no file changed");
+        for (const char *p : {"BOTWID_m", "CHMann_m", "CHAN_SS_m"}) {
+            const std::string v(p);
+            chan.push_back({"n_" + v + "_av", v, v + "_av", {}, {}, {}});
+            read_1d(seg_file, n, chan.back());
+        }
+    }
+    if (opt[0] == 1) {
+        if (!tc::file_exists(factor_file)) {
+            std::cout << (ListRecord() << "factorFile = " << factor_file).str() << '\n';
+            tc::fail("Error: factorFile file does not exist. ");
+        }
+        int nx = 0, ny = 0;
+        tc::get_file_dimension0(factor_file, "global_rt_nx", nx);
+        tc::get_file_dimension0(factor_file, "global_rt_ny", ny);
+        Quantity q{"n_factor_av", "factor", "factor_av", {}, {}, {}};
+        const auto N = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+        q.n.resize(N);
+        q.x.resize(N);
+        q.a.resize(N);
+        // A grid that cannot be read would write values never read.
+        if (!tc::get2d_real("factor", q.x, nx, ny, factor_file) ||
+            !tc::get2d_real("factor_av", q.a, nx, ny, factor_file) ||
+            !tc::get2d_int("n_factor_av", q.n, nx, ny, factor_file))
+            tc::fail("the factor group of " + factor_file + " could not be read; no file changed");
+        fact.push_back(std::move(q));
+    }
+    for (auto *g : {&bias, &chan, &fact})
+        for (auto &q : *g)
+            update(q);
+    if (!bias.empty())
+        write(bias_file, bias);
+    if (!chan.empty())
+        write(seg_file, chan);
+    if (!fact.empty())
+        write(factor_file, fact);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    tavren::init_floating_point();
+    tc::print_narg(argc - 1);
+    if (argc - 1 != 6) {
+        std::cout
+            << " factorFile \n biasNc: be.nc created with seg_info.nc together\n"
+               " segFile: seg_info.nc \n opt 1: yes; 0: no. First is for factorFile, second is "
+               "for biasNc, third is for segFile(channel parameters). "
+            << std::endl;
+        tc::fail("Usage: factorFile  biasNc  segFile opt(1 1 1)");
+    }
+    const int opt[3] = {tc::read_int_arg(argv[4], 4), tc::read_int_arg(argv[5], 5),
+                        tc::read_int_arg(argv[6], 6)};
+    return tc::run_guarded([&] { run(argv[1], argv[2], argv[3], opt); });
+}
