@@ -97,23 +97,6 @@ void write_stations(Kml &kml, const std::vector<Station> &stations) {
         kml.outputred(s.lat, s.lon, s.value, s.id, s.ii, s.jj);
 }
 
-int int_argument(std::string_view text, std::string_view what) {
-    std::istringstream in{std::string(text)};
-    tavren::FreeFormatReader r(in, std::string(what));
-    int v = 0;
-    try {
-        if (r.read(v) && !r.more_records())
-            return v;
-    } catch (const tavren::TextReadError &) {
-    }
-    fail("input error: the argument " + std::string(what) + " = \"" + std::string(text) +
-         "\" is not an integer");
-}
-
-void print_narg(int narg) {
-    std::cout << (tavren::ListRecord() << "narg = " << narg).str() << '\n';
-}
-
 int get_file_dimension(const std::string &file, std::string_view dim) {
     NcFile f = open_or_stop(file, "file= ", "In get_file_dimension() - Problem opening file");
     const auto len = f.inq_dimlen(name_of(dim));

@@ -36,13 +36,6 @@ std::vector<Station> procesobsfile(std::string_view obs_file);
 // One red placemark per station, in list order.
 void write_stations(Kml &kml, const std::vector<Station> &stations);
 
-// An integer command-line argument read in free format (blanks around it
-// allowed); anything else ends the tool naming the argument.
-int int_argument(std::string_view text, std::string_view what);
-
-// The " narg = " line of the tools that print their argument count.
-void print_narg(int narg);
-
 int get_file_dimension(const std::string &file, std::string_view dim);
 std::vector<int> get1d_int(const std::string &file, std::string_view var);
 std::vector<float> get1d_real(const std::string &file, std::string_view var);

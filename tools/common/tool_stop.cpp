@@ -7,6 +7,7 @@
 
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
+#include "support/list_directed.hpp"
 
 namespace tools_common {
 
@@ -32,7 +33,8 @@ void stop_with_code(int code) {
 }
 
 void print_narg(int narg) {
-    std::cout << " narg = " << narg << std::endl;
+    // A free-format record: the count in a 12-character integer field.
+    std::cout << (tavren::ListRecord() << "narg = " << narg).str() << std::endl;
 }
 
 void usage_stop(std::initializer_list<std::string_view> lines) {

@@ -38,7 +38,7 @@ class Biasmake : public ::testing::Test {
 TEST_F(Biasmake, FirstRunMapsPointsMakesTheBiasAndThePairText) {
     const auto r = run("40.2 -97.8 3 10.0\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.rfind(" narg = 4\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(" narg =            4\n", 0), 0u) << r.out;
     EXPECT_EQ(nc_values<int>("seg_info.nc", "m2seg"), (I{3, 1, 2, 4}));
     EXPECT_EQ(nc_values<int>("seg_info.nc", "seg2m"), (I{2, 3, 1, 4}));
     EXPECT_EQ(nc_values<float>("bias.nc", "bias"), (F{0, 0, 2, 0}));

@@ -139,7 +139,7 @@ TEST_F(KmlTools, SegkmlNumbersTheNodesItWritesByTheirPosition) {
     EXPECT_FALSE(fs::exists("x.kml"));
     const auto notint = run_tool(SEGKML_EXE, {fixture("kml_seg.nc").string(), "y.kml", "1.5"});
     EXPECT_NE(notint.status, 0);
-    EXPECT_NE(notint.err.find("order"), std::string::npos);
+    EXPECT_NE(notint.err.find("argument 3"), std::string::npos) << notint.err;
 }
 
 TEST_F(KmlTools, FlowkmlWritesPointsAndStationsIntoTwoDocuments) {

@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
         std::cout << " Usage: inFile outputFile order seg_info.nc, obsFile(or dumy)" << std::endl;
         return tools_common::kExitFailure;
     }
-    const int order = eio::int_argument(argv[3], "order");
+    const int order = tools_common::read_int_arg(argv[3], 3);
     pro_hydro2kml_drv(argv[1], argv[2], order, argv[4], argv[5]);
     return 0;
 }

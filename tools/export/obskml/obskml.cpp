@@ -24,7 +24,7 @@ void pro_obs2kml(const std::string &output_file, const std::string &obs_file) {
 int main(int argc, char **argv) {
     tavren::init_floating_point();
     const int narg = argc - 1;
-    tools_common::export_io::print_narg(narg);
+    tools_common::print_narg(narg);
     if (narg != 2) {
         std::cout << " Usage: outputFile obsFile(station_list.txt)" << std::endl;
         return tools_common::kExitFailure;

@@ -59,12 +59,12 @@ void pro_hydro2kml_seg(const std::string &seg_file, const std::string &output_fi
 int main(int argc, char **argv) {
     tavren::init_floating_point();
     const int narg = argc - 1;
-    eio::print_narg(narg);
+    tools_common::print_narg(narg);
     if (narg < 3) {
         std::cout << " Usage: seg_info.nc outputFile order obsFile(opt)" << std::endl;
         return tools_common::kExitFailure;
     }
-    const int order = eio::int_argument(argv[3], "order");
+    const int order = tools_common::read_int_arg(argv[3], 3);
     pro_hydro2kml_seg(argv[1], argv[2], order, narg >= 4 ? argv[4] : "");
     return 0;
 }

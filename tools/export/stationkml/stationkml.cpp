@@ -54,8 +54,8 @@ int main(int argc, char **argv) {
         std::cout << " Usage: inFile outputFile order interval(jump points)" << std::endl;
         return tools_common::kExitFailure;
     }
-    const int order = eio::int_argument(argv[3], "order");
-    const int interval = eio::int_argument(argv[4], "interval");
+    const int order = tools_common::read_int_arg(argv[3], 3);
+    const int interval = tools_common::read_int_arg(argv[4], 4);
     pro_hydro2kml_drv1(argv[1], argv[2], order, interval);
     return 0;
 }
