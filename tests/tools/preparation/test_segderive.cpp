@@ -3,12 +3,14 @@
 // 4, on a latitude-longitude grid of one-degree cells.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/fixtures.hpp"
+#include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tools/preparation/segderive/module_finesegment.hpp"
 #include "tools/preparation/segderive/segderive_drv.hpp"
@@ -63,6 +65,12 @@ TEST_F(Segderive, StationsMarkTheirBasinsAndTheDownstreamPath) {
                         "   1.000000    1.000000               1                  S1");
     EXPECT_EQ(lines("bucket_full_all.CSV").size(), 8u);
     EXPECT_EQ(lines("out2.kml").size(), 10u + 7 * 11 + 2);
+    // A well-formed document, where xmllint is installed.
+    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+        const auto r =
+            tavren::testing::run_tool("/usr/bin/env", {"xmllint", "--noout", "out2.kml"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 }
 
 TEST_F(Segderive, CsvRowsAndStops) {
