@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "model/config/module_RT_data.hpp"
+#include "model/config/module_namelist.hpp"
 #include "model/extension/zorv_dumps.hpp"
+#include "model/extension/zorv_output_chrt.hpp"
 #include "model/extension/zorv_wrappers.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_merge.hpp"
+#include "support/netcdf.hpp"
+#include "tests/support/expect_stop.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 using namespace module_mpp_land;
@@ -107,6 +111,67 @@ TEST(ExtensionCalls, NodeDumpOnTheIoProcess) {
         EXPECT_FALSE(std::getline(in, l3));
     } else {
         EXPECT_FALSE(std::filesystem::exists(node_dump_file));
+    }
+}
+
+// Rank r holds nodes 2r + 1 and 2r + 2 at those model indices; their global
+// numbers run the other way (l_gid = gnlinks + 1 - m), so the file's order
+// is the reverse of the gathers'.
+TEST(ExtensionCalls, StationOutputInNodeNumberOrder) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    const int gn = 2 * numprocs;
+    auto &nl = module_namelist::nlst_rt(1);
+    nl.startdate = "2015-06-01_00:00:00";
+    nl.DT = 3600.0f;
+    nl.OVERBANK = 1;
+    auto &rt = module_RT_data::rt_domain(1);
+    rt.out_counts = 4;
+    mpp_chrt_nlinks_collect(2);
+    std::vector<int> map{2 * my_id + 1, 2 * my_id + 2}, gid(2), order(2), flood(2), flood_acc(2);
+    std::vector<float> lat(2), q(4), qmax(2), qacc(2);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const int m = map[k];
+        gid[k] = gn + 1 - m;
+        order[k] = m % 3 + 1;
+        lat[k] = 40.0f + 0.5f * static_cast<float>(m);
+        q[k] = static_cast<float>(m);
+        q[k + 2] = -1.0f; // the second column is not written
+        qmax[k] = 10.0f * static_cast<float>(m);
+        qacc[k] = m % 2 ? 100.0f : 5.0f;
+    }
+    rt.chFloodMsk = tavren::Array1<int>(2);
+    rt.chFloodMsk_acc = tavren::Array1<int>(2);
+    for (int k = 1; k <= 2; ++k) {
+        rt.chFloodMsk(k) = map[static_cast<std::size_t>(k - 1)] % 2;
+        rt.chFloodMsk_acc(k) = 1;
+    }
+    mpp_output_chrt0(gn, map, 2, order, "2015-06-01_03:00:00", lat, lat, lat, lat, lat, q, qmax,
+                     qacc, gid, 1);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(qmax[k], 0.0f) << "the interval maximum restarts";
+        EXPECT_EQ(qacc[k], std::max(map[k] % 2 ? 100.0f : 5.0f, 10.0f * map[k]));
+    }
+    if (io()) {
+        auto nc = tavren::NcFile::open("201506010300.CHRTOUT_DOMAIN1");
+        std::vector<float> flow(static_cast<std::size_t>(gn)), lats(flow), acc(flow);
+        std::vector<int> ord(flow.size()), mask(flow.size()), time(1);
+        nc.get_var("streamflow", flow);
+        nc.get_var("latitude", lats);
+        nc.get_var("acc_streamflowMax", acc);
+        nc.get_var("order", ord);
+        nc.get_var("chFloodMsk", mask);
+        nc.get_var("time", time);
+        EXPECT_EQ(time[0], 10800);
+        for (int i = 1; i <= gn; ++i) {
+            const int m = gn + 1 - i; // the node numbered i
+            const std::size_t at = static_cast<std::size_t>(i - 1);
+            EXPECT_EQ(flow[at], static_cast<float>(m)) << i;
+            EXPECT_EQ(lats[at], 40.0f + 0.5f * static_cast<float>(m)) << i;
+            EXPECT_EQ(acc[at], std::max(m % 2 ? 100.0f : 5.0f, 10.0f * m)) << i;
+            EXPECT_EQ(ord[at], m % 3 + 1) << i;
+            EXPECT_EQ(mask[at], m % 2) << i;
+        }
     }
 }
 
