@@ -139,19 +139,37 @@ void fill_by_search(std::vector<float> &height, const std::vector<int> &lake, in
 
 void fill_by_flood(std::vector<float> &height, const std::vector<int> &lake, int ix, int jx) {
     const Grid g{ix, jx};
-    std::vector<char> closed(height.size(), 0);
+    // 0 open, 1 closed, 2 closed edge cell (the only cells whose neighbours
+    // can lie off the grid: every edge cell is a seed).
+    std::vector<unsigned char> closed(height.size(), 0);
     using Item = std::pair<float, std::uint32_t>;
     std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
     std::vector<std::uint32_t> pit; // cells a raise flooded: a plain queue
     for (int j = 1; j <= jx; ++j)
         for (int i = 1; i <= ix; ++i) {
             const auto c = g.at(i, j);
-            if (g.boundary(i, j) || lake[c] == 0) {
-                closed[c] = 1;
+            const bool edge = g.boundary(i, j);
+            if (edge || lake[c] == 0) {
+                closed[c] = edge ? 2 : 1;
                 open.emplace(height[c], static_cast<std::uint32_t>(c));
             }
         }
+    const long long stride = ix;
+    long long offset[8];
+    for (int k = 0; k < 8; ++k)
+        offset[k] = kDj[k] * stride + kDi[k];
     std::size_t pit_head = 0;
+    auto visit = [&](std::size_t n, float hc) {
+        if (closed[n])
+            return;
+        closed[n] = 1;
+        if (height[n] <= hc) {
+            height[n] = hc;
+            pit.push_back(static_cast<std::uint32_t>(n));
+        } else {
+            open.emplace(height[n], static_cast<std::uint32_t>(n));
+        }
+    };
     while (pit_head < pit.size() || !open.empty()) {
         std::uint32_t c;
         if (pit_head < pit.size()) {
@@ -164,23 +182,19 @@ void fill_by_flood(std::vector<float> &height, const std::vector<int> &lake, int
             c = open.top().second;
             open.pop();
         }
-        const int i = static_cast<int>(c % static_cast<std::uint32_t>(ix)) + 1;
-        const int j = static_cast<int>(c / static_cast<std::uint32_t>(ix)) + 1;
         const float hc = height[c];
-        for (int k = 0; k < 8; ++k) {
-            const int ni = i + kDi[k], nj = j + kDj[k];
-            if (ni < 1 || ni > ix || nj < 1 || nj > jx)
-                continue;
-            const auto n = g.at(ni, nj);
-            if (closed[n])
-                continue;
-            closed[n] = 1;
-            if (height[n] <= hc) {
-                height[n] = hc;
-                pit.push_back(static_cast<std::uint32_t>(n));
-            } else {
-                open.emplace(height[n], static_cast<std::uint32_t>(n));
+        if (closed[c] == 2) {
+            const int i = static_cast<int>(c % static_cast<std::uint32_t>(ix)) + 1;
+            const int j = static_cast<int>(c / static_cast<std::uint32_t>(ix)) + 1;
+            for (int k = 0; k < 8; ++k) {
+                const int ni = i + kDi[k], nj = j + kDj[k];
+                if (ni >= 1 && ni <= ix && nj >= 1 && nj <= jx)
+                    visit(g.at(ni, nj), hc);
             }
+        } else {
+            // An interior cell: all eight neighbours are on the grid.
+            for (int k = 0; k < 8; ++k)
+                visit(static_cast<std::size_t>(static_cast<long long>(c) + offset[k]), hc);
         }
     }
 }
