@@ -85,8 +85,10 @@ void route_subsurface1(const Array3<float> &dist, const Array2<float> &ZWATRT,
             const float soldep = SOLDEPRT(i, j);
             if (soldep == 0.0f)
                 hydro_stop("In ROUTE_SUBSURFACE1() - soldep is = zero");
+            // ZWATRT is a depth below the surface: the head falls toward the
+            // target by the terrain slope less the deepening of the table.
             const float dzdx = (ZWATRT(i, j) - ZWATRT(ti, tj)) / d;
-            float beta = so8RT(i, j, m) + dzdx;
+            float beta = so8RT(i, j, m) - dzdx;
             if (beta < 1e-20f) {
                 // Flat or rising water table toward the stored target: the
                 // steepest neighbour, ties to the lower direction code.
@@ -94,7 +96,7 @@ void route_subsurface1(const Array3<float> &dist, const Array2<float> &ZWATRT,
                 for (int k = 1; k <= 8; ++k) {
                     const int ni = i + di8[k], nj = j + dj8[k];
                     const float s =
-                        so8RT(i, j, k) + (ZWATRT(i, j) - ZWATRT(ni, nj)) / dist(i, j, k);
+                        so8RT(i, j, k) - (ZWATRT(i, j) - ZWATRT(ni, nj)) / dist(i, j, k);
                     if (s > best) {
                         best = s;
                         ti = ni;
@@ -153,8 +155,10 @@ inline float pair_flow(float f, float soldep, float d, float S, float K) {
     return f * (-(soldep * d) * S * K);
 }
 
+// Head gradient from the first cell to the second: the terrain slope less
+// the deepening of the water table (depths below the surface).
 inline float pair_slope(float slope, float z0, float z1, float d) {
-    float S = slope + 1e-30f + (z0 - z1) / d;
+    float S = slope + 1e-30f - (z0 - z1) / d;
     if (std::fabs(S) < 1e-20f)
         S = 1e-20f;
     return S;
