@@ -129,7 +129,7 @@ void drivechannelrouting(int did) {
     mpp::mpp_land_com_real(rt.hlink2d.span(), rt.ixrt, rt.jxrt, mpp::halo_copy);
 }
 
-void driveGwBaseflow(int did) {
+void driveGwBaseflow(int did, bool runoff_in_reaches) {
     auto &nl = nlst_rt(did);
     auto &rt = rt_domain(did);
     if (nl.GWBASESWCRT <= 0)
@@ -154,8 +154,8 @@ void driveGwBaseflow(int did) {
         module_GW_baseflow::simp_gw_buck_nhd(
             rt.ix, rt.jx, rt.ixrt, rt.jxrt, rt.numbasns, nl.AGGFACTRT, nl.DT, rt.infxswgt,
             rt.infxsrt, rt.soldrain, area_rt, area_lsm, rt.gw_buck_coeff, rt.gw_buck_exp,
-            rt.gw_buck_zmax, nl.GWBASESWCRT, nl.OVRTSWCRT, rt.basns_area, rt.gw_buck_found,
-            rt.z_gwsubbas, rt.gw_inflow, rt.gw_outflow);
+            rt.gw_buck_zmax, nl.GWBASESWCRT, runoff_in_reaches ? 1 : nl.OVRTSWCRT, rt.basns_area,
+            rt.gw_buck_found, rt.z_gwsubbas, rt.gw_inflow, rt.gw_outflow);
     } else if (rt.gwbas_rt_flag > 0) {
         msg_line("called bucket model from tavren.exe interface..... ");
         Array2<float> drain(rt.ixrt, rt.jxrt);
@@ -181,6 +181,34 @@ void driveGwBaseflow(int did) {
         svc::output_gw_diag(did);
 }
 
+void basin_runoff_to_channels(int did, const Array2<float> &factor) {
+    auto &rt = rt_domain(did);
+    // Per basin, the volume of the runoff (mm x m2) and the area of its
+    // channel cells, summed over the whole domain; each channel cell then
+    // takes the basin's volume over that area as its depth, so the basin's
+    // runoff reaches its channel cells once, shared by area.
+    const Array2<float> area = plane(rt.dist, 9);
+    Array2<float> volume(rt.ixrt, rt.jxrt), chan_area(rt.ixrt, rt.jxrt),
+        basin_chan_area(rt.ixrt, rt.jxrt);
+    basin_chan_area.fill(0.0f);
+    for (std::size_t k = 0; k < volume.size(); ++k) {
+        volume.flat(k) = rt.LANDRUNOFFRT.flat(k) * factor.flat(k) * area.flat(k);
+        chan_area.flat(k) = rt.CHANNELGRID.flat(k) >= -1 ? area.flat(k) : 0.0f;
+    }
+    // Both sums are collective; every process makes them in this order.
+    svc::lndrt2river(volume, rt.qstrmvolrt, rt.CHANNELGRID, rt.basn_msk, rt.ixrt, rt.jxrt,
+                     rt.gnumbasns);
+    svc::lndrt2river(chan_area, basin_chan_area, rt.CHANNELGRID, rt.basn_msk, rt.ixrt, rt.jxrt,
+                     rt.gnumbasns);
+    for (std::size_t k = 0; k < volume.size(); ++k) {
+        const int id = rt.basn_msk.flat(k);
+        if (rt.CHANNELGRID.flat(k) >= -1 && id >= 1 && id <= rt.gnumbasns)
+            rt.qstrmvolrt.flat(k) = basin_chan_area.flat(k) > 0.0f
+                                        ? rt.qstrmvolrt.flat(k) / basin_chan_area.flat(k)
+                                        : 0.0f;
+    }
+}
+
 void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
                const Array2<float> *forcingMask) {
     auto &nl = nlst_rt(did);
@@ -199,6 +227,12 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
     if (mpp::my_id == mpp::io_id)
         msg_record("******* current date is ", nl.olddate);
     const bool terrain = nl.SUBRTSWCRT != 0 || nl.OVRTSWCRT != 0;
+    // Whether this step's surface runoff is spread into LANDRUNOFFRT, which a
+    // reach network with overland routing off takes straight into its
+    // reaches: the reach buckets then take the soil drainage alone, or the
+    // surface runoff would reach the channels twice.
+    const bool land_runoff =
+        factor ? !terrain && nl.RIVER2LAND != 1 : nl.OVRTSWCRT == 0 && nl.UDMP_OPT == 1;
     if (factor) {
         if (terrain || nl.RIVER2LAND == 1) {
             msg_line("qqxx check called from tavren.exe  with routing");
@@ -208,11 +242,7 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
         } else {
             msg_record("qqxx check called from tavren.exe  without routing", FORCINGOPT);
             tavrendissag(did, FORCINGOPT, forcingMask, *factor);
-            Array2<float> tmp(rt.ixrt, rt.jxrt);
-            for (std::size_t k = 0; k < tmp.size(); ++k)
-                tmp.flat(k) = rt.LANDRUNOFFRT.flat(k) * factor->flat(k);
-            svc::lndrt2river(tmp, rt.qstrmvolrt, rt.CHANNELGRID, rt.basn_msk, rt.ixrt, rt.jxrt,
-                             rt.gnumbasns);
+            basin_runoff_to_channels(did, *factor);
             svc::drv_waterbacc(did, "landrunoffrt");
         }
     } else {
@@ -246,7 +276,7 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
         for (std::size_t k = 0; k < rt.lake_inflort_step.size(); ++k)
             rt.lake_inflort_step.flat(k) = rt.lake_inflort.flat(k) - rt.lake_inflort_start.flat(k);
     if (nl.GWBASESWCRT > 0)
-        driveGwBaseflow(did);
+        driveGwBaseflow(did, land_runoff && nl.OVRTSWCRT == 0 && nl.UDMP_OPT == 1);
     if (rt.nlakes > 0)
         svc::zorv_lake_lateral_in_drv();
     drivechannelrouting(did);
@@ -257,6 +287,12 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
         drv_tavrecpl2();
     } else {
         rt.sfcheadrt.fill(0.0f);
+        // No land model updates the land-grid soil state here: the routed
+        // soil water is carried to the next step through it, or every step
+        // would rebuild the same columns and create their excess over
+        // saturation again.
+        if (nl.SUBRTSWCRT == 1)
+            aggregate_soil(did);
     }
     hydro_time_adv(did);
     hydro_out(did);
