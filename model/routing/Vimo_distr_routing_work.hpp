@@ -12,7 +12,6 @@ namespace Vimo_distr_routing::detail {
 
 struct work_fields {
     std::vector<double> in, bnd;     // net change, edge bookings
-    std::vector<float> w;            // running depth of the steepest-descent sweep
     tavren::Array2<float> scale;     // outflow scale of the four-direction subsurface scheme
     tavren::Array2<float> drainwat;  // drainable water of the subsurface step, m
     tavren::Array2<float> wave_mask; // wave mask of the overland sub-steps

@@ -179,14 +179,11 @@ void julday_calc(int year, int month, int day, int &julday) {
 void local_time(float lon, float DT, int &year, int &month, int &day, int &hour, int &minute) {
     int o = static_cast<int>(lon * 0.06667f);
     int m = minute + static_cast<int>(DT * 0.5f / 60.0f);
-    if (m < 0) {
-        m += 60;
-        o -= 1;
-    }
-    if (m > 59) {
-        m -= 60;
-        o += 1;
-    }
+    // Half a long step can be more than an hour: whole hours move into the
+    // hour, so the minute always ends in 0..59.
+    const int carry = m >= 0 ? m / 60 : -((59 - m) / 60);
+    m -= 60 * carry;
+    o += carry;
     int h = hour + o;
     if (h < 0) {
         h += 24;
