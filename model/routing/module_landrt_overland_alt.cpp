@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/config/eight_neighbours.hpp"
 #include "model/parallel/mpp_land.hpp"
 
 namespace module_landrt {
@@ -12,9 +13,8 @@ namespace {
 using tavren::Array2;
 using tavren::Array3;
 
-// Neighbour offsets of directions 1..8 (index 0 unused).
-constexpr std::array<int, 9> di8 = {0, 0, 1, 1, 1, 0, -1, -1, -1};
-constexpr std::array<int, 9> dj8 = {0, 1, 1, 0, -1, -1, -1, 0, 1};
+using eight_neighbours::di8;
+using eight_neighbours::dj8;
 
 constexpr float five_thirds = 1.6666666f;
 
