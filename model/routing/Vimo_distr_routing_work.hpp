@@ -16,6 +16,12 @@ struct work_fields {
     tavren::Array2<float> drainwat;  // drainable water of the subsurface step, m
     tavren::Array2<float> wave_mask; // wave mask of the overland sub-steps
     tavren::Array2<int> satlayer;    // topmost saturated layer
+    // The alternative overland schemes (module_landrt): the steepest-descent
+    // passes' inflow, net change and edge bookings; the face sweeps' moves,
+    // edge outflows, outflow scales and depth changes; the sub-step mask.
+    tavren::Array2<double> pass_inflow, pass_net, pass_bnd;
+    tavren::Array2<float> face_moved, face_edge, face_scale, face_change;
+    tavren::Array2<float> substep_mask;
 };
 
 extern work_fields work;

@@ -6,6 +6,7 @@
 
 #include "model/config/eight_neighbours.hpp"
 #include "model/parallel/mpp_land.hpp"
+#include "model/routing/Vimo_distr_routing_work.hpp"
 
 namespace module_landrt {
 namespace {
@@ -18,10 +19,19 @@ using eight_neighbours::dj8;
 
 constexpr float five_thirds = 1.6666666f;
 
-// Accumulators of one steepest-descent pass (mm), double precision.
+// Accumulators of one steepest-descent pass (mm), double precision: the
+// routing library's work fields, sized to the patch.
 struct PassWork {
-    Array2<double> inflow, net, bnd;
-    PassWork(int nx, int ny) : inflow(nx, ny), net(nx, ny), bnd(nx, ny) {}
+    Array2<double> &inflow, &net, &bnd;
+    PassWork(int nx, int ny)
+        : inflow(Vimo_distr_routing::detail::work.pass_inflow),
+          net(Vimo_distr_routing::detail::work.pass_net),
+          bnd(Vimo_distr_routing::detail::work.pass_bnd) {
+        namespace vd = Vimo_distr_routing::detail;
+        vd::sized(inflow, nx, ny);
+        vd::sized(net, nx, ny);
+        vd::sized(bnd, nx, ny);
+    }
 };
 
 // True when (ti, tj) lies on the outer edge of the whole grid.
@@ -283,7 +293,11 @@ void face_sweep(float dt, const Array3<float> &dist, Array2<float> &h, const Arr
     };
     const bool hi_edge = di == 1 ? right_id < 0 : up_id < 0;
     const bool lo_edge = di == 1 ? left_id < 0 : down_id < 0;
-    Array2<float> M(ixrt, jxrt), E(ixrt, jxrt), out(ixrt, jxrt), W(ixrt, jxrt);
+    namespace vd = Vimo_distr_routing::detail;
+    Array2<float> &M = vd::work.face_moved, &E = vd::work.face_edge, &out = vd::work.face_scale,
+                  &W = vd::work.face_change;
+    for (Array2<float> *a : {&M, &E, &out, &W})
+        vd::sized(*a, ixrt, jxrt);
     M.fill(0.0f);
     E.fill(0.0f);
     out.fill(0.0f);

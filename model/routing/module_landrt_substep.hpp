@@ -19,6 +19,7 @@
 #include "model/config/module_namelist.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/Vimo_distr_routing.hpp"
+#include "model/routing/Vimo_distr_routing_work.hpp"
 #include "support/array.hpp"
 #include "support/hydro_stop.hpp"
 
@@ -78,7 +79,9 @@ void ov_rtng_substeps(float DT, float DTRT_TER, int ixrt, int jxrt,
     Q_SFCFLX_X.fill(0.0f);
     Q_SFCFLX_Y.fill(0.0f);
     std::copy(infxsubrt.begin(), infxsubrt.end(), sfcheadsubrt.begin());
-    tavren::Array2<float> mask(ixrt, jxrt);
+    tavren::Array2<float> &mask = Vimo_distr_routing::detail::work.substep_mask;
+    Vimo_distr_routing::detail::sized(mask, ixrt, jxrt);
+    mask.fill(0.0f);
     const bool waves = module_namelist::nlst_rt(1).waveFlag == 1;
     for (int k = 1; k <= nsub; ++k) {
         if (waves)
@@ -108,7 +111,9 @@ template <class Wave, class Transfer, class Scheme1, class Scheme4>
 void ov_rtng_cpl_pass(int ixrt, int jxrt, tavren::Array2<float> &sfcheadsubrt, int RT_OPTION,
                       tavren::Array2<float> &maxsfchead, tavren::Array2<float> &accmaxsfchead,
                       Wave &&wave, Transfer &&transfer, Scheme1 &&scheme1, Scheme4 &&scheme4) {
-    tavren::Array2<float> mask(ixrt, jxrt);
+    tavren::Array2<float> &mask = Vimo_distr_routing::detail::work.substep_mask;
+    Vimo_distr_routing::detail::sized(mask, ixrt, jxrt);
+    mask.fill(0.0f); // zero wherever the waves do not act
     wave(mask);
     if (RT_OPTION == 1)
         scheme1();
