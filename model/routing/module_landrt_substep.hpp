@@ -25,9 +25,11 @@
 
 // --- operations defined elsewhere ---
 // The overland schemes of RT_OPTION 1, 3 and 4 are the overland driver's
-// (Vimo_distr_routing); the wave imposition and the land-to-channel transfer
-// belong to the flood and lake features, which are not built yet: until then
-// their definitions stop the run naming the missing feature.
+// (Vimo_distr_routing). With the wave switch off, ov_rtng and ov_rtng_cpl
+// transfer with the driver's land-to-channel transfer into the channel and
+// lake cells of domain 1 (the mask stays zero); the wave imposition and the
+// transfer that honours its mask belong to the wave feature, not built yet:
+// with waves on, their definitions below stop the run naming it.
 namespace module_landrt {
 using Vimo_distr_routing::route_overland1;
 using Vimo_distr_routing::route_overland3;

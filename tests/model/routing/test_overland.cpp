@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/routing/module_landrt_substep.hpp"
 #include "routing_grid.hpp"
 #include "support/hydro_stop.hpp"
 #include "tests/support/capture_messages.hpp"
@@ -567,6 +568,24 @@ TEST(OverlandDriver, ArgumentFormMatchesDomainFormAndKeepsInput) {
         EXPECT_TRUE(copy.infxsubrt == input);
         for (float v : rt.infxsubrt)
             ASSERT_EQ(v, 0.0f);
+
+        // The sub-step loop as a routine of its own, waves off: the same
+        // fields, through the driver's transfer into channels and the lake.
+        build_domain(s, b, 900.0f, 30.0f);
+        rt_domain_record loop = rt_domain(1);
+        module_landrt::ov_rtng(900.0f, 30.0f, b.ixrt, b.jxrt, input, loop.sfcheadsubrt,
+                               loop.RETDEPRT, loop.OVROUGHRT, loop.qstrmvolrt, loop.QBDRYRT,
+                               loop.QBDRYTRT, loop.dist, loop.lake_inflort, loop.so8RT_D, option,
+                               loop.Q_SFCFLX_X, loop.Q_SFCFLX_Y, loop.TOPOGRAPHY, loop.maxsfchead,
+                               loop.accmaxsfchead);
+        EXPECT_TRUE(loop.sfcheadsubrt == copy.sfcheadsubrt);
+        EXPECT_TRUE(loop.QBDRYRT == copy.QBDRYRT);
+        EXPECT_EQ(loop.QBDRYTRT, copy.QBDRYTRT);
+        EXPECT_TRUE(loop.Q_SFCFLX_X == copy.Q_SFCFLX_X);
+        EXPECT_TRUE(loop.Q_SFCFLX_Y == copy.Q_SFCFLX_Y);
+        EXPECT_TRUE(loop.qstrmvolrt == copy.qstrmvolrt);
+        EXPECT_TRUE(loop.lake_inflort == copy.lake_inflort);
+        EXPECT_TRUE(loop.maxsfchead == copy.maxsfchead);
     }
 }
 
