@@ -323,6 +323,7 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
     const int oi = valid ? di8[code] : 0, oj = valid ? dj8[code] : 0;
     const float *dcode = valid ? dp + (code - 1) * n : dp;
     constexpr float outside = -99.0f;
+    bool wrong_code = false;
 
     // Cells with z <= -99 m lie outside the modelled area. They never send:
     // water they held would otherwise be handed to their neighbours while
@@ -337,8 +338,10 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
             const float hc = hp[c], rc = ret[c];
             if (!(hc > rc))
                 continue;
-            if (!valid)
-                hydro_stop("wrong terrain method. ");
+            if (!valid) {
+                wrong_code = true; // stops after the sweep
+                continue;
+            }
             const std::size_t t = c + static_cast<std::ptrdiff_t>(oj) * ixrt + oi;
             float S0 = cardinal_drop(hc, hp[t], zp[c], zp[t]);
             if (S0 > 0.0f)
@@ -359,6 +362,8 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
             else
                 acc.in[t] += gained_depth(moved, area, c, t);
         }
+    if (wrong_code)
+        hydro_stop("wrong terrain method. ");
 
     apply_changes(acc, QBDRYRT, h, ixrt, jxrt);
     if (refresh_flux_halos)
