@@ -1,8 +1,10 @@
 // module_HYDRO_drv: one routing step (hydro_exe), its groundwater and
 // channel parts, and the output and restart schedule (hydro_out).
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_date_utils_rt.hpp"
@@ -183,29 +185,55 @@ void driveGwBaseflow(int did, bool runoff_in_reaches) {
 
 void basin_runoff_to_channels(int did, const Array2<float> &factor) {
     auto &rt = rt_domain(did);
-    // Per basin, the volume of the runoff (mm x m2) and the area of its
-    // channel cells, summed over the whole domain; each channel cell then
-    // takes the basin's volume over that area as its depth, so the basin's
-    // runoff reaches its channel cells once, shared by area.
+    const int n = rt.gnumbasns;
+    // Per basin, the volume of the runoff (mm x m2), summed over the whole
+    // domain onto its channel cells, and the area of its channel cells; each
+    // channel cell then takes the basin's volume over that area as its depth,
+    // so the basin's runoff reaches its channel cells once, shared by area.
     const Array2<float> area = plane(rt.dist, 9);
-    Array2<float> volume(rt.ixrt, rt.jxrt), chan_area(rt.ixrt, rt.jxrt),
-        basin_chan_area(rt.ixrt, rt.jxrt);
-    basin_chan_area.fill(0.0f);
-    for (std::size_t k = 0; k < volume.size(); ++k) {
+    Array2<float> volume(rt.ixrt, rt.jxrt);
+    for (std::size_t k = 0; k < volume.size(); ++k)
         volume.flat(k) = rt.LANDRUNOFFRT.flat(k) * factor.flat(k) * area.flat(k);
-        chan_area.flat(k) = rt.CHANNELGRID.flat(k) >= -1 ? area.flat(k) : 0.0f;
+    // Collective, on every process in this order.
+    svc::lndrt2river(volume, rt.qstrmvolrt, rt.CHANNELGRID, rt.basn_msk, rt.ixrt, rt.jxrt, n);
+
+    // Own cells: the channel area (first n) and the cell count (last n) of
+    // each basin, summed over every process in 8-byte reals.
+    const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? rt.ixrt - 1 : rt.ixrt;
+    const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? rt.jxrt - 1 : rt.jxrt;
+    std::vector<double> sums(static_cast<std::size_t>(2 * std::max(n, 0)), 0.0);
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+            const int id = rt.basn_msk(i, j);
+            if (id < 1 || id > n)
+                continue;
+            if (rt.CHANNELGRID(i, j) >= -1)
+                sums[static_cast<std::size_t>(id - 1)] += area(i, j);
+            sums[static_cast<std::size_t>(n + id - 1)] += 1.0;
+        }
+    // Every process takes part: the totals decide the stop below everywhere.
+    if (n > 0)
+        mpp::sum_real8(sums, 2 * n);
+    std::ostringstream without;
+    int count = 0;
+    for (int b = 1; b <= n; ++b)
+        if (sums[static_cast<std::size_t>(n + b - 1)] > 0.0 &&
+            !(sums[static_cast<std::size_t>(b - 1)] > 0.0) && ++count <= 10)
+            without << ' ' << b;
+    if (count > 0) {
+        std::ostringstream m;
+        m << "basin_runoff_to_channels: " << count << " basin(s) of basn_msk in "
+          << tavren::trim_trailing(nlst_rt(did).GEO_FINEGRID_FLNM)
+          << " hold no channel cell (CHANNELGRID >= -1), so their runoff would reach no channel "
+             "with OVRTSWCRT and SUBRTSWCRT 0; basins"
+          << without.str() << (count > 10 ? " ..." : "");
+        hydro_stop(m.str());
     }
-    // Both sums are collective; every process makes them in this order.
-    svc::lndrt2river(volume, rt.qstrmvolrt, rt.CHANNELGRID, rt.basn_msk, rt.ixrt, rt.jxrt,
-                     rt.gnumbasns);
-    svc::lndrt2river(chan_area, basin_chan_area, rt.CHANNELGRID, rt.basn_msk, rt.ixrt, rt.jxrt,
-                     rt.gnumbasns);
     for (std::size_t k = 0; k < volume.size(); ++k) {
         const int id = rt.basn_msk.flat(k);
-        if (rt.CHANNELGRID.flat(k) >= -1 && id >= 1 && id <= rt.gnumbasns)
-            rt.qstrmvolrt.flat(k) = basin_chan_area.flat(k) > 0.0f
-                                        ? rt.qstrmvolrt.flat(k) / basin_chan_area.flat(k)
-                                        : 0.0f;
+        if (rt.CHANNELGRID.flat(k) >= -1 && id >= 1 && id <= n)
+            rt.qstrmvolrt.flat(k) =
+                static_cast<float>(rt.qstrmvolrt.flat(k) / sums[static_cast<std::size_t>(id - 1)]);
     }
 }
 

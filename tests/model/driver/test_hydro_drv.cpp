@@ -707,6 +707,27 @@ TEST_F(HydroDrv, RunoffWithoutRoutingReachesTheChannelsOnce) {
         EXPECT_EQ(buckets, 0.0) << "the buckets took surface runoff too";
         MPI_Barrier(MPI_COMM_WORLD);
     }
+
+    // A basin without channel cells would lose its runoff: the step stops,
+    // naming the basin and the file.
+    start({"grid_no_channel", domain_writer::NetworkKind::grid, 0, {}});
+    module_tavren::getbsnmaxnum();
+    auto &rt = rt_domain(1);
+    rt.CHANNELGRID.fill(-9999);
+    tavren::Array2<float> factor(rt.ixrt, rt.jxrt);
+    factor.fill(1.0f);
+    rt.LANDRUNOFFRT.fill(1.0f);
+    tavren::ThrowOnStop stop;
+    std::string what;
+    try {
+        drv::basin_runoff_to_channels(1, factor);
+    } catch (const tavren::FatalStop &e) {
+        what = e.what();
+    }
+    tavren::reset_message_stream();
+    EXPECT_NE(what.find("1 basin(s) of basn_msk in"), std::string::npos) << what;
+    EXPECT_NE(what.find("basins 1"), std::string::npos) << what;
+    MPI_Barrier(MPI_COMM_WORLD);
 }
 
 // Subsurface routing on and no rain: the soil columns start above
