@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/config/eight_neighbours.hpp"
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/parallel/module_mpp_GWBUCKET.hpp"
@@ -26,8 +27,8 @@ constexpr float no_neighbour = -1.0f;
 constexpr float open_fail_fill = -9999.0f;
 
 // Neighbour offsets (di, dj) of slots 1..8.
-constexpr int slot_di[8] = {0, 1, 1, 1, 0, -1, -1, -1};
-constexpr int slot_dj[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+using eight_neighbours::di8;
+using eight_neighbours::dj8;
 
 float rad(float deg) {
     return deg * 3.14159f / 180.0f;
@@ -122,7 +123,7 @@ void get_dist_ll(Array3<float> &dist, const Array2<float> &lat, const Array2<flo
     for (int j = 1; j <= ny; ++j)
         for (int i = 1; i <= nx; ++i)
             for (int k = 1; k <= 8; ++k) {
-                const int ii = i + slot_di[k - 1], jj = j + slot_dj[k - 1];
+                const int ii = i + di8[k], jj = j + dj8[k];
                 if (ii >= 1 && ii <= nx && jj >= 1 && jj <= ny)
                     dist(i, j, k) = d(i, j, ii, jj);
             }
@@ -153,10 +154,10 @@ void get_dxdy_mp(Array3<float> &dist, int ix, int jx, float dx, float dy) {
     for (int j = 1; j <= jx; ++j)
         for (int i = 1; i <= ix; ++i) {
             for (int k = 1; k <= 8; ++k) {
-                const int ii = i + slot_di[k - 1], jj = j + slot_dj[k - 1];
+                const int ii = i + di8[k], jj = j + dj8[k];
                 if (ii < 1 || ii > ix || jj < 1 || jj > jx)
                     continue;
-                dist(i, j, k) = slot_di[k - 1] == 0 ? dy : slot_dj[k - 1] == 0 ? dx : diag;
+                dist(i, j, k) = di8[k] == 0 ? dy : dj8[k] == 0 ? dx : diag;
             }
             dist(i, j, 9) = dx * dy;
         }

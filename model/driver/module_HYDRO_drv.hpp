@@ -68,6 +68,12 @@ void read_hydro_tbl(const std::string &path, std::array<float, 50> &ovrough_lu,
                     Array1<float> &xdum1, Array1<float> &maxsmc, Array1<float> &refsmc,
                     Array1<float> &wltsmc);
 
+// The step's runoff without surface or subsurface routing (LANDRUNOFFRT x
+// factor) onto the channel cells (CHANNELGRID >= -1) of its basin (basn_msk
+// 1..gnumbasns): each channel cell's qstrmvolrt becomes the basin's runoff
+// volume over the area of the basin's channel cells. Collective.
+void basin_runoff_to_channels(int did, const Array2<float> &factor);
+
 // One routing step of domain did. factor and forcingMask: ixrt x jxrt, may be
 // null.
 void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
@@ -76,8 +82,10 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
 void hydro_time_adv(int did);
 // Channel routing of one step, channel-groundwater head update, hlink2d halo.
 void drivechannelrouting(int did);
-// Groundwater part of one step.
-void driveGwBaseflow(int did);
+// Groundwater part of one step. runoff_in_reaches: the step's surface runoff
+// reaches the reaches through LANDRUNOFFRT, so the reach buckets take the
+// soil drainage alone.
+void driveGwBaseflow(int did, bool runoff_in_reaches = false);
 
 // Output and restart schedule at olddate of nlst_rt(did).
 void hydro_out(int did);
@@ -102,6 +110,12 @@ void setbdy(Array2<float> &v, int nx, int ny);
 
 // Aggregation of the routing grid back onto the land grid.
 void aggregateDomain(int did);
+
+// The soil part of aggregateDomain (SUBRTSWCRT 1 only): the land-grid layer
+// water sh2ox becomes the mean of its routing cells' SMCRT, sh2owgt each
+// cell's share of it, smc := sh2ox + SICE. The next disaggregation then
+// rebuilds the routed soil state instead of the one before it. Collective.
+void aggregate_soil(int did);
 
 // The plane k (9 = area) of a distance array as a 2-D array. Local.
 Array2<float> plane(const Array3<float> &dist, int k);

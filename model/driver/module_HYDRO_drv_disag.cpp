@@ -121,27 +121,52 @@ void aggregateDomain(int did) {
     for (int j = 1; j <= rt.jx; ++j)
         for (int i = 1; i <= rt.ix; ++i) {
             float S = 0.0f, V = 0.0f;
-            for (int k = 1; k <= nsoil && sub; ++k)
-                rt.smcaggwork(k) = 0.0f;
             for (int n = 0; n < A; ++n)
                 for (int m = 0; m < A; ++m) {
                     const int ii = (i - 1) * A + m + 1 + sx, jj = (j - 1) * A + n + 1 + sy;
                     S += rt.sfcheadsubrt(ii, jj);
                     V += rt.sfcheadsubrt(ii, jj) * rt.dist(ii, jj, 9);
-                    for (int k = 1; k <= nsoil && sub; ++k)
-                        rt.smcaggwork(k) += rt.SMCRT(ii, jj, k);
                 }
-            if (sub)
-                for (int k = 1; k <= nsoil; ++k)
-                    rt.sh2ox(i, j, k) = rt.smcaggwork(k) / a2;
             rt.sfcheadrt(i, j) = S / a2;
             for (int n = 0; n < A; ++n)
                 for (int m = 0; m < A; ++m) {
                     const int ii = (i - 1) * A + m + 1 + sx, jj = (j - 1) * A + n + 1 + sy;
                     rt.infxswgt(ii, jj) =
                         V > 0.0f ? rt.sfcheadsubrt(ii, jj) * rt.dist(ii, jj, 9) / V : 1.0f / a2;
-                    if (!sub)
-                        continue;
+                }
+        }
+    // Every process refreshes its neighbours' halo of the new weights.
+    mpp::mpp_land_com_real(rt.infxswgt.span(), rt.ixrt, rt.jxrt, mpp::halo_copy);
+    if (sub)
+        aggregate_soil(did);
+    else
+        for (std::size_t k = 0; k < rt.smc.size(); ++k)
+            rt.smc.flat(k) = rt.sh2ox.flat(k) + rt.SICE.flat(k);
+}
+
+void aggregate_soil(int did) {
+    auto &rt = rt_domain(did);
+    const auto &nl = nlst_rt(did);
+    if (nl.SUBRTSWCRT != 1)
+        return;
+    const int A = nl.AGGFACTRT, nsoil = nl.NSOIL;
+    const int sx = mpp::left_id >= 0 ? 1 : 0, sy = mpp::down_id >= 0 ? 1 : 0;
+    const float a2 = static_cast<float>(A * A);
+    for (int j = 1; j <= rt.jx; ++j)
+        for (int i = 1; i <= rt.ix; ++i) {
+            for (int k = 1; k <= nsoil; ++k)
+                rt.smcaggwork(k) = 0.0f;
+            for (int n = 0; n < A; ++n)
+                for (int m = 0; m < A; ++m) {
+                    const int ii = (i - 1) * A + m + 1 + sx, jj = (j - 1) * A + n + 1 + sy;
+                    for (int k = 1; k <= nsoil; ++k)
+                        rt.smcaggwork(k) += rt.SMCRT(ii, jj, k);
+                }
+            for (int k = 1; k <= nsoil; ++k)
+                rt.sh2ox(i, j, k) = rt.smcaggwork(k) / a2;
+            for (int n = 0; n < A; ++n)
+                for (int m = 0; m < A; ++m) {
+                    const int ii = (i - 1) * A + m + 1 + sx, jj = (j - 1) * A + n + 1 + sy;
                     for (int k = 1; k <= nsoil; ++k) {
                         const float x = rt.SMCRT(ii, jj, k), w = rt.sh2owgt(ii, jj, k),
                                     s = rt.sh2ox(i, j, k);
@@ -157,14 +182,12 @@ void aggregateDomain(int did) {
                 }
         }
     // Every process refreshes its neighbours' halo of the new weights.
-    mpp::mpp_land_com_real(rt.infxswgt.span(), rt.ixrt, rt.jxrt, mpp::halo_copy);
-    if (sub)
-        for (int k = 1; k <= nsoil; ++k) {
-            const std::size_t plane_size = static_cast<std::size_t>(rt.ixrt) * rt.jxrt;
-            mpp::mpp_land_com_real(
-                std::span<float>(rt.sh2owgt.data() + (k - 1) * plane_size, plane_size), rt.ixrt,
-                rt.jxrt, mpp::halo_copy);
-        }
+    for (int k = 1; k <= nsoil; ++k) {
+        const std::size_t plane_size = static_cast<std::size_t>(rt.ixrt) * rt.jxrt;
+        mpp::mpp_land_com_real(
+            std::span<float>(rt.sh2owgt.data() + (k - 1) * plane_size, plane_size), rt.ixrt,
+            rt.jxrt, mpp::halo_copy);
+    }
     for (std::size_t k = 0; k < rt.smc.size(); ++k)
         rt.smc.flat(k) = rt.sh2ox.flat(k) + rt.SICE.flat(k);
 }

@@ -1,8 +1,10 @@
 // module_HYDRO_drv: one routing step (hydro_exe), its groundwater and
 // channel parts, and the output and restart schedule (hydro_out).
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_date_utils_rt.hpp"
@@ -129,7 +131,7 @@ void drivechannelrouting(int did) {
     mpp::mpp_land_com_real(rt.hlink2d.span(), rt.ixrt, rt.jxrt, mpp::halo_copy);
 }
 
-void driveGwBaseflow(int did) {
+void driveGwBaseflow(int did, bool runoff_in_reaches) {
     auto &nl = nlst_rt(did);
     auto &rt = rt_domain(did);
     if (nl.GWBASESWCRT <= 0)
@@ -154,8 +156,8 @@ void driveGwBaseflow(int did) {
         module_GW_baseflow::simp_gw_buck_nhd(
             rt.ix, rt.jx, rt.ixrt, rt.jxrt, rt.numbasns, nl.AGGFACTRT, nl.DT, rt.infxswgt,
             rt.infxsrt, rt.soldrain, area_rt, area_lsm, rt.gw_buck_coeff, rt.gw_buck_exp,
-            rt.gw_buck_zmax, nl.GWBASESWCRT, nl.OVRTSWCRT, rt.basns_area, rt.gw_buck_found,
-            rt.z_gwsubbas, rt.gw_inflow, rt.gw_outflow);
+            rt.gw_buck_zmax, nl.GWBASESWCRT, runoff_in_reaches ? 1 : nl.OVRTSWCRT, rt.basns_area,
+            rt.gw_buck_found, rt.z_gwsubbas, rt.gw_inflow, rt.gw_outflow);
     } else if (rt.gwbas_rt_flag > 0) {
         msg_line("called bucket model from tavren.exe interface..... ");
         Array2<float> drain(rt.ixrt, rt.jxrt);
@@ -181,6 +183,60 @@ void driveGwBaseflow(int did) {
         svc::output_gw_diag(did);
 }
 
+void basin_runoff_to_channels(int did, const Array2<float> &factor) {
+    auto &rt = rt_domain(did);
+    const int n = rt.gnumbasns;
+    // Per basin, the volume of the runoff (mm x m2), summed over the whole
+    // domain onto its channel cells, and the area of its channel cells; each
+    // channel cell then takes the basin's volume over that area as its depth,
+    // so the basin's runoff reaches its channel cells once, shared by area.
+    const Array2<float> area = plane(rt.dist, 9);
+    Array2<float> volume(rt.ixrt, rt.jxrt);
+    for (std::size_t k = 0; k < volume.size(); ++k)
+        volume.flat(k) = rt.LANDRUNOFFRT.flat(k) * factor.flat(k) * area.flat(k);
+    // Collective, on every process in this order.
+    svc::lndrt2river(volume, rt.qstrmvolrt, rt.CHANNELGRID, rt.basn_msk, rt.ixrt, rt.jxrt, n);
+
+    // Own cells: the channel area (first n) and the cell count (last n) of
+    // each basin, summed over every process in 8-byte reals.
+    const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? rt.ixrt - 1 : rt.ixrt;
+    const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? rt.jxrt - 1 : rt.jxrt;
+    std::vector<double> sums(static_cast<std::size_t>(2 * std::max(n, 0)), 0.0);
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+            const int id = rt.basn_msk(i, j);
+            if (id < 1 || id > n)
+                continue;
+            if (rt.CHANNELGRID(i, j) >= -1)
+                sums[static_cast<std::size_t>(id - 1)] += area(i, j);
+            sums[static_cast<std::size_t>(n + id - 1)] += 1.0;
+        }
+    // Every process takes part: the totals decide the stop below everywhere.
+    if (n > 0)
+        mpp::sum_real8(sums, 2 * n);
+    std::ostringstream without;
+    int count = 0;
+    for (int b = 1; b <= n; ++b)
+        if (sums[static_cast<std::size_t>(n + b - 1)] > 0.0 &&
+            !(sums[static_cast<std::size_t>(b - 1)] > 0.0) && ++count <= 10)
+            without << ' ' << b;
+    if (count > 0) {
+        std::ostringstream m;
+        m << "basin_runoff_to_channels: " << count << " basin(s) of basn_msk in "
+          << tavren::trim_trailing(nlst_rt(did).GEO_FINEGRID_FLNM)
+          << " hold no channel cell (CHANNELGRID >= -1), so their runoff would reach no channel "
+             "with OVRTSWCRT and SUBRTSWCRT 0; basins"
+          << without.str() << (count > 10 ? " ..." : "");
+        hydro_stop(m.str());
+    }
+    for (std::size_t k = 0; k < volume.size(); ++k) {
+        const int id = rt.basn_msk.flat(k);
+        if (rt.CHANNELGRID.flat(k) >= -1 && id >= 1 && id <= n)
+            rt.qstrmvolrt.flat(k) =
+                static_cast<float>(rt.qstrmvolrt.flat(k) / sums[static_cast<std::size_t>(id - 1)]);
+    }
+}
+
 void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
                const Array2<float> *forcingMask) {
     auto &nl = nlst_rt(did);
@@ -199,6 +255,12 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
     if (mpp::my_id == mpp::io_id)
         msg_record("******* current date is ", nl.olddate);
     const bool terrain = nl.SUBRTSWCRT != 0 || nl.OVRTSWCRT != 0;
+    // Whether this step's surface runoff is spread into LANDRUNOFFRT, which a
+    // reach network with overland routing off takes straight into its
+    // reaches: the reach buckets then take the soil drainage alone, or the
+    // surface runoff would reach the channels twice.
+    const bool land_runoff =
+        factor ? !terrain && nl.RIVER2LAND != 1 : nl.OVRTSWCRT == 0 && nl.UDMP_OPT == 1;
     if (factor) {
         if (terrain || nl.RIVER2LAND == 1) {
             msg_line("qqxx check called from tavren.exe  with routing");
@@ -208,11 +270,7 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
         } else {
             msg_record("qqxx check called from tavren.exe  without routing", FORCINGOPT);
             tavrendissag(did, FORCINGOPT, forcingMask, *factor);
-            Array2<float> tmp(rt.ixrt, rt.jxrt);
-            for (std::size_t k = 0; k < tmp.size(); ++k)
-                tmp.flat(k) = rt.LANDRUNOFFRT.flat(k) * factor->flat(k);
-            svc::lndrt2river(tmp, rt.qstrmvolrt, rt.CHANNELGRID, rt.basn_msk, rt.ixrt, rt.jxrt,
-                             rt.gnumbasns);
+            basin_runoff_to_channels(did, *factor);
             svc::drv_waterbacc(did, "landrunoffrt");
         }
     } else {
@@ -246,7 +304,7 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
         for (std::size_t k = 0; k < rt.lake_inflort_step.size(); ++k)
             rt.lake_inflort_step.flat(k) = rt.lake_inflort.flat(k) - rt.lake_inflort_start.flat(k);
     if (nl.GWBASESWCRT > 0)
-        driveGwBaseflow(did);
+        driveGwBaseflow(did, land_runoff && nl.OVRTSWCRT == 0 && nl.UDMP_OPT == 1);
     if (rt.nlakes > 0)
         svc::zorv_lake_lateral_in_drv();
     drivechannelrouting(did);
@@ -257,6 +315,12 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
         drv_tavrecpl2();
     } else {
         rt.sfcheadrt.fill(0.0f);
+        // No land model updates the land-grid soil state here: the routed
+        // soil water is carried to the next step through it, or every step
+        // would rebuild the same columns and create their excess over
+        // saturation again.
+        if (nl.SUBRTSWCRT == 1)
+            aggregate_soil(did);
     }
     hydro_time_adv(did);
     hydro_out(did);

@@ -29,6 +29,10 @@
 // elevations, distances and water-table depths in m; subsurface flows in
 // m3/s. Boundary amounts are negative when water leaves the domain.
 //
+// A depth moved from one cell to another arrives as the same volume: the
+// receiver gains it scaled by the sender's area over its own (plane 9 of
+// dist), exactly the depth on a uniform grid.
+//
 // Every procedure here that exchanges halos is collective: all processes call
 // it at the same point with the same configuration. The per-cell arithmetic
 // lives in Vimo_distr_routing_kernels.hpp.
@@ -149,9 +153,10 @@ void subsurfacerouting(int ixrt, int jxrt, int NSOIL, float DT, int RT_OPTION, c
 // ---- overland routing ----
 
 // Steepest descent (RT_OPTION 1), one sub-step of dt seconds. h is the ponded
-// depth (mm). Water sent across the outer edge of the whole domain is booked
-// negative in QBDRYRT (mm, at the edge cell) and QBDRYTRT (m, this process's
-// total). fx, fy take the flow amounts booked at the sending cells (m). With
+// depth (mm). Slopes, and the targets on flat ground, come from the depths of
+// the start of the call, so any block layout gives the same result. Water sent across the outer
+// edge of the whole domain is booked negative in QBDRYRT (mm, at the edge cell) and QBDRYTRT (m,
+// this process's total). fx, fy take the flow amounts booked at the sending cells (m). With
 // refresh_flux_halos false the halos of fx, fy and QBDRYRT, which no sub-step
 // reads, are left for the caller to refresh (the overland driver does it once
 // per step); h always leaves with a fresh halo. Collective.

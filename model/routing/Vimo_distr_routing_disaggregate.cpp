@@ -56,6 +56,14 @@ void disaggregatedomain(
     const bool layers = subrt != 0 && SMCRT.allocated();
     const float *dz = dzsoil.data();
 
+    // The first land-use category outside the table and the first layer
+    // above saturation: noted in the sweep, reported after it.
+    struct first_fault {
+        bool found;
+        int i, j, k, veg;
+        float smc, smcmax;
+    } bad_veg{}, over_max{};
+
     // Step 2: each land cell's block, land rows south to north, block rows
     // south to north, cells west to east.
     for (int j = 1; j <= jx; ++j)
@@ -63,10 +71,9 @@ void disaggregatedomain(
             const float V = infxsrt(i, j) * area(i, j);
             const int veg = VEGTYP(i, j);
             if (veg > static_cast<int>(OVROUGH.size())) {
-                tavren::msg_record("FATAL ERROR: land-use category", veg, "at land cell", i, j,
-                                   "has no overland roughness");
-                hydro_stop("In disaggregateDomain() - VEGTYP " + std::to_string(veg) +
-                           " outside the 50 categories of OVROUGH");
+                if (!bad_veg.found)
+                    bad_veg = {true, i, j, 0, veg, 0.0f, 0.0f};
+                continue;
             }
             for (int b = 1; b <= AGGFACTRT; ++b)
                 for (int a = 1; a <= AGGFACTRT; ++a) {
@@ -117,11 +124,9 @@ void disaggregatedomain(
                         for (int k = 1; k <= NSOIL; ++k) {
                             const float s = SMCRT(ixx, jyy, k);
                             if (s > SMCMAXRT(ixx, jyy, k)) {
-                                tavren::msg_record(
-                                    "FATAL ERROR: SMCMAX exceeded upon disaggregation3...", ixx,
-                                    jyy, k, s, SMCMAXRT(ixx, jyy, k));
-                                hydro_stop("In disaggregateDomain() - SMCMAX exceeded upon "
-                                           "disaggregation3");
+                                if (!over_max.found)
+                                    over_max = {true, ixx, jyy, k, 0, s, SMCMAXRT(ixx, jyy, k)};
+                                continue;
                             }
                             if (s <= 0.0f) {
                                 tavren::msg_record(
@@ -141,6 +146,18 @@ void disaggregatedomain(
                         }
                 }
         }
+
+    if (bad_veg.found) {
+        tavren::msg_record("FATAL ERROR: land-use category", bad_veg.veg, "at land cell", bad_veg.i,
+                           bad_veg.j, "has no overland roughness");
+        hydro_stop("In disaggregateDomain() - VEGTYP " + std::to_string(bad_veg.veg) +
+                   " outside the 50 categories of OVROUGH");
+    }
+    if (over_max.found) {
+        tavren::msg_record("FATAL ERROR: SMCMAX exceeded upon disaggregation3...", over_max.i,
+                           over_max.j, over_max.k, over_max.smc, over_max.smcmax);
+        hydro_stop("In disaggregateDomain() - SMCMAX exceeded upon disaggregation3");
+    }
 
     // Step 3: halos. Every process reaches these exchanges: they depend only
     // on SUBRTSWCRT of domain 1 and NSOIL, the same everywhere.

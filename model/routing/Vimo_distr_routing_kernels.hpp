@@ -11,12 +11,14 @@
 #include <cmath>
 #include <cstddef>
 
+#include "model/config/eight_neighbours.hpp"
+
 namespace Vimo_distr_routing {
 
 // Column and row offsets of the eight neighbour directions (index 1..8;
 // 1 north, then clockwise).
-inline constexpr int di8[9] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
-inline constexpr int dj8[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1};
+using eight_neighbours::di8;
+using eight_neighbours::dj8;
 
 // The Manning depth exponent 5/3 as a 4-byte constant.
 inline constexpr float five_thirds = 1.6666666f;

@@ -123,17 +123,24 @@ void refresh_fluxes(Array2<float> &fx, Array2<float> &fy, int ixrt, int jxrt) {
     mpp::mpp_land_com_real(fx.span(), ixrt, jxrt, 99);
 }
 
-// Books a depth that moved from cell c to cell t. Into a cell on the outer
-// edge it is boundary outflow: what left the cell is booked, not the uncapped
-// 1000 * flow, which would count water that never existed when the cap binds.
-void book_move(accumulators &acc, std::size_t c, std::size_t t, float moved, bool at_edge,
-               float &qbt) {
+// The depth a receiver t gains from a depth moved out of cell c: the same
+// volume over the receiver's area. On a uniform grid the ratio is exactly 1.
+inline float gained_depth(float moved, const float *area, std::size_t c, std::size_t t) {
+    return moved * (area[c] / area[t]);
+}
+
+// Books a depth that moved from cell c to cell t (area: plane 9 of dist).
+// Into a cell on the outer edge it is boundary outflow: what left the cell is
+// booked, not the uncapped 1000 * flow, which would count water that never
+// existed when the cap binds.
+void book_move(accumulators &acc, const float *area, std::size_t c, std::size_t t, float moved,
+               bool at_edge, float &qbt) {
     acc.in[c] -= moved;
     if (at_edge) {
-        acc.bnd[t] -= moved;
+        acc.bnd[t] -= gained_depth(moved, area, c, t);
         qbt -= 0.001f * moved;
     } else {
-        acc.in[t] += moved;
+        acc.in[t] += gained_depth(moved, area, c, t);
     }
 }
 
@@ -162,22 +169,19 @@ void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
                      bool refresh_flux_halos) {
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
     accumulators acc = zeroed_accumulators(n, ixrt, jxrt);
-    float *w = detail::sized(detail::work.w, n);
     const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(), *zp = z.data(),
                 *dp = dist.data();
+    const float *area = dp + 8 * n;
     const int *tgt = so8RT_D.data();
     float *fxp = fx.data(), *fyp = fy.data();
-    std::copy(hp, hp + n, w);
     const outer_edges edge;
     float qbt = QBDRYTRT;
 
-    // The sweep updates the running depth w in place, in sweep order: a cell
-    // sees at once the water that cells before it in this block's sweep sent
-    // it. Where the water surface is flat the re-scan picks its target from w,
-    // so there the result depends on the order of the sweep, which differs at
-    // block edges between process counts (a cell next to a block edge is
-    // swept before or after its neighbour depending on the layout). Total
-    // water is conserved exactly whatever the layout.
+    // Slopes and the re-scan on flat ground read only the depths of the start
+    // of the call, so the order of the sweep does not matter and every block
+    // layout gives the same result bit for bit. (A running depth updated in
+    // sweep order would let a cell see what cells swept before it sent,
+    // which differs at block edges between process counts.)
     for (int j = 2; j <= jxrt - 1; ++j)
         for (int i = 2; i <= ixrt - 1; ++i) {
             const std::size_t c = static_cast<std::size_t>(j - 1) * ixrt + (i - 1);
@@ -189,24 +193,23 @@ void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
             const float r = 1.0f / dp[c + (k - 1) * n];
             std::size_t t = static_cast<std::size_t>(tj - 1) * ixrt + (ti - 1);
             const float a = 0.001f * hc * r;
-            float S = std::min(a, ((zp[c] - zp[t]) - 0.001f * w[t]) * r + a);
+            float S = std::min(a, ((zp[c] - zp[t]) - 0.001f * hp[t]) * r + a);
             if (S < 1.0e-10f) {
                 float Smax = 0.0f;
                 bool found = false;
-                if (w[c] > rc)
-                    for (int kk = 1; kk <= 8; ++kk) {
-                        const std::size_t cn = c + static_cast<std::ptrdiff_t>(dj8[kk]) * ixrt +
-                                               static_cast<std::ptrdiff_t>(di8[kk]);
-                        const float dk = dp[c + (kk - 1) * n];
-                        const float Sk = (zp[c] - zp[cn]) / dk - 0.001f * (w[cn] - w[c]) / dk;
-                        if (Sk > 0.0f && Sk > Smax) {
-                            Smax = Sk;
-                            ti = i + di8[kk];
-                            tj = j + dj8[kk];
-                            t = cn;
-                            found = true;
-                        }
+                for (int kk = 1; kk <= 8; ++kk) {
+                    const std::size_t cn = c + static_cast<std::ptrdiff_t>(dj8[kk]) * ixrt +
+                                           static_cast<std::ptrdiff_t>(di8[kk]);
+                    const float dk = dp[c + (kk - 1) * n];
+                    const float Sk = (zp[c] - zp[cn]) / dk - 0.001f * (hp[cn] - hc) / dk;
+                    if (Sk > 0.0f && Sk > Smax) {
+                        Smax = Sk;
+                        ti = i + di8[kk];
+                        tj = j + dj8[kk];
+                        t = cn;
+                        found = true;
                     }
+                }
                 if (!found)
                     continue;
                 S = Smax;
@@ -214,8 +217,7 @@ void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
             const float flow = steepest_flow(hc, rc, S, r * dt, rough[c]);
             add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
             const float moved = moved_depth(hc, flow);
-            w[t] += moved;
-            book_move(acc, c, t, moved, edge.at(ti, tj, ixrt, jxrt), qbt);
+            book_move(acc, area, c, t, moved, edge.at(ti, tj, ixrt, jxrt), qbt);
         }
     QBDRYTRT = qbt;
 
@@ -234,6 +236,7 @@ void route_overland3(float dt, const Array3<float> &dist, Array2<float> &h,
     accumulators acc = zeroed_accumulators(n, ixrt, jxrt);
     const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(), *zp = z.data(),
                 *dp = dist.data();
+    const float *area = dp + 8 * n;
     float *fxp = fx.data(), *fyp = fy.data();
     const outer_edges edge;
     float qbt = QBDRYTRT;
@@ -291,7 +294,7 @@ void route_overland3(float dt, const Array3<float> &dist, Array2<float> &h,
                 const int ti = i + di8[k], tj = j + dj8[k];
                 add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
                 const float moved = moved_depth(s, flow);
-                book_move(acc, c, cn[k], moved, edge.at(ti, tj, ixrt, jxrt), qbt);
+                book_move(acc, area, c, cn[k], moved, edge.at(ti, tj, ixrt, jxrt), qbt);
             }
         }
     QBDRYTRT = qbt;
@@ -313,12 +316,14 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
     accumulators acc = zeroed_accumulators(n, ixrt, jxrt, true);
     const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(), *zp = z.data(),
                 *dp = dist.data();
+    const float *area = dp + 8 * n;
     float *fxp = fx.data(), *fyp = fy.data();
     const outer_edges edge;
     const bool valid = code == 1 || code == 3 || code == 5 || code == 7;
     const int oi = valid ? di8[code] : 0, oj = valid ? dj8[code] : 0;
     const float *dcode = valid ? dp + (code - 1) * n : dp;
     constexpr float outside = -99.0f;
+    bool wrong_code = false;
 
     // Cells with z <= -99 m lie outside the modelled area. They never send:
     // water they held would otherwise be handed to their neighbours while
@@ -333,8 +338,10 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
             const float hc = hp[c], rc = ret[c];
             if (!(hc > rc))
                 continue;
-            if (!valid)
-                hydro_stop("wrong terrain method. ");
+            if (!valid) {
+                wrong_code = true; // stops after the sweep
+                continue;
+            }
             const std::size_t t = c + static_cast<std::ptrdiff_t>(oj) * ixrt + oi;
             float S0 = cardinal_drop(hc, hp[t], zp[c], zp[t]);
             if (S0 > 0.0f)
@@ -351,10 +358,12 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
             const float moved = moved_depth(hc, flow);
             acc.in[c] -= moved;
             if (zp[t] <= outside || edge.at(ti, tj, ixrt, jxrt))
-                acc.bnd[t] -= moved;
+                acc.bnd[t] -= gained_depth(moved, area, c, t);
             else
-                acc.in[t] += moved;
+                acc.in[t] += gained_depth(moved, area, c, t);
         }
+    if (wrong_code)
+        hydro_stop("wrong terrain method. ");
 
     apply_changes(acc, QBDRYRT, h, ixrt, jxrt);
     if (refresh_flux_halos)

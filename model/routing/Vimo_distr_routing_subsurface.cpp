@@ -1,6 +1,7 @@
 // Vimo_distr_routing: lateral subsurface flow and water-table depth.
 #include "model/routing/Vimo_distr_routing.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -27,9 +28,45 @@ bool on_outer_edge(int ti, int tj, int ixrt, int jxrt) {
            (tj == 1 && mpp::down_id < 0) || (tj == jxrt && mpp::up_id < 0);
 }
 
-[[noreturn]] void stop_hsub1(int i, int j, float f, float zt, float z, float soldep) {
-    tavren::msg_record("hsub<0 at gridcell...", i, j, f, zt, z, soldep);
-    hydro_stop("In ROUTE_SUBSURFACE1() - hsub<0 at gridcell ");
+// The first fault a sweep met, with what its message reports. The sweeps
+// only note it and skip the cell; the message and the stop come after the
+// sweep, so no message is formatted inside it.
+struct sweep_fault {
+    enum kind_t { none, no_distance, no_soil, negative_head, positive_flow, over_saturation };
+    kind_t kind = none;
+    int i = 0, j = 0, ti = 0, tj = 0, layer = 0;
+    float q = 0, d = 0, soldep = 0, beta = 0, lksat = 0, f = 0, dzdx = 0, so8 = 0, z = 0, zt = 0;
+    float smc = 0, smcmax = 0;
+    // Keeps the first fault only.
+    bool note(kind_t k) {
+        if (kind != none)
+            return false;
+        kind = k;
+        return true;
+    }
+};
+
+[[noreturn]] void stop_subsurface1(const sweep_fault &x) {
+    switch (x.kind) {
+    case sweep_fault::no_distance:
+        tavren::msg_line("FATAL ERROR: dist(i,j,index) is <= zero ");
+        hydro_stop("In ROUTE_SUBSURFACE1() - dist(i,j,index) is <= zero ");
+    case sweep_fault::no_soil:
+        hydro_stop("In ROUTE_SUBSURFACE1() - soldep is = zero");
+    case sweep_fault::negative_head:
+        tavren::msg_record("hsub<0 at gridcell...", x.i, x.j, x.f, x.zt, x.z, x.soldep);
+        hydro_stop("In ROUTE_SUBSURFACE1() - hsub<0 at gridcell ");
+    default: {
+        const float b = std::max(x.beta, 1.0e-20f);
+        tavren::msg_record("FATAL ERROR: qqsub should be negative, qqsub =", x.q,
+                           "gamma=", -(x.d * x.soldep * b * x.lksat), "hh=", x.f, "beta=", b,
+                           "dzdx=", x.dzdx, "so8RT=", x.so8, "latksat=", x.lksat,
+                           "tan(beta)=", std::tan(b), x.i, x.j, x.z, x.zt);
+        tavren::msg_record("ixx0=", x.ti, "jyy0=", x.tj);
+        tavren::msg_record("soldep =", x.soldep, "nexp=", 1.0f);
+        hydro_stop("In ROUTE_SUBSURFACE1() - qqsub should be negative");
+    }
+    }
 }
 
 } // namespace
@@ -72,6 +109,7 @@ void route_subsurface1(const Array3<float> &dist, const Array2<float> &ZWATRT,
     for (std::size_t c = 0; c < n; ++c)
         inflow[c] = bnd[c] = 0.0;
     auto at = [ixrt](int i, int j) { return static_cast<std::size_t>(j - 1) * ixrt + (i - 1); };
+    sweep_fault fault;
 
     for (int j = 2; j <= jxrt - 1; ++j)
         for (int i = 2; i <= ixrt - 1; ++i) {
@@ -79,14 +117,18 @@ void route_subsurface1(const Array3<float> &dist, const Array2<float> &ZWATRT,
             const int m = so8RT_D(i, j, 3);
             const float d = dist(i, j, m);
             if (d <= 0.0f) {
-                tavren::msg_line("FATAL ERROR: dist(i,j,index) is <= zero ");
-                hydro_stop("In ROUTE_SUBSURFACE1() - dist(i,j,index) is <= zero ");
+                fault.note(sweep_fault::no_distance);
+                continue;
             }
             const float soldep = SOLDEPRT(i, j);
-            if (soldep == 0.0f)
-                hydro_stop("In ROUTE_SUBSURFACE1() - soldep is = zero");
+            if (soldep == 0.0f) {
+                fault.note(sweep_fault::no_soil);
+                continue;
+            }
+            // ZWATRT is a depth below the surface: the head falls toward the
+            // target by the terrain slope less the deepening of the table.
             const float dzdx = (ZWATRT(i, j) - ZWATRT(ti, tj)) / d;
-            float beta = so8RT(i, j, m) + dzdx;
+            float beta = so8RT(i, j, m) - dzdx;
             if (beta < 1e-20f) {
                 // Flat or rising water table toward the stored target: the
                 // steepest neighbour, ties to the lower direction code.
@@ -94,7 +136,7 @@ void route_subsurface1(const Array3<float> &dist, const Array2<float> &ZWATRT,
                 for (int k = 1; k <= 8; ++k) {
                     const int ni = i + di8[k], nj = j + dj8[k];
                     const float s =
-                        so8RT(i, j, k) + (ZWATRT(i, j) - ZWATRT(ni, nj)) / dist(i, j, k);
+                        so8RT(i, j, k) - (ZWATRT(i, j) - ZWATRT(ni, nj)) / dist(i, j, k);
                     if (s > best) {
                         best = s;
                         ti = ni;
@@ -106,23 +148,26 @@ void route_subsurface1(const Array3<float> &dist, const Array2<float> &ZWATRT,
             if (beta <= 0.0f)
                 continue;
             const float f = 1.0f - ZWATRT(i, j) / soldep;
-            if (f < 0.0f)
-                stop_hsub1(i, j, f, ZWATRT(ti, tj), ZWATRT(i, j), soldep);
+            if (f < 0.0f) {
+                if (fault.note(sweep_fault::negative_head)) {
+                    fault.i = i, fault.j = j, fault.f = f, fault.soldep = soldep;
+                    fault.zt = ZWATRT(ti, tj), fault.z = ZWATRT(i, j);
+                }
+                continue;
+            }
             float q = subsurface_flow(f, d, soldep, beta, LKSATRT(i, j));
             q = cap_by_drainable(q, dist(i, j, 9), DT, drainwat(i, j));
+            if (q > 0.0f) {
+                if (fault.note(sweep_fault::positive_flow)) {
+                    fault.q = q, fault.d = d, fault.soldep = soldep, fault.beta = beta;
+                    fault.lksat = LKSATRT(i, j), fault.f = f, fault.dzdx = dzdx;
+                    fault.so8 = so8RT(i, j, m), fault.i = i, fault.j = j;
+                    fault.z = ZWATRT(i, j), fault.zt = ZWATRT(ti, tj), fault.ti = ti, fault.tj = tj;
+                }
+                continue;
+            }
             QSUBRT(i, j) += q;
             inflow[at(ti, tj)] -= q;
-            if (q > 0.0f) {
-                const float b = std::max(beta, 1.0e-20f);
-                tavren::msg_record("FATAL ERROR: qqsub should be negative, qqsub =", q,
-                                   "gamma=", -(d * soldep * b * LKSATRT(i, j)), "hh=", f,
-                                   "beta=", b, "dzdx=", dzdx, "so8RT=", so8RT(i, j, m),
-                                   "latksat=", LKSATRT(i, j), "tan(beta)=", std::tan(b), i, j,
-                                   ZWATRT(i, j), ZWATRT(ti, tj));
-                tavren::msg_record("ixx0=", ti, "jyy0=", tj);
-                tavren::msg_record("soldep =", soldep, "nexp=", 1.0f);
-                hydro_stop("In ROUTE_SUBSURFACE1() - qqsub should be negative");
-            }
             if (on_outer_edge(ti, tj, ixrt, jxrt)) {
                 // The edge cell passes everything out of the domain.
                 inflow[at(ti, tj)] += q;
@@ -130,6 +175,8 @@ void route_subsurface1(const Array3<float> &dist, const Array2<float> &ZWATRT,
                 QSUBBDRYTRT += q;
             }
         }
+    if (fault.kind != sweep_fault::none)
+        stop_subsurface1(fault);
 
     // Every process reaches these exchanges: the scheme is chosen by
     // RT_OPTION, the same everywhere.
@@ -153,8 +200,10 @@ inline float pair_flow(float f, float soldep, float d, float S, float K) {
     return f * (-(soldep * d) * S * K);
 }
 
+// Head gradient from the first cell to the second: the terrain slope less
+// the deepening of the water table (depths below the surface).
 inline float pair_slope(float slope, float z0, float z1, float d) {
-    float S = slope + 1e-30f + (z0 - z1) / d;
+    float S = slope + 1e-30f - (z0 - z1) / d;
     if (std::fabs(S) < 1e-20f)
         S = 1e-20f;
     return S;
@@ -193,6 +242,7 @@ void route_subsurface2(const Array3<float> &dist, const Array2<float> &ZWATRT,
     {
         Array2<float> &out = scale; // total outflow (m3/s) first, then the scale
         out.fill(0.0f);
+        sweep_fault fault;
         for (int j = 1; j <= jxrt; ++j)
             for (int i = 1; i <= ixrt - 1; ++i) {
                 const float S =
@@ -200,13 +250,20 @@ void route_subsurface2(const Array3<float> &dist, const Array2<float> &ZWATRT,
                 const int ui = S >= 0.0f ? i : i + 1;
                 const float f = 1.0f - ZWATRT(ui, j) / SOLDEPRT(ui, j);
                 if (f < 0.0f) {
-                    tavren::msg_record("hsub<0 at gridcell...", i, j, f, ZWATRT(i + 1, j),
-                                       ZWATRT(i, j), SOLDEPRT(i, j), 1.0f);
-                    hydro_stop("In ROUTE_SUBSURFACE2() - hsub<0 at gridcell");
+                    if (fault.note(sweep_fault::negative_head)) {
+                        fault.i = i, fault.j = j, fault.f = f, fault.zt = ZWATRT(i + 1, j);
+                        fault.z = ZWATRT(i, j), fault.soldep = SOLDEPRT(i, j);
+                    }
+                    continue;
                 }
                 out(ui, j) +=
                     std::fabs(pair_flow(f, SOLDEPRT(i, j), dist(i, j, 3), S, LKSATRT(ui, j)));
             }
+        if (fault.kind != sweep_fault::none) {
+            tavren::msg_record("hsub<0 at gridcell...", fault.i, fault.j, fault.f, fault.zt,
+                               fault.z, fault.soldep, 1.0f);
+            hydro_stop("In ROUTE_SUBSURFACE2() - hsub<0 at gridcell");
+        }
         for (int j = 1; j <= jxrt - 1; ++j)
             for (int i = 1; i <= ixrt; ++i) {
                 const float S =
@@ -285,6 +342,7 @@ void subsfc_rtng(const Array3<float> &dist, const Array2<float> &ZWATRT, Array2<
 
     const std::size_t plane = static_cast<std::size_t>(ixrt) * jxrt;
     const float *dz = dzsoil.data();
+    sweep_fault fault;
     for (int j = 1; j <= jxrt; ++j)
         for (int i = 1; i <= ixrt; ++i) {
             float w = QSUBRT(i, j) / dist(i, j, 9) * DT;
@@ -292,9 +350,11 @@ void subsfc_rtng(const Array3<float> &dist, const Array2<float> &ZWATRT, Array2<
                 int bad = 0;
                 w = fill_column(w, &SMCRT(i, j, 1), &SMCMAXRT(i, j, 1), dz, NSOIL, plane, &bad);
                 if (bad != 0) {
-                    tavren::msg_record("FATAL ERROR: Subsfc acct. SMCMAX exceeded...",
-                                       SMCRT(i, j, bad), SMCMAXRT(i, j, bad), bad, i, j);
-                    hydro_stop("In SUBSFC_RTNG() - SMCMAX exceeded");
+                    if (fault.note(sweep_fault::over_saturation)) {
+                        fault.smc = SMCRT(i, j, bad), fault.smcmax = SMCMAXRT(i, j, bad);
+                        fault.layer = bad, fault.i = i, fault.j = j;
+                    }
+                    continue;
                 }
                 if (w > 0.0f)
                     infxsubrt(i, j) += 1000.0f * w;
@@ -303,6 +363,11 @@ void subsfc_rtng(const Array3<float> &dist, const Array2<float> &ZWATRT, Array2<
                              plane);
             }
         }
+    if (fault.kind != sweep_fault::none) {
+        tavren::msg_record("FATAL ERROR: Subsfc acct. SMCMAX exceeded...", fault.smc, fault.smcmax,
+                           fault.layer, fault.i, fault.j);
+        hydro_stop("In SUBSFC_RTNG() - SMCMAX exceeded");
+    }
     // Every process reaches these exchanges: NSOIL is the same everywhere.
     for (int k = 1; k <= NSOIL; ++k)
         mpp::mpp_land_com_real(std::span<float>(SMCRT.data() + (k - 1) * plane, plane), ixrt, jxrt,

@@ -12,11 +12,16 @@ namespace Vimo_distr_routing::detail {
 
 struct work_fields {
     std::vector<double> in, bnd;     // net change, edge bookings
-    std::vector<float> w;            // running depth of the steepest-descent sweep
     tavren::Array2<float> scale;     // outflow scale of the four-direction subsurface scheme
     tavren::Array2<float> drainwat;  // drainable water of the subsurface step, m
     tavren::Array2<float> wave_mask; // wave mask of the overland sub-steps
     tavren::Array2<int> satlayer;    // topmost saturated layer
+    // The alternative overland schemes (module_landrt): the steepest-descent
+    // passes' inflow, net change and edge bookings; the face sweeps' moves,
+    // edge outflows, outflow scales and depth changes; the sub-step mask.
+    tavren::Array2<double> pass_inflow, pass_net, pass_bnd;
+    tavren::Array2<float> face_moved, face_edge, face_scale, face_change;
+    tavren::Array2<float> substep_mask;
 };
 
 extern work_fields work;

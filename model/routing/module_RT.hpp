@@ -145,13 +145,11 @@ void pix_ct_1(const tavren::Array2<int> &gw_strm_msk, int ixrt, int jxrt,
 //   readchnc_drv: with DABE 1 of domain 1, CHANRTSWCRT > 0 and the file
 //     SEGINFOFILE present, ChSSlp and MannN of rt_domain(1) from its
 //     "CHAN_SS_m" and "CHMann_m" (collective when it reads);
-//   rtbank_ini_drv: with OVERBANK not 0, the stream geometry of domain 1;
-//   waveini_drv: stays empty here; the group HYDRO_WAVE is read by the
-//     routing-model initialisation (::waveini_drv of the extension features)
-//     right after LandRT_ini, as this library cannot reach those features.
+//   rtbank_ini_drv: with OVERBANK not 0, the stream geometry of domain 1.
+// The wave-forcing set-up (::waveini_drv of the extension features, reading
+// the group HYDRO_WAVE) is called by the routing-model initialisation right
+// after LandRT_ini, as this library cannot reach those features.
 void readchnc_drv();
 void rtbank_ini_drv();
-void waveini_drv(int ix, int jx, int ixrt, int jxrt, const std::string &date, float dtstep,
-                 tavren::Array2<float> &elevation);
 
 } // namespace module_RT

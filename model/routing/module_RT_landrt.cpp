@@ -288,12 +288,11 @@ void LandRT_ini(int did) {
 
     module_routing::setinivalue(did);
     rtbank_ini_drv();
-    waveini_drv(rt.ix, rt.jx, rt.ixrt, rt.jxrt, nl.olddate, nl.DTRT_TER, rt.TOPOGRAPHY);
+    // The wave-forcing set-up follows in the caller (see module_RT.hpp).
 }
 
 // Not built yet (see module_RT.hpp): each does nothing.
 void readchnc_drv() {}
 void rtbank_ini_drv() {}
-void waveini_drv(int, int, int, int, const std::string &, float, tavren::Array2<float> &) {}
 
 } // namespace module_RT

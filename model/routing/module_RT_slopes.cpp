@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "model/config/eight_neighbours.hpp"
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/parallel/mpp_land.hpp"
@@ -13,9 +14,8 @@ namespace module_RT {
 
 namespace {
 
-// Column and row steps of the eight neighbour codes 1..8 (index code - 1).
-constexpr std::array<int, 8> step_i = {0, 1, 1, 1, 0, -1, -1, -1};
-constexpr std::array<int, 8> step_j = {1, 1, 0, -1, -1, -1, 0, 1};
+using eight_neighbours::di8;
+using eight_neighbours::dj8;
 
 constexpr float full_reduction_slope = 0.75f; // retention 0 at and above
 constexpr float no_slope = -999.0f;
@@ -44,7 +44,7 @@ void terrain_slopes(int nx, int ny, const tavren::Array2<float> &topo,
             slopeX(i, j) = (z - topo(i + 1, j)) / dist(i, j, 3);
             slopeY(i, j) = (z - topo(i, j + 1)) / dist(i, j, 1);
             for (int k = 1; k <= 8; ++k)
-                so8(i, j, k) = (z - topo(i + step_i[k - 1], j + step_j[k - 1])) / dist(i, j, k);
+                so8(i, j, k) = (z - topo(i + di8[k], j + dj8[k])) / dist(i, j, k);
             float smax = so8(i, j, 1);
             int code = 1;
             for (int k = 2; k <= 8; ++k)
@@ -52,8 +52,8 @@ void terrain_slopes(int nx, int ny, const tavren::Array2<float> &topo,
                     smax = so8(i, j, k);
                     code = k;
                 }
-            so8D(i, j, 1) = i + step_i[code - 1];
-            so8D(i, j, 2) = j + step_j[code - 1];
+            so8D(i, j, 1) = i + di8[code];
+            so8D(i, j, 2) = j + dj8[code];
             so8D(i, j, 3) = code;
             retdep(i, j) = retention_from_slope(smax, retdep(i, j));
         }

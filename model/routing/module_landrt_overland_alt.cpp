@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/config/eight_neighbours.hpp"
 #include "model/parallel/mpp_land.hpp"
+#include "model/routing/Vimo_distr_routing_work.hpp"
 
 namespace module_landrt {
 namespace {
@@ -12,16 +14,24 @@ namespace {
 using tavren::Array2;
 using tavren::Array3;
 
-// Neighbour offsets of directions 1..8 (index 0 unused).
-constexpr std::array<int, 9> di8 = {0, 0, 1, 1, 1, 0, -1, -1, -1};
-constexpr std::array<int, 9> dj8 = {0, 1, 1, 0, -1, -1, -1, 0, 1};
+using eight_neighbours::di8;
+using eight_neighbours::dj8;
 
 constexpr float five_thirds = 1.6666666f;
 
-// Accumulators of one steepest-descent pass (mm), double precision.
+// Accumulators of one steepest-descent pass (mm), double precision: the
+// routing library's work fields, sized to the patch.
 struct PassWork {
-    Array2<double> inflow, net, bnd;
-    PassWork(int nx, int ny) : inflow(nx, ny), net(nx, ny), bnd(nx, ny) {}
+    Array2<double> &inflow, &net, &bnd;
+    PassWork(int nx, int ny)
+        : inflow(Vimo_distr_routing::detail::work.pass_inflow),
+          net(Vimo_distr_routing::detail::work.pass_net),
+          bnd(Vimo_distr_routing::detail::work.pass_bnd) {
+        namespace vd = Vimo_distr_routing::detail;
+        vd::sized(inflow, nx, ny);
+        vd::sized(net, nx, ny);
+        vd::sized(bnd, nx, ny);
+    }
 };
 
 // True when (ti, tj) lies on the outer edge of the whole grid.
@@ -67,12 +77,14 @@ void org_sweep(float dt, const Array3<float> &dist, const Array2<float> &h,
             const bool capped = hc - 1000.0f * flow < 0.0f;
             const float moved = capped ? hc : 1000.0f * flow;
             w.net(i, j) -= moved;
+            // The receiver gains the same volume over its own area.
+            const float gained = moved * (dist(i, j, 9) / dist(ti, tj, 9));
             if (outer_edge(ti, tj, ixrt, jxrt)) {
                 // The boundary books what the sender lost, no more.
-                w.bnd(ti, tj) -= moved;
+                w.bnd(ti, tj) -= gained;
                 QBDRYTRT -= capped ? 0.001f * hc : flow;
             } else {
-                w.inflow(ti, tj) += moved;
+                w.inflow(ti, tj) += gained;
             }
         }
 }
@@ -258,75 +270,121 @@ void route_overland18(float dt, const Array3<float> &dist, Array2<float> &h,
                  fy, di8[k], dj8[k], w);
 }
 
+namespace {
+
+// One sweep of route_overland2 over the faces (i, j) | (i+di, j+dj) (di, dj
+// one of (1, 0), (0, 1)). The faces' moves are found first, from the depths
+// of the start of the sweep; a cell whose moves out (across its faces and
+// out of the domain) add up to more than it holds has them scaled down
+// together, so no cell goes negative; then the moves are applied, the
+// receiver gaining the same volume over its own area.
+void face_sweep(float dt, const Array3<float> &dist, Array2<float> &h, const Array2<float> &s,
+                const Array2<float> &ret, const Array2<float> &n, int ixrt, int jxrt,
+                Array2<float> &QBDRYRT, float &QBDRYTRT, Array2<float> &f, int di, int dj) {
+    using namespace module_mpp_land;
+    const int dcode = di == 1 ? 3 : 1;
+    const int ie = ixrt - di, je = jxrt - dj;
+    // An edge cell in a halo row or column belongs to a neighbour process,
+    // which books the same outflow in its own total.
+    const auto own = [&](int i, int j) {
+        if (di == 1)
+            return !(j == 1 && down_id >= 0) && !(j == jxrt && up_id >= 0);
+        return !(i == 1 && left_id >= 0) && !(i == ixrt && right_id >= 0);
+    };
+    const bool hi_edge = di == 1 ? right_id < 0 : up_id < 0;
+    const bool lo_edge = di == 1 ? left_id < 0 : down_id < 0;
+    namespace vd = Vimo_distr_routing::detail;
+    Array2<float> &M = vd::work.face_moved, &E = vd::work.face_edge, &out = vd::work.face_scale,
+                  &W = vd::work.face_change;
+    for (Array2<float> *a : {&M, &E, &out, &W})
+        vd::sized(*a, ixrt, jxrt);
+    M.fill(0.0f);
+    E.fill(0.0f);
+    out.fill(0.0f);
+    W.fill(0.0f);
+    for (int j = 1; j <= je; ++j)
+        for (int i = 1; i <= ie; ++i) {
+            const int i1 = i + di, j1 = j + dj;
+            float Sf = 0.0f, q = 0.0f;
+            if (!face_flow(dt, s(i, j), h(i, j), h(i1, j1), ret(i, j), ret(i1, j1), n(i, j),
+                           dist(i, j, dcode), Sf, q))
+                continue;
+            f(i, j) += q;
+            if (q != 0.0f) {
+                const float moved = face_move(q, h(i, j), h(i1, j1));
+                M(i, j) = moved;
+                if (moved > 0.0f)
+                    out(i, j) += moved;
+                else
+                    out(i1, j1) -= moved;
+            }
+            // Water leaving through the edge cell: never more than it holds.
+            const bool last = di == 1 ? i == ie : j == je;
+            if (last && Sf > 0.0f && hi_edge) {
+                const float e = std::max(0.0f, std::min(h(i1, j1), 1000.0f * q));
+                E(i1, j1) += e;
+                out(i1, j1) += e;
+            }
+            if ((di == 1 ? i == 1 : j == 1) && Sf < 0.0f && lo_edge) {
+                const float e = std::max(0.0f, std::min(h(i, j), -1000.0f * q));
+                E(i, j) += e;
+                out(i, j) += e;
+            }
+        }
+    // out becomes the scale of each cell's moves out. A halo cell lacks the
+    // faces beyond the block: it takes its owner's scale. Every process
+    // reaches this exchange once per sweep.
+    for (int j = 1; j <= jxrt; ++j)
+        for (int i = 1; i <= ixrt; ++i) {
+            const float o = out(i, j), hc = std::max(h(i, j), 0.0f);
+            out(i, j) = o > hc ? hc / o : 1.0f;
+        }
+    mpp_land_com_real(out, ixrt, jxrt, 99);
+    const auto leave = [&](int i, int j) {
+        if (E(i, j) == 0.0f)
+            return;
+        const float e = E(i, j) * out(i, j);
+        W(i, j) -= e;
+        QBDRYRT(i, j) -= e;
+        if (own(i, j))
+            QBDRYTRT -= e;
+    };
+    for (int j = 1; j <= je; ++j)
+        for (int i = 1; i <= ie; ++i) {
+            const int i1 = i + di, j1 = j + dj;
+            const float moved = M(i, j);
+            if (moved > 0.0f) {
+                const float m = moved * out(i, j);
+                W(i, j) -= m;
+                W(i1, j1) += m * (dist(i, j, 9) / dist(i1, j1, 9));
+            } else if (moved < 0.0f) {
+                const float m = -moved * out(i1, j1);
+                W(i1, j1) -= m;
+                W(i, j) += m * (dist(i1, j1, 9) / dist(i, j, 9));
+            }
+            if (di == 1 ? i == ie : j == je)
+                leave(i1, j1);
+            if (di == 1 ? i == 1 : j == 1)
+                leave(i, j);
+        }
+    for (std::size_t c = 0; c < h.size(); ++c)
+        h.flat(c) += W.flat(c);
+}
+
+} // namespace
+
 void route_overland2(float dt, const Array3<float> &dist, Array2<float> &h, const Array2<float> &sx,
                      const Array2<float> &sy, const Array2<float> &RETDEPRT,
                      const Array2<float> &OVROUGHRT, int ixrt, int jxrt, Array2<float> &QBDRYRT,
                      float &QBDRYTRT, Array2<float> &fx, Array2<float> &fy) {
     using namespace module_mpp_land;
-    const Array2<float> &ret = RETDEPRT, &n = OVROUGHRT;
-    Array2<float> W(ixrt, jxrt);
-    // An edge cell in a halo row or column belongs to a neighbour process,
-    // which books the same outflow in its own total.
-    const auto own_row = [&](int j) {
-        return !(j == 1 && down_id >= 0) && !(j == jxrt && up_id >= 0);
-    };
-    const auto own_col = [&](int i) {
-        return !(i == 1 && left_id >= 0) && !(i == ixrt && right_id >= 0);
-    };
-    // Water leaving through the edge cell c: never more than c holds.
-    const auto leave = [&](float hc, float amount, float &Wc, float &Qc, bool own) {
-        const float out = std::max(0.0f, std::min(hc, amount));
-        Wc -= out;
-        Qc -= out;
-        if (own)
-            QBDRYTRT -= out;
-    };
-
     // East-west faces (i, j) | (i+1, j).
-    for (int j = 1; j <= jxrt; ++j)
-        for (int i = 1; i <= ixrt - 1; ++i) {
-            float Sf = 0.0f, q = 0.0f;
-            if (!face_flow(dt, sx(i, j), h(i, j), h(i + 1, j), ret(i, j), ret(i + 1, j), n(i, j),
-                           dist(i, j, 3), Sf, q))
-                continue;
-            fx(i, j) += q;
-            if (q != 0.0f) {
-                const float moved = face_move(q, h(i, j), h(i + 1, j));
-                W(i, j) -= moved;
-                W(i + 1, j) += moved;
-            }
-            if (i == ixrt - 1 && Sf > 0.0f && right_id < 0)
-                leave(h(ixrt, j), 1000.0f * q, W(ixrt, j), QBDRYRT(ixrt, j), own_row(j));
-            if (i == 1 && Sf < 0.0f && left_id < 0)
-                leave(h(1, j), -1000.0f * q, W(1, j), QBDRYRT(1, j), own_row(j));
-        }
-    for (std::size_t c = 0; c < h.size(); ++c)
-        h.flat(c) += W.flat(c);
+    face_sweep(dt, dist, h, sx, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT, QBDRYTRT, fx, 1, 0);
     // Every process exchanges here, after the east-west sweep.
     mpp_land_lr_com(h, ixrt, jxrt, 99);
     mpp_land_lr_com(QBDRYRT, ixrt, jxrt, 99);
-
     // South-north faces (i, j) | (i, j+1).
-    W.fill(0.0f);
-    for (int j = 1; j <= jxrt - 1; ++j)
-        for (int i = 1; i <= ixrt; ++i) {
-            float Sf = 0.0f, q = 0.0f;
-            if (!face_flow(dt, sy(i, j), h(i, j), h(i, j + 1), ret(i, j), ret(i, j + 1), n(i, j),
-                           dist(i, j, 1), Sf, q))
-                continue;
-            fy(i, j) += q;
-            if (q != 0.0f) {
-                const float moved = face_move(q, h(i, j), h(i, j + 1));
-                W(i, j) -= moved;
-                W(i, j + 1) += moved;
-            }
-            if (j == jxrt - 1 && Sf > 0.0f && up_id < 0)
-                leave(h(i, jxrt), 1000.0f * q, W(i, jxrt), QBDRYRT(i, jxrt), own_col(i));
-            if (j == 1 && Sf < 0.0f && down_id < 0)
-                leave(h(i, 1), -1000.0f * q, W(i, 1), QBDRYRT(i, 1), own_col(i));
-        }
-    for (std::size_t c = 0; c < h.size(); ++c)
-        h.flat(c) += W.flat(c);
+    face_sweep(dt, dist, h, sy, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT, QBDRYTRT, fy, 0, 1);
     // Every process exchanges here, after the south-north sweep.
     mpp_land_ub_com(h, ixrt, jxrt, 99);
     mpp_land_ub_com(QBDRYRT, ixrt, jxrt, 99);

@@ -68,7 +68,8 @@ float overland_flow(float h, float ret, float n, float r, float smax);
 // One pass of steepest-descent routing that moves only the water whose
 // steepest water-surface neighbour lies in direction (di, dj), each in -1..1.
 // Depth changes are collected in double precision and applied after the
-// sweep, so the pass does not depend on the sweep order. Water sent to a cell
+// sweep, so the pass does not depend on the sweep order. A receiver gains
+// the moved volume over its own area (plane 9 of dist). Water sent to a cell
 // on the outer edge of the whole grid leaves: QBDRYRT of that cell (mm) and
 // QBDRYTRT (m) fall by what the sender lost.
 void overland1_org(float dt, const tavren::Array3<float> &dist, tavren::Array2<float> &h,
@@ -89,7 +90,10 @@ void route_overland18(float dt, const tavren::Array3<float> &dist, tavren::Array
 // slope of terrain slope (sx east, sy north) and depth gradient. Water leaves
 // through the outer edge of the whole grid from the edge cells, never more than
 // they hold; QBDRYTRT is in mm here and counts only this process's own edge
-// cells. Every face is computed by each process that holds both its cells,
+// cells. In each sweep a cell's moves out (across its faces and the edge)
+// are scaled down together to what it holds, so no cell goes negative; a
+// receiver gains the moved volume over its own area (plane 9 of dist).
+// Every face is computed by each process that holds both its cells,
 // from the same values, so the halos of h, RETDEPRT, OVROUGHRT, sx, sy, dist
 // and QBDRYRT must agree with their owners on entry.
 void route_overland2(float dt, const tavren::Array3<float> &dist, tavren::Array2<float> &h,

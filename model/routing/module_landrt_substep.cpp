@@ -2,10 +2,45 @@
 // wave imposition and land-to-channel transfer.
 #include "model/routing/module_landrt_substep.hpp"
 
+#include "model/config/module_RT_data.hpp"
+
 namespace module_landrt {
 
 using tavren::Array2;
 using tavren::Array3;
+
+namespace {
+
+// The wave imposition and the land-to-channel transfer of the two loops.
+// With the wave switch of domain 1 off the waves do not act (the mask stays
+// zero) and the transfer is the overland driver's, into the channel and lake
+// cells of domain 1; with it on, both are the wave feature's, not built yet.
+struct SurfaceOps {
+    const Array2<float> &TOPOGRAPHY;
+    Array2<float> &sfcheadsubrt, &qstrmvolrt, &lake_receiver;
+    const Array2<float> &RETDEPRT;
+    int ixrt, jxrt;
+    bool waves = module_namelist::nlst_rt(1).waveFlag == 1;
+
+    void wave(Array2<float> &mask) const {
+        if (waves)
+            wave_drv(TOPOGRAPHY, sfcheadsubrt, mask, ixrt, jxrt);
+        else
+            mask.fill(0.0f);
+    }
+    void transfer(Array2<float> &mask) const {
+        if (waves) {
+            ::rtriver_cpl_drv(sfcheadsubrt, qstrmvolrt, lake_receiver, mask, ixrt, jxrt);
+            return;
+        }
+        const module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(1);
+        Vimo_distr_routing::rtriver_cpl_drv(sfcheadsubrt, qstrmvolrt, lake_receiver, mask, ixrt,
+                                            jxrt, RETDEPRT, rt.CHANNELGRID, rt.LAKEGRID, rt.nlakes,
+                                            module_namelist::nlst_rt(1).CHANRTSWCRT != 0);
+    }
+};
+
+} // namespace
 
 void ov_rtng(float DT, float DTRT_TER, int ixrt, int jxrt, const Array2<float> &infxsubrt,
              Array2<float> &sfcheadsubrt, const Array2<float> &RETDEPRT,
@@ -14,13 +49,11 @@ void ov_rtng(float DT, float DTRT_TER, int ixrt, int jxrt, const Array2<float> &
              const Array3<int> &so8RT_D, int RT_OPTION, Array2<float> &Q_SFCFLX_X,
              Array2<float> &Q_SFCFLX_Y, const Array2<float> &TOPOGRAPHY, Array2<float> &maxsfchead,
              Array2<float> &accmaxsfchead) {
+    const SurfaceOps ops{TOPOGRAPHY, sfcheadsubrt, qstrmvolrt, lake_receiver, RETDEPRT, ixrt, jxrt};
     ov_rtng_substeps(
         DT, DTRT_TER, ixrt, jxrt, infxsubrt, sfcheadsubrt, RT_OPTION, Q_SFCFLX_X, Q_SFCFLX_Y,
-        maxsfchead, accmaxsfchead,
-        [&](Array2<float> &mask) { wave_drv(TOPOGRAPHY, sfcheadsubrt, mask, ixrt, jxrt); },
-        [&](Array2<float> &mask) {
-            rtriver_cpl_drv(sfcheadsubrt, qstrmvolrt, lake_receiver, mask, ixrt, jxrt);
-        },
+        maxsfchead, accmaxsfchead, [&](Array2<float> &mask) { ops.wave(mask); },
+        [&](Array2<float> &mask) { ops.transfer(mask); },
         [&] {
             route_overland1(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT,
                             QBDRYTRT, TOPOGRAPHY, so8RT_D, Q_SFCFLX_X, Q_SFCFLX_Y);
@@ -42,12 +75,11 @@ void ov_rtng_cpl(float DTRT_TER, int ixrt, int jxrt, Array2<float> &sfcheadsubrt
                  const Array3<int> &so8RT_D, int RT_OPTION, Array2<float> &Q_SFCFLX_X,
                  Array2<float> &Q_SFCFLX_Y, const Array2<float> &TOPOGRAPHY,
                  Array2<float> &maxsfchead, Array2<float> &accmaxsfchead) {
+    const SurfaceOps ops{TOPOGRAPHY, sfcheadsubrt, qstrmvolrt, lake_receiver, RETDEPRT, ixrt, jxrt};
     ov_rtng_cpl_pass(
         ixrt, jxrt, sfcheadsubrt, RT_OPTION, maxsfchead, accmaxsfchead,
-        [&](Array2<float> &mask) { wave_drv(TOPOGRAPHY, sfcheadsubrt, mask, ixrt, jxrt); },
-        [&](Array2<float> &mask) {
-            rtriver_cpl_drv(sfcheadsubrt, qstrmvolrt, lake_receiver, mask, ixrt, jxrt);
-        },
+        [&](Array2<float> &mask) { ops.wave(mask); },
+        [&](Array2<float> &mask) { ops.transfer(mask); },
         [&] {
             route_overland1(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT,
                             QBDRYTRT, TOPOGRAPHY, so8RT_D, Q_SFCFLX_X, Q_SFCFLX_Y);

@@ -19,14 +19,17 @@
 #include "model/config/module_namelist.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/Vimo_distr_routing.hpp"
+#include "model/routing/Vimo_distr_routing_work.hpp"
 #include "support/array.hpp"
 #include "support/hydro_stop.hpp"
 
 // --- operations defined elsewhere ---
 // The overland schemes of RT_OPTION 1, 3 and 4 are the overland driver's
-// (Vimo_distr_routing); the wave imposition and the land-to-channel transfer
-// belong to the flood and lake features, which are not built yet: until then
-// their definitions stop the run naming the missing feature.
+// (Vimo_distr_routing). With the wave switch off, ov_rtng and ov_rtng_cpl
+// transfer with the driver's land-to-channel transfer into the channel and
+// lake cells of domain 1 (the mask stays zero); the wave imposition and the
+// transfer that honours its mask belong to the wave feature, not built yet:
+// with waves on, their definitions below stop the run naming it.
 namespace module_landrt {
 using Vimo_distr_routing::route_overland1;
 using Vimo_distr_routing::route_overland3;
@@ -78,7 +81,9 @@ void ov_rtng_substeps(float DT, float DTRT_TER, int ixrt, int jxrt,
     Q_SFCFLX_X.fill(0.0f);
     Q_SFCFLX_Y.fill(0.0f);
     std::copy(infxsubrt.begin(), infxsubrt.end(), sfcheadsubrt.begin());
-    tavren::Array2<float> mask(ixrt, jxrt);
+    tavren::Array2<float> &mask = Vimo_distr_routing::detail::work.substep_mask;
+    Vimo_distr_routing::detail::sized(mask, ixrt, jxrt);
+    mask.fill(0.0f);
     const bool waves = module_namelist::nlst_rt(1).waveFlag == 1;
     for (int k = 1; k <= nsub; ++k) {
         if (waves)
@@ -108,7 +113,9 @@ template <class Wave, class Transfer, class Scheme1, class Scheme4>
 void ov_rtng_cpl_pass(int ixrt, int jxrt, tavren::Array2<float> &sfcheadsubrt, int RT_OPTION,
                       tavren::Array2<float> &maxsfchead, tavren::Array2<float> &accmaxsfchead,
                       Wave &&wave, Transfer &&transfer, Scheme1 &&scheme1, Scheme4 &&scheme4) {
-    tavren::Array2<float> mask(ixrt, jxrt);
+    tavren::Array2<float> &mask = Vimo_distr_routing::detail::work.substep_mask;
+    Vimo_distr_routing::detail::sized(mask, ixrt, jxrt);
+    mask.fill(0.0f); // zero wherever the waves do not act
     wave(mask);
     if (RT_OPTION == 1)
         scheme1();

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "model/config/eight_neighbours.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 
@@ -19,9 +20,8 @@ namespace {
 using tavren::Array2;
 using tavren::Array3;
 
-// Neighbour offsets of direction codes 1..8 (index 0 unused).
-constexpr std::array<int, 9> di8 = {0, 0, 1, 1, 1, 0, -1, -1, -1};
-constexpr std::array<int, 9> dj8 = {0, 1, 1, 0, -1, -1, -1, 0, 1};
+using eight_neighbours::di8;
+using eight_neighbours::dj8;
 
 constexpr std::array<int, 12> JULM = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 constexpr std::array<int, 12> LPJULM = {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
@@ -179,14 +179,11 @@ void julday_calc(int year, int month, int day, int &julday) {
 void local_time(float lon, float DT, int &year, int &month, int &day, int &hour, int &minute) {
     int o = static_cast<int>(lon * 0.06667f);
     int m = minute + static_cast<int>(DT * 0.5f / 60.0f);
-    if (m < 0) {
-        m += 60;
-        o -= 1;
-    }
-    if (m > 59) {
-        m -= 60;
-        o += 1;
-    }
+    // Half a long step can be more than an hour: whole hours move into the
+    // hour, so the minute always ends in 0..59.
+    const int carry = m >= 0 ? m / 60 : -((59 - m) / 60);
+    m -= 60 * carry;
+    o += carry;
     int h = hour + o;
     if (h < 0) {
         h += 24;

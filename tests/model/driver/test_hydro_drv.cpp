@@ -34,6 +34,7 @@
 #include "model/config/module_namelist.hpp"
 #include "model/driver/module_HYDRO_drv.hpp"
 #include "model/driver/module_cpl_tavren.hpp"
+#include "model/driver/module_tavren.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/module_channel_routing_grid.hpp"
 #include "model/routing/module_routing.hpp"
@@ -598,4 +599,120 @@ TEST_F(HydroDrv, UndergroundRunoffOnTheRoutingGrid) {
             wrong += std::fabs(rt.LANDRUNOFFRT(i, j) - expect) > 1e-5f;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// Overland and subsurface routing off, surface runoff of 2 mm on every land
+// cell for one step. Grid network: the channel cells of each basin take the
+// basin's runoff volume once between them (each used to take the whole of
+// it). Reach network: the reaches take it straight from the land runoff, and
+// the reach buckets, fed by the soil drainage alone, take none of it.
+TEST_F(HydroDrv, RunoffWithoutRoutingReachesTheChannelsOnce) {
+    const Case cases[] = {{"grid_direct", domain_writer::NetworkKind::grid, 0, {}},
+                          {"reach_direct", domain_writer::NetworkKind::reach, 0, {}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c);
+        module_tavren::getbsnmaxnum(); // the standalone program's basin count
+        auto &rt = rt_domain(1);
+        const bool reach = nlst_rt(1).UDMP_OPT == 1;
+        tavren::Array2<float> factor(rt.ixrt, rt.jxrt);
+        factor.fill(1.0f);
+        rt.infxsrt.fill(2.0f);
+        rt.soldrain.fill(0.0f);
+        drv::hydro_exe(1, &factor, 1, nullptr);
+        const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? rt.ixrt - 1 : rt.ixrt;
+        const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? rt.jxrt - 1 : rt.jxrt;
+        double runoff = 0.0, delivered = 0.0, buckets = 0.0;
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i) {
+                const double a = rt.dist(i, j, 9);
+                const int b = rt.basn_msk(i, j);
+                if (reach || (b >= 1 && b <= rt.gnumbasns))
+                    runoff += 0.001 * a * rt.LANDRUNOFFRT(i, j);
+                if (!reach && rt.CHANNELGRID(i, j) >= -1 && b >= 1)
+                    delivered += 0.001 * a * rt.qstrmvolrt_step(i, j);
+            }
+        if (reach)
+            for (int k = 1; k <= rt.nlinksl; ++k) {
+                delivered += rt.accLndRunOff(k);
+                buckets += std::fabs(rt.gw_inflow(k));
+            }
+        MPI_Allreduce(MPI_IN_PLACE, &runoff, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+        MPI_Allreduce(MPI_IN_PLACE, &delivered, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+        MPI_Allreduce(MPI_IN_PLACE, &buckets, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+        EXPECT_GT(runoff, 0.0);
+        EXPECT_NEAR(delivered, runoff, 1e-5 * runoff);
+        EXPECT_EQ(buckets, 0.0) << "the buckets took surface runoff too";
+        MPI_Barrier(MPI_COMM_WORLD);
+    }
+
+    // A basin without channel cells would lose its runoff: the step stops,
+    // naming the basin and the file.
+    start({"grid_no_channel", domain_writer::NetworkKind::grid, 0, {}});
+    module_tavren::getbsnmaxnum();
+    auto &rt = rt_domain(1);
+    rt.CHANNELGRID.fill(-9999);
+    tavren::Array2<float> factor(rt.ixrt, rt.jxrt);
+    factor.fill(1.0f);
+    rt.LANDRUNOFFRT.fill(1.0f);
+    tavren::ThrowOnStop stop;
+    std::string what;
+    try {
+        drv::basin_runoff_to_channels(1, factor);
+    } catch (const tavren::FatalStop &e) {
+        what = e.what();
+    }
+    tavren::reset_message_stream();
+    EXPECT_NE(what.find("1 basin(s) of basn_msk in"), std::string::npos) << what;
+    EXPECT_NE(what.find("basins 1"), std::string::npos) << what;
+    MPI_Barrier(MPI_COMM_WORLD);
+}
+
+// Subsurface routing on and no rain: the soil columns start above
+// saturation, so the first step's disaggregation puts the excess on the
+// surface. The routed state is carried to the next step through the land
+// grid, so the later steps create no water: soil water plus ponded water
+// plus what left stays what the first step left.
+TEST_F(HydroDrv, DrySubsurfaceStepsCreateNoWater) {
+    start({"dry_soil",
+           domain_writer::NetworkKind::grid,
+           0,
+           {{"SUBRTSWCRT", "1"}, {"OVRTSWCRT", "1"}, {"GWBASESWCRT", "0"}, {"CHANRTSWCRT", "0"}}});
+    auto &rt = rt_domain(1);
+    auto &nl = nlst_rt(1);
+    ASSERT_EQ(nl.SUBRTSWCRT, 1);
+    rt.sh2ox.fill(0.47f); // above the table's saturation 0.45
+    rt.smc.fill(0.47f);
+    const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? rt.ixrt - 1 : rt.ixrt;
+    const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? rt.jxrt - 1 : rt.jxrt;
+    auto water = [&] {
+        double w = 0.0;
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i) {
+                const double a = rt.dist(i, j, 9);
+                for (int k = 1; k <= nl.NSOIL; ++k)
+                    w += a * rt.SMCRT(i, j, k) * rt.dzsoil(k);
+                // ponded water and what left over the edge (mm, negative)
+                w += a * 0.001 * (rt.sfcheadsubrt(i, j) - rt.QBDRYRT(i, j));
+                // subsurface edge outflow, m3/s per step, negative
+                w -= static_cast<double>(rt.QSUBBDRYRT(i, j)) * nl.DT;
+            }
+        MPI_Allreduce(MPI_IN_PLACE, &w, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+        return w;
+    };
+    tavren::Array2<float> factor(rt.ixrt, rt.jxrt);
+    factor.fill(1.0f);
+    rt.infxsrt.fill(0.0f);
+    drv::hydro_exe(1, &factor, 1, nullptr);
+    const double after_first = water();
+    double surface = 0.0;
+    for (int s = 0; s < 5; ++s) {
+        rt.infxsrt.fill(0.0f);
+        drv::hydro_exe(1, &factor, 1, nullptr);
+    }
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i)
+            surface += rt.sfcheadsubrt(i, j);
+    EXPECT_GT(surface, 0.0); // the first step's excess, still ponded or on its way
+    EXPECT_NEAR(water(), after_first, 1e-6 * after_first);
 }

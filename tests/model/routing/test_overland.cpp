@@ -10,8 +10,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <queue>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "model/routing/module_landrt_substep.hpp"
 #include "routing_grid.hpp"
 #include "support/hydro_stop.hpp"
 #include "tests/support/capture_messages.hpp"
@@ -218,6 +223,47 @@ TEST(FourDirection, OutsideCellsAndEdges) {
     EXPECT_NE(out.os.str().find("wrong terrain method."), std::string::npos);
 }
 
+// Cells of unequal areas (as on a latitude-longitude grid): what a cell
+// sends arrives as the same volume, its depth scaled by the two areas. One
+// wet cell on a slope toward the east neighbour, whose area is 1.5 times the
+// sender's, in each scheme.
+TEST(UnequalAreas, ReceiverGainsTheSentVolume) {
+    SerialScope alone;
+    const float dx = 100.0f, dt = 10.0f;
+    for (int option : {1, 3, 4}) {
+        SCOPED_TRACE(option);
+        Patch p(5, 5, dx);
+        for (int j = 1; j <= 5; ++j)
+            for (int i = 1; i <= 5; ++i)
+                p.dist(i, j, 9) = dx * dx * (i >= 4 ? 1.5f : 1.0f);
+        // east well below the cell, south a little: only the east
+        // neighbour lies under the mean level of the two (scheme 3)
+        p.z.fill(301.0f);
+        p.z(3, 3) = 300.5f;
+        p.z(4, 3) = 300.1f;
+        p.z(3, 2) = 300.3f;
+        p.h(3, 3) = 50.0f;
+        p.rough.fill(0.05f);
+        p.target(3, 3, 3);
+        if (option == 1)
+            vdr::route_overland1(dt, p.dist, p.h, p.ret, p.rough, 5, 5, p.qb, p.qbt, p.z, p.d8,
+                                 p.fx, p.fy);
+        else if (option == 3)
+            vdr::route_overland3(dt, p.dist, p.h, p.ret, p.rough, 5, 5, p.qb, p.qbt, p.fx, p.fy,
+                                 p.z);
+        else
+            vdr::route_overland4(dt, p.dist, p.h, p.ret, p.rough, 5, 5, p.qb, p.z, p.fx, p.fy, 3);
+        const double sent = 50.0 - p.h(3, 3);
+        EXPECT_GT(sent, 0.1);
+        EXPECT_NEAR(p.h(4, 3), sent / 1.5, 1e-5 * sent);
+        double volume = 0.0;
+        for (int j = 1; j <= 5; ++j)
+            for (int i = 1; i <= 5; ++i)
+                volume += static_cast<double>(p.h(i, j)) * p.dist(i, j, 9);
+        EXPECT_NEAR(volume, 50.0 * dx * dx, 1e-6 * 50.0 * dx * dx);
+    }
+}
+
 // ---- the driver on a decomposed domain ----
 
 struct Scenario {
@@ -227,12 +273,66 @@ struct Scenario {
     bool outside;         // a patch of cells outside the modelled area
     float tolerance;      // largest difference from the single-process run, mm (0: bit for bit)
     bool channels = true; // a channel row and a lake cell on the open plane
+    bool random = false;  // the pit-filled random terrain instead
 };
 
 constexpr int land_nx = 24, land_ny = 18; // routing grid 48 x 36
 constexpr float cell = 100.0f;
 
+float filled_random(int gi, int gj) {
+    constexpr int nx = 2 * land_nx, ny = 2 * land_ny;
+    static const std::vector<float> filled = [] {
+        std::vector<float> z(static_cast<std::size_t>(nx) * ny);
+        unsigned x = 12345u;
+        for (float &v : z) {
+            x = x * 1664525u + 1013904223u;
+            v = 300.0f + 0.5f * static_cast<float>((x >> 16) % 8);
+        }
+        // Priority flood from the outer edge: a cell is raised to the lowest
+        // level over which water could leave it.
+        std::vector<float> f(z.size(), 1.0e30f);
+        std::vector<bool> done(z.size(), false);
+        using Item = std::pair<float, int>;
+        std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i)
+                if (i == 0 || j == 0 || i == nx - 1 || j == ny - 1) {
+                    const int c = j * nx + i;
+                    f[static_cast<std::size_t>(c)] = z[static_cast<std::size_t>(c)];
+                    open.push({f[static_cast<std::size_t>(c)], c});
+                }
+        while (!open.empty()) {
+            const auto [level, c] = open.top();
+            open.pop();
+            if (done[static_cast<std::size_t>(c)])
+                continue;
+            done[static_cast<std::size_t>(c)] = true;
+            const int i = c % nx, j = c / nx;
+            for (int k = 1; k <= 8; ++k) {
+                const int ni = i + vdr::di8[k], nj = j + vdr::dj8[k];
+                if (ni < 0 || nj < 0 || ni >= nx || nj >= ny)
+                    continue;
+                const auto n = static_cast<std::size_t>(nj * nx + ni);
+                const float up = std::max(z[n], level);
+                if (!done[n] && up < f[n]) {
+                    f[n] = up;
+                    open.push({up, nj * nx + ni});
+                }
+            }
+        }
+        return f;
+    }();
+    return filled[static_cast<std::size_t>((gj - 1) * nx + (gi - 1))];
+}
+
+// A random terrain of 0.5 m steps whose pits are filled to their spill
+// level, as a pit-filled elevation model is: wide flats where every
+// neighbour lies level, on the routing grid of land_nx x land_ny.
+float filled_random(int gi, int gj);
+
 float terrain(const Scenario &s, int gi, int gj) {
+    if (s.random)
+        return filled_random(gi, gj);
     if (s.outside && gi >= 30 && gi <= 33 && gj >= 5 && gj <= 9)
         return -9999.0f;
     if (s.open)
@@ -342,7 +442,7 @@ TEST_P(OverlandDomain, ConservesAndMatchesOneProcess) {
         return std::fabs(rt.Q_SFCFLX_X(i, j)) + std::fabs(rt.Q_SFCFLX_Y(i, j));
     });
     EXPECT_GT(moved, 0.0);
-    if (s.open) {
+    if (s.open || s.random) {
         EXPECT_GT(booked, 0.0);
     } else {
         EXPECT_EQ(booked, 0.0);
@@ -358,23 +458,23 @@ TEST_P(OverlandDomain, ConservesAndMatchesOneProcess) {
     }
 }
 
-// Steepest descent routes in place in sweep order: on the flat floor of the
-// bowl the target depends on which neighbour was swept first, so blocks of
-// other layouts differ near block edges. Its tolerance bounds that (mm);
-// the water total stays exact.
-INSTANTIATE_TEST_SUITE_P(Schemes, OverlandDomain,
-                         ::testing::Values(Scenario{"steepest_open", 1, true, false, 0.0f},
-                                           Scenario{"steepest_closed", 1, false, false, 0.05f},
-                                           Scenario{"shared_open", 3, true, false, 0.0f},
-                                           Scenario{"shared_closed", 3, false, false, 0.0f},
-                                           Scenario{"four_open", 4, true, true, 0.0f},
-                                           Scenario{"four_closed", 4, false, false, 0.0f},
-                                           Scenario{"steepest_plane", 1, true, false, 0.0f, false},
-                                           Scenario{"shared_plane", 3, true, false, 0.0f, false},
-                                           Scenario{"four_plane", 4, true, false, 0.0f, false}),
-                         [](const ::testing::TestParamInfo<Scenario> &i) {
-                             return std::string(i.param.name);
-                         });
+// Every scheme reads only the depths of the start of its sweep, so every
+// layout gives the single-process result bit for bit, on the flat floor of
+// the bowl and on the flats of the pit-filled random terrain too.
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, OverlandDomain,
+    ::testing::Values(Scenario{"steepest_open", 1, true, false, 0.0f},
+                      Scenario{"steepest_closed", 1, false, false, 0.0f},
+                      Scenario{"steepest_random", 1, false, false, 0.0f, false, true},
+                      Scenario{"shared_random", 3, false, false, 0.0f, false, true},
+                      Scenario{"shared_open", 3, true, false, 0.0f},
+                      Scenario{"shared_closed", 3, false, false, 0.0f},
+                      Scenario{"four_open", 4, true, true, 0.0f},
+                      Scenario{"four_closed", 4, false, false, 0.0f},
+                      Scenario{"steepest_plane", 1, true, false, 0.0f, false},
+                      Scenario{"shared_plane", 3, true, false, 0.0f, false},
+                      Scenario{"four_plane", 4, true, false, 0.0f, false}),
+    [](const ::testing::TestParamInfo<Scenario> &i) { return std::string(i.param.name); });
 
 TEST(OverlandDriver, SubStepCounts) {
     struct Case {
@@ -468,6 +568,24 @@ TEST(OverlandDriver, ArgumentFormMatchesDomainFormAndKeepsInput) {
         EXPECT_TRUE(copy.infxsubrt == input);
         for (float v : rt.infxsubrt)
             ASSERT_EQ(v, 0.0f);
+
+        // The sub-step loop as a routine of its own, waves off: the same
+        // fields, through the driver's transfer into channels and the lake.
+        build_domain(s, b, 900.0f, 30.0f);
+        rt_domain_record loop = rt_domain(1);
+        module_landrt::ov_rtng(900.0f, 30.0f, b.ixrt, b.jxrt, input, loop.sfcheadsubrt,
+                               loop.RETDEPRT, loop.OVROUGHRT, loop.qstrmvolrt, loop.QBDRYRT,
+                               loop.QBDRYTRT, loop.dist, loop.lake_inflort, loop.so8RT_D, option,
+                               loop.Q_SFCFLX_X, loop.Q_SFCFLX_Y, loop.TOPOGRAPHY, loop.maxsfchead,
+                               loop.accmaxsfchead);
+        EXPECT_TRUE(loop.sfcheadsubrt == copy.sfcheadsubrt);
+        EXPECT_TRUE(loop.QBDRYRT == copy.QBDRYRT);
+        EXPECT_EQ(loop.QBDRYTRT, copy.QBDRYTRT);
+        EXPECT_TRUE(loop.Q_SFCFLX_X == copy.Q_SFCFLX_X);
+        EXPECT_TRUE(loop.Q_SFCFLX_Y == copy.Q_SFCFLX_Y);
+        EXPECT_TRUE(loop.qstrmvolrt == copy.qstrmvolrt);
+        EXPECT_TRUE(loop.lake_inflort == copy.lake_inflort);
+        EXPECT_TRUE(loop.maxsfchead == copy.maxsfchead);
     }
 }
 

@@ -263,6 +263,53 @@ TEST(FaceScheme, FlatFacesDrainEastAndWestwardMovesAreLimited) {
     }
 }
 
+TEST(FaceScheme, ARidgeCellSendsNoMoreThanItHolds) {
+    // A row of five cells, 5 mm on the ridge cell 3, a step far too long:
+    // each face alone would take all 5 mm, east and west, and leave -5 mm.
+    // The cell's moves are scaled down together to what it holds. Cell 4
+    // has twice the area of the others: it gains the same volume, half the
+    // depth.
+    WholeGridHere whole;
+    Array3<float> dist = landrt_test::regular_dist(5, 1, 100.0f);
+    dist(4, 1, 9) *= 2.0f;
+    Array2<float> h(5, 1), sx(5, 1), sy(5, 1), ret(5, 1), n(5, 1), q(5, 1), fx(5, 1), fy(5, 1);
+    n.fill(0.1f);
+    const float sxs[5] = {-0.01f, -0.01f, 0.01f, 0.01f, 0.01f};
+    for (int i = 1; i <= 5; ++i)
+        sx(i, 1) = sxs[i - 1];
+    h(3, 1) = 5.0f;
+    float qt = 0.0f;
+    route_overland2(1.0e5f, dist, h, sx, sy, ret, n, 5, 1, q, qt, fx, fy);
+    EXPECT_EQ(h(3, 1), 0.0f);
+    EXPECT_EQ(h(2, 1), 2.5f);
+    EXPECT_EQ(h(4, 1), 1.25f);
+    double volume = 0.0;
+    for (int i = 1; i <= 5; ++i)
+        volume += static_cast<double>(h(i, 1) - q(i, 1)) * dist(i, 1, 9);
+    EXPECT_NEAR(volume, 5.0 * 1.0e4, 1e-6 * 5.0e4);
+}
+
+TEST(SteepestByDirection, AReceiverOfTwiceTheAreaGainsHalfTheDepth) {
+    WholeGridHere whole;
+    Array3<float> dist = landrt_test::regular_dist(4, 3, 100.0f);
+    dist(3, 2, 9) *= 2.0f;
+    Array2<float> h(4, 3), ret(4, 3), n(4, 3), z(4, 3), q(4, 3), fx(4, 3), fy(4, 3);
+    Array3<int> so8(4, 3, 3);
+    z.fill(301.0f);
+    z(2, 2) = 300.5f;
+    z(3, 2) = 300.0f;
+    h(2, 2) = 20.0f;
+    n.fill(0.1f);
+    so8(2, 2, 1) = 3;
+    so8(2, 2, 2) = 2;
+    so8(2, 2, 3) = 3;
+    float qt = 0.0f;
+    overland1_org(10.0f, dist, h, ret, n, 4, 3, q, qt, z, so8, fx, fy, 1, 0);
+    const float sent = 20.0f - h(2, 2);
+    EXPECT_GT(sent, 0.1f);
+    EXPECT_NEAR(h(3, 2), 0.5f * sent, 2e-6f * 20.0f); // sent is a difference near 20
+}
+
 namespace {
 
 using Scheme = std::function<void(overland_test::Domain &)>;

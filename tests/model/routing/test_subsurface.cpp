@@ -70,7 +70,9 @@ double soil_water(const Block &b) {
 
 TEST(Subsurface, OneSaturatedCell) {
     // 4 x 3 cells of 10 m: (2,2) saturated in both layers on a 1 m mound
-    // drains east into (3,2), whose water table stands on the top of layer 2.
+    // drains east into (3,2), whose water table stands on the top of layer 2;
+    // (3,2) in turn drains north, over the outer edge, toward the tables
+    // 1.5 m deep of its other neighbours.
     SerialScope alone;
     const Block b{4, 3, 0, 0, 1, 1};
     const float DT = 3600.0f, K = 1e-4f;
@@ -93,17 +95,58 @@ TEST(Subsurface, OneSaturatedCell) {
     EXPECT_EQ(rt.ZWATRT(2, 2), 0.0f);
     EXPECT_EQ(rt.ZWATRT(3, 2), 0.5f);
     EXPECT_EQ(rt.ZWATRT(1, 1), 1.5f);
-    // beta = 0.1 (terrain) + (0 - 0.5) / 10 (water table); f = 1.
-    const double q = -(10.0 * 1.5 * 0.05 * K);
+    // beta = 0.1 (terrain) - (0 - 0.5) / 10 (the head falls by the table's
+    // deepening too); f = 1.
+    const double q = -(10.0 * 1.5 * 0.15 * K);
+    // (3,2): flat ground, its stored target (3,3) (north, the first of the
+    // level codes); beta = 0 - (0.5 - 1.5) / 10, f = 1 - 0.5 / 1.5.
+    const double q2 = -(1.0 - 0.5 / 1.5) * (10.0 * 1.5 * 0.1 * K);
     EXPECT_NEAR(rt.QSUBRT(2, 2), q, 1e-5 * std::fabs(q));
-    EXPECT_NEAR(rt.QSUBRT(3, 2), -q, 1e-5 * std::fabs(q));
-    const double w = -q * DT / 100.0; // 0.0027 m over the step
+    EXPECT_NEAR(rt.QSUBRT(3, 2), -q + q2, 1e-5 * std::fabs(q));
+    const double w = -q * DT / 100.0;         // 0.0081 m over the step
+    const double w3 = (-q + q2) * DT / 100.0; // 0.0045 m net into (3,2)
     EXPECT_NEAR(rt.SMCRT(2, 2, 1), 0.45 - w / 0.5, 1e-6);
     EXPECT_EQ(rt.SMCRT(2, 2, 2), 0.45f);
-    EXPECT_NEAR(rt.SMCRT(3, 2, 1), 0.2 + w / 0.5, 1e-6);
+    EXPECT_NEAR(rt.SMCRT(3, 2, 1), 0.2 + w3 / 0.5, 1e-6);
     EXPECT_EQ(rt.SMCRT(3, 2, 2), 0.45f);
     EXPECT_EQ(rt.infxsubrt(3, 2), 0.0f);
-    EXPECT_EQ(rt.QSUBBDRYTRT, 0.0f);
+    EXPECT_NEAR(rt.QSUBBDRYTRT, q2, 1e-5 * std::fabs(q2));
+}
+
+TEST(Subsurface, FlatGroundFlowsToTheDeeperTable) {
+    // Flat 4 x 3 cells of 10 m, soil 2 m deep: (3,2) has its water table
+    // 1.8 m deep, every other cell 0.2 m. The head of (2,2) stands 1.6 m
+    // above that of (3,2), so (2,2) loses and (3,2) gains, in both schemes;
+    // the deep cell sends nothing up to its shallower neighbours.
+    SerialScope alone;
+    const Block b{4, 3, 0, 0, 1, 1};
+    for (int option : {1, 2}) {
+        SCOPED_TRACE(option);
+        build_soil(
+            b, option, 3600.0f, 10.0f, [](int, int) { return 300.0f; },
+            [](int, int, int) { return 0.45f; }, [](int, int) { return 1e-4f; }, 4, 3);
+        rt_domain_record &rt = rt_domain(1);
+        rt.SOLDEPRT.fill(2.0f);
+        rt.ZWATRT.fill(0.2f);
+        rt.ZWATRT(3, 2) = 1.8f;
+        Array2<float> drain(b.ixrt, b.jxrt);
+        drain.fill(1.0f);
+        if (option == 1)
+            vdr::route_subsurface1(rt.dist, rt.ZWATRT, rt.LKSATRT, rt.SOLDEPRT, b.ixrt, b.jxrt,
+                                   rt.so8RT, rt.so8RT_D, drain, 3600.0f, rt.QSUBRT, rt.QSUBBDRYRT,
+                                   rt.QSUBBDRYTRT);
+        else
+            vdr::route_subsurface2(rt.dist, rt.ZWATRT, rt.slopeXRT, rt.slopeYRT, rt.LKSATRT,
+                                   rt.SOLDEPRT, b.ixrt, b.jxrt, drain, 3600.0f, rt.QSUBRT,
+                                   rt.QSUBBDRYRT, rt.QSUBBDRYTRT);
+        // Head gradient 1.6 / 10 toward the deep cell, saturated fraction
+        // 1 - 0.2 / 2 of the upstream cell: (2,2) sends 0.9 * 10 * 2 * 0.16 * K.
+        const double q = 0.9 * 10.0 * 2.0 * 0.16 * 1e-4;
+        EXPECT_NEAR(rt.QSUBRT(2, 2), -q, 1e-4 * q);
+        EXPECT_GT(rt.QSUBRT(3, 2), 0.9 * q);
+        // Level pairs carry the scheme's floor slope 1e-20 only.
+        EXPECT_NEAR(rt.QSUBBDRYTRT, 0.0, 1e-12 * q);
+    }
 }
 
 TEST(Subsurface, WaterTableAndColumns) {

@@ -182,6 +182,9 @@ TEST(Calendar, LocalTimeOfACell) {
         {150.0f, 0.0f, 2001, 2, 28, 20, 0, 2001, 3, 1, 6, 0},
         {150.0f, 0.0f, 2004, 2, 28, 20, 0, 2004, 2, 29, 6, 0},
         {150.0f, 0.0f, 2001, 7, 30, 20, 0, 2001, 7, 31, 6, 0},
+        // half of a three-hour step is 90 minutes: two whole hours carry
+        {0.0f, 10800.0f, 2001, 6, 1, 12, 50, 2001, 6, 1, 14, 20},
+        {0.0f, 10800.0f, 2001, 12, 31, 22, 40, 2002, 1, 1, 0, 10},
     };
     for (const Case &c : cases) {
         int y = c.y, m = c.m, d = c.d, h = c.h, mi = c.mi;
