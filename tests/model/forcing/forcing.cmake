@@ -15,3 +15,12 @@ tavren_add_mpi_gtest(test_forcing_readers
       forcing/init.cdl forcing/init_m.cdl forcing/init_kg.cdl forcing/lstate.cdl
       forcing/ldasout_a.cdl forcing/ldasout_b.cdl forcing/ruc.cdl forcing/cows.cdl
       forcing/stage4.cdl forcing/nampcp_small.cdl)
+# The forcing selectors (single-process, the wrapper, the distributed
+# selector) and the wait for late files, at 1, 2 and 4 processes; each
+# process in its own directory of forcing files.
+tavren_add_mpi_gtest(test_forcing_select
+  SOURCES ${TEST_DIR}/test_forcing_select.cpp
+  LIBS forcing
+  NPROCS 1 2 4
+  CDL forcing/ldasin.cdl forcing/zomout.cdl forcing/zomout_badrain.cdl
+      forcing/precip_both.cdl forcing/precip_rate.cdl forcing/precip_snow.cdl)

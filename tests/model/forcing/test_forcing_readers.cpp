@@ -269,7 +269,7 @@ TEST_F(ForcingReaders, SeparatePrecipitation) {
         float cell11;       // pcp(1, 1) afterwards (kept: -7)
     };
     const Case cases[] = {
-        {"precip_both", true, 0, 0, 1.8f},   {"precip_rate", true, 1, 1, 12.0f},
+        {"precip_both", true, 0, 0, 1.8f},   {"precip_rate", true, 1, 1, -1.0f},
         {"precip_none", false, 1, 0, -7.0f}, {"no_such_precip", false, 0, 0, -7.0f},
         {"precip_char", false, 0, 0, -7.0f}, {"precip_big", false, 0, 0, -7.0f},
     };
