@@ -23,4 +23,5 @@ tavren_add_mpi_gtest(test_forcing_select
   LIBS forcing
   NPROCS 1 2 4
   CDL forcing/ldasin.cdl forcing/zomout.cdl forcing/zomout_badrain.cdl
-      forcing/precip_both.cdl forcing/precip_rate.cdl forcing/precip_snow.cdl)
+      forcing/precip_both.cdl forcing/precip_rate.cdl forcing/precip_snow.cdl
+      forcing/precip_char.cdl)

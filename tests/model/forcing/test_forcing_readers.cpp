@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/forcing/module_lsm_forcing.hpp"
+#include "model/io/module_HYDRO_io.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/netcdf.hpp"
@@ -304,6 +305,23 @@ TEST_F(ForcingReaders, OtherLayouts) {
         EXPECT_FLOAT_EQ(at(pr, 1, 1), 3.5f) << "RAINC 1.5 + RAINNC 2.0";
         EXPECT_FLOAT_EQ(at(pr, 2, 1), 0.5f);
         EXPECT_EQ(at(t2, 1, 1), 291.0f) << "the first time level";
+    }
+    {
+        // The slab getters with the flag clear: a missing variable gives its
+        // status and leaves the grid.
+        const tavren::NcFile f = tavren::NcFile::open(nc("ruc"));
+        Grid g = whole(4.0f);
+        int ierr = 0;
+        get_2d_netcdf_ruc("NOPE", f, g, IX, JX, 1, false, ierr);
+        EXPECT_NE(ierr, 0);
+        ierr = 0;
+        module_HYDRO_io::get_2d_netcdf_cows("NOPE", f, g, IX, JX, 1, false, ierr);
+        EXPECT_NE(ierr, 0);
+        EXPECT_EQ(g, whole(4.0f));
+        get_2d_netcdf_ruc("T2", f, g, IX, JX, 2, false, ierr);
+        EXPECT_EQ(ierr, 0);
+        EXPECT_EQ(at(g, 1, 1), 291.0f)
+            << "a three-dimensional variable has no fourth index: its first level";
     }
     {
         Grid t2 = whole(0), q2 = t2, w = t2, p = t2, lw = t2, sw = t2, pr = t2;

@@ -127,6 +127,8 @@ TEST_F(Selectors, SingleProcessTypes) {
     put("zomout_badrain", "zomout_d01_2012-07-15_09:00:00");
     put("precip_both", "201207150600.PRECIP_FORCING.nc");
     put("precip_rate", "201207150900.PRECIP_FORCING.nc");
+    put("ldasin", "2012071510.LDASIN_DOMAIN1");
+    put("precip_char", "201207151000.PRECIP_FORCING.nc");
     const float design = 0.0070555555f;
     struct Case {
         const char *what;
@@ -218,6 +220,13 @@ TEST_F(Selectors, SingleProcessTypes) {
              EXPECT_FLOAT_EQ(at(f.prcp, 1, 1), 0.0005f);
              EXPECT_EQ(at(f.prcp, 2, 1), prcp_rate_max) << "negative: the file's 0.5, bounded";
              EXPECT_EQ(at(f.prcp, 3, 1), prcp_rate_max) << "10 is valid, bounded";
+         }},
+        {"type 6 whose separate precipitation cannot be read: the file's rate",
+         {.date = "2012-07-15_10:00:00", .type = 6},
+         [](const Fields &f) {
+             EXPECT_EQ(at(f.prcp, 1, 1), 0.0f) << "-0.2, bounded below";
+             EXPECT_EQ(at(f.prcp, 2, 1), prcp_rate_max) << "0.5, bounded";
+             EXPECT_FLOAT_EQ(at(f.prcp, 3, 1), 0.0013f);
          }},
         {"type 7 without the current output",
          {.date = "2012-07-15_12:00:00", .type = 7},
