@@ -136,7 +136,7 @@ void zom_pair(const std::string &current, const std::string &later, int ix, int 
 }
 
 // Forward search for the later host-model output (types 3 and 7): attempts
-// 1 .. int(86400 / dt); INFLNM2-like `later` holds the last name tried.
+// 1 .. int(86400 / dt); `later` ends with the name found, or the last one tried.
 bool zom_search(std::string_view indir, const std::string &od, std::string_view hgrid, float dt,
                 std::string &later, bool collective) {
     const int attempts = static_cast<int>(86400.0f / dt);
