@@ -6,7 +6,8 @@ tavren_add_mpi_gtest(test_forcing_readers
   SOURCES ${TEST_DIR}/test_forcing_readers.cpp
   LIBS forcing
   NPROCS 1 2 4
-  CDL forcing/ldasin.cdl forcing/ldasin_veg10.cdl forcing/ldasin_bare.cdl
+  CDL forcing/ldasin.cdl forcing/ldasin_veg10.cdl forcing/ldasin_veg105.cdl
+      forcing/ldasin_vegmiss.cdl forcing/ldasin_bare.cdl
       forcing/ldasin_big.cdl forcing/zomout.cdl forcing/zomout_badrain.cdl
       forcing/zomout_nolai.cdl forcing/snow_first.cdl forcing/snow_fallback.cdl
       forcing/snow_nodepth.cdl forcing/snow_none.cdl forcing/precip_both.cdl

@@ -124,6 +124,10 @@ TEST_F(ForcingReaders, LandDataSystemForcing) {
              EXPECT_EQ(at(f.veg, 1, 1), 1.5f);
              EXPECT_EQ(f.lai, whole(-1.0f)) << "no LAI: the caller's values";
          }},
+        {"ldasin_veg105",
+         [](Ten &f) { EXPECT_FLOAT_EQ(at(f.veg, 4, 3), 0.105f) << "10.5 lies above 10: scaled"; }},
+        {"ldasin_vegmiss",
+         [](Ten &f) { EXPECT_EQ(f.veg, whole(-9999.0f)) << "missing values unchanged"; }},
         {"ldasin_bare",
          [](Ten &f) {
              EXPECT_EQ(f.veg, whole(-1.0f));
