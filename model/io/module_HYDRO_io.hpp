@@ -179,9 +179,14 @@ void get_2d_netcdf(std::string_view name, const tavren::NcFile &ncid, std::span<
                    std::string &units, int idim, int jdim, bool fatal, int &ierr);
 // One idim x jdim slab, layer `layer` (from 1) of the last model index, of a
 // four-dimensional variable: model start (1, 1, 1, layer), count (idim, jdim,
-// 1, 1). ierr keeps the caller's value after a read; a missing variable or a
-// failed read stores the netCDF status there (a missing one, with fatal set,
-// stops with "In get_2d_netcdf_cows() - nf_inq_varid problem").
+// 1, 1); a variable of two or three dimensions uses the leading entries (a
+// three-dimensional one gives its first level). Its two fastest dimensions
+// must be jdim rows of idim columns, else the run stops naming the file and
+// the variable. ierr keeps the caller's value after a read; a missing
+// variable or a failed read stores the netCDF status there (a missing one,
+// with fatal set, writes "MODULE_VIMOLSM_PRENTA_INPUT:
+// get_2d_netcdf_cows:nf_inq_varid" and stops with "In get_2d_netcdf_cows() -
+// nf_inq_varid problem").
 void get_2d_netcdf_cows(std::string_view name, const tavren::NcFile &ncid, std::span<float> array,
                         int idim, int jdim, int layer, bool fatal, int &ierr);
 

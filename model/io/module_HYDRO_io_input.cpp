@@ -514,19 +514,33 @@ void get_2d_netcdf_cows(std::string_view name, const NcFile &ncid, std::span<flo
     const std::string var = trimmed(name);
     require_len("get_2d_netcdf_cows", "the destination", array.size(), cells(idim, jdim));
     if (!ncid.has_var(var)) {
-        if (fatal)
+        if (fatal) {
+            tavren::msg_line("MODULE_VIMOLSM_PRENTA_INPUT: get_2d_netcdf_cows:nf_inq_varid");
             hydro_stop("In get_2d_netcdf_cows() - nf_inq_varid problem");
+        }
         ierr = NC_ENOTVAR;
         return;
     }
+    // The two fastest dimensions must be the grid's rows and columns: a slab
+    // of a larger grid would be a corner of it.
+    const tavren::NcVarInfo info = ncid.inq_var(var);
+    const std::size_t r = info.dims.size();
+    if (r < 2 || r > 4 || info.dims[r - 1].len != len_of(idim) ||
+        info.dims[r - 2].len != len_of(jdim))
+        hydro_stop("get_2d_netcdf_cows: variable \"" + var + "\" in \"" + ncid.path() +
+                   "\" is not a grid of " + std::to_string(idim) + " x " + std::to_string(jdim) +
+                   " cells (with up to two slower dimensions)");
     if (layer < 1) {
         ierr = NC_EINVALCOORDS;
         return;
     }
-    // Model order (i, j, 1, layer) is file order (layer, 1, j, i).
-    const std::vector<std::size_t> start{static_cast<std::size_t>(layer - 1), 0, 0, 0};
-    const std::vector<std::size_t> count{1, 1, static_cast<std::size_t>(std::max(jdim, 0)),
-                                         static_cast<std::size_t>(std::max(idim, 0))};
+    // Model order (i, j, 1, layer) is file order (layer, 1, j, i); a variable
+    // of lower rank uses the leading model entries (the last file entries).
+    const std::vector<std::size_t> start4{static_cast<std::size_t>(layer - 1), 0, 0, 0};
+    const std::vector<std::size_t> count4{1, 1, len_of(jdim), len_of(idim)};
+    const auto skip = static_cast<std::ptrdiff_t>(4 - r);
+    const std::vector<std::size_t> start(start4.begin() + skip, start4.end());
+    const std::vector<std::size_t> count(count4.begin() + skip, count4.end());
     try {
         ncid.get_vara(var, start, count, array);
     } catch (const NcError &e) {

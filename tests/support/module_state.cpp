@@ -4,7 +4,11 @@
 #include "model/config/module_UDMAP.hpp"
 #include "model/config/module_gw_gw2d_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/extension/module_floodforcing.hpp"
+#include "model/extension/module_zorv_nesting.hpp"
 #include "model/extension/zorv_lake_output.hpp"
+#include "model/forcing/lagFunction.hpp"
+#include "model/forcing/module_lsm_forcing.hpp"
 #include "model/io/module_HYDRO_io_gw_spinup.hpp"
 #include "model/io/module_HYDRO_io_output_channel.hpp"
 #include "model/io/module_HYDRO_io_output_grid.hpp"
@@ -40,6 +44,10 @@ void clear_all_state() {
     module_channel_routing::clear_state();
     Vimo_distr_routing::clear_state();
     zorv_lake_output::clear_state();
+    module_floodforcing::clear_state();
+    module_zorv_nesting::clear_state();
+    module_lsm_forcing::clear_state();
+    lag_function::clear_state();
 }
 
 } // namespace tavren::testing
