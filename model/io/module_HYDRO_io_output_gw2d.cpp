@@ -82,8 +82,8 @@ std::string output_time_units(std::string_view date) {
     return s;
 }
 
-int output_time_value(int out_counts, float dt) {
-    const float t = static_cast<float>(out_counts - 1) * dt;
+int output_time_value(int out_counts, float out_dt) {
+    const float t = static_cast<float>(out_counts - 1) * (60.0f * out_dt);
     return static_cast<int>(t);
 }
 
@@ -199,14 +199,16 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
     const auto &cfg = module_namelist::nlst_rt(1);
     const int gnx = mpp::global_rt_nx, gny = mpp::global_rt_ny;
     const std::size_t ngx = static_cast<std::size_t>(gnx), ngy = static_cast<std::size_t>(gny);
-    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.DT);
+    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.OUT_DT);
     const std::string units = output_time_units(cfg.startdate);
     std::string_view var; // the variable being written, for the message of a failure
     try {
         if (s.counter == 0) {
-            const Georeference g = read_georeference(geo, gnx, gny);
             const std::string name =
                 output_file_name(date, r.spinup ? ".GW_SPINUP" : ".GW_DOMAIN", igrid);
+            if (keep_existing_output(name))
+                return; // the next record starts a file of its own time
+            const Georeference g = read_georeference(geo, gnx, gny);
             s.open(name, "In output_gw_spinup() - Problem nf_create");
             NcFile &f = s.file->file();
             var = "definitions";

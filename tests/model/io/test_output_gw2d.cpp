@@ -325,14 +325,21 @@ TEST(OutputConventions, NamesUnitsAndTimeValues) {
     const std::string units = output_time_units("2019-06-01_07:30:00");
     EXPECT_EQ(units, "seconds since 2019-06-01 07:30 UTC");
     EXPECT_EQ(units.size(), 34u);
+    // Output time n lies (n - 1) output intervals (OUT_DT, minutes) after
+    // the start, whatever the model step: the seventh hourly output is 06:00.
     struct Time {
         int out_counts;
-        float dt;
+        float out_dt;
         int t;
     };
-    for (const auto &c : std::vector<Time>{
-             {1, 300.0f, 0}, {2, 300.0f, 300}, {0, 300.0f, -300}, {4, 0.5f, 1}, {3, 2.75f, 5}})
-        EXPECT_EQ(output_time_value(c.out_counts, c.dt), c.t) << c.out_counts << " " << c.dt;
+    for (const auto &c : std::vector<Time>{{1, 5.0f, 0},
+                                           {2, 5.0f, 300},
+                                           {0, 5.0f, -300},
+                                           {7, 60.0f, 21600},
+                                           {4, 0.25f, 45},
+                                           {3, 0.0375f, 4}})
+        EXPECT_EQ(output_time_value(c.out_counts, c.out_dt), c.t)
+            << c.out_counts << " " << c.out_dt;
 }
 
 } // namespace
