@@ -190,7 +190,7 @@ void output_chrtgrd(int igrid, int /*split_output_count*/, int gnx, int gny,
         f.def_var("streamhead", NcType::Float, {"time", "y", "x"});
         f.put_att("streamhead", "units", "m");
         f.def_var("cvolume", NcType::Float, {"time", "y", "x"});
-        f.put_att("cvolume", "units", "m^3");
+        f.put_att("cvolume", "units", "m3");
         f.put_att(nc_global, "missing_value", output_missing_value);
         f.put_att(nc_global, "Conventions", "CF-1.0");
         f.put_att(nc_global, "model_initialization_time", tavren::fit_text(cfg.startdate, 19));
@@ -390,7 +390,7 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
                 def_record_float(f, "streamflowMax", "recNum", "meter^3 / sec", "River Flow");
                 def_record_float(f, "acc_streamflowMax", "recNum", "meter^3 / sec", "River Flow");
                 def_record_float(f, "head", "recNum", "meter", "River Stage");
-                def_record_float(f, "cvolume", "recNum", "meter^3", "channel volume");
+                def_record_float(f, "cvolume", "recNum", "m3", "channel volume");
             } else {
                 if (r.accumulations) {
                     def_record_float(f, "accLndRunOff", "recNum", "unknow",

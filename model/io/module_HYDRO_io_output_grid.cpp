@@ -160,14 +160,16 @@ void clear_state() {
 
 namespace {
 
-// Defines a record field with the attributes every one of them carries.
+// Defines a record field with the attributes every one of them carries (the
+// grid mapping where the file has a projection).
 void def_rt_field(tavren::NcFile &f, const char *name, std::string_view units,
-                  std::string_view long_name, std::string_view coordinates) {
+                  std::string_view long_name, std::string_view coordinates, bool mapped) {
     f.def_var(name, NcType::Float, {"time", "y", "x"});
     f.put_att(name, "units", units);
     f.put_att(name, "long_name", long_name);
     f.put_att(name, "coordinates", coordinates);
-    f.put_att(name, "grid_mapping", "lambert_conformal_conic");
+    if (mapped)
+        f.put_att(name, "grid_mapping", "lambert_conformal_conic");
     f.put_att(name, "missing_value", output_missing_value);
 }
 
@@ -242,6 +244,16 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
                             standard_parallel[0] = (*proj.parallels)[0];
                             standard_parallel[1] = (*proj.parallels)[1];
                         }
+                        // Parameters that are all 0 (or absent) describe no
+                        // projection: the file is written as one without.
+                        bool any = false;
+                        for (const auto &v : {proj.central_meridian, proj.origin_lat,
+                                              proj.false_easting, proj.false_northing})
+                            any = any || (v && *v != 0.0f);
+                        if (proj.parallels)
+                            for (float v : *proj.parallels)
+                                any = any || v != 0.0f;
+                        proj.present = any;
                     } else {
                         // Nothing to copy the projection from: the file is
                         // written as a file without one.
@@ -285,24 +297,26 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
                 f.put_att("time", "units", output_time_units(nlst.startdate));
                 gridded_output::define_coordinates(f);
                 gridded_output::define_lat_lon(f, "lat", "lon", "degrees_north", "degrees_east");
-                def_rt_field(f, "sfcheadsubrt", "mm", "surface head", "lat lon");
-                def_rt_field(f, "maxsfchead", "mm", "max surface head output interval", "lat lon");
-                def_rt_field(f, "Q_SFCFLX_X", "m^3 s-1", "surface flux x", "x y");
-                def_rt_field(f, "Q_SFCFLX_Y", "m^3 s-1", "surface flux y", "x y");
+                const bool m = open_status == 0 && proj.present;
+                def_rt_field(f, "sfcheadsubrt", "mm", "surface head", "lat lon", m);
+                def_rt_field(f, "maxsfchead", "mm", "max surface head output interval", "lat lon",
+                             m);
+                def_rt_field(f, "Q_SFCFLX_X", "m^3 s-1", "surface flux x", "x y", m);
+                def_rt_field(f, "Q_SFCFLX_Y", "m^3 s-1", "surface flux y", "x y", m);
                 def_rt_field(f, "accmaxsfchead", "mm", "max surface head forecast period",
-                             "lat lon");
+                             "lat lon", m);
                 if (overbank) {
                     def_rt_field(f, "floodMsk2d", "  ", "flooding area for output time   ",
-                                 "lat lon");
+                                 "lat lon", m);
                     def_rt_field(f, "floodMsk2d_acc", "  ", "flooding area for forecast time ",
-                                 "lat lon");
+                                 "lat lon", m);
                 }
-                def_rt_field(f, "QSTRMVOLRT", "mm", "channel inflow", "lat lon");
+                def_rt_field(f, "QSTRMVOLRT", "mm", "channel inflow", "lat lon", m);
                 def_rt_field(f, "QBDRYRT", "mm",
                              "accumulated value of the boundary flux, + into domain, - out of "
                              "domain",
-                             "lat lon");
-                if (open_status == 0 && proj.present) {
+                             "lat lon", m);
+                if (m) {
                     const char *p = "lambert_conformal_conic";
                     f.def_var(p, NcType::Int, {});
                     f.put_att(p, "grid_mapping_name", "lambert_conformal_conic");

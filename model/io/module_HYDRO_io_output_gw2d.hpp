@@ -44,13 +44,15 @@ std::string output_date12(std::string_view date);
 // Coordinates and projection copied from the routing-grid file.
 struct Georeference {
     bool opened = false;      // the routing-grid file could be opened
+    bool projection = false;  // it holds a projection with a parameter not 0
     std::vector<double> x, y; // y reversed to model row order; zeros when absent
     float central_meridian = 0.0f, origin_latitude = 0.0f;
     float false_easting = 0.0f, false_northing = 0.0f;
     float standard_parallel[2] = {0.0f, 0.0f};
 };
 // I/O process only. A file that cannot be opened gives no projection and
-// zero coordinates, silently; a coordinate of the wrong length is an error
+// zero coordinates, silently; a projection variable whose parameters are all
+// 0 (a grid without a projection) counts as none; a coordinate of the wrong length is an error
 // naming the file and the variable.
 Georeference read_georeference(const std::string &geo_finegrid_flnm, int gnx, int gny);
 

@@ -127,7 +127,7 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
                 {"accBucket", "ACCUMULATED runoff from gw bucket"}};
             for (const auto &[name, long_name] : acc) {
                 f.def_var(name, NcType::Float, st);
-                f.put_att(name, "units", "meter^3?");
+                f.put_att(name, "units", "m3");
                 f.put_att(name, "long_name", long_name);
             }
         }
@@ -138,7 +138,7 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
         f.put_att("streamflow", "units", "meter^3 / sec");
         f.put_att("streamflow", "long_name", "River Flow");
         f.def_var("cvolume", NcType::Float, st);
-        f.put_att("cvolume", "units", "meter^3 / sec");
+        f.put_att("cvolume", "units", "m3");
         f.put_att("cvolume", "long_name", "channel volume");
         if (grid) {
             f.def_var("head", NcType::Float, st);
@@ -333,7 +333,8 @@ void output_gw_netcdf(int igrid, int split_output_count, int n, std::string_view
         f.def_var("gw_outflow", NcType::Float, {"basin"});
         f.put_att("gw_outflow", "units", "meter^3 / sec");
         f.def_var("gw_zlev", NcType::Float, {"basin"});
-        f.put_att("gw_zlev", "units", "mm");
+        // Basin buckets (grid network) keep their level in mm, reach buckets in m.
+        f.put_att("gw_zlev", "units", nlst.CHANNEL_OPTION == 3 ? "mm" : "m");
         f.def_var("time", NcType::Int, {"time"});
         f.put_att("time", "units", output_time_units(nlst.startdate));
         f.put_att("time", "long_name", "valid output time");

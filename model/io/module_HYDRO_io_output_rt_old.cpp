@@ -133,11 +133,11 @@ void output_rt_old(int igrid, int split_output_count, int ixrt, int jxrt, std::s
             f.def_var("time", NcType::Int, {"time"});
             f.put_att("time", "long_name", "valid output time");
             f.put_att("time", "units", output_time_units(cfg.startdate));
-            define_lat_lon(f, "LATITUDE", "LONGITUDE", "deg North", "deg east");
+            define_lat_lon(f, "LATITUDE", "LONGITUDE", "degrees_north", "degrees_east");
             for (std::size_t k = 2; k < fields.size(); ++k)
                 define_grid_field(f, fields[k].name, {"time", "y", "x"}, fields[k].units,
-                                  fields[k].long_name, true);
-            if (g.opened)
+                                  fields[k].long_name, true, g.projection);
+            if (g.projection)
                 define_projection(f, g);
             f.put_att(tavren::nc_global, "missing_value", output_missing_value);
             f.put_att(tavren::nc_global, "Conventions", "CF-1.0");

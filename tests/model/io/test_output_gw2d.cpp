@@ -122,7 +122,8 @@ TEST_F(OutputGw2d, GroundwaterRecordsSplitAfterThreeOutputTimes) {
     }
 }
 
-// Georeferencing by the routing-grid file: present, without projection, absent.
+// Georeferencing by the routing-grid file: a projection, none, one whose
+// parameters are all 0 (left out, not written as a degenerate conic), no file.
 TEST_F(OutputGw2d, SpinupGeoreferenceFollowsTheRoutingGridFile) {
     struct Case {
         std::string geo, golden;
@@ -130,7 +131,9 @@ TEST_F(OutputGw2d, SpinupGeoreferenceFollowsTheRoutingGridFile) {
         double y1;
     };
     const std::vector<Case> cases = {
-        {nc_dir + "/output_geo_noproj.nc", "", true, 50.0},
+        {nc_dir + "/output_geo_finegrid.nc", "", true, 50.0},
+        {nc_dir + "/output_geo_noproj.nc", "", false, 50.0},
+        {nc_dir + "/output_geo_zeroproj.nc", "gw_spinup_nogeo", false, 50.0},
         {"no_such_routing_grid.nc", "gw_spinup_nogeo", false, 0.0},
     };
     for (const auto &c : cases) {
@@ -153,7 +156,9 @@ TEST_F(OutputGw2d, SpinupGeoreferenceFollowsTheRoutingGridFile) {
         ASSERT_EQ(dir.files(), std::vector<std::string>{f1}) << c.geo;
         auto f = tavren::NcFile::open(f1);
         EXPECT_EQ(f.has_var("lambert_conformal_conic"), c.projection) << c.geo;
-        EXPECT_EQ(f.get_att_text("GwHead", "grid_mapping"), "lambert_conformal_conic");
+        EXPECT_EQ(f.get_att_text("GwHead", "grid_mapping").value_or("<absent>"),
+                  c.projection ? "lambert_conformal_conic" : "<absent>")
+            << c.geo;
         EXPECT_EQ(read_all<double>(f1, "y")[0], c.y1) << c.geo;
         // No output time has passed during the spin-up: every record is at -DT.
         EXPECT_EQ(read_all<int>(f1, "time"), (std::vector<int>{-300, -300}));

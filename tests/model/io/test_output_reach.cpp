@@ -327,6 +327,11 @@ TEST_F(OutputReach, BucketFileOfEachLayout) {
         if (c.golden) {
             output_test::expect_header("202606010300.GWOUT_DOMAIN1", c.golden);
         }
+        // Basin buckets keep their level in mm, reach buckets in m.
+        EXPECT_EQ(NcFile::open("202606010300.GWOUT_DOMAIN1")
+                      .get_att_text("gw_zlev", "units")
+                      .value_or("<absent>"),
+                  grid ? "mm" : "m");
         if (output_test::have_xarray()) {
             EXPECT_EQ(output_test::xarray_eval("202606010300.GWOUT_DOMAIN1",
                                                "str(ds.time.values[0])[:19]"),
