@@ -205,7 +205,12 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
     const auto &cfg = module_namelist::nlst_rt(1);
     const int gnx = mpp::global_rt_nx, gny = mpp::global_rt_ny;
     const std::size_t ngx = static_cast<std::size_t>(gnx), ngy = static_cast<std::size_t>(gny);
-    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.OUT_DT);
+    // The spin-up runs before the first output time (out_counts 0): its records
+    // keep the stamp (out_counts - 1) x DT, -DT, as the spin-up writer of the
+    // groundwater set-up gives them.
+    const int out_counts = module_RT_data::rt_domain(1).out_counts;
+    const int t = r.spinup ? static_cast<int>(static_cast<float>(out_counts - 1) * cfg.DT)
+                           : output_time_value(out_counts, cfg.OUT_DT);
     const std::string units = output_time_units(cfg.startdate);
     std::string_view var; // the variable being written, for the message of a failure
     try {
