@@ -8,8 +8,9 @@
 // channel; lakes [0]; lake_cells [2]; reach_cells [4]; gauge 0|1 [0] (a second
 // gauge up the main stem); seed [1]; relief [20] m (random terrain); roughness [0] m (random relief
 // on a plane or valley); slope [0.01];
-// side_slope [0.05]; forcing_hours [0]; storm_start [6]; storm_hours [6];
-// storm_rate [10] mm/h; timestep [3600] s. hydro.KEY=VALUE and
+// side_slope [0.05]; forcing_hours [12] (the run's KHOUR); storm_start [6];
+// storm_hours [6]; storm_rate [10] mm/h; timestep [3600] s. Run without
+// arguments it lists them. hydro.KEY=VALUE and
 // tavren.KEY=VALUE set KEY of hydro.namelist or namelist.tavren to VALUE as
 // the namelist holds it (hydro.OUT_DT=5.0, hydro.RESTART_FILE="'name'").
 //
@@ -90,9 +91,57 @@ void apply(dw::DomainParams &s, const std::string &key, const std::string &v) {
         throw std::invalid_argument(key);
 }
 
+// The defaults of make_domain: those of the domain writer, but for the
+// forcing, which the run of the written namelists needs for every hour it
+// runs (KHOUR is the forcing length): 12 hours, the default storm (hours 7 to
+// 12) inside them.
+dw::DomainParams default_params() {
+    dw::DomainParams p;
+    p.forcing_hours = 12;
+    return p;
+}
+
+const char *terrain_name(dw::TerrainKind k) {
+    switch (k) {
+    case dw::TerrainKind::tilted_plane:
+        return "plane";
+    case dw::TerrainKind::v_valley:
+        return "valley";
+    default:
+        return "random";
+    }
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: make_domain DIR [key=value ...]   (see make_domain.cpp)\n"
-                         "       make_domain DIR reaches=N [kind=tree|chain]\n");
+    const dw::DomainParams p = default_params();
+    std::fprintf(stderr,
+                 "usage: make_domain DIR [key=value ...]\n"
+                 "       make_domain DIR reaches=N [kind=tree|chain]   (a reach table alone)\n"
+                 "keys and their defaults:\n"
+                 "  nx=%d ny=%d            land cells\n"
+                 "  agg=%d                 routing cells per land cell along a side (AGGFACTRT)\n"
+                 "  dx=%g               land-cell side, m\n"
+                 "  terrain=%s         plane|valley|random\n"
+                 "  network=%s           grid|reach\n"
+                 "  threshold=%d           routing cells that make a channel\n"
+                 "  lakes=%d lake_cells=%d   lakes on the main stem, cells of each\n"
+                 "  reach_cells=%d         channel cells per reach at most (0: no limit)\n"
+                 "  gauge=%d               1: a second gauge up the main stem\n"
+                 "  seed=%llu relief=%g roughness=%g   random relief, m\n"
+                 "  slope=%g side_slope=%g\n"
+                 "  forcing_hours=%d      hourly forcing files, and the run's KHOUR\n"
+                 "  storm_start=%d storm_hours=%d storm_rate=%g   storm after hour "
+                 "storm_start, mm/h\n"
+                 "  timestep=%d          model step, s\n"
+                 "  hydro.KEY=VALUE, tavren.KEY=VALUE   any key of hydro.namelist or "
+                 "namelist.tavren, written as given (hydro.OUT_DT=5.0)\n",
+                 p.nx, p.ny, p.aggfactrt, static_cast<double>(p.dx), terrain_name(p.terrain),
+                 p.network == dw::NetworkKind::grid ? "grid" : "reach", p.channel_threshold,
+                 p.nlakes, p.lake_cells, p.reach_cells, p.upstream_gauge ? 1 : 0,
+                 static_cast<unsigned long long>(p.seed), static_cast<double>(p.relief),
+                 static_cast<double>(p.roughness), static_cast<double>(p.slope),
+                 static_cast<double>(p.side_slope), p.forcing_hours, p.storm_start, p.storm_hours,
+                 static_cast<double>(p.storm_rate), p.timestep);
     return 1;
 }
 
@@ -103,7 +152,7 @@ int main(int argc, char **argv) {
     if (argc < 2)
         return usage();
     const std::string dir = argv[1];
-    dw::DomainParams params;
+    dw::DomainParams params = default_params();
     int reaches = 0;
     dw::ReachNetworkKind kind = dw::ReachNetworkKind::binary_tree;
     for (int a = 2; a < argc; ++a) {

@@ -14,13 +14,25 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+usage() {
+  echo "usage: bash scripts/run-example.sh [grid|reach] [hours=N]   (N from 4 to 10000)" >&2
+  exit 2
+}
+# Every argument is checked before anything is installed, built or removed.
 variant=grid
 args=()
 for a in "$@"; do
   case "$a" in
     grid|reach) variant=$a; args+=("$a") ;;
-    hours=*) args+=("$a") ;;
-    *) echo "usage: bash scripts/run-example.sh [grid|reach] [hours=N]" >&2; exit 2 ;;
+    hours=*)
+      n=${a#hours=}
+      # make_example takes whole numbers of hours from 4 to 10000.
+      if ! [[ "$n" =~ ^[0-9]{1,5}$ ]] || [ "$((10#$n))" -lt 4 ] || [ "$((10#$n))" -gt 10000 ]; then
+        echo "run-example.sh: hours must be a whole number from 4 to 10000, not '$n'" >&2
+        usage
+      fi
+      args+=("$a") ;;
+    *) usage ;;
   esac
 done
 
@@ -32,8 +44,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_BUILD_TESTS=
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target tavren make_example example_report
 
 run=$build/run-$variant
+# The new run directory is written beside the previous one, which is
+# replaced only when that succeeded.
+rm -rf "$run.new"
+"$build/examples/make_example" "$run.new" "${args[@]}"
 rm -rf "$run"
-"$build/examples/make_example" "$run" "${args[@]}"
+mv "$run.new" "$run"
 
 # Open MPI refuses root without these; more processes than cores need
 # oversubscription; hwloc need not probe displays.
@@ -45,9 +61,27 @@ if [ "$(nproc)" -lt 4 ]; then
 fi
 echo "Running tavren on 4 processes in $run ..."
 start=$(date +%s)
+# The reason of a fatal stop: the lines from "The job is stopped" to the
+# "---" that follows, in the diag_hydro file of each process that stopped.
+stop_lines() {
+  local f found=1
+  for f in "$run"/diag_hydro.*; do
+    [ -e "$f" ] || continue
+    if grep -q "The job is stopped due to the fatal error" "$f"; then
+      echo "${f##*/}:"
+      awk '/The job is stopped due to the fatal error/ {p = 1} p && /^ ---$/ {exit} p' "$f"
+      found=0
+    fi
+  done
+  return $found
+}
 if ! (cd "$run" && mpirun "${mpi_flags[@]}" -np 4 "$here/$build/model/tavren" >tavren.log 2>&1); then
-  echo "tavren failed; the end of $run/tavren.log:" >&2
-  tail -n 20 "$run/tavren.log" >&2
+  echo "tavren failed in $run:" >&2
+  if ! stop_lines >&2; then
+    # No stop line (a crash, or a stop before the diag files were opened).
+    echo "no stop line in diag_hydro.*; the end of tavren.log:" >&2
+    tail -n 20 "$run/tavren.log" >&2
+  fi
   exit 1
 fi
 if ! cat "$run/tavren.log" "$run/diag_hydro.00000" | grep -q "The model finished successfully"; then

@@ -31,6 +31,37 @@ std::string temporary_name(const std::string &target) {
 
 } // namespace
 
+bool is_temporary_name(const std::string &filename) {
+    // "." + name + ".part" + digits + "_" + digits, name not empty
+    const auto digits = [&](std::size_t from, std::size_t to) {
+        if (from >= to)
+            return false;
+        for (std::size_t k = from; k < to; ++k)
+            if (filename[k] < '0' || filename[k] > '9')
+                return false;
+        return true;
+    };
+    if (filename.size() < 2 || filename[0] != '.')
+        return false;
+    const std::size_t under = filename.rfind('_');
+    if (under == std::string::npos || !digits(under + 1, filename.size()))
+        return false;
+    const std::size_t part = filename.rfind(".part", under);
+    return part != std::string::npos && part > 1 && digits(part + 5, under);
+}
+
+std::vector<std::string> remove_stale_temporaries(const std::string &dir) {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code e;
+        if (is_temporary_name(name) && it->is_regular_file(e) && fs::remove(it->path(), e))
+            removed.push_back(name);
+    }
+    return removed;
+}
+
 OutputFile::OutputFile(std::string target)
     : target_(std::move(target)), temporary_(temporary_name(target_)) {}
 

@@ -19,6 +19,7 @@
 // close and check the stream, then commit().
 
 #include <string>
+#include <vector>
 
 #include "support/netcdf.hpp"
 
@@ -48,6 +49,15 @@ class OutputFile {
     std::string temporary_;
     bool committed_ = false;
 };
+
+// True for a file name of the temporaries' pattern (".<name>.part<digits>_<digits>").
+bool is_temporary_name(const std::string &filename);
+
+// Removes, in directory dir, the temporaries of that pattern that a process
+// ended without unwinding (a kill, MPI_Abort) left behind; returns their
+// names. Call it only where no writer of this program is at work in dir.
+// A directory that cannot be read gives none.
+std::vector<std::string> remove_stale_temporaries(const std::string &dir);
 
 class NcOutputFile {
   public:

@@ -17,12 +17,14 @@
 #include "model/driver/driver_services.hpp"
 #include "model/driver/module_cpl_tavren.hpp"
 #include "model/io/module_HYDRO_io.hpp"
+#include "model/io/module_HYDRO_io_output_common.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
 #include "model/routing/module_RT.hpp"
 #include "model/routing/module_gw_gw2d.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "support/output_file.hpp"
 #include "support/text.hpp"
 
 namespace module_HYDRO_drv {
@@ -160,10 +162,22 @@ void check_cell_areas(int did) {
                    "' are missing or degenerate");
 }
 
+void remove_stale_temporaries() {
+    std::string names;
+    for (const char *dir : {".", "restart"})
+        for (const std::string &name : tavren::remove_stale_temporaries(dir))
+            names += " " + (std::string(dir) == "." ? name : std::string(dir) + "/" + name);
+    if (!names.empty())
+        msg_line("removed the temporary files an earlier run left:" + names);
+}
+
 void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Array2<int> *soltyp) {
     if (iniflag != 99) {
         mpp::mpp_land_init();
         open_print_mpp(6);
+        // Before any writer runs: what a run killed while writing left.
+        if (mpp::my_id == mpp::io_id)
+            remove_stale_temporaries();
     }
     auto &nl = nlst_rt(did);
     module_namelist::read_rt_nlst(nl);
@@ -263,7 +277,12 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Ar
     msg_line(" read restart file.. ");
     hydro_rst_in(did);
     msg_line(" output file.. ");
+    // A restarted run leaves the files of its start time that the run which
+    // wrote the restart has written (RESTART_FILE is the same on every
+    // process).
+    module_HYDRO_io::keep_start_outputs = !trimmed(nl.RESTART_FILE).empty();
     hydro_out(did);
+    module_HYDRO_io::keep_start_outputs = false;
     iniflag = 99;
     msg_line("finished HYDRO_ini ");
     tavren::msg_stream().flush();

@@ -43,6 +43,12 @@ std::string diag_file_name(int id);
 // message goes to). A file that cannot be opened stops the run. Local.
 void open_print_mpp(int unit);
 
+// Local, I/O process (hydro_ini calls it first, before any writer runs):
+// removes the temporaries of the output-file pattern (support/output_file.hpp)
+// that a run ended while writing left in the run directory and in "restart",
+// with one message line naming them.
+void remove_stale_temporaries();
+
 // Routing-model initialisation of domain did. vegtyp and soltyp (ix0 x jx0)
 // are a host's categories, both null or both given. ntime is not used.
 void hydro_ini(int ntime, int did, int ix0, int jx0, Array2<int> *vegtyp = nullptr,

@@ -14,6 +14,7 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/netcdf.hpp"
+#include "support/output_file.hpp"
 
 namespace mpp = module_mpp_land;
 
@@ -308,9 +309,12 @@ void output_factor(const std::string &file, float value) {
     std::vector<float> buf(n, value > 0.0f ? value : 1.0f);
     std::vector<int> zeros(n, 0);
     // The layout's writer never stopped the run on a netCDF failure; a file
-    // that cannot be written shows up when the run reads it back.
+    // that cannot be written shows up when the run reads it back. Written
+    // under a temporary name and renamed when complete, like every output,
+    // so a failure never leaves a half-written factor file for later runs.
     try {
-        auto nc = tavren::NcFile::create(trimmed(file), tavren::NcFormat::Classic);
+        tavren::NcOutputFile out(trimmed(file), tavren::NcFormat::Classic);
+        tavren::NcFile &nc = out.file();
         nc.def_dim("global_rt_nx", static_cast<std::size_t>(mpp::global_rt_nx));
         nc.def_dim("global_rt_ny", static_cast<std::size_t>(mpp::global_rt_ny));
         const std::vector<std::string> dims{"global_rt_ny", "global_rt_nx"};
@@ -323,7 +327,7 @@ void output_factor(const std::string &file, float value) {
         nc.put_var("factor_av", buf);
         nc.put_var("forcingMask", buf);
         nc.put_var("n_factor_av", zeros);
-        nc.close();
+        out.commit();
     } catch (const tavren::NcError &e) {
         tavren::msg_line(e.what());
     }
@@ -337,11 +341,13 @@ void outhybridforcing(int forcingopt, std::span<const float> mask, std::span<flo
         if (f <= 0.0f)
             f = 1.0f;
     try {
-        auto nc = tavren::NcFile::open("factor.nc", tavren::NcMode::Write);
+        // Edited through a copy that replaces the file only when complete.
+        tavren::NcUpdateFile up("factor.nc");
+        tavren::NcFile &nc = up.file();
         if (forcingopt == 3 || forcingopt == 13)
             nc.put_var("forcingMask", mask);
         nc.put_var("factor", std::span<const float>(factor));
-        nc.close();
+        up.commit();
     } catch (const tavren::NcError &e) {
         tavren::msg_line(e.what());
     }

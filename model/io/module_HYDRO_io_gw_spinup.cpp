@@ -113,14 +113,14 @@ void create_file(const std::string &date, int igrid, const std::string &startdat
         }
         f.def_var("LATITUDE", NcType::Float, {"y", "x"});
         f.put_att("LATITUDE", "long_name", "LATITUDE");
-        f.put_att("LATITUDE", "standard_name", "LATITUDE");
-        f.put_att("LATITUDE", "units", "deg North");
+        f.put_att("LATITUDE", "standard_name", "latitude");
+        f.put_att("LATITUDE", "units", "degrees_north");
         f.put_att("LATITUDE", "grid_mapping", projection);
         f.put_att("LATITUDE", "missing_value", missing_value);
         f.def_var("LONGITUDE", NcType::Float, {"y", "x"});
         f.put_att("LONGITUDE", "long_name", "LONGITUDE");
-        f.put_att("LONGITUDE", "standard_name", "LONGITUDE");
-        f.put_att("LONGITUDE", "units", "deg east");
+        f.put_att("LONGITUDE", "standard_name", "longitude");
+        f.put_att("LONGITUDE", "units", "degrees_east");
         f.put_att("LONGITUDE", "grid_mapping", projection);
         f.put_att("LONGITUDE", "missing_value", missing_value);
         define_field(f, "GwHead", "m", "groundwater head");

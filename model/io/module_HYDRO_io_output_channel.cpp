@@ -148,7 +148,7 @@ void output_chrtgrd(int igrid, int /*split_output_count*/, int gnx, int gny,
     const std::size_t nr = qlink.size() / 2;
     require_size("output_chrtgrd", "index", gindex.size(), gc);
     require_size("output_chrtgrd", "lakegrid", lakegrid.size(), gc);
-    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.DT);
+    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.OUT_DT);
     std::vector<float> flow(gc), depth(gc), volume(gc);
     for (std::size_t c = 0; c < gc; ++c) {
         const int k = gindex[c];
@@ -165,12 +165,14 @@ void output_chrtgrd(int igrid, int /*split_output_count*/, int gnx, int gny,
         if (lakegrid[c] >= 0)
             flow[c] = depth[c] = volume[c] = 0.0f;
     }
+    const std::string name = output_file_name(date, ".CHRTOUT_GRID", igrid);
+    if (keep_existing_output(name))
+        return;
     // One file per call, complete when it leaves this procedure.
     OutputWriterState s;
     std::string_view var = "definitions";
     try {
-        s.open(output_file_name(date, ".CHRTOUT_GRID", igrid),
-               "In output_chrtgrd() - Problem nf_create ");
+        s.open(name, "In output_chrtgrd() - Problem nf_create ");
         NcFile &f = s.file->file();
         f.def_dim("time", tavren::nc_unlimited);
         f.def_dim("x", ngx);
@@ -188,7 +190,7 @@ void output_chrtgrd(int igrid, int /*split_output_count*/, int gnx, int gny,
         f.def_var("streamhead", NcType::Float, {"time", "y", "x"});
         f.put_att("streamhead", "units", "m");
         f.def_var("cvolume", NcType::Float, {"time", "y", "x"});
-        f.put_att("cvolume", "units", "m^3");
+        f.put_att("cvolume", "units", "m3");
         f.put_att(nc_global, "missing_value", output_missing_value);
         f.put_att(nc_global, "Conventions", "CF-1.0");
         f.put_att(nc_global, "model_initialization_time", tavren::fit_text(cfg.startdate, 19));
@@ -367,6 +369,8 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
         return;
     }
     std::string_view var = "definitions";
+    if (s.counter == 0 && keep_existing_output(output_file_name(date, ".CHRTOUT_DOMAIN", igrid)))
+        return; // the next record starts a file of its own time
     try {
         if (s.counter == 0) {
             s.open(output_file_name(date, ".CHRTOUT_DOMAIN", igrid),
@@ -386,7 +390,7 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
                 def_record_float(f, "streamflowMax", "recNum", "meter^3 / sec", "River Flow");
                 def_record_float(f, "acc_streamflowMax", "recNum", "meter^3 / sec", "River Flow");
                 def_record_float(f, "head", "recNum", "meter", "River Stage");
-                def_record_float(f, "cvolume", "recNum", "meter^3", "channel volume");
+                def_record_float(f, "cvolume", "recNum", "m3", "channel volume");
             } else {
                 if (r.accumulations) {
                     def_record_float(f, "accLndRunOff", "recNum", "unknow",
@@ -550,7 +554,7 @@ void output_chrt_bak(int igrid, int split_output_count, int n, std::span<const i
     r.writer = "output_chrt_bak";
     r.earlier = true;
     r.accumulations = acc_flag == 1;
-    r.t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.DT);
+    r.t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.OUT_DT);
     r.units = output_time_units(cfg.startdate);
     if (r.accumulations) {
         for (auto a : {acc_lnd_runoff, acc_qlateral, acc_strmvolrt, acc_bucket})
@@ -623,8 +627,10 @@ void output_lakes(int igrid, int split_output_count, int nlakes, std::string_vie
     const auto &cfg = module_namelist::nlst_rt(1);
     const std::size_t nk = count(nlakes);
     OutputWriterState &s = lakes_state;
-    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.DT);
+    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.OUT_DT);
     std::string_view var = "definitions";
+    if (s.counter == 0 && keep_existing_output(output_file_name(date, ".LAKEOUT_DOMAIN", igrid)))
+        return; // the next record starts a file of its own time
     try {
         if (s.counter == 0) {
             s.open(output_file_name(date, ".LAKEOUT_DOMAIN", igrid),
@@ -730,13 +736,15 @@ void output_lakes2(int igrid, int split_output_count, int nlakes, std::string_vi
     const auto &cfg = module_namelist::nlst_rt(1);
     const std::size_t nk = count(nlakes);
     OutputWriterState &s = lakes2_state;
-    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.DT);
+    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.OUT_DT);
     // A disabled lake shows its disabled mark as its identifier.
     std::vector<int> ids(lake_id.begin(), lake_id.begin() + static_cast<std::ptrdiff_t>(nk));
     for (std::size_t i = 0; i < nk && i < lake_outlet.size(); ++i)
         if (lake_outlet[i] == no_outlet)
             ids[i] = no_outlet;
     std::string_view var = "definitions";
+    if (s.counter == 0 && keep_existing_output(output_file_name(date, ".LAKEOUT_DOMAIN", igrid)))
+        return; // the next record starts a file of its own time
     try {
         if (s.counter == 0) {
             const std::string name = output_file_name(date, ".LAKEOUT_DOMAIN", igrid);

@@ -1,7 +1,9 @@
 // The conventions the output writers share.
 #include "model/io/module_HYDRO_io_output_common.hpp"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
@@ -15,6 +17,18 @@ using tavren::NcError;
 
 std::string output_date19(std::string_view date) {
     return std::string(tavren::trim_trailing(tavren::fit_text(date, 19)));
+}
+
+bool keep_start_outputs = false;
+
+bool keep_existing_output(const std::string &target) {
+    if (!keep_start_outputs)
+        return false;
+    std::error_code ec;
+    if (!std::filesystem::exists(target, ec))
+        return false;
+    tavren::msg_line(target + " of the restart time exists: left as the earlier run wrote it");
+    return true;
 }
 
 void put_text_attributes_geospatial(tavren::NcFile &f) {
@@ -31,6 +45,13 @@ void output_write_failed(std::string_view routine, const std::string &target, co
     msg += ": ";
     msg += e.what();
     hydro_stop(msg);
+}
+
+void output_write_failed(std::string_view routine, std::unique_ptr<tavren::NcOutputFile> &out,
+                         const NcError &e) {
+    const std::string target = out ? out->target() : e.file();
+    out.reset();
+    output_write_failed(routine, target, e);
 }
 
 std::unique_ptr<tavren::NcOutputFile> create_output_file(const std::string &target,

@@ -28,6 +28,14 @@ std::string output_file_name(std::string_view date, std::string_view suffix, int
 // "seconds since YYYY-MM-DD hh:mm UTC" of a 19-character date (34 characters).
 std::string output_time_units(std::string_view date);
 
+// Seconds of output time out_counts (1 for the first) after the start date:
+// int((out_counts - 1) * (60 * out_dt)) for the output interval out_dt in
+// minutes (OUT_DT), in 4-byte reals, truncated toward zero. The output
+// schedule puts output time n at startdate + 60 * OUT_DT * (n - 1), so this
+// is the model time of the record, and (out_counts - 1) * DT whenever the
+// output interval is one model step DT. Defined with the groundwater writers.
+int output_time_value(int out_counts, float out_dt);
+
 // The date without trailing blanks, fitted to 19 characters first.
 std::string output_date19(std::string_view date);
 
@@ -35,9 +43,29 @@ std::string output_date19(std::string_view date);
 // geospatial_lon_max/_min of the station outputs (the whole globe).
 void put_text_attributes_geospatial(tavren::NcFile &f);
 
+// Set by the driver (on every process) around the outputs of a restarted
+// run's start time: an output file of that time that exists was written by
+// the run that wrote the restart, with the maxima of the interval before it
+// and the lake inflow, which the restarted run does not have; it is left as
+// it is. A file that is missing is written as at any other output time.
+extern bool keep_start_outputs;
+
+// On the process that writes target: true when keep_start_outputs is set
+// and target exists; the writer then leaves it (one message line says so)
+// and writes nothing for this output time, its other work (gathers, maxima
+// started again) unchanged.
+bool keep_existing_output(const std::string &target);
+
 // Ends the run after a failed netCDF call on a file being written: the
 // message names the routine, the file and the variable (or attribute).
 [[noreturn]] void output_write_failed(std::string_view routine, const std::string &target,
+                                      const tavren::NcError &e);
+
+// The same for the file being written through out: the file is dropped
+// first (its temporary removed), since the stop ends the process without
+// unwinding.
+[[noreturn]] void output_write_failed(std::string_view routine,
+                                      std::unique_ptr<tavren::NcOutputFile> &out,
                                       const tavren::NcError &e);
 
 // Creates target for writing. If that fails, prints problem and the netCDF

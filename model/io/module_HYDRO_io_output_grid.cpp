@@ -70,6 +70,9 @@ void output_lsm(std::string_view outflnm, int did) {
     const bool io = mpp::my_id == mpp::io_id;
     const std::string target(tavren::trim_trailing(outflnm));
     const int nsoil = nlst.NSOIL;
+    // The I/O process writes, unless the file is one a restarted run keeps;
+    // every process takes part in the gathers either way.
+    const bool write = io && !keep_existing_output(target);
 
     for (const auto *f : {&rt.stc, &rt.smc, &rt.sh2ox})
         mpp::require_extent("output_lsm", "a soil field", f->size(), rt.ix, rt.jx, nsoil);
@@ -78,7 +81,7 @@ void output_lsm(std::string_view outflnm, int did) {
 
     std::unique_ptr<NcOutputFile> out;
     int status = 0;
-    if (io)
+    if (write)
         status = try_create_output_file(target, out);
     // Every process takes the same branch on the creation status.
     mpp::mpp_land_bcast_int1(status);
@@ -86,7 +89,7 @@ void output_lsm(std::string_view outflnm, int did) {
         hydro_stop("In output_lsm() - Problem nf_create");
 
     const auto name_k = [](const char *base, int k) { return base + std::to_string(k); };
-    if (io) {
+    if (write) {
         try {
             auto &f = out->file();
             f.def_dim("depth", static_cast<std::size_t>(nsoil));
@@ -99,7 +102,7 @@ void output_lsm(std::string_view outflnm, int did) {
                 f.def_var(v, NcType::Float, {"iy", "ix"});
             f.enddef();
         } catch (const NcError &e) {
-            output_write_failed("output_lsm", target, e);
+            output_write_failed("output_lsm", out, e);
         }
     }
 
@@ -108,12 +111,12 @@ void output_lsm(std::string_view outflnm, int did) {
     const auto gather_write = [&](std::span<const float> local, const std::string &var) {
         // Every process contributes its block to each field, in the same order.
         mpp::write_io_real(local, g);
-        if (!io)
+        if (!write)
             return;
         try {
             out->file().put_var(var, g);
         } catch (const NcError &e) {
-            output_write_failed("output_lsm", target, e);
+            output_write_failed("output_lsm", out, e);
         }
     };
     for (const auto &[field, base] :
@@ -126,11 +129,11 @@ void output_lsm(std::string_view outflnm, int did) {
     gather_write(whole(rt.infxsrt), "infxsrt");
     gather_write(whole(rt.sfcheadrt), "sfcheadrt");
 
-    if (io) {
+    if (write) {
         try {
             out->commit();
         } catch (const NcError &e) {
-            output_write_failed("output_lsm", target, e);
+            output_write_failed("output_lsm", out, e);
         }
     }
 }
@@ -157,14 +160,16 @@ void clear_state() {
 
 namespace {
 
-// Defines a record field with the attributes every one of them carries.
+// Defines a record field with the attributes every one of them carries (the
+// grid mapping where the file has a projection).
 void def_rt_field(tavren::NcFile &f, const char *name, std::string_view units,
-                  std::string_view long_name, std::string_view coordinates) {
+                  std::string_view long_name, std::string_view coordinates, bool mapped) {
     f.def_var(name, NcType::Float, {"time", "y", "x"});
     f.put_att(name, "units", units);
     f.put_att(name, "long_name", long_name);
     f.put_att(name, "coordinates", coordinates);
-    f.put_att(name, "grid_mapping", "lambert_conformal_conic");
+    if (mapped)
+        f.put_att(name, "grid_mapping", "lambert_conformal_conic");
     f.put_att(name, "missing_value", output_missing_value);
 }
 
@@ -211,9 +216,15 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
 
     const std::size_t gn = static_cast<std::size_t>(mpp::global_rt_nx) * mpp::global_rt_ny;
     std::vector<float> g(io ? gn : 0);
-    const int time_value = static_cast<int>(static_cast<float>(rt.out_counts - 1) * nlst.DT);
+    const int time_value = output_time_value(rt.out_counts, nlst.OUT_DT);
+    // The I/O process writes, unless the file this record would start is one
+    // a restarted run keeps; every process takes part in the gathers either
+    // way, and the maxima start again as after any output.
+    bool write = io;
 
     if (OUTPUT_COUNT == 0) {
+        if (io)
+            write = !keep_existing_output(output_file_name(nowdate, ".RTOUT_DOMAIN", igrid));
         const std::string geo(tavren::trim_trailing(geo_finegrid_flnm));
         Projection proj;
         int open_status = 0;
@@ -233,6 +244,16 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
                             standard_parallel[0] = (*proj.parallels)[0];
                             standard_parallel[1] = (*proj.parallels)[1];
                         }
+                        // Parameters that are all 0 (or absent) describe no
+                        // projection: the file is written as one without.
+                        bool any = false;
+                        for (const auto &v : {proj.central_meridian, proj.origin_lat,
+                                              proj.false_easting, proj.false_northing})
+                            any = any || (v && *v != 0.0f);
+                        if (proj.parallels)
+                            for (float v : *proj.parallels)
+                                any = any || v != 0.0f;
+                        proj.present = any;
                     } else {
                         // Nothing to copy the projection from: the file is
                         // written as a file without one.
@@ -255,7 +276,7 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
         }
 
         int create_status = 0;
-        if (io) {
+        if (write) {
             OUTPUT_FLNM = output_file_name(nowdate, ".RTOUT_DOMAIN", igrid);
             tavren::msg_line("using large netcdf file for RTOUT_DOMAIN");
             create_status = try_create_output_file(OUTPUT_FLNM, open_file);
@@ -265,7 +286,7 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
         if (create_status != 0)
             hydro_stop("In output_rt() - Problem nf_create");
 
-        if (io) {
+        if (write) {
             try {
                 auto &f = open_file->file();
                 f.def_dim("time", tavren::nc_unlimited);
@@ -276,24 +297,26 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
                 f.put_att("time", "units", output_time_units(nlst.startdate));
                 gridded_output::define_coordinates(f);
                 gridded_output::define_lat_lon(f, "lat", "lon", "degrees_north", "degrees_east");
-                def_rt_field(f, "sfcheadsubrt", "mm", "surface head", "lat lon");
-                def_rt_field(f, "maxsfchead", "mm", "max surface head output interval", "lat lon");
-                def_rt_field(f, "Q_SFCFLX_X", "m^3 s-1", "surface flux x", "x y");
-                def_rt_field(f, "Q_SFCFLX_Y", "m^3 s-1", "surface flux y", "x y");
+                const bool m = open_status == 0 && proj.present;
+                def_rt_field(f, "sfcheadsubrt", "mm", "surface head", "lat lon", m);
+                def_rt_field(f, "maxsfchead", "mm", "max surface head output interval", "lat lon",
+                             m);
+                def_rt_field(f, "Q_SFCFLX_X", "m^3 s-1", "surface flux x", "x y", m);
+                def_rt_field(f, "Q_SFCFLX_Y", "m^3 s-1", "surface flux y", "x y", m);
                 def_rt_field(f, "accmaxsfchead", "mm", "max surface head forecast period",
-                             "lat lon");
+                             "lat lon", m);
                 if (overbank) {
                     def_rt_field(f, "floodMsk2d", "  ", "flooding area for output time   ",
-                                 "lat lon");
+                                 "lat lon", m);
                     def_rt_field(f, "floodMsk2d_acc", "  ", "flooding area for forecast time ",
-                                 "lat lon");
+                                 "lat lon", m);
                 }
-                def_rt_field(f, "QSTRMVOLRT", "mm", "channel inflow", "lat lon");
+                def_rt_field(f, "QSTRMVOLRT", "mm", "channel inflow", "lat lon", m);
                 def_rt_field(f, "QBDRYRT", "mm",
                              "accumulated value of the boundary flux, + into domain, - out of "
                              "domain",
-                             "lat lon");
-                if (open_status == 0 && proj.present) {
+                             "lat lon", m);
+                if (m) {
                     const char *p = "lambert_conformal_conic";
                     f.def_var(p, NcType::Int, {});
                     f.put_att(p, "grid_mapping_name", "lambert_conformal_conic");
@@ -325,17 +348,17 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
                 f.put_var("x", x);
                 f.put_var("y", y);
             } catch (const NcError &e) {
-                output_write_failed("output_rt", open_file->target(), e);
+                output_write_failed("output_rt", open_file, e);
             }
         }
         // Every process contributes its block of the coordinates, lat first.
         for (const auto &[local, var] : {std::pair{&lat, "lat"}, std::pair{&lon, "lon"}}) {
             mpp::write_io_rt_real(whole(*local), g);
-            if (io) {
+            if (write) {
                 try {
                     open_file->file().put_var(var, g);
                 } catch (const NcError &e) {
-                    output_write_failed("output_rt", open_file->target(), e);
+                    output_write_failed("output_rt", open_file, e);
                 }
             }
         }
@@ -346,19 +369,19 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
     const std::vector<std::size_t> start{rec, 0, 0};
     const std::vector<std::size_t> count{1, static_cast<std::size_t>(mpp::global_rt_ny),
                                          static_cast<std::size_t>(mpp::global_rt_nx)};
-    if (io) {
+    if (write) {
         // Each record carries its own time value.
         try {
             open_file->file().put_vara("time", {rec}, {1}, std::vector<int>{time_value});
         } catch (const NcError &e) {
-            output_write_failed("output_rt", open_file->target(), e);
+            output_write_failed("output_rt", open_file, e);
         }
     }
     // scale: a factor the I/O process applies to the gathered field.
     const auto gather_write = [&](const Array2<float> &local, const char *var, float scale) {
         // Every process contributes its block of each field, in the same order.
         mpp::write_io_rt_real(whole(local), g);
-        if (!io)
+        if (!write)
             return;
         if (scale != 1.0f)
             for (float &v : g)
@@ -366,7 +389,7 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
         try {
             open_file->file().put_vara(var, start, count, g);
         } catch (const NcError &e) {
-            output_write_failed("output_rt", open_file->target(), e);
+            output_write_failed("output_rt", open_file, e);
         }
     };
 
@@ -395,13 +418,14 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
         gather_write(rt.floodMsk2d_acc, "floodMsk2d_acc", 1.0f);
     }
 
-    if (io && OUTPUT_COUNT == split_output_count) {
+    if (io && !write)
+        OUTPUT_COUNT = 0; // no file open: the next record starts one
+    if (write && OUTPUT_COUNT == split_output_count) {
         OUTPUT_COUNT = 0;
-        const std::string target = open_file->target();
         try {
             open_file->commit();
         } catch (const NcError &e) {
-            output_write_failed("output_rt", target, e);
+            output_write_failed("output_rt", open_file, e);
         }
         open_file.reset();
     }

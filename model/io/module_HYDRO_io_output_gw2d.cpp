@@ -82,8 +82,8 @@ std::string output_time_units(std::string_view date) {
     return s;
 }
 
-int output_time_value(int out_counts, float dt) {
-    const float t = static_cast<float>(out_counts - 1) * dt;
+int output_time_value(int out_counts, float out_dt) {
+    const float t = static_cast<float>(out_counts - 1) * (60.0f * out_dt);
     return static_cast<int>(t);
 }
 
@@ -118,6 +118,10 @@ Georeference read_georeference(const std::string &geo_finegrid_flnm, int gnx, in
         if (auto a = f->get_att<float>(v, "standard_parallel"))
             for (std::size_t k = 0; k < a->size() && k < 2; ++k)
                 g.standard_parallel[k] = (*a)[k];
+        // All parameters 0 would make a degenerate conic, not a projection.
+        for (float p : {g.central_meridian, g.origin_latitude, g.false_easting, g.false_northing,
+                        g.standard_parallel[0], g.standard_parallel[1]})
+            g.projection = g.projection || p != 0.0f;
     }
     return g;
 }
@@ -139,22 +143,24 @@ void define_lat_lon(NcFile &f, std::string_view lat, std::string_view lon,
                     std::string_view lat_units, std::string_view lon_units) {
     f.def_var(lat, NcType::Float, {"y", "x"});
     f.put_att(lat, "long_name", "LATITUDE");
-    f.put_att(lat, "standard_name", "LATITUDE");
+    f.put_att(lat, "standard_name", "latitude");
     f.put_att(lat, "units", lat_units);
     f.def_var(lon, NcType::Float, {"y", "x"});
     f.put_att(lon, "long_name", "LONGITUDE");
-    f.put_att(lon, "standard_name", "LONGITUDE");
+    f.put_att(lon, "standard_name", "longitude");
     f.put_att(lon, "units", lon_units);
 }
 
 void define_grid_field(NcFile &f, std::string_view name, const std::vector<std::string> &dims,
-                       std::string_view units, std::string_view long_name, bool coordinates) {
+                       std::string_view units, std::string_view long_name, bool coordinates,
+                       bool grid_mapping) {
     f.def_var(name, NcType::Float, dims);
     f.put_att(name, "units", units);
     f.put_att(name, "long_name", long_name);
     if (coordinates)
         f.put_att(name, "coordinates", "x y");
-    f.put_att(name, "grid_mapping", "lambert_conformal_conic");
+    if (grid_mapping)
+        f.put_att(name, "grid_mapping", "lambert_conformal_conic");
     f.put_att(name, "missing_value", output_missing_value);
 }
 
@@ -199,14 +205,21 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
     const auto &cfg = module_namelist::nlst_rt(1);
     const int gnx = mpp::global_rt_nx, gny = mpp::global_rt_ny;
     const std::size_t ngx = static_cast<std::size_t>(gnx), ngy = static_cast<std::size_t>(gny);
-    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.DT);
+    // The spin-up runs before the first output time (out_counts 0): its records
+    // keep the stamp (out_counts - 1) x DT, -DT, as the spin-up writer of the
+    // groundwater set-up gives them.
+    const int out_counts = module_RT_data::rt_domain(1).out_counts;
+    const int t = r.spinup ? static_cast<int>(static_cast<float>(out_counts - 1) * cfg.DT)
+                           : output_time_value(out_counts, cfg.OUT_DT);
     const std::string units = output_time_units(cfg.startdate);
     std::string_view var; // the variable being written, for the message of a failure
     try {
         if (s.counter == 0) {
-            const Georeference g = read_georeference(geo, gnx, gny);
             const std::string name =
                 output_file_name(date, r.spinup ? ".GW_SPINUP" : ".GW_DOMAIN", igrid);
+            if (keep_existing_output(name))
+                return; // the next record starts a file of its own time
+            const Georeference g = read_georeference(geo, gnx, gny);
             s.open(name, "In output_gw_spinup() - Problem nf_create");
             NcFile &f = s.file->file();
             var = "definitions";
@@ -218,32 +231,40 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
             f.def_var("time", NcType::Int, {"time"});
             f.put_att("time", "units", units);
             define_coordinates(f);
-            define_lat_lon(f, "LATITUDE", "LONGITUDE", "deg North", "deg east");
+            define_lat_lon(f, "LATITUDE", "LONGITUDE", "degrees_north", "degrees_east");
+            const bool mapped = g.projection;
             if (!r.spinup) {
+                // depth holds the layer bottoms below the surface in metres
+                // (negative), SOIL_M the volume fraction of water.
                 f.def_var("depth", NcType::Float, {"depth"});
-                f.put_att("depth", "units", "cm");
+                f.put_att("depth", "units", "m");
                 f.put_att("depth", "long_name", "depth of soil layer");
                 f.def_var("SOIL_M", NcType::Float, {"time", "depth", "y", "x"});
-                f.put_att("SOIL_M", "units", "kg m-2");
+                f.put_att("SOIL_M", "units", "m3 m-3");
                 f.put_att("SOIL_M", "description", "moisture content");
                 f.put_att("SOIL_M", "long_name", "soil moisture of the layer");
-                f.put_att("SOIL_M", "grid_mapping", "lambert_conformal_conic");
+                if (mapped)
+                    f.put_att("SOIL_M", "grid_mapping", "lambert_conformal_conic");
                 f.put_att("SOIL_M", "missing_value", output_missing_value);
-                define_grid_field(f, "HEAD", {"time", "y", "x"}, "m", "groundwater head", true);
-                define_grid_field(f, "CONVGW", {"time", "y", "x"}, "mm", "channel flux", true);
+                define_grid_field(f, "HEAD", {"time", "y", "x"}, "m", "groundwater head", true,
+                                  mapped);
+                define_grid_field(f, "CONVGW", {"time", "y", "x"}, "mm", "channel flux", true,
+                                  mapped);
                 define_grid_field(f, "GwExcess", {"time", "y", "x"}, "m",
-                                  "surface excess groundwater", true);
-                define_grid_field(f, "QSGWRT", {"time", "y", "x"}, "mm", "surface head", true);
-                define_grid_field(f, "QGW_CHANRT", {"time", "y", "x"}, "m3 s-1", "surface head",
-                                  true);
+                                  "surface excess groundwater", true, mapped);
+                define_grid_field(f, "QSGWRT", {"time", "y", "x"}, "mm",
+                                  "groundwater flux to the surface", true, mapped);
+                define_grid_field(f, "QGW_CHANRT", {"time", "y", "x"}, "m3 s-1",
+                                  "groundwater flux to the channel", true, mapped);
             } else {
-                define_grid_field(f, "GwHead", {"time", "y", "x"}, "m", "groundwater head", true);
+                define_grid_field(f, "GwHead", {"time", "y", "x"}, "m", "groundwater head", true,
+                                  mapped);
                 define_grid_field(f, "GwConv", {"time", "y", "x"}, "mm", "groundwater convergence",
-                                  true);
+                                  true, mapped);
                 define_grid_field(f, "GwExcess", {"time", "y", "x"}, "m",
-                                  "surface excess groundwater", true);
+                                  "surface excess groundwater", true, mapped);
             }
-            if (g.opened)
+            if (mapped)
                 define_projection(f, g);
             f.put_att(tavren::nc_global, "missing_value", output_missing_value);
             f.put_att(tavren::nc_global, "Conventions", "CF-1.0");

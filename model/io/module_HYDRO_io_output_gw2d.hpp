@@ -10,8 +10,11 @@
 //   working directory and renamed over the final name when the file is
 //   closed (at its split, or by close_gw2d_outputs at the end of the run), so
 //   a crash never leaves a half-written file under the final name;
-// - time: int((out_counts - 1) * DT) in 4-byte real arithmetic, domain 1,
-//   with units "seconds since YYYY-MM-DD hh:mm UTC" from domain 1's startdate;
+// - time: the output time, int((out_counts - 1) * 60 * OUT_DT) seconds in
+//   4-byte real arithmetic, domain 1 (the output schedule puts output time n
+//   at startdate + 60 * OUT_DT * (n - 1); this is (out_counts - 1) * DT when
+//   the output interval is one model step), with units
+//   "seconds since YYYY-MM-DD hh:mm UTC" from domain 1's startdate;
 // - data variables are floats with missing_value -9.0E15; a grid is one
 //   record of global_rt_nx x global_rt_ny values, x fastest, first row the
 //   southern one (the routing-grid file's y coordinates are reversed to it).
@@ -31,24 +34,25 @@
 
 namespace module_HYDRO_io {
 
-// output_missing_value, output_file_name and output_time_units: see
+// output_missing_value, output_file_name, output_time_units and
+// output_time_value: see
 // module_HYDRO_io_output_common.hpp.
 
 // "YYYYMMDDhhmm" of a 19-character date YYYY-MM-DD_hh:mm:ss.
 std::string output_date12(std::string_view date);
-// int((out_counts - 1) * DT), computed in 4-byte reals, truncated toward zero.
-int output_time_value(int out_counts, float dt);
 
 // Coordinates and projection copied from the routing-grid file.
 struct Georeference {
     bool opened = false;      // the routing-grid file could be opened
+    bool projection = false;  // it holds a projection with a parameter not 0
     std::vector<double> x, y; // y reversed to model row order; zeros when absent
     float central_meridian = 0.0f, origin_latitude = 0.0f;
     float false_easting = 0.0f, false_northing = 0.0f;
     float standard_parallel[2] = {0.0f, 0.0f};
 };
 // I/O process only. A file that cannot be opened gives no projection and
-// zero coordinates, silently; a coordinate of the wrong length is an error
+// zero coordinates, silently; a projection variable whose parameters are all
+// 0 (a grid without a projection) counts as none; a coordinate of the wrong length is an error
 // naming the file and the variable.
 Georeference read_georeference(const std::string &geo_finegrid_flnm, int gnx, int gny);
 

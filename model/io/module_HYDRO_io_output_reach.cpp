@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/config/module_RT_data.hpp"
+#include "model/config/module_date_utils_rt.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/io/module_HYDRO_io_output_common.hpp"
 #include "model/parallel/module_mpp_GWBUCKET.hpp"
@@ -16,6 +17,7 @@
 #include "support/messages.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
+#include "support/text.hpp"
 
 namespace module_HYDRO_io {
 
@@ -94,11 +96,13 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
     if (split_output_count != 1)
         tavren::msg_line(split_warning);
 
-    const int time_value = static_cast<int>(static_cast<float>(rt.out_counts - 1) * nlst.DT);
+    const int time_value = output_time_value(rt.out_counts, nlst.OUT_DT);
     const std::string units = output_time_units(nlst.startdate);
     const std::string target = output_file_name(olddate, ".CHRTOUT_DOMAIN", igrid);
+    if (keep_existing_output(target))
+        return;
 
-    const std::unique_ptr<NcOutputFile> out = create_output_file(
+    std::unique_ptr<NcOutputFile> out = create_output_file(
         target, "Problem nf_create points", "In output_chrt2() - Problem nf_create points.");
     try {
         auto &f = out->file();
@@ -123,7 +127,7 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
                 {"accBucket", "ACCUMULATED runoff from gw bucket"}};
             for (const auto &[name, long_name] : acc) {
                 f.def_var(name, NcType::Float, st);
-                f.put_att(name, "units", "meter^3?");
+                f.put_att(name, "units", "m3");
                 f.put_att(name, "long_name", long_name);
             }
         }
@@ -134,7 +138,7 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
         f.put_att("streamflow", "units", "meter^3 / sec");
         f.put_att("streamflow", "long_name", "River Flow");
         f.def_var("cvolume", NcType::Float, st);
-        f.put_att("cvolume", "units", "meter^3 / sec");
+        f.put_att("cvolume", "units", "m3");
         f.put_att("cvolume", "long_name", "channel volume");
         if (grid) {
             f.def_var("head", NcType::Float, st);
@@ -195,7 +199,7 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
         f.sync();
         out->commit();
     } catch (const NcError &e) {
-        output_write_failed("output_chrt2", target, e);
+        output_write_failed("output_chrt2", out, e);
     }
 }
 
@@ -296,7 +300,6 @@ void output_gw_netcdf(int igrid, int split_output_count, int n, std::string_view
                       std::span<const float> level) {
     (void)sincedate;
     const auto &nlst = module_namelist::nlst_rt(1);
-    const auto &rt = module_RT_data::rt_domain(1);
     const std::size_t nb = static_cast<std::size_t>(std::max(n, 0));
     for (const auto &[name, size] :
          {std::pair{"gwbas_id", ids.size()}, std::pair{"gw_inflow", inflow.size()},
@@ -308,12 +311,16 @@ void output_gw_netcdf(int igrid, int split_output_count, int n, std::string_view
     if (split_output_count != 1)
         tavren::msg_line(split_warning);
 
-    // 60 x OUT_DT first, in 4-byte reals.
-    const int time_value =
-        static_cast<int>(60.0f * nlst.OUT_DT * static_cast<float>(rt.out_counts - 1));
+    // The file is written every model step: each carries the time of its own
+    // date (the one its name gives), seconds since the start date. (A time
+    // from the output counter would give every file between two output times
+    // the same value.)
+    int time_value = 0;
+    module_date_utils_rt::geth_idts(tavren::fit_text(date, 19),
+                                    tavren::fit_text(nlst.startdate, 19), time_value);
     const std::string target = output_file_name(date, ".GWOUT_DOMAIN", igrid);
 
-    const std::unique_ptr<NcOutputFile> out =
+    std::unique_ptr<NcOutputFile> out =
         create_output_file(target, "Problem nf_create", "output_gw_netcdf");
     try {
         auto &f = out->file();
@@ -326,7 +333,8 @@ void output_gw_netcdf(int igrid, int split_output_count, int n, std::string_view
         f.def_var("gw_outflow", NcType::Float, {"basin"});
         f.put_att("gw_outflow", "units", "meter^3 / sec");
         f.def_var("gw_zlev", NcType::Float, {"basin"});
-        f.put_att("gw_zlev", "units", "mm");
+        // Basin buckets (grid network) keep their level in mm, reach buckets in m.
+        f.put_att("gw_zlev", "units", nlst.CHANNEL_OPTION == 3 ? "mm" : "m");
         f.def_var("time", NcType::Int, {"time"});
         f.put_att("time", "units", output_time_units(nlst.startdate));
         f.put_att("time", "long_name", "valid output time");
@@ -341,7 +349,7 @@ void output_gw_netcdf(int igrid, int split_output_count, int n, std::string_view
         f.put_var("time", std::vector<int>{time_value});
         out->commit();
     } catch (const NcError &e) {
-        output_write_failed("output_gw_netcdf", target, e);
+        output_write_failed("output_gw_netcdf", out, e);
     }
 }
 

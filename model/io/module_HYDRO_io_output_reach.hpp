@@ -37,8 +37,8 @@ void mpp_output_chrt2(int gnlinks, int gnlinksl, std::span<const int> map_l2g, i
                       std::span<const float> accBucket, int udmp_opt);
 
 // I/O process only: writes the file from global arrays of at least the
-// station count (qlink: N x 2). Reads out_counts, DT, the start date of
-// domain 1. sincedate, dt and k are not used.
+// station count (qlink: N x 2). Reads out_counts, OUT_DT, the start date of
+// domain 1 (time: output_time_value). sincedate, dt and k are not used.
 void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<const int> order,
                   std::string_view sincedate, std::string_view olddate, std::span<const float> lon,
                   std::span<const float> lat, std::span<const float> hlink,
@@ -57,7 +57,8 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
 void output_gw_diag(int did);
 
 // The file from arrays already gathered, on whichever process calls it; no
-// communication. sincedate is not used.
+// communication. sincedate is not used. Its time is that of date, seconds
+// since domain 1's start date (a file per model step, each with its time).
 void output_gw_netcdf(int igrid, int split_output_count, int n, std::string_view sincedate,
                       std::string_view date, std::span<const int> ids,
                       std::span<const float> inflow, std::span<const float> outflow,

@@ -111,9 +111,11 @@ void output_rt_old(int igrid, int split_output_count, int ixrt, int jxrt, std::s
             hydro_stop("output_rt_old: cannot append to qstrmvolrt_accum.txt");
     }
     const auto &cfg = module_namelist::nlst_rt(1);
-    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.DT);
+    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.OUT_DT);
     OutputWriterState &s = rt_old_state;
     std::string_view var = "definitions";
+    if (s.counter == 0 && keep_existing_output(output_file_name(date, ".RTOUT_DOMAIN", igrid)))
+        return; // the next record starts a file of its own time
     try {
         if (s.counter == 0) {
             const Georeference g =
@@ -131,11 +133,11 @@ void output_rt_old(int igrid, int split_output_count, int ixrt, int jxrt, std::s
             f.def_var("time", NcType::Int, {"time"});
             f.put_att("time", "long_name", "valid output time");
             f.put_att("time", "units", output_time_units(cfg.startdate));
-            define_lat_lon(f, "LATITUDE", "LONGITUDE", "deg North", "deg east");
+            define_lat_lon(f, "LATITUDE", "LONGITUDE", "degrees_north", "degrees_east");
             for (std::size_t k = 2; k < fields.size(); ++k)
                 define_grid_field(f, fields[k].name, {"time", "y", "x"}, fields[k].units,
-                                  fields[k].long_name, true);
-            if (g.opened)
+                                  fields[k].long_name, true, g.projection);
+            if (g.projection)
                 define_projection(f, g);
             f.put_att(tavren::nc_global, "missing_value", output_missing_value);
             f.put_att(tavren::nc_global, "Conventions", "CF-1.0");

@@ -186,6 +186,12 @@ void restart_in_bi(const std::string &inFile, int did) {
     if (const int bad = failed_rank(!ok); bad >= 0)
         hydro_stop("In RESTART_in_bi() - failed to read the hydro restart file " +
                    own_name(inFile, bad));
+    // As the netCDF reader does: the file holds the outputs written before its
+    // time, and the restarted run's output at that time is one more. Without
+    // it every restart from a binary file would label the channel points one
+    // output interval earlier than the run without a break, and a chain of
+    // restarts would drift one more each time.
+    rt.his_out_counts += 1;
 }
 
 } // namespace module_HYDRO_io

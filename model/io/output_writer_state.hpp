@@ -43,7 +43,7 @@ void define_lat_lon(tavren::NcFile &f, std::string_view lat, std::string_view lo
                     std::string_view lat_units, std::string_view lon_units);
 void define_grid_field(tavren::NcFile &f, std::string_view name,
                        const std::vector<std::string> &dims, std::string_view units,
-                       std::string_view long_name, bool coordinates);
+                       std::string_view long_name, bool coordinates, bool grid_mapping = true);
 void define_projection(tavren::NcFile &f, const Georeference &g);
 void put_checked(OutputWriterState &s, std::string_view var, const std::vector<std::size_t> &start,
                  const std::vector<std::size_t> &count, std::span<const float> v);

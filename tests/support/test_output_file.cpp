@@ -75,6 +75,31 @@ TEST_F(OutputFileTest, CommitReplacesTheTargetAndLeavesNothingElse) {
     }
 }
 
+// What a process ended without unwinding leaves is found by the name
+// pattern of the temporaries, and nothing else is.
+TEST_F(OutputFileTest, StaleTemporariesOfThePatternAreRemoved) {
+    std::string own;
+    {
+        tavren::OutputFile out(path("a.nc"));
+        own = fs::path(out.temporary()).filename().string();
+    }
+    EXPECT_TRUE(tavren::is_temporary_name(own)) << own;
+    const std::vector<std::string> stale = {".x.part1_0",
+                                            ".HYDRO_RST.2015-06-01_01:00_DOMAIN1.part77_3", own};
+    const std::vector<std::string> alike = {".part1_0",   "x.part1_0", ".x.part_0",     ".x.part1_",
+                                            ".x.part1_a", ".x.part1",  ".x.partial1_0", "out.nc"};
+    for (const auto &n : alike)
+        EXPECT_FALSE(tavren::is_temporary_name(n)) << n;
+    for (const auto *list : {&stale, &alike})
+        for (const auto &n : *list)
+            std::ofstream(path(n)) << "x";
+    const auto removed = tavren::remove_stale_temporaries(dir_.string());
+    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
+              std::set<std::string>(stale.begin(), stale.end()));
+    EXPECT_EQ(names(), std::set<std::string>(alike.begin(), alike.end()));
+    EXPECT_TRUE(tavren::remove_stale_temporaries(path("no_such_dir")).empty());
+}
+
 TEST_F(OutputFileTest, AGoodFileSurvivesAWriteThatFails) {
     const std::string target = path("out.nc");
     {

@@ -1,5 +1,7 @@
 // tavren: the standalone routing model. Started without arguments under
 // mpirun in a run directory holding namelist.tavren and hydro.namelist.
+#include <csignal>
+
 #include "model/config/module_namelist.hpp"
 #include "model/driver/hydro_finish.hpp"
 #include "model/driver/module_tavren.hpp"
@@ -9,6 +11,10 @@
 
 int main() {
     tavren::init_floating_point();
+    // A write beyond the file-size limit (ulimit -f) then fails with EFBIG
+    // instead of ending the process: the writer stops the run with its
+    // message and removes its temporary.
+    std::signal(SIGXFSZ, SIG_IGN);
     module_tavren::interface_drv();
     auto &nl = module_namelist::nlst_rt(1);
     // The configured value replaces this when hydro.namelist is read.

@@ -738,7 +738,10 @@ TEST_F(Standalone, ResetReReadsTheRestartWithTheGivenSwitchInARunOfOnePass) {
 
 TEST_F(Standalone, SnapshotDirectoriesOfSeveralPasses) {
     if (io()) {
-        output_factor("factor.nc", 0.5f);
+        // The snapshot copies the file whatever it holds. (This fixture has no
+        // routing grid, so output_factor would write no file: it never leaves
+        // a half-written one.)
+        std::ofstream("factor.nc") << "factor\n";
         // A segment-file path that a shell would split and run.
         std::ofstream("seg info; touch injected") << "segments\n";
         module_zorv_hybridda::seginfofile = "seg info; touch injected" + std::string(232, ' ');

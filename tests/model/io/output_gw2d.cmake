@@ -2,7 +2,7 @@
 # compared with the goldens of tests/fixtures/output/channel.
 set(output_fixtures ${TAVREN_FIXTURES}/output/channel)
 set(output_nc_files)
-foreach(f geo_finegrid geo_noproj)
+foreach(f geo_finegrid geo_noproj geo_zeroproj)
   tavren_ncgen(nc ${output_fixtures}/input_${f}.cdl ${CMAKE_CURRENT_BINARY_DIR}/output_${f}.nc)
   list(APPEND output_nc_files ${nc})
 endforeach()

@@ -87,7 +87,7 @@ class OutputGrid : public ::testing::Test {
         nl.OVERBANK = 0;
         nl.DOMAIN_MSK_OPT = 0;
         auto &rt = module_RT_data::rt_domain(1);
-        rt.out_counts = 3;
+        rt.out_counts = 7; // the hourly output of 06:00
         rt.ix = local_nx;
         rt.jx = local_ny;
         rt.ixrt = local_rt_nx;
@@ -219,7 +219,9 @@ TEST_F(OutputGrid, RoutingGridFileOneRecord) {
     const NcFile f = NcFile::open(name);
     std::vector<int> t(1);
     f.get_var("time", t);
-    EXPECT_EQ(t[0], 600); // (3 - 1) x 300 s
+    // The seventh hourly output: 06:00, as the file's name says, though the
+    // model step is 300 s.
+    EXPECT_EQ(t[0], 21600); // (7 - 1) x 60 x OUT_DT
     std::vector<double> x(grnx), y(grny);
     f.get_var("x", x);
     f.get_var("y", y);
@@ -237,7 +239,7 @@ TEST_F(OutputGrid, RoutingGridFileOneRecord) {
     EXPECT_EQ(read_floats(f, "accmaxsfchead", 0, true), global_field(9000.0f, grnx, grny));
     if (output_test::have_xarray()) {
         EXPECT_EQ(output_test::xarray_eval(name, "str(ds.time.values[0])[:19]"),
-                  "2026-06-01T00:10:00\n");
+                  "2026-06-01T06:00:00\n");
     }
 }
 

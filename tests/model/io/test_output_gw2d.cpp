@@ -122,7 +122,8 @@ TEST_F(OutputGw2d, GroundwaterRecordsSplitAfterThreeOutputTimes) {
     }
 }
 
-// Georeferencing by the routing-grid file: present, without projection, absent.
+// Georeferencing by the routing-grid file: a projection, none, one whose
+// parameters are all 0 (left out, not written as a degenerate conic), no file.
 TEST_F(OutputGw2d, SpinupGeoreferenceFollowsTheRoutingGridFile) {
     struct Case {
         std::string geo, golden;
@@ -130,7 +131,9 @@ TEST_F(OutputGw2d, SpinupGeoreferenceFollowsTheRoutingGridFile) {
         double y1;
     };
     const std::vector<Case> cases = {
-        {nc_dir + "/output_geo_noproj.nc", "", true, 50.0},
+        {nc_dir + "/output_geo_finegrid.nc", "", true, 50.0},
+        {nc_dir + "/output_geo_noproj.nc", "", false, 50.0},
+        {nc_dir + "/output_geo_zeroproj.nc", "gw_spinup_nogeo", false, 50.0},
         {"no_such_routing_grid.nc", "gw_spinup_nogeo", false, 0.0},
     };
     for (const auto &c : cases) {
@@ -153,7 +156,9 @@ TEST_F(OutputGw2d, SpinupGeoreferenceFollowsTheRoutingGridFile) {
         ASSERT_EQ(dir.files(), std::vector<std::string>{f1}) << c.geo;
         auto f = tavren::NcFile::open(f1);
         EXPECT_EQ(f.has_var("lambert_conformal_conic"), c.projection) << c.geo;
-        EXPECT_EQ(f.get_att_text("GwHead", "grid_mapping"), "lambert_conformal_conic");
+        EXPECT_EQ(f.get_att_text("GwHead", "grid_mapping").value_or("<absent>"),
+                  c.projection ? "lambert_conformal_conic" : "<absent>")
+            << c.geo;
         EXPECT_EQ(read_all<double>(f1, "y")[0], c.y1) << c.geo;
         // No output time has passed during the spin-up: every record is at -DT.
         EXPECT_EQ(read_all<int>(f1, "time"), (std::vector<int>{-300, -300}));
@@ -325,14 +330,21 @@ TEST(OutputConventions, NamesUnitsAndTimeValues) {
     const std::string units = output_time_units("2019-06-01_07:30:00");
     EXPECT_EQ(units, "seconds since 2019-06-01 07:30 UTC");
     EXPECT_EQ(units.size(), 34u);
+    // Output time n lies (n - 1) output intervals (OUT_DT, minutes) after
+    // the start, whatever the model step: the seventh hourly output is 06:00.
     struct Time {
         int out_counts;
-        float dt;
+        float out_dt;
         int t;
     };
-    for (const auto &c : std::vector<Time>{
-             {1, 300.0f, 0}, {2, 300.0f, 300}, {0, 300.0f, -300}, {4, 0.5f, 1}, {3, 2.75f, 5}})
-        EXPECT_EQ(output_time_value(c.out_counts, c.dt), c.t) << c.out_counts << " " << c.dt;
+    for (const auto &c : std::vector<Time>{{1, 5.0f, 0},
+                                           {2, 5.0f, 300},
+                                           {0, 5.0f, -300},
+                                           {7, 60.0f, 21600},
+                                           {4, 0.25f, 45},
+                                           {3, 0.0375f, 4}})
+        EXPECT_EQ(output_time_value(c.out_counts, c.out_dt), c.t)
+            << c.out_counts << " " << c.out_dt;
 }
 
 } // namespace

@@ -210,7 +210,8 @@ TEST_F(OutputReach, StationFileOfEachNetworkAndSwitch) {
         EXPECT_EQ(f.has_var("q_lateral"), c.qlat);
         EXPECT_EQ(f.has_var("velocity"), c.vel);
         EXPECT_EQ(f.has_var("accLndRunOff"), c.udmp == 1);
-        EXPECT_EQ(read_var<int>(f, "time"), std::vector<int>{600}); // (3 - 1) x 300
+        // The third output every 180 minutes: 06:00, the file's own time.
+        EXPECT_EQ(read_var<int>(f, "time"), std::vector<int>{21600}); // (3 - 1) x 60 x 180
         EXPECT_EQ(read_var<float>(f, "latitude"), expected(n, lat_of));
         EXPECT_EQ(read_var<float>(f, "longitude"), expected(n, lon_of));
         EXPECT_EQ(read_var<float>(f, "altitude"), expected(n, elev_of));
@@ -233,7 +234,7 @@ TEST_F(OutputReach, StationFileOfEachNetworkAndSwitch) {
         }
         if (output_test::have_xarray()) {
             EXPECT_EQ(output_test::xarray_eval(chrt_name, "str(ds.time.values[0])[:19]"),
-                      "2026-06-01T00:10:00\n");
+                      "2026-06-01T06:00:00\n");
         }
     }
     EXPECT_EQ(msgs_.str().find("WARNING: split_output_count"), std::string::npos);
@@ -298,7 +299,7 @@ TEST_F(OutputReach, BucketFileOfEachLayout) {
         if (grid)
             module_mpp_GWBUCKET::collectSizeInd(nl_);
         // Three hourly steps within one three-hour output interval: one file
-        // each, the same time in all.
+        // each, each with its own time (not the output counter's).
         rt.out_counts = 2;
         for (const char *date :
              {"2026-06-01_01:00:00", "2026-06-01_02:00:00", "2026-06-01_03:00:00"}) {
@@ -310,9 +311,10 @@ TEST_F(OutputReach, BucketFileOfEachLayout) {
         EXPECT_EQ(scratch_->names(),
                   (std::set<std::string>{"202606010100.GWOUT_DOMAIN1", "202606010200.GWOUT_DOMAIN1",
                                          "202606010300.GWOUT_DOMAIN1"}));
-        for (const char *name : {"202606010100.GWOUT_DOMAIN1", "202606010300.GWOUT_DOMAIN1"}) {
+        for (const auto &[name, t] : {std::pair{"202606010100.GWOUT_DOMAIN1", 3600},
+                                      std::pair{"202606010300.GWOUT_DOMAIN1", 10800}}) {
             const NcFile f = NcFile::open(name);
-            EXPECT_EQ(read_var<int>(f, "time"), std::vector<int>{10800}); // 60 x 180 x 1
+            EXPECT_EQ(read_var<int>(f, "time"), std::vector<int>{t}) << name;
             EXPECT_EQ(read_var<int>(f, "gwbas_id"),
                       grid ? expected(c.n, [](int s) { return s; }) : expected(c.n, id_of));
             EXPECT_EQ(read_var<float>(f, "gw_inflow"),
@@ -325,6 +327,11 @@ TEST_F(OutputReach, BucketFileOfEachLayout) {
         if (c.golden) {
             output_test::expect_header("202606010300.GWOUT_DOMAIN1", c.golden);
         }
+        // Basin buckets keep their level in mm, reach buckets in m.
+        EXPECT_EQ(NcFile::open("202606010300.GWOUT_DOMAIN1")
+                      .get_att_text("gw_zlev", "units")
+                      .value_or("<absent>"),
+                  grid ? "mm" : "m");
         if (output_test::have_xarray()) {
             EXPECT_EQ(output_test::xarray_eval("202606010300.GWOUT_DOMAIN1",
                                                "str(ds.time.values[0])[:19]"),

@@ -36,6 +36,7 @@ inline void decompose() {
 inline void set_clock(int out_counts, const std::string &olddate) {
     auto &c = module_namelist::nlst_rt(1);
     c.DT = 300.0f;
+    c.OUT_DT = 5.0f; // an output every step
     c.startdate = "2019-06-01_00:00:00";
     c.sincedate = "2019-06-01_00:00:00";
     c.olddate = olddate;

@@ -985,7 +985,8 @@ TEST_F(RestartBi, RoundTripIsBitExact) {
         e.bucket = rt_on && c.s.gwbase == 1;
         std::string first;
         EXPECT_EQ(wrong_values(c.s, e, -3.0f, first), 0) << "first: " << first;
-        EXPECT_EQ(rt_domain(1).his_out_counts, 17);
+        // The file's count plus one, as the netCDF reader gives it.
+        EXPECT_EQ(rt_domain(1).his_out_counts, 18);
         EXPECT_EQ(module_namelist::nlst_rt(1).sincedate, "2020-01-01_12:00:00");
         remove_files(c.tag);
     }

@@ -1,0 +1,19 @@
+# A chain of restarts (2 h + 2 h + 2 h) against six hours without a break,
+# with netCDF and with binary restarts: see cmake/expect_restart_chain.cmake.
+find_program(TAVREN_NCDUMP ncdump)
+foreach(kind nc bi)
+  set(binary 0)
+  if(kind STREQUAL "bi")
+    set(binary 1)
+  endif()
+  add_test(NAME restart_chain_${kind}
+    COMMAND ${CMAKE_COMMAND}
+      -DMAKE_DOMAIN=$<TARGET_FILE:make_domain> -DTAVREN=$<TARGET_FILE:tavren>
+      -DNC_SAME=$<TARGET_FILE:nc_same> -DNCDUMP=${TAVREN_NCDUMP}
+      -DMPIEXEC=${MPIEXEC_EXECUTABLE} -DNPFLAG=${MPIEXEC_NUMPROC_FLAG}
+      "-DPREFLAGS=${MPIEXEC_PREFLAGS}" -DDIR=${CMAKE_CURRENT_BINARY_DIR}/restart_chain_${kind}
+      -DDOMAIN_ARGS= -DBINARY=${binary}
+      -P ${PROJECT_SOURCE_DIR}/cmake/expect_restart_chain.cmake)
+  set_tests_properties(restart_chain_${kind} PROPERTIES LABELS "e2e" TIMEOUT 300
+    PROCESSORS 2 ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")
+endforeach()
