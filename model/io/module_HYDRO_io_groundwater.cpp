@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ranges>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -283,7 +286,7 @@ void readbucket_nhd(const std::string &file, int numbasns, Array1<float> &gw_buc
         if (!nc) {
             // The stop's own text does not say which file it could not open.
             tavren::msg_line("Problem opening GWBUCKPARM_FILE = '" + f + "'");
-            hydro_stop("Failed to open GWBUCKET Parameter file.");
+            hydro_stop("Failed to open GWBUCKET Parameter file. GWBUCKPARM_FILE = '" + f + "'");
         }
         const auto len = nc->inq_dimlen("BasinDim");
         if (!len)
@@ -302,6 +305,10 @@ void readbucket_nhd(const std::string &file, int numbasns, Array1<float> &gw_buc
             }
             try {
                 nc->get_var(name, values);
+                // Bucket parameters of NaN or infinity would spread into
+                // every reach they feed.
+                if constexpr (std::is_same_v<std::ranges::range_value_t<decltype(values)>, float>)
+                    nc->require_finite(name, std::span<const float>(values.data(), values.size()));
             } catch (const tavren::NcError &e) {
                 tavren::msg_line(std::string("could not read ") + name + " from " + f + ": " +
                                  e.what());

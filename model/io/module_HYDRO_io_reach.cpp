@@ -146,7 +146,7 @@ int get_netcdf_dim(const std::string &file, const std::string &dim_name, const s
     const auto fail = [&](const std::string &line) {
         say(line);
         if (fatal)
-            hydro_stop(caller + ": get_netcdf_dim");
+            hydro_stop(caller + ": get_netcdf_dim: " + line);
         return 0;
     };
     std::optional<tavren::NcFile> f = tavren::NcFile::try_open(name);
@@ -177,7 +177,7 @@ void read_route_link_netcdf(const std::string &file, std::span<int> link,
     std::optional<tavren::NcFile> f = tavren::NcFile::try_open(name);
     if (!f) {
         say("read_route_link_netcdf: Problem opening: '" + name + "'");
-        hydro_stop("read_route_link_netcdf: Problem opening file.");
+        hydro_stop("read_route_link_netcdf: Problem opening file. '" + name + "'");
     }
     const std::string who = "read_route_link_netcdf";
     get_1d_netcdf_int(*f, "link", link, who, true);

@@ -82,6 +82,7 @@ TEST(RoutingSwitches, CombinationsReachingMissingArraysAreRejected) {
         nl.rtFlag = c.rtflag;
         nl.SUBRTSWCRT = c.sub;
         nl.OVRTSWCRT = c.ov;
+        nl.OVRTSWCRT0 = c.ov;
         nl.CHANRTSWCRT = c.ch;
         nl.GWBASESWCRT = c.gw;
         nl.UDMP_OPT = c.udmp;
