@@ -258,7 +258,7 @@ std::string element_text(const std::vector<NcDim> &dims, std::size_t k) {
             names.push_back(d.name);
         }
     if (lens.empty())
-        return "the scalar value";
+        return dims.empty() ? "the scalar value" : "element 1 of " + dims.back().name;
     if (lens.size() == 1)
         return "element " + std::to_string(k + 1) + " of " + names[0];
     // Fastest dimension first, each counted from 1.

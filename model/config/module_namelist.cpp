@@ -187,7 +187,8 @@ std::vector<std::string> read_group(const tavren::NamelistGroup &g, const std::s
         return g.read(text);
     } catch (const tavren::NamelistError &e) {
         msg_line(e.what());
-        hydro_stop(message);
+        // The stop line, which reaches the terminal, carries the reason too.
+        hydro_stop(std::string(tavren::trim_trailing(message)) + ": " + e.what());
     }
 }
 
@@ -308,7 +309,7 @@ void read_rt_nlst(nlst_rt_record &nlst) {
         } catch (const tavren::NamelistError &e) {
             // A file that cannot be opened fails the first group's read.
             msg_line(e.what());
-            hydro_stop("HYDRO_nlst namelist error in HYDRO_nlist ");
+            hydro_stop(std::string("HYDRO_nlst namelist error in HYDRO_nlist: ") + e.what());
         }
         nlst_rt_record discard;
         given = read_group(bind_group("HYDRO_NLIST", hydro_nlist_keys, nlst, discard), text,

@@ -43,8 +43,10 @@ tavren::Array2<float> sfc_runoff, sub_runoff, sfc_runoff0, sub_runoff0;
 
 namespace {
 int print_flag = 0; // 999 once open_print_mpp has opened the diagnostic file
-// The keys the last read of group TAVREN gave (upper case).
+// The keys the last read of group TAVREN gave (upper case), and the reason
+// the last read failed.
 std::vector<std::string> keys_given;
+std::string read_error;
 } // namespace
 
 void clear_state() {
@@ -62,6 +64,7 @@ void clear_state() {
         a->deallocate();
     print_flag = 0;
     keys_given.clear();
+    read_error.clear();
     clear_forcing_state();
 }
 
@@ -155,6 +158,7 @@ bool read_tavren_namelist(const std::string &path) {
         std::cout << " \n ***** ERROR: Problem reading namelist.tavrn \n \n";
         std::cout << " " << e.what() << "\n";
         std::cout.flush();
+        read_error = e.what();
         return false;
     }
 }
@@ -247,8 +251,8 @@ void tavren_ini() {
         // fault and 0 for the rest, and could end as if all had been well.
         // The fatal stop ends every process.
         if (!read_tavren_namelist("namelist.tavren"))
-            hydro_stop("Problem reading namelist.tavren (the reason is on the line above): the "
-                       "run does not go on with part of its settings");
+            hydro_stop("Problem reading namelist.tavren: " + read_error +
+                       ": the run does not go on with part of its settings");
         nl.UGRNOFFOPT = ugrnoffopt;
         nl.DABIALOOP = dabialoop;
         check_tavren_settings();

@@ -3,6 +3,7 @@
 #include "model/io/module_HYDRO_io_groundwater.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,10 @@ void read_gwbuckparm(int numbasns, int gnumbasns, std::span<const int> basnsInd,
                 hydro_stop("read_gwbuckparm: failed to read record " + std::to_string(b) + " of " +
                            bucket_table + ": " + e.what());
             }
+            if (!std::isfinite(coeff(b)) || !std::isfinite(expon(b)) || !std::isfinite(zmax(b)) ||
+                !std::isfinite(zinit(b)))
+                hydro_stop("read_gwbuckparm: record " + std::to_string(b) + " of " + bucket_table +
+                           " holds a value that is NaN or infinite: " + line);
             read = b;
         }
         if (read == 0)
@@ -301,7 +306,7 @@ void readbucket_nhd(const std::string &file, int numbasns, Array1<float> &gw_buc
         auto read = [&](const char *name, auto &values) {
             if (!nc->has_var(name)) {
                 tavren::msg_line(std::string("could not find ") + name + " from " + f);
-                hydro_stop("Failed to read BUCKETPARM");
+                hydro_stop(std::string("Failed to read BUCKETPARM: no ") + name + " in " + f);
             }
             try {
                 nc->get_var(name, values);
@@ -312,7 +317,7 @@ void readbucket_nhd(const std::string &file, int numbasns, Array1<float> &gw_buc
             } catch (const tavren::NcError &e) {
                 tavren::msg_line(std::string("could not read ") + name + " from " + f + ": " +
                                  e.what());
-                hydro_stop("Failed to read BUCKETPARM");
+                hydro_stop(std::string("Failed to read BUCKETPARM: ") + e.what());
             }
         };
         read("Coeff", coeff);

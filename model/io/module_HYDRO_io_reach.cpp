@@ -7,12 +7,14 @@
 #include "model/io/module_HYDRO_io_reach.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <istream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/io/module_HYDRO_io.hpp"
@@ -104,6 +106,17 @@ void read_text_table(const std::string &name, WholeTable &t, int &maxorder) {
     } catch (const tavren::TextReadError &e) {
         hydro_stop(std::string("readlinksl: ") + e.what());
     }
+    // The number reader takes "nan" and "inf" too; no reach routes on them.
+    const std::pair<const char *, const std::vector<float> *> columns[] = {
+        {"lon", &t.lon},   {"lat", &t.lat},     {"alt", &t.alt},        {"Qi", &t.flow1},
+        {"MusK", &t.MusK}, {"MusX", &t.MusX},   {"Length", &t.Length},  {"n", &t.n},
+        {"So", &t.So},     {"ChSlp", &t.ChSlp}, {"BtmWdth", &t.BtmWdth}};
+    for (const auto &[column, values] : columns)
+        for (std::size_t k = 0; k < values->size(); ++k)
+            if (!std::isfinite((*values)[k]))
+                hydro_stop("readlinksl: the reach table '" + name + "' gives reach " +
+                           std::to_string(k + 1) + " the value " + std::to_string((*values)[k]) +
+                           " of " + column);
 }
 
 } // namespace

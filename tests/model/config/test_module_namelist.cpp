@@ -444,10 +444,12 @@ TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
         nlst_rt_record r = nlst_;
         r.tavrenFlag = c.tavrenFlag;
         log_.os.str("");
-        EXPECT_EQ(tavren::testing::expect_stop([&] { module_namelist::read_rt_nlst(r); }),
-                  c.message);
+        // A namelist read error's stop line goes on with the reader's reason.
+        const std::string stop =
+            tavren::testing::expect_stop([&] { module_namelist::read_rt_nlst(r); });
+        EXPECT_EQ(stop.rfind(c.message, 0), 0u) << stop;
         const std::string log = log_.text();
-        EXPECT_NE(log.find(c.before + fatal_line(c.message)), std::string::npos) << log;
+        EXPECT_NE(log.find(c.before + fatal_line(stop)), std::string::npos) << log;
         EXPECT_EQ(log.find("finish reading namelist"), std::string::npos);
     }
 }
@@ -480,7 +482,9 @@ TEST_F(ReadRtNlst, ANamelistErrorNamesItsReasonBeforeTheStop) {
         log_.os.str("");
         tavren::ThrowOnStop hook;
         EXPECT_THROW(module_namelist::read_rt_nlst(r), tavren::FatalStop);
-        EXPECT_NE(log_.text().find(" " + c.reason + "\n" + fatal_line(c.message)),
+        EXPECT_NE(log_.text().find(
+                      " " + c.reason + "\n" +
+                      fatal_line(std::string(tavren::trim_trailing(c.message)) + ": " + c.reason)),
                   std::string::npos)
             << log_.text();
     }
