@@ -48,6 +48,7 @@ set(bad_cases
   "lake_area_0|lakes=1|poke LAKEPARM.nc LkArea 0 0|the lake table LAKEPARM\\.nc gives lake 1 the area LkArea = 0: a lake needs an area above 0"
   "reach_nan_musk|network=reach,lakes=1|poke Route_Link.nc MusK 3 nan|\"MusK\" in \"Route_Link\\.nc\": nan at element 4 of linkDim"
   "reach_inf_length|network=reach,lakes=1|poke Route_Link.nc Length 1 -inf|\"Length\" in \"Route_Link\\.nc\": -inf at element 2 of linkDim"
+  "gw2d_nan_hc|lakes=1,hydro.GWBASESWCRT=3|poke gwhires.nc HC 5 nan|\"HC\" in \"\\./gwhires\\.nc\": nan at cell \\(6, 1\\)"
   "reach_nan_coeff|network=reach,lakes=1|poke GWBUCKPARM.nc Coeff 2 nan|\"Coeff\" in \"GWBUCKPARM\\.nc\": nan at element 3 of BasinDim"
   # Short inputs: a reach table of fewer reaches than the mapping names.
   "reach_short_reaches|network=reach,lakes=1|keep Route_Link.nc linkDim 3|the mapping file UDMAP_FILE = 'spatialweights\\.nc' maps [0-9]+ of its [0-9]+ polygons to reaches that the reach table ROUTE_LINK_F = 'Route_Link\\.nc' lacks"
