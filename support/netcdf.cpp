@@ -330,7 +330,7 @@ NcFile &NcFile::operator=(NcFile &&other) noexcept {
 
 NcFile NcFile::open(const std::string &path, NcMode mode) {
     int status = 0;
-    auto f = open_checked(path, mode, &status);
+    auto f = open_unchecked(path, mode, &status);
     if (!f)
         fail(status, path, "nc_open", {}, nc_strerror(status));
     if (mode == NcMode::Read)
@@ -340,14 +340,14 @@ NcFile NcFile::open(const std::string &path, NcMode mode) {
 }
 
 std::optional<NcFile> NcFile::try_open(const std::string &path, NcMode mode, int *status) {
-    auto f = open_checked(path, mode, status);
+    auto f = open_unchecked(path, mode, status);
     if (f && mode == NcMode::Read)
         if (const std::string cut = truncation(path); !cut.empty())
             hydro_stop(cut);
     return f;
 }
 
-std::optional<NcFile> NcFile::open_checked(const std::string &path, NcMode mode, int *status) {
+std::optional<NcFile> NcFile::open_unchecked(const std::string &path, NcMode mode, int *status) {
     int id = -1;
     const int st = nc_open(path.c_str(), mode == NcMode::Write ? NC_WRITE : NC_NOWRITE, &id);
     if (status)

@@ -242,7 +242,7 @@ class NcFile {
   private:
     NcFile(std::string path, int ncid) : path_(std::move(path)), ncid_(ncid) {}
     // nc_open alone, without the completeness check.
-    static std::optional<NcFile> open_checked(const std::string &path, NcMode mode, int *status);
+    static std::optional<NcFile> open_unchecked(const std::string &path, NcMode mode, int *status);
 
     template <NcElement T> void get_var_span(std::string_view var, std::span<T> out) const;
     template <NcElement T> void put_var_span(std::string_view var, std::span<const T> in);
