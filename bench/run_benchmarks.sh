@@ -185,14 +185,16 @@ run_once() {
     done
     sed -e "s/^ KHOUR = .*/ KHOUR = $h/" -e "s/^ TIMESTEP = .*/ TIMESTEP = $timestep/" \
         "$src/namelist.tavren" >"$dir/namelist.tavren"
-    local out_dt=$((timestep / 60)) chrt=0 grid=0
+    local out_dt=$((timestep / 60)) chrt=0 grid=0 chgrid=0
     if [ "$out" -eq 1 ]; then
         chrt=2 grid=1
+        # The channel grid output exists on grid channel networks only.
+        grep -q '^ UDMP_OPT = 1' "$src/hydro.namelist" || chgrid=1
     fi
     sed -e "s/^ DTRT_TER = .*/ DTRT_TER = $dtrt/" -e "s/^ DTRT_CH = .*/ DTRT_CH = $dtrt/" \
         -e "s/^ OUT_DT = .*/ OUT_DT = $out_dt/" \
         -e "s/^ CHRTOUT_DOMAIN = .*/ CHRTOUT_DOMAIN = $chrt/" \
-        -e "s/^ CHRTOUT_GRID = .*/ CHRTOUT_GRID = $grid/" \
+        -e "s/^ CHRTOUT_GRID = .*/ CHRTOUT_GRID = $chgrid/" \
         -e "s/^ RTOUT_DOMAIN = .*/ RTOUT_DOMAIN = $grid/" \
         -e "s/^ LSMOUT_DOMAIN = .*/ LSMOUT_DOMAIN = $grid/" \
         "$src/hydro.namelist" >"$dir/hydro.namelist"

@@ -28,11 +28,15 @@ function(e2e_set_key file key value)
   file(WRITE ${file} "${text}")
 endfunction()
 
-# Every output on: channel points and grid, routing and land grids, lakes,
-# and a restart every three hours.
+# Every output on: channel points and grid (on a grid network: a reach
+# network has no channel grid), routing and land grids, lakes, and a restart
+# every three hours.
 function(e2e_all_outputs dir)
   set(nl ${dir}/hydro.namelist)
-  e2e_set_key(${nl} CHRTOUT_GRID 1)
+  file(READ ${nl} text)
+  if(NOT text MATCHES "\n UDMP_OPT = 1")
+    e2e_set_key(${nl} CHRTOUT_GRID 1)
+  endif()
   e2e_set_key(${nl} RTOUT_DOMAIN 1)
   e2e_set_key(${nl} LSMOUT_DOMAIN 1)
   e2e_set_key(${nl} RST_DT 180.0)

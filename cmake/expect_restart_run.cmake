@@ -31,8 +31,14 @@ e2e_run_ok(${again} ${NP_RESTART})
 e2e_outputs(${again} after)
 list(FILTER after EXCLUDE REGEX "^201506010[0-3]00\\.|_0[0-3]:00_")
 list(LENGTH after count)
-if(NOT count EQUAL 16)
-  message(FATAL_ERROR "restarted run: ${count} files after 03:00, expected 16:\n  ${after}")
+# Three hours of five output kinds and the last restart (four kinds on a
+# reach network, which has no channel grid output).
+set(want 16)
+if(DOMAIN_ARGS MATCHES "network=reach")
+  set(want 13)
+endif()
+if(NOT count EQUAL want)
+  message(FATAL_ERROR "restarted run: ${count} files after 03:00, expected ${want}:\n  ${after}")
 endif()
 set(report "")
 # The restarted run writes the restart of its start time from the state it

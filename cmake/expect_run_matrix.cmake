@@ -14,10 +14,14 @@ foreach(np 1 2 3 4)
   e2e_outputs(${DIR}/np${np} files_${np})
 endforeach()
 # Seven hourly outputs of each kind, the lake output included, and the
-# restarts at 3 and 6 hours.
+# restarts at 3 and 6 hours (a reach network has no channel grid output).
+set(want 37)
+if(DOMAIN_ARGS MATCHES "network=reach")
+  set(want 30)
+endif()
 list(LENGTH files_1 count)
-if(NOT count EQUAL 37 OR NOT "${files_1}" MATCHES "LAKEOUT_DOMAIN1.*HYDRO_RST.2015-06-01_06:00")
-  message(FATAL_ERROR "1 process: ${count} output files, expected 37:\n  ${files_1}")
+if(NOT count EQUAL want OR NOT "${files_1}" MATCHES "LAKEOUT_DOMAIN1.*HYDRO_RST.2015-06-01_06:00")
+  message(FATAL_ERROR "1 process: ${count} output files, expected ${want}:\n  ${files_1}")
 endif()
 set(report "")
 foreach(np 2 3 4)

@@ -3,6 +3,7 @@
 #include "messages.hpp"
 
 #include <cstdlib>
+#include <iostream>
 
 namespace tavren {
 namespace {
@@ -58,12 +59,21 @@ void hydro_stop(std::string_view message) {
     const std::string first =
         "The job is stopped due to the fatal error. " + std::string(trim_trailing(message));
     g_last_message = std::string(trim_trailing(message));
-    msg_line(first);
-    msg_line("---");
-    msg_line("FATAL ERROR! Program stopped. Recompile with environment variable HYDRO_D set to "
-             "1 for enhanced debug information.");
-    msg_line("");
+    const std::string lines[] = {
+        first, "---",
+        "FATAL ERROR! Program stopped. Recompile with environment variable HYDRO_D set to 1 for "
+        "enhanced debug information.",
+        ""};
+    for (const std::string &l : lines)
+        msg_line(l);
     msg_stream().flush();
+    // The message stream is a diagnostic file once the run has opened one,
+    // and the MPI abort shows only its own block on the terminal: the reason
+    // for the stop goes to standard error as well, as one write.
+    std::string err;
+    for (const std::string &l : lines)
+        err += " " + l + "\n";
+    std::cerr << err << std::flush;
     call_abort_hook();
     // Only reached when an installed hook returns: end this process anyway,
     // since no caller has a path that goes on after a fatal stop.

@@ -1,8 +1,9 @@
 #pragma once
 // The fatal stop of the main program.
 //
-// hydro_stop writes the fatal message to the calling process's message stream
-// and ends the run. It ends it through two layers:
+// hydro_stop writes the fatal message to the calling process's message stream,
+// and the same lines to its standard error (the terminal of a run whose
+// messages go to a diagnostic file), and ends the run. It ends it through two layers:
 //   - the installed hook (set_abort_hook), when there is one: a test installs
 //     one that throws, to check a fatal path in-process;
 //   - otherwise the default end (set_default_abort). support/ knows no MPI, so

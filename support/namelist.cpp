@@ -3,6 +3,7 @@
 #include "numbers.hpp"
 #include "text.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <limits>
@@ -282,7 +283,8 @@ void NamelistGroup::assign(const Binding &b, std::size_t element, std::string_vi
         fail(name_, "bad value for " + key + ": " + std::string(value));
 }
 
-void NamelistGroup::read(std::string_view text) const {
+std::vector<std::string> NamelistGroup::read(std::string_view text) const {
+    std::vector<std::string> given;
     const std::size_t start = find_group(text, name_);
     if (start == std::string_view::npos)
         fail(name_, "group not found");
@@ -321,6 +323,8 @@ void NamelistGroup::read(std::string_view text) const {
         const Binding *b = find(key);
         if (!b)
             fail(name_, "unknown key " + key);
+        if (std::find(given.begin(), given.end(), key) == given.end())
+            given.push_back(key);
         i += 2;
 
         // Values, up to the next key or the end of the group.
@@ -370,6 +374,7 @@ void NamelistGroup::read(std::string_view text) const {
             ++i;
         }
     }
+    return given;
 }
 
 } // namespace tavren

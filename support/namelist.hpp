@@ -73,7 +73,10 @@ class NamelistGroup {
     NamelistGroup &add(std::string_view key, std::span<double> v);
 
     // Reads the first group of this name in the text (see above for errors).
-    void read(std::string_view text) const;
+    // Returns the keys the group gives (upper case, each once, in the order
+    // met), so that a caller can tell a key the file omits from one it sets
+    // to the value the variable already had.
+    std::vector<std::string> read(std::string_view text) const;
 
     const std::string &name() const { return name_; }
 

@@ -2,7 +2,13 @@
 
 #include <netcdf.h>
 
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <utility>
+
+#include "hydro_stop.hpp"
 
 namespace tavren {
 
@@ -16,7 +22,7 @@ static_assert(nc_unlimited == NC_UNLIMITED);
 
 namespace {
 
-std::string quoted(std::string_view s) {
+std::string in_quotes(std::string_view s) {
     return "\"" + std::string(s) + "\"";
 }
 
@@ -26,8 +32,8 @@ std::string quoted(std::string_view s) {
     std::string what(op);
     what += ": ";
     if (!name.empty())
-        what += quoted(name) + " in ";
-    what += quoted(file) + ": " + reason;
+        what += in_quotes(name) + " in ";
+    what += in_quotes(file) + ": " + reason;
     throw NcError(status, file, std::move(name), what);
 }
 
@@ -168,6 +174,128 @@ void check_slab(std::size_t ndims, const std::vector<std::size_t> &start,
                  "), the buffer " + std::to_string(n));
 }
 
+// ---- the classic header ----
+
+// Big-endian reader over the start of a file.
+class HeaderReader {
+  public:
+    explicit HeaderReader(std::ifstream &in) : in_(in) {}
+    bool ok() const { return ok_; }
+    std::uint64_t u32() { return be(4); }
+    std::uint64_t u64() { return be(8); }
+    void skip(std::uint64_t n) {
+        in_.seekg(static_cast<std::streamoff>(n), std::ios::cur);
+        if (!in_)
+            ok_ = false;
+    }
+    std::uint64_t be(int n) {
+        unsigned char b[8] = {};
+        in_.read(reinterpret_cast<char *>(b), n);
+        if (!in_) {
+            ok_ = false;
+            return 0;
+        }
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | b[i];
+        return v;
+    }
+
+  private:
+    std::ifstream &in_;
+    bool ok_ = true;
+};
+
+std::uint64_t pad4(std::uint64_t n) {
+    return (n + 3) / 4 * 4;
+}
+
+// Bytes of one value of an external type (0 for an unknown type).
+std::uint64_t type_size(std::uint64_t t) {
+    switch (t) {
+    case NC_BYTE:
+    case NC_CHAR:
+    case NC_UBYTE:
+        return 1;
+    case NC_SHORT:
+    case NC_USHORT:
+        return 2;
+    case NC_INT:
+    case NC_FLOAT:
+    case NC_UINT:
+        return 4;
+    case NC_DOUBLE:
+    case NC_INT64:
+    case NC_UINT64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// The message of a truncated file, or "" when the file is whole (or not of
+// the classic formats).
+std::string truncation(const std::string &path) {
+    const long long need = classic_data_end(path);
+    if (need <= 0)
+        return {};
+    std::error_code ec;
+    const auto have = std::filesystem::file_size(path, ec);
+    if (!ec && static_cast<long long>(have) >= need)
+        return {};
+    return "netCDF file " + path +
+           " is truncated: " + std::to_string(ec ? 0 : static_cast<long long>(have)) +
+           " bytes, its header declares " + std::to_string(need);
+}
+
+// Where element k of a variable of these dimensions lies, for a message.
+std::string element_text(const std::vector<NcDim> &dims, std::size_t k) {
+    std::vector<std::size_t> lens;
+    std::vector<std::string> names;
+    for (const auto &d : dims)
+        if (d.len != 1) {
+            lens.push_back(d.len);
+            names.push_back(d.name);
+        }
+    if (lens.empty())
+        return dims.empty() ? "the scalar value" : "element 1 of " + dims.back().name;
+    if (lens.size() == 1)
+        return "element " + std::to_string(k + 1) + " of " + names[0];
+    // Fastest dimension first, each counted from 1.
+    std::vector<std::size_t> at(lens.size());
+    std::size_t rest = k;
+    for (std::size_t d = lens.size(); d-- > 0;) {
+        at[d] = rest % lens[d] + 1;
+        rest /= lens[d];
+    }
+    std::string cell = "cell (";
+    std::string named = "(";
+    for (std::size_t d = lens.size(); d-- > 0;) {
+        const bool last = d == 0;
+        cell += std::to_string(at[d]) + (last ? ")" : ", ");
+        named += names[d] + " " + std::to_string(at[d]) + (last ? ")" : ", ");
+    }
+    return cell + " " + named;
+}
+
+template <class T>
+void finite_or_throw(const NcFile &f, std::string_view var, std::span<const T> values) {
+    for (std::size_t k = 0; k < values.size(); ++k)
+        if (!std::isfinite(values[k])) {
+            std::vector<NcDim> dims;
+            try {
+                dims = f.inq_var(var).dims;
+            } catch (const NcError &) {
+                // The position is then told as a plain element number.
+            }
+            const std::string v = std::to_string(values[k]);
+            const std::string where = dims.empty() && values.size() > 1
+                                          ? "element " + std::to_string(k + 1)
+                                          : element_text(dims, k);
+            fail(nc_enotfinite, f.path(), "values", std::string(var), v + " at " + where);
+        }
+}
+
 } // namespace
 
 NcError::NcError(int status, std::string file, std::string name, const std::string &what)
@@ -202,13 +330,24 @@ NcFile &NcFile::operator=(NcFile &&other) noexcept {
 
 NcFile NcFile::open(const std::string &path, NcMode mode) {
     int status = 0;
-    auto f = try_open(path, mode, &status);
+    auto f = open_unchecked(path, mode, &status);
     if (!f)
         fail(status, path, "nc_open", {}, nc_strerror(status));
+    if (mode == NcMode::Read)
+        if (const std::string cut = truncation(path); !cut.empty())
+            fail(nc_etruncated, path, "nc_open", {}, cut);
     return std::move(*f);
 }
 
 std::optional<NcFile> NcFile::try_open(const std::string &path, NcMode mode, int *status) {
+    auto f = open_unchecked(path, mode, status);
+    if (f && mode == NcMode::Read)
+        if (const std::string cut = truncation(path); !cut.empty())
+            hydro_stop(cut);
+    return f;
+}
+
+std::optional<NcFile> NcFile::open_unchecked(const std::string &path, NcMode mode, int *status) {
     int id = -1;
     const int st = nc_open(path.c_str(), mode == NcMode::Write ? NC_WRITE : NC_NOWRITE, &id);
     if (status)
@@ -492,6 +631,14 @@ template std::optional<std::vector<float>> NcFile::get_att<float>(std::string_vi
 template std::optional<std::vector<double>> NcFile::get_att<double>(std::string_view,
                                                                     std::string_view) const;
 
+void NcFile::require_finite(std::string_view var, std::span<const float> values) const {
+    finite_or_throw(*this, var, values);
+}
+
+void NcFile::require_finite(std::string_view var, std::span<const double> values) const {
+    finite_or_throw(*this, var, values);
+}
+
 void NcFile::copy_att(std::string_view var, std::string_view name, NcFile &dst,
                       std::string_view dst_var) const {
     require_open(att_label(var, name));
@@ -504,6 +651,100 @@ void NcFile::copy_att(std::string_view var, std::string_view name, NcFile &dst,
     if (st == NC_ENOTATT)
         check(st, path_, "nc_copy_att", att_label(var, name));
     check(st, dst.path_, "nc_copy_att", att_label(dst_var, name));
+}
+
+long long classic_data_end(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return 0;
+    char magic[4] = {};
+    in.read(magic, 4);
+    if (!in || magic[0] != 'C' || magic[1] != 'D' || magic[2] != 'F')
+        return 0;
+    const int version = magic[3]; // 1 classic, 2 64-bit offsets, 5 64-bit data
+    if (version != 1 && version != 2 && version != 5)
+        return 0;
+    HeaderReader r(in);
+    auto count = [&]() { return version == 5 ? r.u64() : r.u32(); };
+    const std::uint64_t numrecs = count();
+    // A file being written in streaming mode has no record count yet.
+    if (numrecs == (version == 5 ? ~std::uint64_t{0} : 0xFFFFFFFFu))
+        return 0;
+    auto name = [&]() { r.skip(pad4(count())); };
+    auto atts = [&]() {
+        const std::uint64_t tag = r.u32();
+        const std::uint64_t n = count();
+        if (tag == 0)
+            return;
+        for (std::uint64_t a = 0; a < n && r.ok(); ++a) {
+            name();
+            const std::uint64_t t = r.u32();
+            const std::uint64_t ne = count();
+            r.skip(pad4(ne * type_size(t)));
+        }
+    };
+    // Dimensions.
+    std::vector<std::uint64_t> dimlen;
+    std::uint64_t tag = r.u32();
+    std::uint64_t n = count();
+    if (tag != 0)
+        for (std::uint64_t d = 0; d < n && r.ok(); ++d) {
+            name();
+            dimlen.push_back(count());
+        }
+    atts(); // global attributes
+    tag = r.u32();
+    n = count();
+    struct Var {
+        std::uint64_t elems, size, begin;
+        bool record;
+    };
+    std::vector<Var> vars;
+    if (tag != 0)
+        for (std::uint64_t v = 0; v < n && r.ok(); ++v) {
+            name();
+            const std::uint64_t nd = count();
+            Var var{1, 0, 0, false};
+            for (std::uint64_t k = 0; k < nd && r.ok(); ++k) {
+                const std::uint64_t id = count();
+                if (id >= dimlen.size())
+                    return 0;
+                if (k == 0 && dimlen[id] == 0)
+                    var.record = true;
+                else
+                    var.elems *= dimlen[id];
+            }
+            atts();
+            const std::uint64_t t = r.u32();
+            var.size = var.elems * type_size(t);
+            count(); // vsize
+            var.begin = version == 1 ? r.u32() : r.u64();
+            vars.push_back(var);
+        }
+    if (!r.ok())
+        return 0;
+    // Records hold every record variable, each padded to 4 bytes, except that
+    // a single record variable is not padded.
+    std::uint64_t recsize = 0;
+    int nrecvars = 0;
+    for (const Var &v : vars)
+        if (v.record) {
+            recsize += pad4(v.size);
+            ++nrecvars;
+        }
+    if (nrecvars == 1)
+        for (const Var &v : vars)
+            if (v.record)
+                recsize = v.size;
+    std::uint64_t end = 0;
+    for (const Var &v : vars) {
+        std::uint64_t e = v.begin + v.size;
+        if (v.record)
+            e = numrecs == 0 ? 0 : v.begin + (numrecs - 1) * recsize + v.size;
+        if (e > end)
+            end = e;
+    }
+    return static_cast<long long>(end);
 }
 
 } // namespace tavren

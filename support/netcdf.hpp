@@ -59,6 +59,10 @@ namespace tavren {
 // Status of a buffer or start/count vector that does not fit the variable;
 // outside the range of the library's own codes.
 inline constexpr int nc_eshape = -1000;
+// Status of a classic-format file shorter than its header declares.
+inline constexpr int nc_etruncated = -1001;
+// Status of a value that is NaN or infinite where a number is required.
+inline constexpr int nc_enotfinite = -1002;
 
 // Length that makes a dimension the unlimited one.
 inline constexpr std::size_t nc_unlimited = 0;
@@ -124,9 +128,17 @@ class NcFile {
     NcFile &operator=(const NcFile &) = delete;
 
     // Opens an existing file; throws NcError on failure.
+    //
+    // Opened for reading, a classic-format file (also with 64-bit offsets or
+    // 64-bit data) must be as long as its header says its data reach: a
+    // truncated copy would read as zeros or fill values where its data are
+    // missing. open throws NcError nc_etruncated, naming the file and both
+    // sizes ("netCDF file F is truncated: N bytes, its header declares M").
     static NcFile open(const std::string &path, NcMode mode = NcMode::Read);
     // Opens an existing file, or returns nullopt (and the status, when asked)
-    // for readers whose input is optional.
+    // for readers whose input is optional. A file that exists but is
+    // truncated (see open) is not an absent input: try_open ends the run
+    // through hydro_stop with the message open would throw.
     static std::optional<NcFile> try_open(const std::string &path, NcMode mode = NcMode::Read,
                                           int *status = nullptr);
     // Creates a file in define mode; replace = false refuses to overwrite an
@@ -165,6 +177,16 @@ class NcFile {
     // grid of one row): a grid of nx columns and ny rows is {ny, nx}.
     void require_count(std::string_view var, std::size_t n) const;
     void require_shape(std::string_view var, const std::vector<std::size_t> &lens) const;
+
+    // Values of var just read (file order) must all be finite: the first NaN
+    // or infinity throws NcError nc_enotfinite naming the file, the variable
+    // and the element, e.g.
+    //   values: "MusK" in "Route_Link.nc": nan at element 4 of linkDim
+    //   values: "TOPOGRAPHY" in "Fulldom_hires.nc": nan at cell (5, 3) (x 5, y 3)
+    // A grid's cell is (column, row) counted from 1 in the file's own order,
+    // as ncdump lists it. Fill values (-9999 and the like) are finite and pass.
+    void require_finite(std::string_view var, std::span<const float> values) const;
+    void require_finite(std::string_view var, std::span<const double> values) const;
 
     // Whole variable. Any contiguous buffer: std::vector, std::string, std::span,
     // tavren::Array.
@@ -219,6 +241,8 @@ class NcFile {
 
   private:
     NcFile(std::string path, int ncid) : path_(std::move(path)), ncid_(ncid) {}
+    // nc_open alone, without the completeness check.
+    static std::optional<NcFile> open_unchecked(const std::string &path, NcMode mode, int *status);
 
     template <NcElement T> void get_var_span(std::string_view var, std::span<T> out) const;
     template <NcElement T> void put_var_span(std::string_view var, std::span<const T> in);
@@ -238,6 +262,12 @@ class NcFile {
     std::string path_;
     int ncid_ = -1;
 };
+
+// Bytes the data of a classic-format file (CDF-1, CDF-2 or CDF-5) reach
+// according to its header: the end of the last fixed variable or of the last
+// record. 0 for a file that is not of these formats, whose header cannot be
+// read, or that is being streamed (no record count in the header).
+long long classic_data_end(const std::string &path);
 
 // Turns the rows of a grid of nx columns (first index fastest) around in
 // place: row j becomes row ny - j + 1, ny = grid.size() / nx. Files store

@@ -225,8 +225,11 @@ void get2d_real(const std::string &name, Array2<float> &field, int ix, int jx,
         // The variable must be the ix x jx grid, rows and columns, before the
         // whole read (which checks the count only).
         nc->require_shape(use, {static_cast<std::size_t>(jx), static_cast<std::size_t>(ix)});
-        nc->get_var(use, std::span<float>(field.data(), static_cast<std::size_t>(ix) *
-                                                            static_cast<std::size_t>(jx)));
+        const std::span<float> values(field.data(),
+                                      static_cast<std::size_t>(ix) * static_cast<std::size_t>(jx));
+        nc->get_var(use, values);
+        // Coordinates of NaN or infinity would give cells of no size.
+        nc->require_finite(use, std::span<const float>(values));
     } catch (const tavren::NcError &e) {
         hydro_stop("get2d_real: failed to read " + use + " (" + std::to_string(ix) + " x " +
                    std::to_string(jx) + " values) in " + f + ": " + e.what());

@@ -88,12 +88,12 @@ void get1d(const std::string &file, const std::string &name, std::span<T> values
     std::optional<tavren::NcFile> nc = tavren::NcFile::try_open(f);
     if (!nc) {
         stdout_line(open_line + f);
-        hydro_stop(open_stop);
+        hydro_stop(open_stop + ": '" + f + "'");
     }
     if (!nc->has_var(name)) {
         tavren::msg_line("Read Variable Error file: " + f);
         tavren::msg_line("Read Error: could not find " + name);
-        hydro_stop(read_stop);
+        hydro_stop(read_stop + " " + name + " of " + f);
     }
     try {
         nc->get_var(name, values);
@@ -102,7 +102,7 @@ void get1d(const std::string &file, const std::string &name, std::span<T> values
         // Also a variable whose length is not the one the caller expects.
         tavren::msg_line("Read Variable Error file: " + f);
         tavren::msg_line(std::string("Read Error: ") + e.what());
-        hydro_stop(read_stop);
+        hydro_stop(read_stop + " " + e.what());
     }
 }
 
@@ -126,7 +126,8 @@ void get_dimension(const std::string &file, int &ndata, int &npid) {
         std::optional<tavren::NcFile> nc = tavren::NcFile::try_open(f);
         if (!nc) {
             stdout_line("FATAL ERROR: Problem opening mapping file: '" + f + "'");
-            hydro_stop("In get_dimension() - Problem opening mapping file.");
+            hydro_stop("In get_dimension() - Problem opening mapping file. UDMAP_FILE = '" + f +
+                       "'");
         }
         const std::optional<std::size_t> np = nc->inq_dimlen("polyid");
         if (!np) {
@@ -226,8 +227,13 @@ void readudmp(int ixrt, int jxrt, int &npid, int nreaches) {
         mpp::mpp_land_bcast_int(nreaches, links);
 
     // 8. Polygon ids that are no reach of the table become -999; each process
-    // checks one block of the polygon list.
+    // checks one block of the polygon list. The two files must describe the
+    // same reaches: the water of a polygon whose reach the table lacks would
+    // vanish, so such polygons stop the run (on the I/O process, which holds
+    // the whole list afterwards). Ids of 0 or less are no reach's (fill
+    // values) and are passed over as before.
     {
+        const std::vector<int> given(polyid.begin(), polyid.end());
         const std::unordered_set<int> reach_ids(links.begin(), links.end());
         Array1<int> part;
         int part_len = 0;
@@ -236,6 +242,19 @@ void readudmp(int ixrt, int jxrt, int &npid, int nreaches) {
             if (!reach_ids.contains(part(k)))
                 part(k) = no_reach;
         module_mpp_ReachLS::com_write1dint(part, part_len, polyid, P);
+        if (io) {
+            int missing = 0, first = 0;
+            for (int k = 1; k <= P; ++k)
+                if (polyid(k) == no_reach && given[static_cast<std::size_t>(k - 1)] > 0)
+                    if (missing++ == 0)
+                        first = given[static_cast<std::size_t>(k - 1)];
+            if (missing > 0)
+                hydro_stop("readudmp: the mapping file UDMAP_FILE = '" + file + "' maps " +
+                           std::to_string(missing) + " of its " + std::to_string(P) +
+                           " polygons to reaches that the reach table ROUTE_LINK_F = '" +
+                           trimmed(nl.ROUTE_LINK_F) + "' lacks (the first: reach " +
+                           std::to_string(first) + ")");
+        }
     }
     links.deallocate();
 

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <span>
+#include <string>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 namespace module_namelist {
 
@@ -177,14 +180,91 @@ tavren::NamelistGroup bind_group(const char *group, std::span<const Key> keys, R
 }
 
 // Reads one group; a failure writes the reader's reason (the key and the value
-// at fault) on the line before the stop.
-void read_group(const tavren::NamelistGroup &g, const std::string &text, std::string_view message) {
+// at fault) on the line before the stop. Returns the keys the group gives.
+std::vector<std::string> read_group(const tavren::NamelistGroup &g, const std::string &text,
+                                    std::string_view message) {
     try {
-        g.read(text);
+        return g.read(text);
     } catch (const tavren::NamelistError &e) {
         msg_line(e.what());
-        hydro_stop(message);
+        // The stop line, which reaches the terminal, carries the reason too.
+        hydro_stop(std::string(tavren::trim_trailing(message)) + ": " + e.what());
     }
+}
+
+// "KEY = value" as the user wrote it.
+std::string key_value(const char *key, float v) {
+    return std::string(key) + " = " + tavren::record(v);
+}
+std::string key_value(const char *key, int v) {
+    return std::string(key) + " = " + std::to_string(v);
+}
+
+// The model time step by the key the user wrote: TIMESTEP of namelist.tavren
+// in the standalone run, DT from the host otherwise.
+std::string model_step(const nlst_rt_record &nlst) {
+    return nlst.tavrenFlag == 1 ? key_value("TIMESTEP", nlst.DT) + " in namelist.tavren"
+                                : "the model time step DT = " + tavren::record(nlst.DT) + " s";
+}
+
+[[noreturn]] void stop_setting(const std::string &what, const std::string &why) {
+    hydro_stop(what + " in hydro.namelist: " + why);
+}
+
+// Whether an interval of `seconds` is a whole number (at least 1) of model
+// steps of dt seconds.
+bool whole_steps(double seconds, double dt) {
+    if (!(seconds > 0.0) || !(dt > 0.0))
+        return false;
+    const double q = seconds / dt;
+    return q >= 1.0 - 1.0e-9 && std::fabs(q - std::round(q)) <= 1.0e-6 * q;
+}
+
+// Keys the run cannot do without (no default), and values that make no
+// sense, on the record as read_rt_nlst leaves it (OVRTSWCRT0 holds the
+// overland switch as written). Each stop names the key, its value and the
+// file.
+void check_settings(const nlst_rt_record &nlst, const std::vector<std::string> &given) {
+    for (const char *key : {"OUT_DT", "DXRT"})
+        if (std::find(given.begin(), given.end(), key) == given.end())
+            hydro_stop(std::string("hydro.namelist gives no ") + key +
+                       ": the key has no default and the run cannot do without it");
+    if (!(nlst.OUT_DT > 0.0f))
+        stop_setting(key_value("OUT_DT", nlst.OUT_DT),
+                     "the output interval (minutes) must be positive");
+    if (!whole_steps(60.0 * nlst.OUT_DT, nlst.DT))
+        stop_setting(key_value("OUT_DT", nlst.OUT_DT),
+                     "the output interval is not a whole number of model steps (" +
+                         model_step(nlst) + "): no output after the first would fall on a step");
+    // A restart interval of one step or less is one step; 0 or less is monthly.
+    if (nlst.RST_DT > 0.0f && 60.0 * nlst.RST_DT > nlst.DT &&
+        !whole_steps(60.0 * nlst.RST_DT, nlst.DT))
+        stop_setting(key_value("RST_DT", nlst.RST_DT),
+                     "the restart interval is not a whole number of model steps (" +
+                         model_step(nlst) + "): no restart would ever fall on a step");
+    if (!(nlst.DXRT > 0.0f))
+        stop_setting(key_value("DXRT", nlst.DXRT), "the routing-cell size must be positive");
+    if (nlst.IGRID < 0 || nlst.IGRID > 9)
+        stop_setting(key_value("IGRID", nlst.IGRID),
+                     "the domain number of the file names is one digit, 0 to 9");
+    if (nlst.CHRTOUT_DOMAIN < 0 || nlst.CHRTOUT_DOMAIN > 3)
+        stop_setting(key_value("CHRTOUT_DOMAIN", nlst.CHRTOUT_DOMAIN),
+                     "the channel point output is 0 (off), 1, 2 or 3");
+    if (nlst.OUTLAKE < 0 || nlst.OUTLAKE > 2)
+        stop_setting(key_value("OUTLAKE", nlst.OUTLAKE), "the lake output is 0 (off), 1 or 2");
+    if (nlst.OVRTSWCRT0 != 0 && nlst.OVRTSWCRT0 != 1)
+        stop_setting(key_value("OVRTSWCRT", nlst.OVRTSWCRT0),
+                     "overland routing is 0 (off) or 1 (on)");
+    const bool channels = nlst.CHANRTSWCRT == 1 || nlst.CHANRTSWCRT == 2;
+    if (channels && (nlst.CHANNEL_OPTION < 1 || nlst.CHANNEL_OPTION > 3))
+        stop_setting(key_value("CHANNEL_OPTION", nlst.CHANNEL_OPTION),
+                     "channel routing is 1 (Muskingum), 2 (Muskingum-Cunge) or 3 (diffusive "
+                     "wave on the grid), or 5 (Muskingum-Cunge on the grid)");
+    if (channels && nlst.UDMP_OPT == 1 && nlst.CHRTOUT_GRID == 1)
+        stop_setting(key_value("CHRTOUT_GRID", nlst.CHRTOUT_GRID) + " with " +
+                         key_value("UDMP_OPT", nlst.UDMP_OPT),
+                     "the channel grid output needs a grid channel network, and UDMP_OPT 1 "
+                     "routes reaches");
 }
 
 // IGRID as a one-character decimal field: "*" when it needs more.
@@ -221,6 +301,7 @@ void check_multiple(float dt, float step, const char *values_label, const char *
 } // namespace
 
 void read_rt_nlst(nlst_rt_record &nlst) {
+    std::vector<std::string> given; // the keys of HYDRO_NLIST the file gives
     {
         std::string text;
         try {
@@ -228,11 +309,11 @@ void read_rt_nlst(nlst_rt_record &nlst) {
         } catch (const tavren::NamelistError &e) {
             // A file that cannot be opened fails the first group's read.
             msg_line(e.what());
-            hydro_stop("HYDRO_nlst namelist error in HYDRO_nlist ");
+            hydro_stop(std::string("HYDRO_nlst namelist error in HYDRO_nlist: ") + e.what());
         }
         nlst_rt_record discard;
-        read_group(bind_group("HYDRO_NLIST", hydro_nlist_keys, nlst, discard), text,
-                   "HYDRO_nlst namelist error in HYDRO_nlist ");
+        given = read_group(bind_group("HYDRO_NLIST", hydro_nlist_keys, nlst, discard), text,
+                           "HYDRO_nlst namelist error in HYDRO_nlist ");
         read_group(bind_group("LAGCHECK_NLST", lagcheck_nlst_keys, nlst, discard), text,
                    "HYDRO_nlst namelist error in LAGCHECK_nlst");
         read_group(bind_group("LNDRIVER_NLST", lndriver_nlst_keys, nlst, discard), text,
@@ -355,26 +436,37 @@ void read_rt_nlst(nlst_rt_record &nlst) {
     {
         const bool io = module_mpp_land::my_id == module_mpp_land::io_id;
         const float dt = nlst.DT;
-        if (nlst.DTRT_CH > dt) {
+        // A routing step longer than the model step becomes the model step;
+        // the user learns it on the terminal too.
+        const auto shorten = [&](float &step, const char *key, const char *values_label,
+                                 const char *reset) {
+            if (!(step > dt))
+                return;
             if (io) {
-                msg_record("nlst%DT,  DTRT_CH = ", dt, nlst.DTRT_CH);
-                msg_line("reset DTRT_CH=nlst%DT ");
+                msg_record(values_label, dt, step);
+                msg_line(reset);
+                std::cout << " Warning: " << key_value(key, step)
+                          << " in hydro.namelist is longer than the model step ("
+                          << model_step(nlst) << "): " << key << " is set to " << tavren::record(dt)
+                          << " s\n"
+                          << std::flush;
             }
-            nlst.DTRT_CH = dt;
-        }
-        if (nlst.DTRT_TER > dt) {
-            if (io) {
-                msg_record("nlst%DT,  DTRT_TER = ", dt, nlst.DTRT_TER);
-                msg_line("reset DTRT_TER=nlst%DT ");
-            }
-            nlst.DTRT_TER = dt;
-        }
+            step = dt;
+        };
+        shorten(nlst.DTRT_CH, "DTRT_CH", "nlst%DT,  DTRT_CH = ", "reset DTRT_CH=nlst%DT ");
+        shorten(nlst.DTRT_TER, "DTRT_TER", "nlst%DT,  DTRT_TER = ", "reset DTRT_TER=nlst%DT ");
         nlst.DTCT = nlst.DTRT_CH;
         if (io) {
-            check_multiple(dt, nlst.DTRT_TER, "nlst%DT,  DTRT_TER = ", "DTRT_TER",
-                           "module_namelist: DT not a multiple of DTRT_TER");
-            check_multiple(dt, nlst.DTRT_CH, "nlst%DT,  DTRT_CH = ", "DTRT_CH",
-                           "module_namelist: DT not a multiple of DTRT_CH");
+            // The messages name the keys the user wrote: the model step is
+            // TIMESTEP of namelist.tavren in the standalone run.
+            const std::string ter =
+                "module_namelist: DT not a multiple of DTRT_TER: " + model_step(nlst) + ", " +
+                key_value("DTRT_TER", nlst.DTRT_TER) + " in hydro.namelist";
+            const std::string ch =
+                "module_namelist: DT not a multiple of DTRT_CH: " + model_step(nlst) + ", " +
+                key_value("DTRT_CH", nlst.DTRT_CH) + " in hydro.namelist";
+            check_multiple(dt, nlst.DTRT_TER, "nlst%DT,  DTRT_TER = ", "DTRT_TER", ter.c_str());
+            check_multiple(dt, nlst.DTRT_CH, "nlst%DT,  DTRT_CH = ", "DTRT_CH", ch.c_str());
         }
     }
 
@@ -400,6 +492,9 @@ void read_rt_nlst(nlst_rt_record &nlst) {
 
     if (nlst.CHANRTSWCRT != 0 && nlst.SUBRTSWCRT == 0 && nlst.OVRTSWCRT == 0)
         nlst.OVRTSWCRT = 1;
+
+    if (module_mpp_land::my_id == module_mpp_land::io_id)
+        check_settings(nlst, given);
 
     msg_line("finish reading namelist ... ");
 }

@@ -153,10 +153,18 @@ void clear_state();
 // Reads "hydro.namelist" from the working directory into nlst and applies the
 // derivation rules. Expects the driver's NSOIL, ZSOIL8, DT and tavrenFlag in
 // nlst. Every failure ends the run through hydro_stop, a namelist error after
-// a line with the reader's reason (the key and the value at fault). Uses my_id
-// and io_id of module_mpp_land to let the I/O process alone make the
-// time-step checks. Collective (one broadcast): every process calls it, after
-// mpp_land_init.
+// a line with the reader's reason (the key and the value at fault), which the
+// stop line repeats. Uses my_id and io_id of module_mpp_land to let the I/O
+// process alone make the time-step and setting checks: OUT_DT and DXRT must be
+// given (they have no default); OUT_DT > 0, 60 x OUT_DT a whole number of
+// model steps, and so RST_DT where it is longer than one step; DXRT > 0;
+// IGRID 0..9, CHRTOUT_DOMAIN 0..3, OUTLAKE 0..2, OVRTSWCRT (as written) 0 or
+// 1; with channel routing CHANNEL_OPTION 1..3 (5 read as 3) and no
+// CHRTOUT_GRID 1 on a reach network (UDMP_OPT 1). Each stop names the key,
+// its value and the file, and the model step by the key the user wrote
+// (TIMESTEP of namelist.tavren in the standalone run). A DTRT_CH or DTRT_TER
+// longer than DT becomes DT, with a warning line on standard output too.
+// Collective (one broadcast): every process calls it, after mpp_land_init.
 void read_rt_nlst(nlst_rt_record &nlst);
 
 } // namespace module_namelist

@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "model/config/module_HYDRO_utils.hpp"
 #include "model/config/module_RT_data.hpp"
@@ -24,6 +28,7 @@
 #include "model/routing/module_gw_gw2d.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "support/text.hpp"
 
@@ -171,6 +176,37 @@ void remove_stale_temporaries() {
         msg_line("removed the temporary files an earlier run left:" + names);
 }
 
+void check_grid_spacing(int did) {
+    const auto &nl = nlst_rt(did);
+    if (mpp::my_id != mpp::io_id || nl.AGGFACTRT < 1)
+        return;
+    const std::string geo = trimmed(nl.GEO_STATIC_FLNM);
+    std::error_code ec;
+    if (geo.empty() || !std::filesystem::exists(geo, ec))
+        return; // the land-grid readers report a missing file
+    std::optional<std::vector<float>> dx;
+    {
+        auto f = tavren::NcFile::try_open(geo);
+        if (!f)
+            return;
+        try {
+            dx = f->get_att<float>(tavren::nc_global, "DX");
+        } catch (const tavren::NcError &) {
+            return; // a text attribute is no cell size
+        }
+    }
+    if (!dx || dx->size() != 1 || !((*dx)[0] > 0.0f))
+        return;
+    const double want = static_cast<double>((*dx)[0]) / nl.AGGFACTRT;
+    if (std::fabs(nl.DXRT - want) > 1.0e-3 * want) {
+        std::ostringstream os;
+        os << "hydro_ini: DXRT = " << nl.DXRT << " in hydro.namelist disagrees with the land grid: "
+           << "DX = " << (*dx)[0] << " m of GEO_STATIC_FLNM = '" << geo
+           << "' over AGGFACTRT = " << nl.AGGFACTRT << " gives routing cells of " << want << " m";
+        hydro_stop(os.str());
+    }
+}
+
 void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Array2<int> *soltyp) {
     if (iniflag != 99) {
         mpp::mpp_land_init();
@@ -217,6 +253,7 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Ar
     rt.jxrt = mpp::local_rt_ny;
 
     check_driver_settings(did);
+    check_grid_spacing(did);
     module_RT::check_routing_switches(did);
     msg_line("call getChanDim ");
     module_RT::getChanDim(did);

@@ -63,6 +63,12 @@ void check_driver_settings(int did);
 // Stops the run when a cell area (plane 9 of dist_lsm or dist) of an own
 // cell is 0 or less anywhere.
 void check_cell_areas(int did);
+// Where the land-grid file GEO_STATIC_FLNM carries its cell size (global
+// attribute "DX", metres), DXRT must be that size over AGGFACTRT (to 0.1 %):
+// a routing grid of another cell size would route with wrong lengths and
+// areas. The I/O process reads the attribute and stops the run naming the
+// keys, the values and the file; a file without the attribute passes.
+void check_grid_spacing(int did);
 
 // Land-grid static input and the land tables of HYDRO.TBL.
 void lsm_input(int did, int ix0, int jx0, Array2<int> *vegtyp = nullptr,

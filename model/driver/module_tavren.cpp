@@ -1,10 +1,13 @@
 // module_tavren: set-up of the standalone interface (see module_tavren.hpp).
 #include "model/driver/module_tavren.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_date_utils_rt.hpp"
@@ -40,6 +43,10 @@ tavren::Array2<float> sfc_runoff, sub_runoff, sfc_runoff0, sub_runoff0;
 
 namespace {
 int print_flag = 0; // 999 once open_print_mpp has opened the diagnostic file
+// The keys the last read of group TAVREN gave (upper case), and the reason
+// the last read failed.
+std::vector<std::string> keys_given;
+std::string read_error;
 } // namespace
 
 void clear_state() {
@@ -56,6 +63,8 @@ void clear_state() {
     for (auto *a : {&factor, &forcingmask, &sfc_runoff, &sub_runoff, &sfc_runoff0, &sub_runoff0})
         a->deallocate();
     print_flag = 0;
+    keys_given.clear();
+    read_error.clear();
     clear_forcing_state();
 }
 
@@ -143,17 +152,36 @@ bool read_tavren_namelist(const std::string &path) {
         .add("END_HOUR", end_hour)
         .add("END_MIN", end_min);
     try {
-        g.read(tavren::read_namelist_file(path));
+        keys_given = g.read(tavren::read_namelist_file(path));
         return true;
     } catch (const tavren::NamelistError &e) {
         std::cout << " \n ***** ERROR: Problem reading namelist.tavrn \n \n";
         std::cout << " " << e.what() << "\n";
         std::cout.flush();
+        read_error = e.what();
         return false;
     }
 }
 
 void check_tavren_settings() {
+    const auto given = [](const char *key) {
+        return std::find(keys_given.begin(), keys_given.end(), key) != keys_given.end();
+    };
+    // Keys without a default: a run of no length or of an unknown start
+    // would end "successfully" on nothing.
+    for (const char *key : {"KHOUR", "START_YEAR", "START_MONTH", "START_DAY", "START_HOUR"})
+        if (!given(key))
+            hydro_stop(std::string("namelist.tavren gives no ") + key +
+                       ": the key has no default and the run cannot do without it");
+    if (khour < 0) {
+        // The run's end then comes from the end date, which must be given.
+        for (const char *key : {"END_YEAR", "END_MONTH", "END_DAY", "END_HOUR"})
+            if (!given(key))
+                stop_key("KHOUR", khour,
+                         std::string("a negative KHOUR takes the end of the run from END_YEAR, "
+                                     "END_MONTH, END_DAY and END_HOUR, and ") +
+                             key + " is not given");
+    }
     if (forcingopt == 0)
         hydro_stop("Fatal error: no forcing option selected. ");
     // The step count divides by TIMESTEP and the end-date count advances by
@@ -223,8 +251,8 @@ void tavren_ini() {
         // fault and 0 for the rest, and could end as if all had been well.
         // The fatal stop ends every process.
         if (!read_tavren_namelist("namelist.tavren"))
-            hydro_stop("Problem reading namelist.tavren (the reason is on the line above): the "
-                       "run does not go on with part of its settings");
+            hydro_stop("Problem reading namelist.tavren: " + read_error +
+                       ": the run does not go on with part of its settings");
         nl.UGRNOFFOPT = ugrnoffopt;
         nl.DABIALOOP = dabialoop;
         check_tavren_settings();

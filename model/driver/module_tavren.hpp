@@ -48,7 +48,10 @@ void tavren_ini_model();
 // (after the error lines on standard output) when the read fails part-way.
 bool read_tavren_namelist(const std::string &path);
 
-// Stops the run naming the key and value of a setting the run cannot use.
+// Stops the run naming the key and value of a setting the run cannot use,
+// and naming a key without default that the last read_tavren_namelist did not
+// find: KHOUR, START_YEAR, START_MONTH, START_DAY, START_HOUR, and with a
+// negative KHOUR the end date END_YEAR .. END_HOUR.
 void check_tavren_settings();
 
 // A standalone run (tavrenFlag 1) takes its process layout from its own

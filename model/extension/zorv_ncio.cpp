@@ -4,9 +4,7 @@
 #include <netcdf.h>
 
 #include <cmath>
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "model/io/module_HYDRO_io.hpp"
@@ -27,36 +25,6 @@ bool io_process() {
 std::string trimmed(std::string_view s) {
     return std::string(tavren::trim_trailing(s));
 }
-
-// Big-endian reader over the start of a file.
-class HeaderReader {
-  public:
-    explicit HeaderReader(std::ifstream &in) : in_(in) {}
-    bool ok() const { return ok_; }
-    std::uint64_t u32() { return be(4); }
-    std::uint64_t u64() { return be(8); }
-    void skip(std::uint64_t n) {
-        in_.seekg(static_cast<std::streamoff>(n), std::ios::cur);
-        if (!in_)
-            ok_ = false;
-    }
-    std::uint64_t be(int n) {
-        unsigned char b[8] = {};
-        in_.read(reinterpret_cast<char *>(b), n);
-        if (!in_) {
-            ok_ = false;
-            return 0;
-        }
-        std::uint64_t v = 0;
-        for (int i = 0; i < n; ++i)
-            v = (v << 8) | b[i];
-        return v;
-    }
-
-  private:
-    std::ifstream &in_;
-    bool ok_ = true;
-};
 
 } // namespace
 
@@ -80,156 +48,21 @@ void require_grid(const tavren::NcFile &nc, const std::string &var, int nx, int 
 
 } // namespace zorv_ncio
 
-namespace {
-
-std::uint64_t pad4(std::uint64_t n) {
-    return (n + 3) / 4 * 4;
-}
-
-std::uint64_t type_size(std::uint64_t t) {
-    switch (t) {
-    case 1:
-    case 2:
-    case 7:
-        return 1; // byte, char, ubyte
-    case 3:
-    case 8:
-        return 2; // short, ushort
-    case 4:
-    case 5:
-    case 9:
-        return 4; // int, float, uint
-    case 6:
-    case 10:
-    case 11:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
-
-namespace zorv_ncio {
-
-long long classic_data_end(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return 0;
-    char magic[4] = {};
-    in.read(magic, 4);
-    if (!in || magic[0] != 'C' || magic[1] != 'D' || magic[2] != 'F')
-        return 0;
-    const int version = magic[3]; // 1 classic, 2 64-bit offsets, 5 64-bit data
-    if (version != 1 && version != 2 && version != 5)
-        return 0;
-    HeaderReader r(in);
-    auto count = [&]() { return version == 5 ? r.u64() : r.u32(); };
-    const std::uint64_t numrecs = count();
-    auto name = [&]() { r.skip(pad4(count())); };
-    auto atts = [&]() {
-        const std::uint64_t tag = r.u32();
-        const std::uint64_t n = count();
-        if (tag == 0)
-            return;
-        for (std::uint64_t a = 0; a < n && r.ok(); ++a) {
-            name();
-            const std::uint64_t t = r.u32();
-            const std::uint64_t ne = count();
-            r.skip(pad4(ne * type_size(t)));
-        }
-    };
-    // Dimensions.
-    std::vector<std::uint64_t> dimlen;
-    std::uint64_t tag = r.u32();
-    std::uint64_t n = count();
-    if (tag != 0)
-        for (std::uint64_t d = 0; d < n && r.ok(); ++d) {
-            name();
-            dimlen.push_back(count());
-        }
-    atts(); // global attributes
-    tag = r.u32();
-    n = count();
-    struct Var {
-        std::uint64_t elems, size, begin;
-        bool record;
-    };
-    std::vector<Var> vars;
-    if (tag != 0)
-        for (std::uint64_t v = 0; v < n && r.ok(); ++v) {
-            name();
-            const std::uint64_t nd = count();
-            Var var{1, 0, 0, false};
-            for (std::uint64_t k = 0; k < nd && r.ok(); ++k) {
-                const std::uint64_t id = count();
-                if (id >= dimlen.size())
-                    return 0;
-                if (k == 0 && dimlen[id] == 0)
-                    var.record = true;
-                else
-                    var.elems *= dimlen[id];
-            }
-            atts();
-            const std::uint64_t t = r.u32();
-            var.size = var.elems * type_size(t);
-            count(); // vsize
-            var.begin = version == 1 ? r.u32() : r.u64();
-            vars.push_back(var);
-        }
-    if (!r.ok())
-        return 0;
-    std::uint64_t recsize = 0;
-    int nrecvars = 0;
-    for (const Var &v : vars)
-        if (v.record) {
-            recsize += pad4(v.size);
-            ++nrecvars;
-        }
-    if (nrecvars == 1)
-        for (const Var &v : vars)
-            if (v.record)
-                recsize = v.size;
-    std::uint64_t end = 0;
-    for (const Var &v : vars) {
-        std::uint64_t e = v.begin + v.size;
-        if (v.record)
-            e = numrecs == 0 ? 0 : v.begin + (numrecs - 1) * recsize + v.size;
-        if (e > end)
-            end = e;
-    }
-    return static_cast<long long>(end);
-}
-
-void require_complete(const std::string &path) {
-    const long long need = classic_data_end(path);
-    if (need <= 0)
-        return;
-    std::error_code ec;
-    const auto have = std::filesystem::file_size(path, ec);
-    if (ec || static_cast<long long>(have) < need)
-        hydro_stop("netCDF file " + path +
-                   " is truncated: " + std::to_string(ec ? 0 : static_cast<long long>(have)) +
-                   " bytes, its header declares " + std::to_string(need));
-}
-
-} // namespace zorv_ncio
-
 void get_file_dimension0(const std::string &file, std::string_view dimname, int &length) {
     const std::string f = trimmed(file), d = trimmed(dimname);
     auto nc = tavren::NcFile::try_open(f);
     if (!nc) {
         tavren::msg_line("In get_file_dimension() - Problem opening file" + f);
-        hydro_stop("stopped");
+        hydro_stop("stopped: In get_file_dimension() - Problem opening file '" + f + "'");
     }
     if (!nc->has_dim(d)) {
         tavren::msg_line("In get_file_dimension() - nf_inq_dimid: " + d + f);
-        hydro_stop("stopped");
+        hydro_stop("stopped: In get_file_dimension() - no dimension " + d + " in " + f);
     }
     const auto len = nc->inq_dimlen(d);
     if (!len) {
         tavren::msg_line("In get_file_dimension() - nf_inq_dimlen:m" + d + f);
-        hydro_stop("stopped");
+        hydro_stop("stopped: In get_file_dimension() - cannot read dimension " + d + " of " + f);
     }
     length = static_cast<int>(*len);
 }
@@ -248,7 +81,6 @@ void get2d_real_lnd_mp(std::string_view name, std::span<float> array, int ix, in
         if (which.empty())
             hydro_stop("get2d_real_lnd: failed to find the variables: " + v + " and " + vm +
                        " in " + f);
-        zorv_ncio::require_complete(f);
         g.resize(static_cast<std::size_t>(mpp::global_nx) *
                  static_cast<std::size_t>(mpp::global_ny));
         try {
@@ -284,17 +116,18 @@ void get2d_real_rt_lnd_mp(std::string_view name, std::span<float> array, int nx,
         if (!nc->has_var(v)) {
             tavren::msg_line("could not find the variable " + v);
             tavren::msg_line("Error ignored, failed to find variable from " + f);
-            hydro_stop("");
+            hydro_stop("get2d_real_rt_lnd_mp: the variable " + v + " is missing from " + f);
         }
-        zorv_ncio::require_complete(f);
         g.resize(static_cast<std::size_t>(mpp::global_rt_nx) *
                  static_cast<std::size_t>(mpp::global_rt_ny));
         try {
             zorv_ncio::require_grid(*nc, v, mpp::global_rt_nx, mpp::global_rt_ny);
             nc->get_var(v, g);
+            nc->require_finite(v, g);
         } catch (const tavren::NcError &e) {
+            // A file of another domain fails the grid test: say which file.
             tavren::msg_line(e.what());
-            hydro_stop("");
+            hydro_stop("get2d_real_rt_lnd_mp: " + v + " of " + f + ": " + e.what());
         }
     }
     // Every process reaches the scatter: the I/O process stops before it on failure.

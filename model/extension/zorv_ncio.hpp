@@ -8,9 +8,9 @@
 // (global_rt_ny, global_rt_nx), row j of the file being row j of the model's
 // routing grid (no north-south reversal), no attributes.
 //
-// Readers refuse a classic-format file whose data ends before its header
-// says (a truncated copy, which the library would read as zeros): the run
-// stops naming the file.
+// A classic-format file whose data ends before its header says (a truncated
+// copy, which the library would read as zeros) stops the run naming the file
+// when it is opened (support/netcdf.hpp).
 
 #include <span>
 #include <string>
@@ -53,13 +53,5 @@ namespace zorv_ncio {
 // Throws NcError (nc_eshape) unless var is a grid of nx x ny cells (leading
 // dimensions of length 1 allowed).
 void require_grid(const tavren::NcFile &nc, const std::string &var, int nx, int ny);
-
-// Bytes the data of a classic-format file needs according to its header;
-// 0 for a file that is not classic format (or cannot be read as such).
-long long classic_data_end(const std::string &path);
-
-// Calling process: stops the run naming the file when it is a classic-format
-// file shorter than its header declares.
-void require_complete(const std::string &path);
 
 } // namespace zorv_ncio

@@ -4,6 +4,7 @@
 #include "model/io/module_HYDRO_io_chrouting.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <span>
@@ -125,8 +126,27 @@ void read_lakeparm_table(int nlakes, Array1<float> &LkArea, Array1<float> &LkMxE
     } catch (const tavren::TextReadError &) {
         // A record that does not read ends the table.
     }
-    if (read < nlakes)
+    if (read < nlakes) {
         tavren::msg_record("LAKEPARM.TBL holds parameters for", read, "of", nlakes, "lakes");
+        // A lake the table leaves out keeps what the caller's arrays held;
+        // without an area the level-pool scheme cannot route it.
+        for (int k = read + 1; k <= nlakes; ++k)
+            if (!(LkArea(k) > 0.0f))
+                hydro_stop("read_chrouting1: " + table + " holds parameters for " +
+                           std::to_string(read) + " of " + std::to_string(nlakes) +
+                           " lakes, and lake " + std::to_string(k) + " has no area");
+    }
+    // A NaN or infinity would reach every level and flow of the lake.
+    static const char *const names[lake_table_values - 1] = {
+        "LkArea",   "LkMxE",    "WeirC", "WeirL", "WeirE", "OrificeC",
+        "OrificeA", "OrificeE", "lat",   "lon",   "ifd"};
+    for (int k = 1; k <= read; ++k)
+        for (int c = 0; c < lake_table_values - 1; ++c)
+            if (!std::isfinite((*column[c])(k)))
+                hydro_stop("read_chrouting1: " + table + " gives lake " + std::to_string(k) +
+                           " the value " + std::to_string((*column[c])(k)) + " of " + names[c]);
+    require_lake_areas(table,
+                       std::span<const float>(LkArea.data(), static_cast<std::size_t>(nlakes)));
 }
 
 void read_chrouting1(

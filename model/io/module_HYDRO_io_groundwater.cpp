@@ -3,11 +3,15 @@
 #include "model/io/module_HYDRO_io_groundwater.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ranges>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -230,6 +234,10 @@ void read_gwbuckparm(int numbasns, int gnumbasns, std::span<const int> basnsInd,
                 hydro_stop("read_gwbuckparm: failed to read record " + std::to_string(b) + " of " +
                            bucket_table + ": " + e.what());
             }
+            if (!std::isfinite(coeff(b)) || !std::isfinite(expon(b)) || !std::isfinite(zmax(b)) ||
+                !std::isfinite(zinit(b)))
+                hydro_stop("read_gwbuckparm: record " + std::to_string(b) + " of " + bucket_table +
+                           " holds a value that is NaN or infinite: " + line);
             read = b;
         }
         if (read == 0)
@@ -283,7 +291,7 @@ void readbucket_nhd(const std::string &file, int numbasns, Array1<float> &gw_buc
         if (!nc) {
             // The stop's own text does not say which file it could not open.
             tavren::msg_line("Problem opening GWBUCKPARM_FILE = '" + f + "'");
-            hydro_stop("Failed to open GWBUCKET Parameter file.");
+            hydro_stop("Failed to open GWBUCKET Parameter file. GWBUCKPARM_FILE = '" + f + "'");
         }
         const auto len = nc->inq_dimlen("BasinDim");
         if (!len)
@@ -298,14 +306,18 @@ void readbucket_nhd(const std::string &file, int numbasns, Array1<float> &gw_buc
         auto read = [&](const char *name, auto &values) {
             if (!nc->has_var(name)) {
                 tavren::msg_line(std::string("could not find ") + name + " from " + f);
-                hydro_stop("Failed to read BUCKETPARM");
+                hydro_stop(std::string("Failed to read BUCKETPARM: no ") + name + " in " + f);
             }
             try {
                 nc->get_var(name, values);
+                // Bucket parameters of NaN or infinity would spread into
+                // every reach they feed.
+                if constexpr (std::is_same_v<std::ranges::range_value_t<decltype(values)>, float>)
+                    nc->require_finite(name, std::span<const float>(values.data(), values.size()));
             } catch (const tavren::NcError &e) {
                 tavren::msg_line(std::string("could not read ") + name + " from " + f + ": " +
                                  e.what());
-                hydro_stop("Failed to read BUCKETPARM");
+                hydro_stop(std::string("Failed to read BUCKETPARM: ") + e.what());
             }
         };
         read("Coeff", coeff);

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "model/config/module_RT_data.hpp"
@@ -147,7 +148,7 @@ void read_open_var(std::string_view who, const NcFile &f, const std::string &var
     const std::string in = "In " + std::string(who) + "() - ";
     if (!f.has_var(var)) {
         name_line(var);
-        hydro_stop(in + "nf_inq_varid problem");
+        hydro_stop(in + "nf_inq_varid problem: " + var + " of " + f.path());
     }
     require_shape(who, f, var, lens);
     require_count(who, f, var, buf.size());
@@ -155,7 +156,7 @@ void read_open_var(std::string_view who, const NcFile &f, const std::string &var
         f.get_var(var, buf);
     } catch (const NcError &) {
         name_line(var);
-        hydro_stop(in + "nf_get_var_real problem");
+        hydro_stop(in + "nf_get_var_real problem: " + var + " of " + f.path());
     }
 }
 
@@ -226,7 +227,7 @@ void category_block(const CategoryFile &c, std::span<int> out, const std::string
         f = NcFile::try_open(name);
         if (!f) {
             say_formatted("Problem opening geo_static file: '" + name + "'");
-            hydro_stop(c.open_failed);
+            hydro_stop(c.open_failed + ": '" + name + "'");
         }
         const int n = dim_length(*f, c.dim, c.no_id, c.no_len);
         g.resize(cells(mpp::global_nx, mpp::global_ny));
@@ -259,7 +260,7 @@ int reach_count(const std::string &route_link_f) {
     std::ifstream in(name);
     if (!in) {
         say("Problem opening file: " + name);
-        hydro_stop("READ_ROUTEDIM: get_nlinksl");
+        hydro_stop("READ_ROUTEDIM: get_nlinksl: Problem opening file: '" + name + "'");
     }
     // Records, not lines: a record may run over several lines, and the
     // reader that later takes this many reaches reads them so.
@@ -310,22 +311,34 @@ void get_1d(const NcFile &f, std::string_view name, std::span<T> array, std::str
         if (text) {
             say(who + ": get_1d_netcdf_text: variable: " + var);
             if (fatal)
-                hydro_stop("get_1d_netcdf_text");
+                hydro_stop("get_1d_netcdf_text: " + var + " is missing from " + f.path());
         } else if (fatal) {
             say(who + ": get_1d_netcdf_real: variable: " + var);
-            hydro_stop("get_1d_netcdf");
+            hydro_stop("get_1d_netcdf: " + var + " is missing from " + f.path());
         }
     } else {
         require_count(getter, f, var, array.size());
+        bool read = false;
         try {
             f.get_var(var, array);
-            return;
+            read = true;
         } catch (const NcError &) {
+        }
+        if (read) {
+            // A table column of NaN or infinity would route on garbage.
+            if constexpr (std::is_same_v<T, float>) {
+                try {
+                    f.require_finite(var, std::span<const float>(array));
+                } catch (const NcError &e) {
+                    hydro_stop(who + ": " + getter + ": " + e.what());
+                }
+            }
+            return;
         }
     }
     say(who + ": " + getter + ": values: " + var);
     if (fatal)
-        hydro_stop(getter);
+        hydro_stop(getter + ": cannot read " + var + " of " + f.path());
 }
 
 } // namespace
@@ -354,7 +367,7 @@ void get_file_dimension(const std::string &file, int &ix, int &jx) {
         std::optional<NcFile> f = NcFile::try_open(name);
         if (!f) {
             say_formatted("Problem opening geo_static file: '" + name + "'");
-            hydro_stop("In get_file_dimension() - Problem opening geo_static file");
+            hydro_stop("In get_file_dimension() - Problem opening geo_static file: '" + name + "'");
         }
         ix = dim_length(*f, "west_east",
                         "In get_file_dimension() - nf_inq_dimid:  west_east problem",
@@ -437,6 +450,13 @@ int get2d_real(std::string_view name, std::span<float> array, int nx, int ny,
         fail("get2d_real: failed to read the variable: " + vname + " in " + fname);
         return -1;
     }
+    // A NaN or infinity in a real grid would spread through every flow it
+    // reaches, whatever the reader's fatal flag.
+    try {
+        f->require_finite(var, std::span<const float>(array));
+    } catch (const NcError &e) {
+        hydro_stop(std::string("get2d_real: ") + e.what());
+    }
     try {
         f->close();
     } catch (const NcError &) {
@@ -492,7 +512,7 @@ void get_2d_netcdf(std::string_view name, const NcFile &ncid, std::span<float> a
     if (!ncid.has_var(var)) {
         if (fatal) {
             name_line(var);
-            hydro_stop("In get_2d_netcdf() - nf_inq_varid problem");
+            hydro_stop("In get_2d_netcdf() - nf_inq_varid problem: " + var + " of " + ncid.path());
         }
         ierr = NC_ENOTVAR;
         return;
@@ -503,9 +523,16 @@ void get_2d_netcdf(std::string_view name, const NcFile &ncid, std::span<float> a
     } catch (const NcError &e) {
         if (fatal) {
             name_line(var);
-            hydro_stop("In get_2d_netcdf() - nf_get_var_real problem");
+            hydro_stop("In get_2d_netcdf() - nf_get_var_real problem: " + var + " of " +
+                       ncid.path());
         }
         ierr = e.status();
+        return;
+    }
+    try {
+        ncid.require_finite(var, std::span<const float>(array));
+    } catch (const NcError &e) {
+        hydro_stop(std::string("In get_2d_netcdf() - ") + e.what());
     }
 }
 
@@ -721,7 +748,8 @@ void read_routedim(int ixrt, int jxrt, const std::string & /*route_chan_f*/,
     if (cnt != nlinks) {
         tavren::msg_record("Apparent error in network topology", cnt, nlinks);
         tavren::msg_record("ixrt =", ix, "jxrt =", jy);
-        hydro_stop("READ_ROUTEDIM");
+        hydro_stop("READ_ROUTEDIM: CHANNELGRID and FLOWDIRECTION of " + trimmed(file) + " number " +
+                   std::to_string(cnt) + " of its " + std::to_string(nlinks) + " channel cells");
     }
     nlakes = 0;
     for (int v : lake)
@@ -788,7 +816,7 @@ void read_chan_forcing(const std::string &dir, std::string_view date, const std:
     std::optional<NcFile> f = NcFile::try_open(name);
     if (!f) {
         say("READFORC_chan Problem opening netcdf file: '" + name + "'");
-        hydro_stop("In read_chan_forcing() - Problem opening netcdf file");
+        hydro_stop("In read_chan_forcing() - Problem opening netcdf file: '" + name + "'");
     }
     // The field is the ix x jx grid the file holds, in file row order.
     std::string units;

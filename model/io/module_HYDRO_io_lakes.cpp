@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -315,6 +316,17 @@ void read_nsimlakes(int &nlakes, const std::string &route_lake_f) {
     nlakes = n;
 }
 
+void require_lake_areas(const std::string &file, std::span<const float> LkArea) {
+    // The level-pool scheme divides the lake's volume change by its area.
+    for (std::size_t k = 0; k < LkArea.size(); ++k)
+        if (!(LkArea[k] > 0.0f)) {
+            std::ostringstream v;
+            v << LkArea[k];
+            hydro_stop("the lake table " + file + " gives lake " + std::to_string(k + 1) +
+                       " the area LkArea = " + v.str() + ": a lake needs an area above 0");
+        }
+}
+
 void read_route_lake_netcdf(const std::string &file, std::span<float> LkArea,
                             std::span<float> LkMxE, std::span<float> WeirE, std::span<float> WeirC,
                             std::span<float> WeirL, std::span<float> OrificeC,
@@ -325,7 +337,7 @@ void read_route_lake_netcdf(const std::string &file, std::span<float> LkArea,
     std::optional<tavren::NcFile> f = tavren::NcFile::try_open(name);
     if (!f) {
         say("read_route_lake_netcdf: Problem opening: '" + name + "'");
-        hydro_stop("read_route_lake_netcdf: Problem opening file.");
+        hydro_stop("read_route_lake_netcdf: Problem opening file. '" + name + "'");
     }
     const std::string who = "read_route_lake_netcdf";
     get_1d_netcdf_int(*f, "lake_id", lake_id, who, true);
@@ -340,6 +352,7 @@ void read_route_lake_netcdf(const std::string &file, std::span<float> LkArea,
     get_1d_netcdf_real(*f, "lat", lat, who, true);
     get_1d_netcdf_real(*f, "lon", lon, who, true);
     get_1d_netcdf_real(*f, "ifd", ifd, who, true);
+    require_lake_areas(name, LkArea);
     try {
         f->close();
     } catch (const tavren::NcError &) {

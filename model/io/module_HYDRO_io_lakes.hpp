@@ -52,7 +52,11 @@ void read_nsimlakes(int &nlakes, const std::string &route_lake_f);
 
 // Calling process only (the I/O process). The twelve lake variables into the
 // caller's arrays, each holding exactly as many values as the file has lakes.
-// Any failure stops the run.
+// Any failure stops the run, also a value that is NaN or infinite and a lake
+// area of 0 or less.
+// Stops the run naming the file and the lake when a lake area is not above 0.
+void require_lake_areas(const std::string &file, std::span<const float> LkArea);
+
 void read_route_lake_netcdf(const std::string &file, std::span<float> LkArea,
                             std::span<float> LkMxE, std::span<float> WeirE, std::span<float> WeirC,
                             std::span<float> WeirL, std::span<float> OrificeC,

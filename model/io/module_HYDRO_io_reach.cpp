@@ -7,12 +7,14 @@
 #include "model/io/module_HYDRO_io_reach.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <istream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/io/module_HYDRO_io.hpp"
@@ -104,6 +106,17 @@ void read_text_table(const std::string &name, WholeTable &t, int &maxorder) {
     } catch (const tavren::TextReadError &e) {
         hydro_stop(std::string("readlinksl: ") + e.what());
     }
+    // The number reader takes "nan" and "inf" too; no reach routes on them.
+    const std::pair<const char *, const std::vector<float> *> columns[] = {
+        {"lon", &t.lon},   {"lat", &t.lat},     {"alt", &t.alt},        {"Qi", &t.flow1},
+        {"MusK", &t.MusK}, {"MusX", &t.MusX},   {"Length", &t.Length},  {"n", &t.n},
+        {"So", &t.So},     {"ChSlp", &t.ChSlp}, {"BtmWdth", &t.BtmWdth}};
+    for (const auto &[column, values] : columns)
+        for (std::size_t k = 0; k < values->size(); ++k)
+            if (!std::isfinite((*values)[k]))
+                hydro_stop("readlinksl: the reach table '" + name + "' gives reach " +
+                           std::to_string(k + 1) + " the value " + std::to_string((*values)[k]) +
+                           " of " + column);
 }
 
 } // namespace
@@ -146,7 +159,7 @@ int get_netcdf_dim(const std::string &file, const std::string &dim_name, const s
     const auto fail = [&](const std::string &line) {
         say(line);
         if (fatal)
-            hydro_stop(caller + ": get_netcdf_dim");
+            hydro_stop(caller + ": get_netcdf_dim: " + line);
         return 0;
     };
     std::optional<tavren::NcFile> f = tavren::NcFile::try_open(name);
@@ -177,7 +190,7 @@ void read_route_link_netcdf(const std::string &file, std::span<int> link,
     std::optional<tavren::NcFile> f = tavren::NcFile::try_open(name);
     if (!f) {
         say("read_route_link_netcdf: Problem opening: '" + name + "'");
-        hydro_stop("read_route_link_netcdf: Problem opening file.");
+        hydro_stop("read_route_link_netcdf: Problem opening file. '" + name + "'");
     }
     const std::string who = "read_route_link_netcdf";
     get_1d_netcdf_int(*f, "link", link, who, true);

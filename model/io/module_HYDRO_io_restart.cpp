@@ -535,7 +535,7 @@ void restart_in_nc(const std::string &inFile, int did) {
     mpp::mpp_land_bcast_int1(status);
     if (status != 0) {
         std::cout << "Problem opening file: '" << inFile << "'" << std::endl;
-        hydro_stop("In RESTART_IN_NC() - Problem opening file");
+        hydro_stop("In RESTART_IN_NC() - Problem opening file '" + inFile + "'");
     }
 
     std::string mismatch;

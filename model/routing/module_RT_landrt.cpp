@@ -183,7 +183,10 @@ void check_routing_switches(int did) {
     const nlst_rt_record &nl = module_namelist::nlst_rt(did);
     if (nl.rtFlag == 0)
         return;
-    const int sub = nl.SUBRTSWCRT, ov = nl.OVRTSWCRT, ch = nl.CHANRTSWCRT, gw = nl.GWBASESWCRT,
+    // The overland switch as the user wrote it (OVRTSWCRT0): the one in force
+    // while the model starts may have been set to 1 by the namelist reader,
+    // and the steps route with the written one.
+    const int sub = nl.SUBRTSWCRT, ov = nl.OVRTSWCRT0, ch = nl.CHANRTSWCRT, gw = nl.GWBASESWCRT,
               udmp = nl.UDMP_OPT;
     if (sub != 0 && sub != 1)
         reject(key("SUBRTSWCRT", sub),

@@ -1,31 +1,95 @@
-# The real program on a grid-channel domain with one input spoilt, on 2
-# processes: it ends with a non-zero status and a message naming the file,
-# key or line at fault, and every input file of the run directory is
-# unchanged afterwards (SHA-256 of each before and after). Cases: a missing
-# input file (the routing grid; the channel parameter table; the bucket
-# parameters of a reach network), a missing
-# namelist key (GEO_FINEGRID_FLNM of hydro.namelist; TIMESTEP of
-# namelist.tavren), a malformed namelist line (in hydro.namelist; in
-# namelist.tavren).
+# The real program on a synthetic domain with one input spoilt, on 2
+# processes: it ends with a non-zero status, its stop line ("The job is
+# stopped due to the fatal error. ...") names the file and the key or
+# variable at fault (and the cell of a NaN) on standard error and in the
+# diagnostic file (on standard output when the stop comes before the
+# diagnostic files are opened), every input file of the run directory is
+# unchanged afterwards (SHA-256 of each before and after), and no temporary
+# file is left.
+#
+# Each case: name | make_domain arguments | spoiling actions | the stop line
+# (a regular expression). Actions, separated by '&' (cmake/expect_bad_input.cmake):
+#   set FILE KEY VALUE     a namelist key (~ for a blank)   drop FILE KEY   a key removed
+#   remove FILE                                  cut FILE PERCENT  truncated
+#   poke FILE VAR INDEX VALUE  one value (nc_edit, tests/e2e/nc_edit.cpp)
+#   keep FILE DIM N        the first N entries along a dimension only
+#   restart PERCENT        a restart of hour 1 from a first run, cut to PERCENT %
+#   factor ARGS            factor.nc written by a run on another domain (ARGS
+#                          of make_domain, '+' between them)
+add_executable(nc_edit ${TEST_DIR}/nc_edit.cpp)
+target_link_libraries(nc_edit PRIVATE support netCDF::netcdf)
+
+set(H hydro.namelist)
+set(T namelist.tavren)
+set(stop "The job is stopped due to the fatal error\\. ")
 set(bad_cases
-  "no_routing_grid|the routing-grid file GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' does not exist"
-  "no_chanparm|CHANPARM\\.TBL: cannot open the channel parameter table"
-  "reach_no_buckets|Problem opening GWBUCKPARM_FILE = 'GWBUCKPARM\\.nc'.*Failed to open GWBUCKET Parameter file\\."
-  "no_key_finegrid|the routing-grid file GEO_FINEGRID_FLNM = '' does not exist"
-  "no_key_timestep|TIMESTEP = 0 in namelist\\.tavren: the model time step must be positive"
-  "bad_line_hydro|namelist group HYDRO_NLIST: misplaced '=' after AGGFACTRT.*HYDRO_nlst namelist error in HYDRO_nlist"
-  "bad_line_tavren|namelist group TAVREN: too many values for UGRNOFFOPT: x.*Problem reading namelist\\.tavren")
+  # Missing files.
+  "no_routing_grid|lakes=1|remove Fulldom_hires.nc|the routing-grid file GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' does not exist"
+  "no_chanparm|lakes=1|remove CHANPARM.TBL|CHANPARM\\.TBL: cannot open the channel parameter table"
+  "reach_no_buckets|network=reach,lakes=1|remove GWBUCKPARM.nc|Failed to open GWBUCKET Parameter file\\. GWBUCKPARM_FILE = 'GWBUCKPARM\\.nc'"
+  # Malformed namelist lines: the stop line carries the reader's reason.
+  "bad_line_hydro|lakes=1|set ${H} AGGFACTRT =~2|HYDRO_nlst namelist error in HYDRO_nlist: namelist group HYDRO_NLIST: misplaced '=' after AGGFACTRT"
+  "bad_line_tavren|lakes=1|set ${T} UGRNOFFOPT 1~x|Problem reading namelist\\.tavren: namelist group TAVREN: too many values for UGRNOFFOPT: x"
+  # Truncated files.
+  "trunc_routing_grid|lakes=1|cut Fulldom_hires.nc 97|netCDF file Fulldom_hires\\.nc is truncated: [0-9]+ bytes, its header declares [0-9]+"
+  "trunc_land_grid|lakes=1|cut geo_em.nc 97|netCDF file geo_em\\.nc is truncated"
+  "trunc_lakes|lakes=1|cut LAKEPARM.nc 97|netCDF file LAKEPARM\\.nc is truncated"
+  "trunc_restart|lakes=1|restart 97|netCDF file HYDRO_RST\\.2015-06-01_01:00_DOMAIN1 is truncated"
+  "reach_trunc_buckets|network=reach,lakes=1|cut GWBUCKPARM.nc 90|netCDF file GWBUCKPARM\\.nc is truncated"
+  "reach_trunc_mapping|network=reach,lakes=1|cut spatialweights.nc 90|netCDF file spatialweights\\.nc is truncated"
+  "reach_trunc_reaches|network=reach,lakes=1|cut Route_Link.nc 95|netCDF file Route_Link\\.nc is truncated"
+  # NaN and infinity in real grids and table columns; a lake of no area.
+  "nan_topography|lakes=1|poke Fulldom_hires.nc TOPOGRAPHY 7 nan|\"TOPOGRAPHY\" in \"Fulldom_hires\\.nc\": nan at cell \\(8, 1\\)"
+  "inf_ovroughrtfac|lakes=1|poke Fulldom_hires.nc OVROUGHRTFAC 20 inf|\"OVROUGHRTFAC\" in \"Fulldom_hires\\.nc\": inf at cell \\(5, 2\\)"
+  "nan_retdeprtfac|lakes=1|poke Fulldom_hires.nc RETDEPRTFAC 0 nan|\"RETDEPRTFAC\" in \"Fulldom_hires\\.nc\": nan at cell \\(1, 1\\)"
+  "nan_hgt|lakes=1|poke geo_em.nc HGT_M 10 nan|\"HGT_M\" in \"geo_em\\.nc\": nan at cell \\(3, 2\\)"
+  "nan_xlat|lakes=1|poke geo_em.nc XLAT_M 47 nan|\"XLAT_M\" in \"geo_em\\.nc\": nan at cell \\(8, 6\\)"
+  "nan_lkmxe|lakes=1|poke LAKEPARM.nc LkMxE 0 nan|\"LkMxE\" in \"LAKEPARM\\.nc\": nan at element 1 of nlakes"
+  "lake_area_0|lakes=1|poke LAKEPARM.nc LkArea 0 0|the lake table LAKEPARM\\.nc gives lake 1 the area LkArea = 0: a lake needs an area above 0"
+  "reach_nan_musk|network=reach,lakes=1|poke Route_Link.nc MusK 3 nan|\"MusK\" in \"Route_Link\\.nc\": nan at element 4 of linkDim"
+  "reach_inf_length|network=reach,lakes=1|poke Route_Link.nc Length 1 -inf|\"Length\" in \"Route_Link\\.nc\": -inf at element 2 of linkDim"
+  "gw2d_nan_hc|lakes=1,hydro.GWBASESWCRT=3|poke gwhires.nc HC 5 nan|\"HC\" in \"\\./gwhires\\.nc\": nan at cell \\(6, 1\\)"
+  "reach_nan_coeff|network=reach,lakes=1|poke GWBUCKPARM.nc Coeff 2 nan|\"Coeff\" in \"GWBUCKPARM\\.nc\": nan at element 3 of BasinDim"
+  # Short inputs: a reach table of fewer reaches than the mapping names.
+  "reach_short_reaches|network=reach,lakes=1|keep Route_Link.nc linkDim 3|the mapping file UDMAP_FILE = 'spatialweights\\.nc' maps [0-9]+ of its [0-9]+ polygons to reaches that the reach table ROUTE_LINK_F = 'Route_Link\\.nc' lacks"
+  "factor_other_domain|lakes=1|factor nx=6+ny=4|factor of factor\\.nc: .*not a grid of 16 x 12 cells"
+  # Settings that make no sense.
+  "out_dt_0|lakes=1|set ${H} OUT_DT 0.0|OUT_DT = 0 in hydro\\.namelist: the output interval \\(minutes\\) must be positive"
+  "out_dt_45|lakes=1|set ${H} OUT_DT 45.0|OUT_DT = 45 in hydro\\.namelist: the output interval is not a whole number of model steps \\(TIMESTEP = 3600 in namelist\\.tavren\\)"
+  "rst_dt_90|lakes=1|set ${H} RST_DT 90.0|RST_DT = 90 in hydro\\.namelist: the restart interval is not a whole number of model steps"
+  "timestep_1000|lakes=1|set ${T} TIMESTEP 1000 & set ${H} DTRT_TER 30.0|DT not a multiple of DTRT_TER: TIMESTEP = 1000 in namelist\\.tavren, DTRT_TER = 30 in hydro\\.namelist"
+  "chrtout_domain_4|lakes=1|set ${H} CHRTOUT_DOMAIN 4|CHRTOUT_DOMAIN = 4 in hydro\\.namelist"
+  "outlake_3|lakes=1|set ${H} OUTLAKE 3|OUTLAKE = 3 in hydro\\.namelist"
+  "igrid_12|lakes=1|set ${H} IGRID 12|IGRID = 12 in hydro\\.namelist"
+  "channel_option_7|lakes=1|set ${H} CHANNEL_OPTION 7|CHANNEL_OPTION = 7 in hydro\\.namelist"
+  "ovrtswcrt_2|lakes=1|set ${H} OVRTSWCRT 2|OVRTSWCRT = 2 in hydro\\.namelist"
+  "reach_chrtout_grid|network=reach,lakes=1|set ${H} CHRTOUT_GRID 1|CHRTOUT_GRID = 1 with UDMP_OPT = 1 in hydro\\.namelist"
+  "dxrt_300|lakes=1|set ${H} DXRT 300.0|DXRT = 300 in hydro\\.namelist disagrees with the land grid: DX = 1000 m of GEO_STATIC_FLNM = 'geo_em\\.nc' over AGGFACTRT = 2"
+  "khour_negative|lakes=1|set ${T} KHOUR -3|KHOUR = -3 in namelist\\.tavren: a negative KHOUR takes the end of the run from END_YEAR"
+  # Keys without a default that the namelists omit.
+  "no_key_finegrid|lakes=1|drop ${H} GEO_FINEGRID_FLNM|the routing-grid file GEO_FINEGRID_FLNM = '' does not exist"
+  "no_key_timestep|lakes=1|drop ${T} TIMESTEP|TIMESTEP = 0 in namelist\\.tavren: the model time step must be positive"
+  "no_key_out_dt|lakes=1|drop ${H} OUT_DT|hydro\\.namelist gives no OUT_DT"
+  "no_key_dxrt|lakes=1|drop ${H} DXRT|hydro\\.namelist gives no DXRT"
+  "no_key_khour|lakes=1|drop ${T} KHOUR|namelist\\.tavren gives no KHOUR"
+  "no_key_start_year|lakes=1|drop ${T} START_YEAR|namelist\\.tavren gives no START_YEAR"
+  "no_key_start_month|lakes=1|drop ${T} START_MONTH|namelist\\.tavren gives no START_MONTH"
+  "no_key_start_day|lakes=1|drop ${T} START_DAY|namelist\\.tavren gives no START_DAY"
+  "no_key_start_hour|lakes=1|drop ${T} START_HOUR|namelist\\.tavren gives no START_HOUR")
 foreach(c IN LISTS bad_cases)
-  string(FIND "${c}" "|" bar)
-  string(SUBSTRING "${c}" 0 ${bar} name)
-  math(EXPR bar "${bar} + 1")
-  string(SUBSTRING "${c}" ${bar} -1 want)
+  string(REPLACE "|" ";" parts "${c}")
+  list(GET parts 0 name)
+  list(GET parts 1 domain_args)
+  list(GET parts 2 actions)
+  list(GET parts 3 want)
   add_test(NAME bad_input_${name}
     COMMAND ${CMAKE_COMMAND}
       -DMAKE_DOMAIN=$<TARGET_FILE:make_domain> -DTAVREN=$<TARGET_FILE:tavren>
+      -DNC_EDIT=$<TARGET_FILE:nc_edit>
       -DMPIEXEC=${MPIEXEC_EXECUTABLE} -DNPFLAG=${MPIEXEC_NUMPROC_FLAG}
       "-DPREFLAGS=${MPIEXEC_PREFLAGS}" -DDIR=${CMAKE_CURRENT_BINARY_DIR}/bad_input_${name}
-      -DCASE=${name} "-DWANT=${want}"
+      -DCASE=${name} "-DDOMAIN_ARGS=${domain_args}" "-DACTIONS=${actions}"
+      "-DWANT=${stop}.*${want}"
       -P ${PROJECT_SOURCE_DIR}/cmake/expect_bad_input.cmake)
   set_tests_properties(bad_input_${name} PROPERTIES LABELS "e2e" TIMEOUT 300
     PROCESSORS 2 ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")

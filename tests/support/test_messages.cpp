@@ -28,12 +28,17 @@ TEST(Messages, RealsReadBackExactly) {
 TEST(HydroStop, WritesFourLinesThenAborts) {
     Capture c;
     tavren::ThrowOnStop hook;
+    ::testing::internal::CaptureStderr();
     EXPECT_THROW(hydro_stop("file missing: x.nc   "), tavren::FatalStop);
-    EXPECT_EQ(c.os.str(), " The job is stopped due to the fatal error. file missing: x.nc\n"
-                          " ---\n"
-                          " FATAL ERROR! Program stopped. Recompile with environment variable "
-                          "HYDRO_D set to 1 for enhanced debug information.\n"
-                          " \n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string lines = " The job is stopped due to the fatal error. file missing: x.nc\n"
+                              " ---\n"
+                              " FATAL ERROR! Program stopped. Recompile with environment variable "
+                              "HYDRO_D set to 1 for enhanced debug information.\n"
+                              " \n";
+    EXPECT_EQ(c.os.str(), lines);
+    // The same lines reach standard error, whatever the message stream is.
+    EXPECT_EQ(err, lines);
 }
 
 TEST(HydroStop, BlankMessageLeavesTheFirstLineAlone) {

@@ -277,6 +277,17 @@ TEST(Namelist, ReadsGroupsInAnyOrderFromOneText) {
     EXPECT_EQ(second, 2);
 }
 
+TEST(Namelist, ReportsTheKeysTheGroupGives) {
+    // A key set to the value its variable had is still given; one the group
+    // omits is not.
+    int a = 0, b = 0, c = 0;
+    std::vector<float> r(3, 0.0f);
+    const auto given = NamelistGroup("G").add("A", a).add("B", b).add("C", c).add("R", r).read(
+        "&G c = 0, R(2) = 1.0, a = 2, C = 3 /");
+    EXPECT_EQ(given, (std::vector<std::string>{"C", "R", "A"}));
+    EXPECT_EQ(c, 3);
+}
+
 TEST(Namelist, ReadsAFileWholeAndReportsAMissingOne) {
     const tavren::testing::ScratchDir dir;
     const auto path = dir.write("a.namelist", "&G\n k = 'v'\n/\n").string();

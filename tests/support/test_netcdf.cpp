@@ -1,4 +1,5 @@
 #include "support/array.hpp"
+#include "support/hydro_stop.hpp"
 #include "support/netcdf.hpp"
 #include "tests/support/scratch_dir.hpp"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -493,6 +495,87 @@ TEST(NcLifetime, FileClosesWhenTheHandleLeavesScopeEvenOnAnException) {
     const NcError e = expect_nc_error([&] { g.dimlen("x"); });
     EXPECT_EQ(e.status(), NC_EBADID);
     EXPECT_EQ(e.file(), path);
+}
+
+// A file opened for reading must be as long as its header says: a truncated
+// copy would read as zeros. Files opened for writing are not checked, nor
+// netCDF-4 files (the HDF5 layer checks them).
+TEST(NcTruncated, FilesShorterThanTheirHeaderAreRefusedNamingTheFile) {
+    TempDir tmp;
+    for (const NcFormat format : {NcFormat::Classic, NcFormat::Offset64}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const std::string path = tmp.file("whole.nc");
+        {
+            NcFile f = NcFile::create(path, format);
+            f.def_dim("time", tavren::nc_unlimited);
+            f.def_dim("x", 5);
+            f.def_var("fixed", NcType::Float, {"x"});
+            f.def_var("rec", NcType::Double, {"time", "x"});
+            f.def_var("step", NcType::Int, {"time"});
+            f.enddef();
+            f.put_var("fixed", std::vector<float>(5, 1.0f));
+            f.put_vara("rec", {0, 0}, {2, 5}, std::vector<double>(10, 2.0));
+            f.put_vara("step", {0}, {2}, std::vector<int>{1, 2});
+            f.close();
+        }
+        const auto size = fs::file_size(path);
+        EXPECT_EQ(tavren::classic_data_end(path), static_cast<long long>(size));
+        EXPECT_NO_THROW(NcFile::open(path));
+        fs::resize_file(path, size - 4);
+        const NcError e = expect_nc_error([&] { NcFile::open(path); });
+        EXPECT_EQ(e.status(), tavren::nc_etruncated);
+        const std::string want = "netCDF file " + path +
+                                 " is truncated: " + std::to_string(size - 4) +
+                                 " bytes, its header declares " + std::to_string(size);
+        EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
+        // An optional input that exists but is cut is no absent input.
+        tavren::ThrowOnStop hook;
+        try {
+            NcFile::try_open(path);
+            ADD_FAILURE() << "no stop";
+        } catch (const tavren::FatalStop &stop) {
+            EXPECT_EQ(std::string(stop.what()), want);
+        }
+        EXPECT_NO_THROW(NcFile::open(path, NcMode::Write));
+        EXPECT_FALSE(NcFile::try_open(tmp.file("absent.nc")).has_value());
+    }
+}
+
+TEST(NcFinite, NanAndInfinityAreNamedByElementFillValuesPass) {
+    TempDir tmp;
+    const std::string path = tmp.file("finite.nc");
+    {
+        NcFile f = NcFile::create(path);
+        f.def_dim("one", 1);
+        f.def_dim("y", 3);
+        f.def_dim("x", 4);
+        f.def_dim("n", 5);
+        f.def_var("grid", NcType::Float, {"one", "y", "x"});
+        f.def_var("column", NcType::Double, {"n"});
+        f.def_var("single", NcType::Float, {"one"});
+        f.close();
+    }
+    const NcFile f = NcFile::open(path);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // The "no data" values are finite and pass.
+    std::vector<float> grid(12, -9999.0f);
+    grid[11] = 9.96921e36f;
+    EXPECT_NO_THROW(f.require_finite("grid", std::span<const float>(grid)));
+    grid[6] = nan; // row 2 (file order), column 3
+    NcError e = expect_nc_error([&] { f.require_finite("grid", std::span<const float>(grid)); });
+    EXPECT_EQ(e.status(), tavren::nc_enotfinite);
+    EXPECT_EQ(e.name(), "grid");
+    EXPECT_EQ(std::string(e.what()),
+              "values: \"grid\" in \"" + path + "\": nan at cell (3, 2) (x 3, y 2)");
+    std::vector<double> column(5, 0.0);
+    column[2] = -std::numeric_limits<double>::infinity();
+    e = expect_nc_error([&] { f.require_finite("column", std::span<const double>(column)); });
+    EXPECT_EQ(std::string(e.what()),
+              "values: \"column\" in \"" + path + "\": -inf at element 3 of n");
+    const std::vector<float> single{nan};
+    e = expect_nc_error([&] { f.require_finite("single", std::span<const float>(single)); });
+    EXPECT_EQ(std::string(e.what()),
+              "values: \"single\" in \"" + path + "\": nan at element 1 of one");
 }
 
 } // namespace

@@ -192,10 +192,8 @@ TEST_F(ReadRtNlst, DerivationRules) {
              EXPECT_EQ(r.hgrid, "7");
              EXPECT_EQ(r.IGRID, 7);
          }},
-        {"IGRID 12 does not fit one character", "IGRID = 12", "", 1,
-         [](const nlst_rt_record &r, const std::string &) { EXPECT_EQ(r.hgrid, "*"); }},
-        {"IGRID -1 does not fit one character", "IGRID = -1", "", 1,
-         [](const nlst_rt_record &r, const std::string &) { EXPECT_EQ(r.hgrid, "*"); }},
+        {"IGRID 0 is one digit", "IGRID = 0", "", 1,
+         [](const nlst_rt_record &r, const std::string &) { EXPECT_EQ(r.hgrid, "0"); }},
         {"a blank RESTART_FILE forces RST_TYP 0", "RESTART_FILE = '   '", "", 1,
          [](const nlst_rt_record &r, const std::string &) {
              EXPECT_EQ(r.RST_TYP, 0);
@@ -302,7 +300,9 @@ TEST_F(ReadRtNlst, DerivationRules) {
 }
 
 TEST_F(ReadRtNlst, KeysTheFileOmitsAreZeroOrBlank) {
-    write("&HYDRO_NLIST DTRT_TER = 10, DTRT_CH = 10 /\n&LAGCHECK_NLST /\n&LNDRIVER_NLST /\n");
+    // OUT_DT and DXRT have no default and must be given.
+    write("&HYDRO_NLIST DTRT_TER = 10, DTRT_CH = 10, OUT_DT = 60, DXRT = 100 /\n"
+          "&LAGCHECK_NLST /\n&LNDRIVER_NLST /\n");
     nlst_.CHANRTSWCRT = 1; // the driver's placeholder, replaced by the file's (absent) key
     module_namelist::read_rt_nlst(nlst_);
     EXPECT_EQ(nlst_.CHANRTSWCRT, 0);
@@ -346,6 +346,11 @@ struct Fatal {
 TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
     const std::string base = fixture_text();
     auto hydro = [&](const std::string &s) { return with_settings(base, "HYDRO_NLIST", s); };
+    auto drop = [&](const std::string &key) {
+        std::string t = base;
+        const auto at = t.find("\n " + key + " = ");
+        return t.erase(at, t.find('\n', at + 1) - at);
+    };
     auto rename = [&](const std::string &group) {
         std::string t = base;
         return t.replace(t.find("&" + group), group.size() + 1, "&OLD_" + group);
@@ -373,10 +378,53 @@ TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
          with_settings(hydro("CHANNEL_OPTION = 5"), "LNDRIVER_NLST",
                        "OVERBANK = 2\nSTREAMGEOFILE = 'geo.nc'"),
          1, "Error: no overbank = 2 for channel_option = 5"},
+        // The messages name the keys the user wrote: TIMESTEP stands for DT
+        // in the standalone run.
         {"DT 3600 with DTRT_TER 7", hydro("DTRT_TER = 7"), 1,
-         "module_namelist: DT not a multiple of DTRT_TER", values("nlst%DT,  DTRT_TER = ", 7.0f)},
+         "module_namelist: DT not a multiple of DTRT_TER: TIMESTEP = 3600 in namelist.tavren, "
+         "DTRT_TER = 7 in hydro.namelist",
+         values("nlst%DT,  DTRT_TER = ", 7.0f)},
         {"DT 3600 with DTRT_CH 7", hydro("DTRT_CH = 7"), 1,
-         "module_namelist: DT not a multiple of DTRT_CH", values("nlst%DT,  DTRT_CH = ", 7.0f)},
+         "module_namelist: DT not a multiple of DTRT_CH: TIMESTEP = 3600 in namelist.tavren, "
+         "DTRT_CH = 7 in hydro.namelist",
+         values("nlst%DT,  DTRT_CH = ", 7.0f)},
+        {"DT 3600 with DTRT_CH 7, host-driven", hydro("DTRT_CH = 7"), 0,
+         "module_namelist: DT not a multiple of DTRT_CH: the model time step DT = 3600 s, "
+         "DTRT_CH = 7 in hydro.namelist"},
+        // Keys without a default, and settings that make no sense.
+        {"no OUT_DT", drop("OUT_DT"), 1,
+         "hydro.namelist gives no OUT_DT: the key has no default and the run cannot do without "
+         "it"},
+        {"no DXRT", drop("DXRT"), 1,
+         "hydro.namelist gives no DXRT: the key has no default and the run cannot do without it"},
+        {"OUT_DT 0", hydro("OUT_DT = 0"), 1,
+         "OUT_DT = 0 in hydro.namelist: the output interval (minutes) must be positive"},
+        {"OUT_DT 45 with DT 3600", hydro("OUT_DT = 45"), 1,
+         "OUT_DT = 45 in hydro.namelist: the output interval is not a whole number of model steps "
+         "(TIMESTEP = 3600 in namelist.tavren): no output after the first would fall on a step"},
+        {"RST_DT 90 with DT 3600", hydro("RST_DT = 90"), 1,
+         "RST_DT = 90 in hydro.namelist: the restart interval is not a whole number of model "
+         "steps (TIMESTEP = 3600 in namelist.tavren): no restart would ever fall on a step"},
+        {"DXRT 0", hydro("DXRT = 0"), 1,
+         "DXRT = 0 in hydro.namelist: the routing-cell size must be positive"},
+        {"IGRID 12", hydro("IGRID = 12"), 1,
+         "IGRID = 12 in hydro.namelist: the domain number of the file names is one digit, 0 to 9"},
+        {"IGRID -1", hydro("IGRID = -1"), 1,
+         "IGRID = -1 in hydro.namelist: the domain number of the file names is one digit, 0 to 9"},
+        {"CHRTOUT_DOMAIN 4", hydro("CHRTOUT_DOMAIN = 4"), 1,
+         "CHRTOUT_DOMAIN = 4 in hydro.namelist: the channel point output is 0 (off), 1, 2 or 3"},
+        {"OUTLAKE 3", hydro("OUTLAKE = 3"), 1,
+         "OUTLAKE = 3 in hydro.namelist: the lake output is 0 (off), 1 or 2"},
+        {"OVRTSWCRT 2", hydro("OVRTSWCRT = 2"), 1,
+         "OVRTSWCRT = 2 in hydro.namelist: overland routing is 0 (off) or 1 (on)"},
+        {"CHANNEL_OPTION 0 with channel routing", hydro("CHANNEL_OPTION = 0"), 1,
+         "CHANNEL_OPTION = 0 in hydro.namelist: channel routing is 1 (Muskingum), 2 "
+         "(Muskingum-Cunge) or 3 (diffusive wave on the grid), or 5 (Muskingum-Cunge on the "
+         "grid)"},
+        {"CHRTOUT_GRID 1 on a reach network",
+         hydro("UDMP_OPT = 1\nCHANNEL_OPTION = 2\nCHRTOUT_GRID = 1"), 1,
+         "CHRTOUT_GRID = 1 with UDMP_OPT = 1 in hydro.namelist: the channel grid output needs a "
+         "grid channel network, and UDMP_OPT 1 routes reaches"},
         {"DTRT_TER below one second", hydro("DTRT_TER = 0.5"), 1,
          "module_namelist: DTRT_TER must be at least one second",
          values("nlst%DT,  DTRT_TER = ", 0.5f)},
@@ -396,10 +444,12 @@ TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
         nlst_rt_record r = nlst_;
         r.tavrenFlag = c.tavrenFlag;
         log_.os.str("");
-        EXPECT_EQ(tavren::testing::expect_stop([&] { module_namelist::read_rt_nlst(r); }),
-                  c.message);
+        // A namelist read error's stop line goes on with the reader's reason.
+        const std::string stop =
+            tavren::testing::expect_stop([&] { module_namelist::read_rt_nlst(r); });
+        EXPECT_EQ(stop.rfind(c.message, 0), 0u) << stop;
         const std::string log = log_.text();
-        EXPECT_NE(log.find(c.before + fatal_line(c.message)), std::string::npos) << log;
+        EXPECT_NE(log.find(c.before + fatal_line(stop)), std::string::npos) << log;
         EXPECT_EQ(log.find("finish reading namelist"), std::string::npos);
     }
 }
@@ -432,7 +482,9 @@ TEST_F(ReadRtNlst, ANamelistErrorNamesItsReasonBeforeTheStop) {
         log_.os.str("");
         tavren::ThrowOnStop hook;
         EXPECT_THROW(module_namelist::read_rt_nlst(r), tavren::FatalStop);
-        EXPECT_NE(log_.text().find(" " + c.reason + "\n" + fatal_line(c.message)),
+        EXPECT_NE(log_.text().find(
+                      " " + c.reason + "\n" +
+                      fatal_line(std::string(tavren::trim_trailing(c.message)) + ": " + c.reason)),
                   std::string::npos)
             << log_.text();
     }
@@ -467,8 +519,23 @@ TEST_F(ReadRtNlst, DtTenWithDtrtTerTwoAndAHalfStops) {
     nlst_.DT = 10.0f;
     write(with_settings(fixture_text(), "HYDRO_NLIST", "DTRT_TER = 2.5\nDTRT_CH = 5"));
     tavren::testing::expect_stop([&] { module_namelist::read_rt_nlst(nlst_); });
-    EXPECT_NE(log_.text().find(fatal_line("module_namelist: DT not a multiple of DTRT_TER")),
-              std::string::npos);
+    EXPECT_NE(log_.text().find(fatal_line("module_namelist: DT not a multiple of DTRT_TER: "
+                                          "TIMESTEP = 10 in namelist.tavren, DTRT_TER = 2.5 in "
+                                          "hydro.namelist")),
+              std::string::npos)
+        << log_.text();
+}
+
+TEST_F(ReadRtNlst, ARoutingStepLongerThanDtIsCutWithAWarningOnStandardOutput) {
+    write(with_settings(fixture_text(), "HYDRO_NLIST", "DTRT_CH = 4000"));
+    ::testing::internal::CaptureStdout();
+    module_namelist::read_rt_nlst(nlst_);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(nlst_.DTRT_CH, 3600.0f);
+    EXPECT_NE(out.find(" Warning: DTRT_CH = 4000 in hydro.namelist is longer than the model step "
+                       "(TIMESTEP = 3600 in namelist.tavren): DTRT_CH is set to 3600 s\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST(NlstRt, FiveRecordsFromOneWithTheirInitialValues) {

@@ -267,7 +267,7 @@ TEST(UdmapFatal, UnreadableInputsStopWithTheirMessages) {
              get_dimension(missing, nd, np);
          },
          "FATAL ERROR: Problem opening mapping file: 'no_such_mapping.nc'", true,
-         "In get_dimension() - Problem opening mapping file."},
+         "In get_dimension() - Problem opening mapping file. UDMAP_FILE = 'no_such_mapping.nc'"},
         {"no polygon dimension", true,
          [&] {
              int nd = 0, np = 0;
@@ -282,23 +282,24 @@ TEST(UdmapFatal, UnreadableInputsStopWithTheirMessages) {
          "nf_inq_dimid:  data", true, "In get_file_dimension() - nf_inq_dimid:  data"},
         {"integer file missing", false, [&] { get1d_int(missing, "i_index", iv); },
          "FATAL ERROR: Failed to open the netcdf file: no_such_mapping.nc", true,
-         "In get1d_int() -  Failed to open the netcdf file"},
+         "In get1d_int() -  Failed to open the netcdf file: 'no_such_mapping.nc'"},
         {"integer variable missing", false, [&] { get1d_int("mapping.nc", "link", iv); },
          "Read Error: could not find link", false,
-         "In get1d_int() - failed to read netcdf variable name."},
+         "In get1d_int() - failed to read netcdf variable name. link of mapping.nc"},
         {"integer variable of another length", false,
          [&] {
              std::vector<int> six(6);
              get1d_int("mapping.nc", "polyid", six);
          },
          "Read Variable Error file: ", false,
-         "In get1d_int() - failed to read netcdf variable name."},
+         "In get1d_int() - failed to read netcdf variable name. nc_get_var: \"polyid\" in "
+         "\"mapping.nc\": the variable holds 7 values (7), the buffer 6"},
         {"weights file missing", false, [&] { get1d_real8(missing, "regridweight", dv); },
          "failed to open the netcdf file: no_such_mapping.nc", true,
-         "In get1d_real8() - failed to open the netcdf file."},
+         "In get1d_real8() - failed to open the netcdf file.: 'no_such_mapping.nc'"},
         {"weights missing", false, [&] { get1d_real8("no_data.nc", "regridweight", dv); },
          "Read Error: could not find regridweight", false,
-         "In get1d_real8() - failed to read netcdf varialbe name. "},
+         "In get1d_real8() - failed to read netcdf varialbe name.  regridweight of no_data.nc"},
     };
     for (const Case &c : cases) {
         if (c.collective ? mpp::numprocs != 1 : mpp::my_id != mpp::io_id)
@@ -315,6 +316,23 @@ TEST(UdmapFatal, UnreadableInputsStopWithTheirMessages) {
                   std::string::npos)
             << c.what;
     }
+}
+
+// The reach table and the mapping must describe the same reaches: polygons of
+// reaches the table lacks stop the run naming both files and the count. The
+// I/O process stops before the next collective, so one process only.
+TEST_F(Udmap, PolygonsOfReachesTheTableLacksStop) {
+    if (mpp::numprocs != 1)
+        GTEST_SKIP() << "the stop is met on the I/O process alone";
+    auto &nl = module_namelist::nlst_rt(1);
+    nl.UDMAP_FILE = tavren::fit_text("unknown_reach.nc", module_namelist::filename_len);
+    tavren::testing::CapturedMessages log;
+    int npid = 0;
+    const std::string stop =
+        tavren::testing::expect_stop([&] { readudmp(ixrt_, jxrt_, npid, nreaches); });
+    EXPECT_EQ(stop, "readudmp: the mapping file UDMAP_FILE = 'unknown_reach.nc' maps 2 of its 3 "
+                    "polygons to reaches that the reach table ROUTE_LINK_F = 'reaches.nc' lacks "
+                    "(the first: reach 98)");
 }
 
 } // namespace

@@ -5,4 +5,5 @@ tavren_add_mpi_gtest(test_udmap
   LIBS config
   NPROCS 1 2 4
   CDL udmap/mapping.cdl udmap/no_polyid.cdl udmap/no_data.cdl udmap/unordered.cdl
+      udmap/unknown_reach.cdl
       chrouting/reaches.cdl)

@@ -251,8 +251,13 @@ TEST_F(Standalone, SettingsThatWouldFailMidRunAreRefusedByName) {
         {" FORCING_TIMESTEP = 0\n", "FORCING_TIMESTEP = 0 in namelist.tavren"},
         {" FORCINGOPT = 0\n", "Fatal error: no forcing option selected."},
         {" START_MONTH = 13\n", "START_MONTH = 13 in namelist.tavren"},
-        {" KHOUR = -1, END_YEAR = 2015, END_MONTH = 6, END_DAY = 0\n",
+        {" KHOUR = -1, END_YEAR = 2015, END_MONTH = 6, END_DAY = 0, END_HOUR = 0\n",
          "END_DAY = 0 in namelist.tavren"},
+        // A negative KHOUR without an end date names KHOUR, not the end
+        // date's keys the user never wrote.
+        {" KHOUR = -3\n",
+         "KHOUR = -3 in namelist.tavren: a negative KHOUR takes the end of the run from END_YEAR, "
+         "END_MONTH, END_DAY and END_HOUR, and END_YEAR is not given"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -267,6 +272,34 @@ TEST_F(Standalone, SettingsThatWouldFailMidRunAreRefusedByName) {
             ADD_FAILURE() << "no stop";
         } catch (const tavren::FatalStop &e) {
             EXPECT_THAT(e.what(), HasSubstr(c.want));
+        }
+    }
+}
+
+// Keys without a default that namelist.tavren omits stop the start-up by name.
+TEST_F(Standalone, KeysWithoutADefaultAreRequired) {
+    for (const char *key : {"KHOUR", "START_YEAR", "START_MONTH", "START_DAY", "START_HOUR"}) {
+        SCOPED_TRACE(key);
+        tav::clear_state();
+        barrier();
+        if (io()) {
+            std::string text = "&TAVREN\n FORCINGDIR = 'forc'\n GEO_FILE = 'geo.nc'\n"
+                               " FORCING_TIMESTEP = 3600\n FORCINGOPT = 1\n TIMESTEP = 3600\n";
+            for (const char *k : {"KHOUR", "START_YEAR", "START_MONTH", "START_DAY", "START_HOUR"})
+                if (std::string(k) != key)
+                    text += std::string(" ") + k + " = 1\n";
+            std::ofstream("namelist.tavren") << text << "/\n";
+        }
+        barrier();
+        tavren::ThrowOnStop guard;
+        try {
+            tav::read_tavren_namelist("namelist.tavren");
+            tav::check_tavren_settings();
+            ADD_FAILURE() << "no stop";
+        } catch (const tavren::FatalStop &e) {
+            EXPECT_EQ(std::string(e.what()), std::string("namelist.tavren gives no ") + key +
+                                                 ": the key has no default and the run cannot "
+                                                 "do without it");
         }
     }
 }
@@ -536,7 +569,7 @@ TEST(ClassicHeader, DataEndIsTheFileSizeOfAWholeFile) {
         f.put_vara("s", {0}, {2}, std::vector<int>(2, 3));
         f.close();
     }
-    EXPECT_EQ(zorv_ncio::classic_data_end(path), static_cast<long long>(fs::file_size(path)));
+    EXPECT_EQ(tavren::classic_data_end(path), static_cast<long long>(fs::file_size(path)));
     fs::remove(path);
 }
 

@@ -351,10 +351,10 @@ TEST_F(Chrouting, GridLakesFromTheLakeFileOrAShortTable) {
     };
     const Case cases[] = {
         {"netCDF lake file", fixture_nc("grid_lakes"), "", 2, 71},
-        {"table with one lake of two", "",
-         "header\n 1 1.1 2.1 4.1 5.1 3.1 6.1 7.1 8.1 9.1 10.1 11.1\n", 1, 0},
-        {"table with an unreadable second lake", "",
-         "header\n 1 1.1 2.1 4.1 5.1 3.1 6.1 7.1 8.1 9.1 10.1 11.1\n 2 x\n", 1, 0},
+        {"table of both lakes", "",
+         "header\n 1 1.1 2.1 4.1 5.1 3.1 6.1 7.1 8.1 9.1 10.1 11.1\n"
+         " 2 1.2 2.2 4.2 5.2 3.2 6.2 7.2 8.2 9.2 10.2 11.2\n",
+         2, 0},
     };
     for (const Case &c : cases) {
         lake_table(c.table);
@@ -366,6 +366,45 @@ TEST_F(Chrouting, GridLakesFromTheLakeFileOrAShortTable) {
         if (io_) {
             EXPECT_EQ(rt.lake_id(1), c.lake_id_1);
         }
+    }
+}
+
+// A table that ends early, or whose values are NaN, infinite or give a lake
+// no area, stops on the I/O process (which alone reads it) naming the table.
+TEST_F(Chrouting, ShortOrBrokenLakeTableStops) {
+    if (!io_)
+        return;
+    const std::string first = "header\n 1 1.1 2.1 4.1 5.1 3.1 6.1 7.1 8.1 9.1 10.1 11.1\n";
+    const struct {
+        const char *what;
+        std::string table, stop;
+    } cases[] = {
+        {"one lake of two", first,
+         "read_chrouting1: LAKEPARM.TBL holds parameters for 1 of 2 lakes, and lake 2 has no "
+         "area"},
+        {"an unreadable second lake", first + " 2 x\n",
+         "read_chrouting1: LAKEPARM.TBL holds parameters for 1 of 2 lakes, and lake 2 has no "
+         "area"},
+        {"a NaN", first + " 2 1.2 nan 4.2 5.2 3.2 6.2 7.2 8.2 9.2 10.2 11.2\n",
+         "read_chrouting1: LAKEPARM.TBL gives lake 2 the value nan of LkMxE"},
+        {"an area of 0", first + " 2 0 2.2 4.2 5.2 3.2 6.2 7.2 8.2 9.2 10.2 11.2\n",
+         "the lake table LAKEPARM.TBL gives lake 2 the area LkArea = 0: a lake needs an area "
+         "above 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        lake_table(c.table);
+        tavren::Array1<float> a[11];
+        for (auto &x : a) {
+            x.allocate(2);
+            x.fill(0.0f);
+        }
+        tavren::testing::CapturedMessages log;
+        EXPECT_EQ(tavren::testing::expect_stop([&] {
+                      module_HYDRO_io::read_lakeparm_table(2, a[0], a[1], a[2], a[3], a[4], a[5],
+                                                           a[6], a[7], a[8], a[9], a[10]);
+                  }),
+                  c.stop);
     }
 }
 

@@ -362,24 +362,28 @@ TEST_F(ReachLakes, ReadersStopWithTheirMessages) {
     const FatalCase cases[] = {
         {"reach table missing", link_reader(missing),
          "read_route_link_netcdf: Problem opening: '" + missing + "'",
-         "read_route_link_netcdf: Problem opening file."},
+         "read_route_link_netcdf: Problem opening file. '" + missing + "'"},
         {"reach table without link", link_reader(nc_fixture("lake_params")),
-         "read_route_link_netcdf: get_1d_netcdf_real: variable: link", "get_1d_netcdf"},
+         "read_route_link_netcdf: get_1d_netcdf_real: variable: link",
+         "get_1d_netcdf: link is missing from " + nc_fixture("lake_params")},
         {"lake file missing", lake_reader(missing, f5, i5),
          "read_route_lake_netcdf: Problem opening: '" + missing + "'",
-         "read_route_lake_netcdf: Problem opening file."},
+         "read_route_lake_netcdf: Problem opening file. '" + missing + "'"},
         {"lake file without lake_id", lake_reader(nc_fixture("reach_table"), f5, i5),
-         "read_route_lake_netcdf: get_1d_netcdf_real: variable: lake_id", "get_1d_netcdf"},
+         "read_route_lake_netcdf: get_1d_netcdf_real: variable: lake_id",
+         "get_1d_netcdf: lake_id is missing from " + nc_fixture("reach_table")},
         // The file's lakes must fit the arrays exactly.
         {"lake arrays shorter than the file", lake_reader(nc_fixture("lake_params"), f4, i4), "",
          "get_1d_netcdf_int: shape: \"lake_id\" in \"" + nc_fixture("lake_params") + "\"", true},
         {"no nlakes dimension",
          [&] { get_netcdf_dim(nc_fixture("reach_table"), "nlakes", "read_NSIMLAKES", true); },
          "Problem getting the dimension ID \"nlakes\" in file: " + nc_fixture("reach_table"),
-         "read_NSIMLAKES: get_netcdf_dim"},
+         "read_NSIMLAKES: get_netcdf_dim: Problem getting the dimension ID \"nlakes\" in file: " +
+             nc_fixture("reach_table")},
         {"dimension file missing",
          [&] { get_netcdf_dim(missing, "nlakes", "read_NSIMLAKES", true); },
-         "Problem opening file: " + missing, "read_NSIMLAKES: get_netcdf_dim"},
+         "Problem opening file: " + missing,
+         "read_NSIMLAKES: get_netcdf_dim: Problem opening file: " + missing},
     };
     for (const FatalCase &c : cases)
         expect_fatal(c);

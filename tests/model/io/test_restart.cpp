@@ -782,7 +782,7 @@ TEST_F(RestartNc, OtherDomainStops) {
         Quiet q;
         make_domain(s, 0.0f);
         EXPECT_EQ(stop_message([&] { io::restart_in_nc(d + "/none", 1); }),
-                  "In RESTART_IN_NC() - Problem opening file");
+                  "In RESTART_IN_NC() - Problem opening file '" + d + "/none'");
     }
     done(d);
 }

@@ -123,21 +123,24 @@ TEST(OneDimensionalGetters, FailuresWriteTheirLinesAndStopOnlyWhenFatal) {
         {"real, missing", Real, "nothere", false, " reader: get_1d_netcdf_real: values: nothere\n",
          ""},
         {"int, missing, fatal", Int, "nothere", true,
-         " reader: get_1d_netcdf_real: variable: nothere\n", "get_1d_netcdf"},
+         " reader: get_1d_netcdf_real: variable: nothere\n",
+         "get_1d_netcdf: nothere is missing from " + nc("vectors")},
         {"real, missing, fatal", Real, "nothere", true,
-         " reader: get_1d_netcdf_real: variable: nothere\n", "get_1d_netcdf"},
+         " reader: get_1d_netcdf_real: variable: nothere\n",
+         "get_1d_netcdf: nothere is missing from " + nc("vectors")},
         {"text, missing", Text, "nothere", false,
          " reader: get_1d_netcdf_text: variable: nothere\n"
          " reader: get_1d_netcdf_text: values: nothere\n",
          ""},
         {"text, missing, fatal", Text, "nothere", true,
-         " reader: get_1d_netcdf_text: variable: nothere\n", "get_1d_netcdf_text"},
+         " reader: get_1d_netcdf_text: variable: nothere\n",
+         "get_1d_netcdf_text: nothere is missing from " + nc("vectors")},
         {"int from text", Int, "names", true, " reader: get_1d_netcdf_int: values: names\n",
-         "get_1d_netcdf_int"},
+         "get_1d_netcdf_int: cannot read names of " + nc("vectors")},
         {"real from text", Real, "names", false, " reader: get_1d_netcdf_real: values: names\n",
          ""},
         {"text from int", Text, "ids", true, " reader: get_1d_netcdf_text: values: ids\n",
-         "get_1d_netcdf_text"},
+         "get_1d_netcdf_text: cannot read ids of " + nc("vectors")},
     };
     tavren::ThrowOnStop hook;
     for (const Case &c : cases) {
@@ -342,15 +345,17 @@ TEST(LandStatic, FatalPaths) {
     const std::string open_line = "Problem opening geo_static file: '" + missing_file + "'\n";
     const Case cases[] = {
         {"dimension, no file", true, [&] { io::get_file_dimension(missing_file + "  ", ix, jx); },
-         open_line, "", "In get_file_dimension() - Problem opening geo_static file"},
+         open_line, "",
+         "In get_file_dimension() - Problem opening geo_static file: '" + missing_file + "'"},
         {"dimension, no west_east", true, [&] { io::get_file_dimension(nc("vectors"), ix, jx); },
          "", "", "In get_file_dimension() - nf_inq_dimid:  west_east problem"},
         {"land use, no file", true, [&] { io::get2d_lsm_vegtyp(cat, 3, 2, missing_file); },
-         open_line, "", "In get2d_lsm_vegtyp() - Problem opening geo_static file"},
+         open_line, "",
+         "In get2d_lsm_vegtyp() - Problem opening geo_static file: '" + missing_file + "'"},
         {"land use, no land_cat", true, [&] { io::get2d_lsm_vegtyp(cat, 3, 2, nc("monthly")); }, "",
          "", "In get2d_lsm_vegtyp() - nf_inq_dimid:  land_cat problem"},
         {"soil, no file", true, [&] { io::get2d_lsm_soltyp(cat, 3, 2, missing_file); }, open_line,
-         "", "In get2d_lsm_soltyp() - problem to open geo_static file."},
+         "", "In get2d_lsm_soltyp() - problem to open geo_static file.: '" + missing_file + "'"},
         {"soil, no soil_cat", true, [&] { io::get2d_lsm_soltyp(cat, 3, 2, nc("monthly")); }, "", "",
          "In get2d_lsm_soltyp() - nf_inq_dimid:  soil_cat problem"},
         {"land use, no LANDUSEF", false,
@@ -358,7 +363,8 @@ TEST(LandStatic, FatalPaths) {
              std::string u;
              io::get_landuse_netcdf(tavren::NcFile::open(nc("monthly")), grid, u, 3, 2, 3);
          },
-         "", " name = \"LANDUSEF\"\n", "In get_landuse_netcdf() - nf_inq_varid problem"},
+         "", " name = \"LANDUSEF\"\n",
+         "In get_landuse_netcdf() - nf_inq_varid problem: LANDUSEF of " + nc("monthly")},
         {"2-D read, no variable, fatal", false,
          [&] {
              std::string u;
@@ -366,7 +372,8 @@ TEST(LandStatic, FatalPaths) {
              io::get_2d_netcdf("nothere", tavren::NcFile::open(nc("monthly")), grid, u, 3, 2, true,
                                ierr);
          },
-         "", " name = \"nothere\"\n", "In get_2d_netcdf() - nf_inq_varid problem"},
+         "", " name = \"nothere\"\n",
+         "In get_2d_netcdf() - nf_inq_varid problem: nothere of " + nc("monthly")},
         {"get2d_real, no file, fatal", false,
          [&] { io::get2d_real("HGT", grid, 3, 2, missing_file, true); }, "",
          " get2d_real: failed to open the netcdf file: " + missing_file + "\n",
@@ -677,7 +684,9 @@ TEST(Network, FatalPaths) {
              io::read_routedim(2, 3, "", "", "", nlinks, grid, 3, nc("routing_small"), nlinksl, 0,
                                nlakes);
          },
-         "", " Apparent error in network topology 2 3\n ixrt = 2 jxrt = 3\n", "READ_ROUTEDIM"},
+         "", " Apparent error in network topology 2 3\n ixrt = 2 jxrt = 3\n",
+         "READ_ROUTEDIM: CHANNELGRID and FLOWDIRECTION of " + nc("routing_small") +
+             " number 2 of its 3 channel cells"},
         {"reach network without LINKID", false,
          [&] {
              io::read_routedim(2, 3, "", "", "", nlinks, grid, 1, nc("routing_small"), nlinksl, 0,
@@ -703,7 +712,8 @@ TEST(Network, FatalPaths) {
              "\": the variable is 2 x 3, the reader expects 3 x 2"},
         {"reach table, no netCDF file", false,
          [&] { io::get_nlinksl(nlinksl, 1, "no_such_links.nc"); },
-         " Problem opening file: no_such_links.nc\n", "", "READ_ROUTEDIM: get_netcdf_dim"},
+         " Problem opening file: no_such_links.nc\n", "",
+         "READ_ROUTEDIM: get_netcdf_dim: Problem opening file: no_such_links.nc"},
         {"setup fields without LINKID", true,
          [&] {
              decompose(4, 3, 2);

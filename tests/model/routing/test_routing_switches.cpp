@@ -82,6 +82,7 @@ TEST(RoutingSwitches, CombinationsReachingMissingArraysAreRejected) {
         nl.rtFlag = c.rtflag;
         nl.SUBRTSWCRT = c.sub;
         nl.OVRTSWCRT = c.ov;
+        nl.OVRTSWCRT0 = c.ov;
         nl.CHANRTSWCRT = c.ch;
         nl.GWBASESWCRT = c.gw;
         nl.UDMP_OPT = c.udmp;
@@ -92,6 +93,23 @@ TEST(RoutingSwitches, CombinationsReachingMissingArraysAreRejected) {
         else
             EXPECT_EQ(got.rfind(want, 0), 0u) << got;
     }
+}
+
+// The check tests the overland switch as the user wrote it (OVRTSWCRT0), not
+// the 1 the namelist reader puts in force for the start of a run with every
+// routing switch off.
+TEST(RoutingSwitches, TheOverlandSwitchAsWrittenIsChecked) {
+    auto &nl = module_namelist::nlst_rt(1);
+    nl = module_namelist::nlst_rt_record{};
+    nl.rtFlag = 1;
+    nl.OVRTSWCRT = 1;
+    nl.OVRTSWCRT0 = 0;
+    EXPECT_EQ(stop_message([] { module_RT::check_routing_switches(1); }), "");
+    nl.OVRTSWCRT0 = 1;
+    EXPECT_EQ(stop_message([] {
+                  module_RT::check_routing_switches(1);
+              }).rfind("routing set-up: OVRTSWCRT = 1 with SUBRTSWCRT = 0", 0),
+              0u);
 }
 
 // The set-up itself stops on the same combinations before reading anything.
