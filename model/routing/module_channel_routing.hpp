@@ -102,7 +102,11 @@ float kinematic();
 // Advances one lake over one sub-step: updates the water-surface elevation
 // resht in place and returns the outflow at the end of the sub-step in qdc.
 // Outflow over a weir (WeirC WeirL hw^2 / 3) and through an orifice; the
-// level is capped at LkMxE, where the lake releases all its inflow, quc + ql.
+// level is capped at LkMxE. A lake that reaches the cap releases its inflow
+// of the sub-step ((qup + quc) / 2 + ql) less the water that raised it to the
+// cap over dt (never less than 0), so that what it releases over the
+// sub-step (qdc dt, as the drivers pass it on) and its storage change are its
+// inflow; a lake at the cap passes its inflow through.
 // The level and its update are in 8-byte reals (the other values are 4-byte
 // reals as everywhere in the channel routing).
 void levelpool(int idx, float qup, float quc, float &qdc, float ql, float dt, double &resht,

@@ -527,19 +527,62 @@ TEST(LevelPool, WeirFlowIsHeadSquaredOverThree) {
 }
 
 TEST(LevelPool, FullLakeReleasesAllItsInflow) {
-    // At the cap the lake releases the upstream and the lateral inflow.
+    // A lake at the cap passes the upstream and the lateral inflow of the
+    // sub-step through, the upstream inflow as the stages take it (its mean).
     const LakeParams lake{0.5f, 10.0f, 12.0f, 0.4f, 5.0f, 8.0f, 0.5f, 2.0f};
     struct Case {
-        float level, qup, quc, ql;
+        float qup, quc, ql;
     };
-    const Case cases[] = {{11.99f, 800.0f, 900.0f, 0.0f}, {12.0f, 50.0f, 60.0f, 20.0f}};
+    const Case cases[] = {{60.0f, 60.0f, 20.0f}, {50.0f, 60.0f, 20.0f}, {900.0f, 900.0f, 0.0f}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.level);
-        double h = c.level;
+        SCOPED_TRACE(c.qup);
+        double h = 12.0;
         float qdc = -1.0f;
         step(lake, c.qup, c.quc, c.ql, 3600.0f, h, qdc);
         EXPECT_EQ(h, 12.0);
-        EXPECT_EQ(qdc, c.quc + c.ql);
+        EXPECT_FLOAT_EQ(qdc, 0.5f * (c.qup + c.quc) + c.ql);
+    }
+}
+
+// Water between two levels by the scheme's storage law (see
+// StorageChangeEqualsInflowMinusOutflow), integrated in closed form.
+double law_volume(const LakeParams &l, double lo, double hi) {
+    const double a = l.area_km2 * 1.0e6, w = l.weir_e;
+    const auto v = [&](double y) {
+        return y > w ? a * w + a * (2.0 * (y - w) - w * std::log(y / w)) : a * y;
+    };
+    return v(hi) - v(lo);
+}
+
+TEST(LevelPool, LakeReachingTheCapReleasesItsInflowLessItsRise) {
+    // A lake of 0.375 km2 some 300 m above the datum that fills to LkMxE in
+    // one sub-step: inflow volume = released volume (qdc dt) + storage change
+    // to the rounding of the 4-byte outflow. Releasing the whole inflow while
+    // the level jumped to the cap created the rise's water (tens of m3 on a
+    // store of 1e5 m3).
+    struct Case {
+        const char *what;
+        double start;
+        float qup, quc, ql, dt;
+    };
+    const LakeParams lake{0.375f, 303.0f, 305.0f, 0.4f, 10.0f, 300.5f, 0.1f, 1.0f};
+    const Case cases[] = {
+        {"above the crest, 15 s", 304.99, 400.0f, 420.0f, 3.0f, 15.0f},
+        {"above the crest, 300 s", 304.9, 400.0f, 400.0f, 0.0f, 300.0f},
+        {"from below the crest, 3600 s", 302.5, 500.0f, 700.0f, 5.0f, 3600.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        double h = c.start;
+        float qdc = -1.0f;
+        step(lake, c.qup, c.quc, c.ql, c.dt, h, qdc);
+        ASSERT_EQ(h, 305.0);
+        const double vin = (0.5 * (c.qup + c.quc) + c.ql) * c.dt;
+        const double rise = law_volume(lake, c.start, 305.0);
+        EXPECT_GT(qdc, 0.0f);
+        EXPECT_LT(qdc * c.dt, vin - 0.5 * rise); // something was kept
+        EXPECT_NEAR(static_cast<double>(qdc) * c.dt + rise, vin, 1e-6 * vin)
+            << "in " << vin << " out " << qdc * c.dt << " rise " << rise;
     }
 }
 
