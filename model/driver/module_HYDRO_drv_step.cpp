@@ -192,8 +192,19 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
         msg_line("Warning: No hydro functions called. ");
         return;
     }
+    // The routing of the step adds the water that reaches channels and lakes
+    // to fields emptied here, so the step's inflow is handed to the channel
+    // drivers as gathered; the accumulations (qstrmvolrt, the output and
+    // restart field, and lake_inflort) take it after the routing. Taken as the
+    // difference of the accumulations in 4-byte reals, the step's inflow
+    // depended on how much had gathered since the last output, so a run
+    // restarted between two outputs differed from the run without a break,
+    // and the lake inflow, never cleared, lost ever more of its digits.
     copy_or_release(rt.qstrmvolrt_start, rt.qstrmvolrt);
     copy_or_release(rt.lake_inflort_start, rt.lake_inflort);
+    for (Array2<float> *a : {&rt.qstrmvolrt, &rt.lake_inflort})
+        if (a->allocated())
+            a->fill(0.0f);
     if (nl.waveFlag == 1)
         svc::waveobsin_drv(nl.olddate);
     if (mpp::my_id == mpp::io_id)
@@ -234,17 +245,21 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
     }
     if (nl.OVRTSWCRT != 0)
         svc::overlandrouting_drv(did);
-    if (factor && nl.OVRTSWCRT == 0) {
+    // The step's channel and lake inflow as the routing gathered it, then
+    // added to the accumulations.
+    if (rt.qstrmvolrt.allocated()) {
         rt.qstrmvolrt_step = rt.qstrmvolrt;
-    } else {
-        for (std::size_t k = 0; k < rt.qstrmvolrt_step.size(); ++k)
-            rt.qstrmvolrt_step.flat(k) = rt.qstrmvolrt.flat(k) - rt.qstrmvolrt_start.flat(k);
+        for (std::size_t k = 0; k < rt.qstrmvolrt.size(); ++k)
+            rt.qstrmvolrt.flat(k) = rt.qstrmvolrt_start.flat(k) + rt.qstrmvolrt_step.flat(k);
     }
     if (nl.DABE == 1)
         svc::zorv_da_obsin(nl.olddate);
-    if (rt.nlakes > 0)
-        for (std::size_t k = 0; k < rt.lake_inflort_step.size(); ++k)
-            rt.lake_inflort_step.flat(k) = rt.lake_inflort.flat(k) - rt.lake_inflort_start.flat(k);
+    if (rt.lake_inflort.allocated()) {
+        if (rt.nlakes > 0)
+            rt.lake_inflort_step = rt.lake_inflort;
+        for (std::size_t k = 0; k < rt.lake_inflort.size(); ++k)
+            rt.lake_inflort.flat(k) += rt.lake_inflort_start.flat(k);
+    }
     if (nl.GWBASESWCRT > 0)
         driveGwBaseflow(did);
     if (rt.nlakes > 0)
