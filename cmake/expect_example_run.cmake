@@ -6,11 +6,11 @@
 # the run's files (the grid network its channel volumes, the reach network,
 # routed with plain Muskingum, its flows, from which the report forms the
 # reaches' store), so the balance closes to rounding: grid 0.0006 %, reach
-# 0.0029 % measured on 1, 2 and 4 processes alike. The reach figure is
-# mostly the single-precision rounding of the Muskingum coefficients, which
-# pass a steady flow on within about 1e-6 per reach, and the level-pool
-# lake's cap (a lake reaching its maximum level passes its inflow on at
-# once).
+# 0.0041 % measured on 1, 2 and 4 processes alike. The reach figure is
+# the single-precision rounding of the Muskingum coefficients, which pass a
+# steady flow on within about 1e-6 per reach (a lake reaching its maximum
+# level released its whole inflow while its level rose, which hid some
+# 0.001 % of it; it now keeps the rise's water).
 #
 # Agreement across process counts, relative: 1e-3 for every output. Measured
 # on these runs (largest relative difference to 1 process, 2 and 4
