@@ -16,6 +16,10 @@
 // lake number. Lake arrays are replicated; each lake is routed by the process
 // whose lake_mask marks it and merged to the others.
 //
+// A NaN or an infinite volume, depth or flow of a node (or level or outflow
+// of a lake) stops drive_grid_rt at the end of the sub-step that made it,
+// naming the node's global number, the step's date and the sub-step.
+//
 // Water: with the stability options off (UNSTABLEFLAG 0) the diffusive-wave
 // drivers conserve water to rounding: a node's outflow is what leaves its
 // volume, and a lake receives over a sub-step exactly what the channel hands
@@ -31,9 +35,13 @@
 
 namespace module_channel_routing {
 
-// Set to -99 on every process at the first instability of the run (the
-// diffusive-wave driver's instability test then stays off); 0 at start.
+// Set to -99 on every process at the first instability of the run; 0 at
+// start. The diffusive-wave driver's instability test stays armed in every
+// sub-step of the run (each call cuts its sub-step at most once).
 extern int unstableflag;
+// Instability and depth reports this process has met in the run (written
+// for the first 10 of each kind, then one closing line).
+extern int unstable_reports, depth_reports;
 // Resets the module's state to its start values.
 void clear_state();
 
