@@ -2,6 +2,7 @@
 #include "model/routing/module_channel_routing_reach.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -390,6 +391,74 @@ void drive_channel_rsl(int did) {
 
     if (rt.rstFlag == 1)
         rt.rstFlag = 2;
+}
+
+void check_muskingum_coefficients(int did) {
+    namespace mpp = module_mpp_land;
+    const rt_domain_record &rt = module_RT_data::rt_domain(did);
+    const float dtrt = module_namelist::nlst_rt(did).DTRT_CH;
+    const int n = rt.nlinksl;
+    constexpr int shown = 3; // reaches named in the message
+    // Reaches routed by Muskingum: not a lake's outlet reach, not one inside
+    // a lake. The sub-step suits a reach from 7200 MusK MusX to 7200 MusK
+    // (1 - MusX) s (MusK in hours).
+    std::vector<int> bad;
+    float lo = 0.0f, hi = std::numeric_limits<float>::max();
+    for (int k = 1; k <= n; ++k) {
+        const int t = rt.TYPEL(k);
+        if (t == module_HYDRO_io::lake_outlet_reach || t == module_HYDRO_io::lake_reach)
+            continue;
+        float c0, c1, c2;
+        musking_coefficients(dtrt, rt.MusK(k), rt.MusX(k), c0, c1, c2);
+        lo = std::max(lo, 7200.0f * rt.MusK(k) * rt.MusX(k));
+        hi = std::min(hi, 7200.0f * rt.MusK(k) * (1.0f - rt.MusX(k)));
+        if (c0 < 0.0f || c2 < 0.0f)
+            bad.push_back(k);
+    }
+    // Every process reaches these reductions (the check runs at set-up on
+    // every process). Offenders before this process's in reach order come
+    // from the lower ranks, whose blocks come first.
+    std::vector<int> counts(sz(mpp::numprocs), 0);
+    counts[sz(mpp::my_id)] = static_cast<int>(bad.size());
+    mpp::sum_int1d(counts, mpp::numprocs);
+    int before = 0, total = 0;
+    for (int p = 0; p < mpp::numprocs; ++p) {
+        if (p < mpp::my_id)
+            before += counts[sz(p)];
+        total += counts[sz(p)];
+    }
+    mpp::mpp_land_max_real1(lo);
+    float neg_hi = -hi;
+    mpp::mpp_land_max_real1(neg_hi);
+    hi = -neg_hi;
+    if (total == 0)
+        return;
+    std::vector<double> first(3 * shown, 0.0);
+    for (std::size_t e = 0; e < bad.size() && before + static_cast<int>(e) < shown; ++e) {
+        const int k = bad[e];
+        const std::size_t slot = 3 * sz(before + static_cast<int>(e));
+        first[slot] = rt.link(k);
+        first[slot + 1] = rt.MusK(k);
+        first[slot + 2] = rt.MusX(k);
+    }
+    mpp::sum_real8(first, 3 * shown);
+    std::ostringstream text;
+    text << "Muskingum (CHANNEL_OPTION 1): " << total
+         << " reaches have a negative coefficient C0 or C2 for DTRT_CH = " << dtrt
+         << " s, which routes them with negative weights (flows below 0, outflows far above "
+            "the inflow); first:";
+    for (int e = 0; e < std::min(total, shown); ++e) {
+        const double K = first[sz(3 * e + 1)], X = first[sz(3 * e + 2)];
+        text << " reach " << static_cast<long long>(first[sz(3 * e)]) << " (MusK " << K
+             << " h, MusX " << X << ": DTRT_CH from " << 7200.0 * K * X << " to "
+             << 7200.0 * K * (1.0 - X) << " s)";
+    }
+    if (lo <= hi)
+        text << "; a sub-step valid for every reach lies from " << lo << " to " << hi << " s";
+    else
+        text << "; no sub-step suits every reach (they need at least " << lo << " s and at most "
+             << hi << " s)";
+    hydro_stop(text.str());
 }
 
 void drive_channel(int did, int channel_option, std::span<const int> order, float &DTCT) {

@@ -47,6 +47,14 @@ namespace module_channel_routing {
 // the run with "drive_CHANNEL" for a CHANNEL_OPTION other than 1 or 2.
 void drive_channel_rsl(int did);
 
+// Set-up check of plain Muskingum (CHANNEL_OPTION 1) on the reaches of
+// domain did that it routes (not lake reaches): a reach whose coefficient C0
+// or C2 is negative for DTRT_CH stops the run, with the number of such
+// reaches, the first three with MusK and MusX and the sub-steps valid for
+// each, and the sub-step range valid for all (from 7200 MusK MusX to 7200
+// MusK (1 - MusX) s, MusK in hours). Collective.
+void check_muskingum_coefficients(int did);
+
 // The channel driver of the earlier design, its reach branch: channel_option
 // 1 (Muskingum) or 2 (Muskingum-Cunge, no velocity) over the own reaches of
 // domain did, with order(k) the order value of own reach k. Collective.

@@ -15,6 +15,7 @@
 #include "model/parallel/mpp_land_collectives.hpp"
 #include "model/parallel/mpp_land_merge.hpp"
 #include "model/routing/module_RT.hpp"
+#include "model/routing/module_channel_routing_reach.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 
@@ -161,6 +162,9 @@ void setinivalue(int did) {
                 module_mpp_land::sum_int1d(named, rt.nlakes);
                 warn_unnamed_lakes(rt, named);
             }
+            // Collective: every process reaches it with the same options.
+            if (nl.CHANNEL_OPTION == 1 && nl.UDMP_OPT == 1)
+                module_channel_routing::check_muskingum_coefficients(did);
         }
     }
 

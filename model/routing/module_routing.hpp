@@ -39,7 +39,9 @@ void clear_state();
 //    OrificeE + (LkMxE - OrificeE) * ifd, the segment-file parameters are
 //    read, and the lake levels are merged over the processes (a lake named by
 //    no reach keeps its value; the I/O process writes one warning line
-//    listing those that are not disabled).
+//    listing those that are not disabled); with plain Muskingum
+//    (CHANNEL_OPTION 1, UDMP_OPT 1) reaches with a negative coefficient for
+//    DTRT_CH stop the run (module_channel_routing::check_muskingum_coefficients).
 // Always: infxswgt := 1 / AGGFACTRT^2; with SUBRTSWCRT 1 sh2owgt := 1,
 // SOLDEPRT := -ZSOIL8(NSOIL), QSUBBDRYRT, QSUBRT, ZWATRT := 0; the surface,
 // channel-inflow and exchange fields := 0.

@@ -672,6 +672,51 @@ TEST_F(ReachDriver, EdgeCasesOfTheStep) {
     EXPECT_EQ(whole_flows(1), q);
 }
 
+// Plain Muskingum's coefficients at set-up: K = 0.1 h and X = 0.2 suit
+// sub-steps from 144 s (C0 = 0) to 576 s (C2 = 0). Outside, every reach the
+// scheme routes is counted (not the lake's outlet reach) and the run stops
+// naming the first three with their range and the range of them all; with
+// one sub-step of 3600 s, K = 1 h and X = 0.3 (C0 < 0) a reach's flow went
+// below 0 and its outlet released far more than it received.
+TEST_F(ReachDriver, MuskingumCoefficientsOutOfRangeStopAtSetUp) {
+    struct Case {
+        float dtrt;
+        const char *message; // nullptr: no stop
+    };
+    const Case cases[] = {
+        {300.0f, nullptr},
+        {144.5f, nullptr},
+        {60.0f, "Muskingum (CHANNEL_OPTION 1): 4 reaches have a negative coefficient C0 or C2 "
+                "for DTRT_CH = 60 s"},
+        {900.0f, "Muskingum (CHANNEL_OPTION 1): 4 reaches have a negative coefficient C0 or C2 "
+                 "for DTRT_CH = 900 s"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dtrt);
+        ReachNet net = y_network();
+        net.type.assign(5, io::no_lake_reach);
+        net.type[2] = io::lake_outlet_reach; // B1 is a lake: not counted
+        tavren::testing::set_up_reach_domain(net, {}, 1, 3600.0f, c.dtrt);
+        if (!c.message) {
+            EXPECT_NO_THROW(module_channel_routing::check_muskingum_coefficients(1));
+            continue;
+        }
+        tavren::ThrowOnStop stop;
+        tavren::testing::CapturedMessages log;
+        EXPECT_THROW(module_channel_routing::check_muskingum_coefficients(1), tavren::FatalStop);
+        const std::string text = log.os.str();
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_NE(text.find("first: reach 11 (MusK 0.1 h, MusX 0.2: DTRT_CH from 144 to 576 s) "
+                            "reach 12 (MusK 0.1 h, MusX 0.2: DTRT_CH from 144 to 576 s) reach 30 "
+                            "(MusK 0.1 h"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("; a sub-step valid for every reach lies from 144 to 576 s"),
+                  std::string::npos)
+            << text;
+    }
+}
+
 TEST_F(ReachDriver, UnknownChannelOptionStops) {
     // Every process holds a channel reach, so every process stops.
     const ReachNet net = tavren::testing::binary_tree(4 * mpp::numprocs, 1.0f);
