@@ -45,6 +45,24 @@ int nint(double x) {
     return static_cast<int>(std::lround(x));
 }
 
+// Work fields of the grid channel call, kept between steps: the groundwater
+// head in 4-byte reals, the exchange field standing in without the
+// two-dimensional model, and the routing-grid field the drivers do not read.
+// Sized to the domain at first use; the drivers read the head and write the
+// exchange only with that model, so the zero fields stay zero.
+struct ChannelWork {
+    Array2<float> head, qgw, unread;
+};
+ChannelWork channel_work;
+
+Array2<float> &zero_field(Array2<float> &a, int ni, int nj) {
+    if (!a.allocated() || a.extent(1) != ni || a.extent(2) != nj) {
+        a.allocate(ni, nj);
+        a.fill(0.0f);
+    }
+    return a;
+}
+
 void copy_or_release(Array2<float> &dst, const Array2<float> &src) {
     if (src.allocated())
         dst = src;
@@ -75,20 +93,16 @@ void drivechannelrouting(int did) {
             // The grid drivers take the head in 4-byte reals; without the
             // two-dimensional model they see a zero field they do not read.
             const bool gw = nl.GWBASESWCRT == 3;
-            Array2<float> head(rt.ixrt, rt.jxrt), qgw_dummy;
-            head.fill(0.0f);
+            Array2<float> &head = zero_field(channel_work.head, rt.ixrt, rt.jxrt);
             if (gw) {
                 const auto &g = gw2d(did);
                 for (int j = 1; j <= rt.jxrt; ++j)
                     for (int i = 1; i <= rt.ixrt; ++i)
                         head(i, j) = static_cast<float>(g.HEAD(i, j));
-            } else {
-                qgw_dummy.allocate(rt.ixrt, rt.jxrt);
-                qgw_dummy.fill(0.0f);
             }
-            Array2<float> &qgw = gw ? gw2d(did).QGW_CHANRT : qgw_dummy;
-            Array2<float> rt52(rt.ixrt, rt.jxrt);
-            rt52.fill(0.0f);
+            Array2<float> &qgw =
+                gw ? gw2d(did).QGW_CHANRT : zero_field(channel_work.qgw, rt.ixrt, rt.jxrt);
+            const Array2<float> &unread = zero_field(channel_work.unread, rt.ixrt, rt.jxrt);
             if (nl.UDMP_OPT == -1) {
                 module_channel_routing::drive_grid_mus(
                     rt.LATITUDE, rt.LONGITUDE, rt.ixrt, rt.jxrt, nl.SUBRTSWCRT,
@@ -98,7 +112,7 @@ void drivechannelrouting(int did) {
                     rt.MannN, rt.So, rt.ChSSlp, rt.Bw, rt.resht, rt.LkArea, rt.LkMxE, rt.WeirE,
                     rt.WeirC, rt.WeirL, rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.node_elev,
                     rt.cvol, rt.nlakes, rt.qlakei, rt.qlakeo, rt.LAKENODE, rt.dist, rt.QINFLOWBASE,
-                    rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area, rt.hlink2d, rt52,
+                    rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area, rt.hlink2d, unread,
                     nl.OVERBANK, rt.streamflowMax, 0, rt.lake_local, rt.node_map, 0, rt.own_nodes,
                     rt.nown_nodes, nl.GWBASESWCRT, head, qgw, nl.GWCHANCONDSW, nl.GWCHANCONDCONSTIN,
                     nl.GWCHANCONDCONSTOUT, rt.velocity);
@@ -111,7 +125,7 @@ void drivechannelrouting(int did) {
                     rt.MannN, rt.So, rt.ChSSlp, rt.Bw, rt.resht, rt.LkArea, rt.LkMxE, rt.WeirE,
                     rt.WeirC, rt.WeirL, rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.node_elev,
                     rt.cvol, rt.nlakes, rt.qlakei, rt.qlakeo, rt.LAKENODE, rt.dist, rt.QINFLOWBASE,
-                    rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area, rt.hlink2d, rt52,
+                    rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area, rt.hlink2d, unread,
                     nl.OVERBANK, rt.streamflowMax, 0, rt.lake_local, rt.node_map, 0, rt.own_nodes,
                     rt.nown_nodes, nl.GWBASESWCRT, head, qgw, nl.GWCHANCONDSW, nl.GWCHANCONDCONSTIN,
                     nl.GWCHANCONDCONSTOUT);

@@ -435,7 +435,10 @@ void levelpool(int /*idx*/, float qup, float quc, float &qdc, float ql, float dt
     // Three-stage step (weights 1/4 and 3/4 on the first and third stages).
     // Each stage takes the inflow at its own time within the sub-step, the
     // upstream inflow running linearly from qup to quc: a steady inflow then
-    // enters the lake at exactly its own rate.
+    // enters the lake at exactly its own rate. (The stage inflows as first
+    // written, qup, (qup + quc + ql) / 3 and 2 (qup + quc + ql) / 3, took a
+    // steady upstream inflow at 1.25 times its rate and the lateral inflow
+    // at half of it.)
     const double rise = static_cast<double>(quc) - qup;
     const double in1 = static_cast<double>(qup) + ql;
     const double in2 = qup + rise / 3.0 + ql;
