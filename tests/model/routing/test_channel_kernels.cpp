@@ -99,6 +99,26 @@ TEST(Musking, CoefficientsOfTextbookReach) {
     EXPECT_NEAR(musking(1, 0.0f, 0.0f, 1.0f, 3600.0f, 2.3f, 0.15f), 0.5927f, 5e-5f);
 }
 
+TEST(Musking, SteadyFlowPassesExactly) {
+    // Inflow = outflow = q at both ends: the reach passes q bit for bit, for
+    // the example's reaches (0.07 to 2 h, MusX 0, 15 s sub-steps) and others.
+    // Formed as C0 quc + C1 qup + C2 qdp, the rounding of C2 near 1 passed
+    // some of them on a few 1e-7 high or low every sub-step.
+    int inexact = 0;
+    for (const float k : {0.07f, 0.1f, 0.3f, 0.58432f, 0.67f, 1.3f, 2.0f})
+        for (const float x : {0.0f, 0.2f})
+            for (const float dt : {15.0f, 300.0f})
+                for (const float q : {0.37f, 7.3f, 123.4f}) {
+                    float c0, c1, c2;
+                    musking_coefficients(dt, k, x, c0, c1, c2);
+                    if (c0 < 0.0f || c2 < 0.0f)
+                        continue;
+                    EXPECT_EQ(musking(1, q, q, q, dt, k, x), q) << k << " " << x << " " << dt;
+                    inexact += c0 * q + c1 * q + c2 * q != q;
+                }
+    EXPECT_GT(inexact, 0) << "the cases should include ones the plain sum rounds";
+}
+
 TEST(Musking, DegenerateCoefficients) {
     struct Case {
         const char *what;
