@@ -6,11 +6,8 @@
 # the run's files (the grid network its channel volumes, the reach network,
 # routed with plain Muskingum, its flows, from which the report forms the
 # reaches' store), so the balance closes to rounding: grid 0.0006 %, reach
-# 0.0054 % measured on 1, 2 and 4 processes alike; the test asks for the
-# 0.01 % of the README. The reach figure is the single-precision rounding of
-# the Muskingum coefficients (weighting MusX 0, C2 near 1 for reaches of
-# 0.07 to 2 h and 15 s sub-steps), which pass a steady flow on within about
-# 1e-6 per reach.
+# 0.0022 % (measured on 2 processes; the processes agree); the test asks for
+# the 0.01 % of the README.
 #
 # Agreement across process counts, relative: 1e-3 for every output. Measured
 # on these runs (largest relative difference to 1 process, 2 and 4
