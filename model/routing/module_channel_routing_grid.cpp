@@ -628,14 +628,15 @@ int instability_test(const NodeView &v, const Array1<int> &own_nodes, int own_co
 }
 
 // A NaN or an infinite volume, depth or flow of an own node, or level or
-// outflow of a lake, after sub-step krt of nsteps stops the run on every
-// process, naming the node (global number) or lake and the step's date: it
-// would spread over the network and into every output. The owner of the
-// node writes its values first. Every process calls it once a sub-step (the
-// maximum is collective; the lake arrays are the same on every process).
+// outflow of a lake, at the end of a call stops the run on every process,
+// naming the node (global number; the first own node of the process with
+// the highest such number) or lake and the step's date: it would spread over
+// the network and into every output. The owner of the node writes its
+// values first. Every process calls it once a call (the maximum is
+// collective; the lake arrays are the same on every process).
 void stop_on_non_finite(const Network &net, const NodeWork &w, const Array2<float> &qlink,
                         const Lakes &lakes, const Array1<int> &node_col,
-                        const Array1<int> &node_row, int krt, int nsteps, const char *who) {
+                        const Array1<int> &node_row, const char *who) {
     const auto &rt1 = module_RT_data::rt_domain(1);
     const auto gid = [&rt1](int n) {
         return rt1.map_l2g.allocated() && n <= static_cast<int>(rt1.map_l2g.size()) ? rt1.map_l2g(n)
@@ -652,8 +653,7 @@ void stop_on_non_finite(const Network &net, const NodeWork &w, const Array2<floa
     }
     const int mine = bad;
     mpp::mpp_land_max_int1(bad);
-    const std::string when = " at " + trimmed_date() + ", sub-step " + std::to_string(krt) +
-                             " of " + std::to_string(nsteps);
+    const std::string when = " after the step from " + trimmed_date();
     if (bad > 0) {
         if (mine == bad)
             msg_record("non-finite channel node: local node, cell i, j, cvol, hlink, qlink", local,
@@ -888,10 +888,11 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
         // Step 13.
         halo(net, CVOLTMP);
         halo(net, HLINKTMP);
-        stop_on_non_finite(net, w, qlink, lakes, node_col, node_row, krt, s.nsteps,
-                           "drive_grid_rt");
         keep_substep(net, qlink, qlink_max, w, hlink, cvol);
     }
+    // Once a call: a NaN or infinite state stops the run before anything of
+    // the step is written.
+    stop_on_non_finite(net, w, qlink, lakes, node_col, node_row, "drive_grid_rt");
 
     // Step 15.
     add_lake_lateral(lakes, w.qlake_lateral);

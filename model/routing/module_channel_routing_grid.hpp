@@ -17,8 +17,8 @@
 // whose lake_mask marks it and merged to the others.
 //
 // A NaN or an infinite volume, depth or flow of a node (or level or outflow
-// of a lake) stops drive_grid_rt at the end of the sub-step that made it,
-// naming the node's global number, the step's date and the sub-step.
+// of a lake) stops drive_grid_rt at the end of the call that made it, naming
+// the node's global number and the step's date.
 //
 // Water: with the stability options off (UNSTABLEFLAG 0) the diffusive-wave
 // drivers conserve water to rounding while no node runs dry: a node's outflow

@@ -607,9 +607,9 @@ TEST_F(GridChannel, InstabilityDumpsAreBoundedOverARun) {
     }
 }
 
-// A NaN or infinite channel state stops the run at the end of the sub-step
-// that made it, on every process, naming the node and the time: a NaN
-// lateral inflow, an infinite start volume.
+// A NaN or infinite channel state stops the run at the end of the call that
+// made it, on every process, naming the node and the time: a NaN lateral
+// inflow, an infinite start volume.
 TEST_F(GridChannel, NonFiniteChannelStateStopsTheRun) {
     const auto cells = chain(6, 0.5f);
     for (const int which : {0, 1}) {
@@ -630,8 +630,8 @@ TEST_F(GridChannel, NonFiniteChannelStateStopsTheRun) {
         tavren::testing::CapturedMessages log;
         EXPECT_THROW(net.rt(), tavren::FatalStop);
         const std::string text = log.os.str();
-        EXPECT_NE(text.find("has a NaN or infinite volume, depth or flow at "
-                            "2026-01-01_00:00:00, sub-step 1 of 2"),
+        EXPECT_NE(text.find("has a NaN or infinite volume, depth or flow after the step from "
+                            "2026-01-01_00:00:00"),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find("drive_grid_rt: channel node "), std::string::npos) << text;
