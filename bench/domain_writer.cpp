@@ -357,7 +357,12 @@ void build_reaches(Domain &d, const std::vector<int> &by) {
         t.lon[r] = static_cast<float>(d.lon[last]);
         t.qi[r] = 0.0f;
         t.musk[r] = length / 3600.0f; // hours: a travel time of 1 m/s
-        t.musx[r] = 0.2f;
+        // Weighting 0: plain Muskingum keeps its coefficients non-negative,
+        // as the model requires, for every sub-step up to 7200 MusK s (twice
+        // the travel time); with 0.2 a sub-step had to lie between 0.4 and
+        // 1.6 travel times of every reach, which no one sub-step does on
+        // reaches of 250 m to several km.
+        t.musx[r] = 0.0f;
         const ChannelParams &p =
             params[std::clamp(t.order[r], 1, static_cast<int>(params.size())) - 1];
         t.bw[r] = p.bw;

@@ -6,11 +6,8 @@
 # the run's files (the grid network its channel volumes, the reach network,
 # routed with plain Muskingum, its flows, from which the report forms the
 # reaches' store), so the balance closes to rounding: grid 0.0006 %, reach
-# 0.0029 % measured on 1, 2 and 4 processes alike. The reach figure is
-# mostly the single-precision rounding of the Muskingum coefficients, which
-# pass a steady flow on within about 1e-6 per reach, and the level-pool
-# lake's cap (a lake reaching its maximum level passes its inflow on at
-# once).
+# 0.0022 % (measured on 2 processes; the processes agree); the test asks for
+# the 0.01 % of the README.
 #
 # Agreement across process counts, relative: 1e-3 for every output. Measured
 # on these runs (largest relative difference to 1 process, 2 and 4
@@ -21,7 +18,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/expect_e2e_common.cmake)
 set(agree_points 1e-3)
 set(agree_restart 1e-3)
-set(tolerance 0.005)
+set(tolerance 0.01)
 file(REMOVE_RECURSE ${DIR})
 execute_process(COMMAND ${MAKE_EXAMPLE} ${DIR}/domain ${VARIANT} hours=8
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)

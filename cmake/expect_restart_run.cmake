@@ -1,10 +1,25 @@
 # Runs six hours without a break on NP_RUN processes, then three hours from
-# its restart at 03:00 on NP_RESTART processes, and compares.
+# its restart at 03:00 on NP_RESTART processes, and compares. OUT_DT 60
+# (every step) makes 03:00 an output time: every output and restart after it
+# must agree. OUT_DT 120 puts the restart between two outputs (01:00 steps,
+# outputs at even hours); the restarted run's outputs follow its own start
+# (03:00, 05:00), so what both runs write after 03:00 is the restart at
+# 06:00: it must agree bit for bit but for qstrmvolrt, the channel inflow
+# since each run's own last output (the restarted run's start-time output
+# at 03:00 hands on and empties what the restart held).
 include(${CMAKE_CURRENT_LIST_DIR}/expect_e2e_common.cmake)
 file(REMOVE_RECURSE ${DIR})
 e2e_make_domain(${DIR}/domain "${DOMAIN_ARGS}")
 e2e_all_outputs(${DIR}/domain)
 e2e_set_key(${DIR}/domain/hydro.namelist GW_RESTART 1)
+if(NOT OUT_DT)
+  set(OUT_DT 60)
+endif()
+e2e_set_key(${DIR}/domain/hydro.namelist OUT_DT ${OUT_DT}.0)
+set(between_outputs FALSE)
+if(NOT OUT_DT EQUAL 60)
+  set(between_outputs TRUE)
+endif()
 
 set(run ${DIR}/whole)
 file(COPY ${DIR}/domain/ DESTINATION ${run})
@@ -30,21 +45,30 @@ e2e_run_ok(${again} ${NP_RESTART})
 # the run without a break.
 e2e_outputs(${again} after)
 list(FILTER after EXCLUDE REGEX "^201506010[0-3]00\\.|_0[0-3]:00_")
-list(LENGTH after count)
 # Three hours of five output kinds and the last restart (four kinds on a
 # reach network, which has no channel grid output).
-set(want 16)
+set(expected 16)
 if(DOMAIN_ARGS MATCHES "network=reach")
-  set(want 13)
+  set(expected 13)
 endif()
-if(NOT count EQUAL want)
-  message(FATAL_ERROR "restarted run: ${count} files after 03:00, expected ${want}:\n  ${after}")
+if(between_outputs)
+  list(FILTER after INCLUDE REGEX "^HYDRO_RST\\.")
+  set(expected 1)
+endif()
+list(LENGTH after count)
+if(NOT count EQUAL expected)
+  message(FATAL_ERROR
+    "restarted run: ${count} files after 03:00, expected ${expected}:\n  ${after}")
 endif()
 set(report "")
 # The restarted run writes the restart of its start time from the state it
 # has just read, over the file it read: the same data come back.
 e2e_compare(${run} ${again} ${rst} report)
 foreach(f IN LISTS after)
+  if(between_outputs)
+    e2e_compare(${run} ${again} ${f} report skip=qstrmvolrt)
+    continue()
+  endif()
   if(NOT EXISTS ${run}/${f})
     string(APPEND report "${f}: not written by the run without a break\n")
   elseif(f MATCHES "LAKEOUT")

@@ -47,6 +47,24 @@ int nint(double x) {
     return static_cast<int>(std::lround(x));
 }
 
+// Work fields of the grid channel call, kept between steps: the groundwater
+// head in 4-byte reals, the exchange field standing in without the
+// two-dimensional model, and the routing-grid field the drivers do not read.
+// Sized to the domain at first use; the drivers read the head and write the
+// exchange only with that model, so the zero fields stay zero.
+struct ChannelWork {
+    Array2<float> head, qgw, unread;
+};
+ChannelWork channel_work;
+
+Array2<float> &zero_field(Array2<float> &a, int ni, int nj) {
+    if (!a.allocated() || a.extent(1) != ni || a.extent(2) != nj) {
+        a.allocate(ni, nj);
+        a.fill(0.0f);
+    }
+    return a;
+}
+
 void copy_or_release(Array2<float> &dst, const Array2<float> &src) {
     if (src.allocated())
         dst = src;
@@ -77,20 +95,16 @@ void drivechannelrouting(int did) {
             // The grid drivers take the head in 4-byte reals; without the
             // two-dimensional model they see a zero field they do not read.
             const bool gw = nl.GWBASESWCRT == 3;
-            Array2<float> head(rt.ixrt, rt.jxrt), qgw_dummy;
-            head.fill(0.0f);
+            Array2<float> &head = zero_field(channel_work.head, rt.ixrt, rt.jxrt);
             if (gw) {
                 const auto &g = gw2d(did);
                 for (int j = 1; j <= rt.jxrt; ++j)
                     for (int i = 1; i <= rt.ixrt; ++i)
                         head(i, j) = static_cast<float>(g.HEAD(i, j));
-            } else {
-                qgw_dummy.allocate(rt.ixrt, rt.jxrt);
-                qgw_dummy.fill(0.0f);
             }
-            Array2<float> &qgw = gw ? gw2d(did).QGW_CHANRT : qgw_dummy;
-            Array2<float> rt52(rt.ixrt, rt.jxrt);
-            rt52.fill(0.0f);
+            Array2<float> &qgw =
+                gw ? gw2d(did).QGW_CHANRT : zero_field(channel_work.qgw, rt.ixrt, rt.jxrt);
+            const Array2<float> &unread = zero_field(channel_work.unread, rt.ixrt, rt.jxrt);
             if (nl.UDMP_OPT == -1) {
                 module_channel_routing::drive_grid_mus(
                     rt.LATITUDE, rt.LONGITUDE, rt.ixrt, rt.jxrt, nl.SUBRTSWCRT,
@@ -100,7 +114,7 @@ void drivechannelrouting(int did) {
                     rt.MannN, rt.So, rt.ChSSlp, rt.Bw, rt.resht, rt.LkArea, rt.LkMxE, rt.WeirE,
                     rt.WeirC, rt.WeirL, rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.node_elev,
                     rt.cvol, rt.nlakes, rt.qlakei, rt.qlakeo, rt.LAKENODE, rt.dist, rt.QINFLOWBASE,
-                    rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area, rt.hlink2d, rt52,
+                    rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area, rt.hlink2d, unread,
                     nl.OVERBANK, rt.streamflowMax, 0, rt.lake_local, rt.node_map, 0, rt.own_nodes,
                     rt.nown_nodes, nl.GWBASESWCRT, head, qgw, nl.GWCHANCONDSW, nl.GWCHANCONDCONSTIN,
                     nl.GWCHANCONDCONSTOUT, rt.velocity);
@@ -113,7 +127,7 @@ void drivechannelrouting(int did) {
                     rt.MannN, rt.So, rt.ChSSlp, rt.Bw, rt.resht, rt.LkArea, rt.LkMxE, rt.WeirE,
                     rt.WeirC, rt.WeirL, rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.node_elev,
                     rt.cvol, rt.nlakes, rt.qlakei, rt.qlakeo, rt.LAKENODE, rt.dist, rt.QINFLOWBASE,
-                    rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area, rt.hlink2d, rt52,
+                    rt.chanxi, rt.chanyj, nl.CHANNEL_OPTION, 0, rt.node_area, rt.hlink2d, unread,
                     nl.OVERBANK, rt.streamflowMax, 0, rt.lake_local, rt.node_map, 0, rt.own_nodes,
                     rt.nown_nodes, nl.GWBASESWCRT, head, qgw, nl.GWCHANCONDSW, nl.GWCHANCONDCONSTIN,
                     nl.GWCHANCONDCONSTOUT);
@@ -248,8 +262,19 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
         msg_line("Warning: No hydro functions called. ");
         return;
     }
+    // The routing of the step adds the water that reaches channels and lakes
+    // to fields emptied here, so the step's inflow is handed to the channel
+    // drivers as gathered; the accumulations (qstrmvolrt, the output and
+    // restart field, and lake_inflort) take it after the routing. Taken as the
+    // difference of the accumulations in 4-byte reals, the step's inflow
+    // depended on how much had gathered since the last output, so a run
+    // restarted between two outputs differed from the run without a break,
+    // and the lake inflow, never cleared, lost ever more of its digits.
     copy_or_release(rt.qstrmvolrt_start, rt.qstrmvolrt);
     copy_or_release(rt.lake_inflort_start, rt.lake_inflort);
+    for (Array2<float> *a : {&rt.qstrmvolrt, &rt.lake_inflort})
+        if (a->allocated())
+            a->fill(0.0f);
     if (nl.waveFlag == 1)
         svc::waveobsin_drv(nl.olddate);
     if (mpp::my_id == mpp::io_id)
@@ -292,17 +317,21 @@ void hydro_exe(int did, const Array2<float> *factor, int FORCINGOPT,
     }
     if (nl.OVRTSWCRT != 0)
         svc::overlandrouting_drv(did);
-    if (factor && nl.OVRTSWCRT == 0) {
+    // The step's channel and lake inflow as the routing gathered it, then
+    // added to the accumulations.
+    if (rt.qstrmvolrt.allocated()) {
         rt.qstrmvolrt_step = rt.qstrmvolrt;
-    } else {
-        for (std::size_t k = 0; k < rt.qstrmvolrt_step.size(); ++k)
-            rt.qstrmvolrt_step.flat(k) = rt.qstrmvolrt.flat(k) - rt.qstrmvolrt_start.flat(k);
+        for (std::size_t k = 0; k < rt.qstrmvolrt.size(); ++k)
+            rt.qstrmvolrt.flat(k) = rt.qstrmvolrt_start.flat(k) + rt.qstrmvolrt_step.flat(k);
     }
     if (nl.DABE == 1)
         svc::zorv_da_obsin(nl.olddate);
-    if (rt.nlakes > 0)
-        for (std::size_t k = 0; k < rt.lake_inflort_step.size(); ++k)
-            rt.lake_inflort_step.flat(k) = rt.lake_inflort.flat(k) - rt.lake_inflort_start.flat(k);
+    if (rt.lake_inflort.allocated()) {
+        if (rt.nlakes > 0)
+            rt.lake_inflort_step = rt.lake_inflort;
+        for (std::size_t k = 0; k < rt.lake_inflort.size(); ++k)
+            rt.lake_inflort.flat(k) += rt.lake_inflort_start.flat(k);
+    }
     if (nl.GWBASESWCRT > 0)
         driveGwBaseflow(did, land_runoff && nl.OVRTSWCRT == 0 && nl.UDMP_OPT == 1);
     if (rt.nlakes > 0)

@@ -77,6 +77,12 @@ struct reach_plan {
     std::vector<int> land_first, land_cell, chan_first, chan_cell;
     std::vector<float> land_wa, chan_wa;
     int land_ld = 0, chan_ld = 0;
+    // Lakes (1 .. nlakes at index m - 1): whether some reach routes lake m
+    // (the same on every process, found at the first call that needs it),
+    // and the water overland routing delivered to its lake cells this step,
+    // m3/s, summed over the processes.
+    std::vector<char> lake_routed;
+    std::vector<double> lake_cells_in;
 };
 
 // The plans of domains 1..5 (plan(did)); not built until reach_plan_ini.

@@ -385,6 +385,23 @@ struct Lake {
         return weir_c * weir_l * (hw * hw) / 3.0;
     }
 
+    // Water between the levels lo and hi (lo <= hi), m3, by the storage law
+    // the stages use: the lake area per metre of level up to the weir crest,
+    // the area times 1 + (y - weir_e) / y above it (a crest above 0 m).
+    double volume_between(double lo, double hi) const {
+        if (!(hi > lo))
+            return 0.0;
+        if (!(weir_e > 0.0) || !(hi > weir_e))
+            return area_m2 * (hi - lo);
+        double v = 0.0;
+        if (lo < weir_e) {
+            v += area_m2 * (weir_e - lo);
+            lo = weir_e;
+        }
+        // The integral of 1 + (y - W) / y from lo to hi: 2 (hi - lo) - W ln(hi / lo).
+        return v + area_m2 * (2.0 * (hi - lo) - weir_e * std::log1p((hi - lo) / lo));
+    }
+
     // Level change over dt for stage level y and stage inflow inflow; the
     // orifice flow and the storage-area factor follow the entry level h.
     double stage(double y, double inflow, double h, double dt) const {
@@ -418,7 +435,10 @@ void levelpool(int /*idx*/, float qup, float quc, float &qdc, float ql, float dt
     // Three-stage step (weights 1/4 and 3/4 on the first and third stages).
     // Each stage takes the inflow at its own time within the sub-step, the
     // upstream inflow running linearly from qup to quc: a steady inflow then
-    // enters the lake at exactly its own rate.
+    // enters the lake at exactly its own rate. (The stage inflows as first
+    // written, qup, (qup + quc + ql) / 3 and 2 (qup + quc + ql) / 3, took a
+    // steady upstream inflow at 1.25 times its rate and the lateral inflow
+    // at half of it.)
     const double rise = static_cast<double>(quc) - qup;
     const double in1 = static_cast<double>(qup) + ql;
     const double in2 = qup + rise / 3.0 + ql;
@@ -431,10 +451,16 @@ void levelpool(int /*idx*/, float qup, float quc, float &qdc, float ql, float dt
 
     double q = lake.weir_head(hn) > 0.0 ? lake.weir(hn) + lake.orifice(hn) : lake.orifice(hn);
     if (hn >= LkMxE) {
-        // A full lake releases all it receives, the lateral inflow included,
-        // so that nothing vanishes at the cap.
+        // At the cap the lake releases what it received over the sub-step
+        // (the stages' inflow, the lateral inflow included) less the water
+        // that raised it from its entry level to the cap, so that the
+        // released volume q dt and the storage change together are the
+        // inflow: releasing the whole inflow while the level also rose
+        // created that rise's water. A lake already at the cap passes its
+        // inflow through.
         resht = LkMxE;
-        q = static_cast<double>(quc) + ql;
+        const double inflow = 0.25 * in1 + 0.75 * in3;
+        q = std::max(0.0, inflow - lake.volume_between(h, lake.max_e) / dt);
     } else {
         resht = hn;
     }

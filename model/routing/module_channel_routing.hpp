@@ -34,9 +34,13 @@ float musking(int idx, float qup, float quc, float qdp, float dt, float MusK, fl
 // of one length: its coefficients (c0 for the inflow at the end of the
 // sub-step quc, c1 for the inflow at its start qup, c2 for the outflow at its
 // start qdp), then the outflow from them, bit for bit musking's result.
+// The outflow is formed as qdp + c0 (quc - qdp) + c1 (qup - qdp), which is
+// c0 quc + c1 qup + c2 qdp since the three sum to 1: a steady flow passes
+// exactly, and the 4-byte rounding of C2 (near 1 for short sub-steps) no
+// longer gains or loses some 1e-7 of every reach's flow each sub-step.
 void musking_coefficients(float dt, float MusK, float MusX, float &c0, float &c1, float &c2);
-inline float musking_apply(float c0, float c1, float c2, float qup, float quc, float qdp) {
-    return c0 * quc + c1 * qup + c2 * qdp;
+inline float musking_apply(float c0, float c1, float /*c2*/, float qup, float quc, float qdp) {
+    return qdp + (c0 * (quc - qdp) + c1 * (qup - qdp));
 }
 
 // Muskingum-Cunge on a trapezoidal section; the flow depth is found by a
@@ -102,7 +106,11 @@ float kinematic();
 // Advances one lake over one sub-step: updates the water-surface elevation
 // resht in place and returns the outflow at the end of the sub-step in qdc.
 // Outflow over a weir (WeirC WeirL hw^2 / 3) and through an orifice; the
-// level is capped at LkMxE, where the lake releases all its inflow, quc + ql.
+// level is capped at LkMxE. A lake that reaches the cap releases its inflow
+// of the sub-step ((qup + quc) / 2 + ql) less the water that raised it to the
+// cap over dt (never less than 0), so that what it releases over the
+// sub-step (qdc dt, as the drivers pass it on) and its storage change are its
+// inflow; a lake at the cap passes its inflow through.
 // The level and its update are in 8-byte reals (the other values are 4-byte
 // reals as everywhere in the channel routing).
 void levelpool(int idx, float qup, float quc, float &qdc, float ql, float dt, double &resht,

@@ -22,9 +22,13 @@
 namespace module_channel_routing {
 
 int unstableflag = 0;
+int unstable_reports = 0;
+int depth_reports = 0;
 
 void clear_state() {
     unstableflag = 0;
+    unstable_reports = 0;
+    depth_reports = 0;
 }
 
 namespace {
@@ -40,6 +44,19 @@ constexpr int sum_halo = 1;
 constexpr int stable = 99;
 constexpr int unstable = -99;
 constexpr float min_volume = 0.01f; // m3, floor of a channel node's volume
+// Diagnostic reports of each kind a process writes in a run; after them one
+// line says that later ones are counted, not written, so that a network
+// unstable for days cannot fill the disk with its dumps.
+constexpr int max_reports = 10;
+
+// Whether report number `count` (counted from 1) of a kind is written; the
+// one after the last written gets the closing line.
+bool report_due(int &count, const char *kind) {
+    ++count;
+    if (count == max_reports + 1)
+        msg_record(kind, max_reports, "reports written; later ones are not written");
+    return count <= max_reports;
+}
 
 Array1<float> node_work(int nlinks) {
     return Array1<float>(std::max(nlinks, 1));
@@ -577,6 +594,8 @@ int instability_test(const NodeView &v, const Array1<int> &own_nodes, int own_co
         const float r = (CVOLTMP(t1) - QSUM(t1) * dtct) / CVOLTMP(t1);
         if (!(r <= -0.01f))
             continue;
+        if (!report_due(unstable_reports, "** diag Unstable:"))
+            return unstable;
         const auto &rt1 = module_RT_data::rt_domain(1);
         const auto gid = [&rt1](int n) {
             return rt1.map_l2g.allocated() && n <= static_cast<int>(rt1.map_l2g.size())
@@ -608,6 +627,47 @@ int instability_test(const NodeView &v, const Array1<int> &own_nodes, int own_co
     return stable;
 }
 
+// A NaN or an infinite volume, depth or flow of an own node, or level or
+// outflow of a lake, at the end of a call stops the run on every process,
+// naming the node (global number; the first own node of the process with
+// the highest such number) or lake and the step's date: it would spread over
+// the network and into every output. The owner of the node writes its
+// values first. Every process calls it once a call (the maximum is
+// collective; the lake arrays are the same on every process).
+void stop_on_non_finite(const Network &net, const NodeWork &w, const Array2<float> &qlink,
+                        const Lakes &lakes, const Array1<int> &node_col,
+                        const Array1<int> &node_row, const char *who) {
+    const auto &rt1 = module_RT_data::rt_domain(1);
+    const auto gid = [&rt1](int n) {
+        return rt1.map_l2g.allocated() && n <= static_cast<int>(rt1.map_l2g.size()) ? rt1.map_l2g(n)
+                                                                                    : n;
+    };
+    int bad = 0, local = 0;
+    for (int k = 1; k <= net.own_count && bad == 0; ++k) {
+        const int n = net.own_nodes(k);
+        if (!std::isfinite(w.CVOLTMP(n)) || !std::isfinite(w.HLINKTMP(n)) ||
+            !std::isfinite(qlink(n, 1))) {
+            bad = std::max(gid(n), 1);
+            local = n;
+        }
+    }
+    const int mine = bad;
+    mpp::mpp_land_max_int1(bad);
+    const std::string when = " after the step from " + trimmed_date();
+    if (bad > 0) {
+        if (mine == bad)
+            msg_record("non-finite channel node: local node, cell i, j, cvol, hlink, qlink", local,
+                       node_col(local), node_row(local), w.CVOLTMP(local), w.HLINKTMP(local),
+                       qlink(local, 1));
+        hydro_stop(std::string(who) + ": channel node " + std::to_string(bad) +
+                   " has a NaN or infinite volume, depth or flow" + when);
+    }
+    for (int l = 1; l <= lakes.nlakes; ++l)
+        if (!std::isfinite(lakes.resht(l)) || !std::isfinite(lakes.qlakeo(l)))
+            hydro_stop(std::string(who) + ": lake " + std::to_string(l) +
+                       " has a NaN or infinite level or outflow" + when);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -616,7 +676,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
                    int jxrt, int /*SUBRTSWCRT*/, const Array2<float> &lake_inflort_step,
                    const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node,
                    const Array1<int> &from_node, const Array1<int> &TYPEL, const Array1<int> &order,
-                   int /*dom12*/, int nlinks, const Array2<int> &cell_node,
+                   int /*a domain integer, not read*/, int nlinks, const Array2<int> &cell_node,
                    const Array2<int> &CHANNELGRID, const Array2<int> & /*LINKID*/,
                    const Array2<int> &lakegrid, float DT, float DTCT, float DTRT_CH,
                    Array2<float> &qlink, Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/,
@@ -629,12 +689,13 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
                    Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
                    const Array3<float> &dist_lrt, const Array2<float> &QINFLOWBASE,
                    const Array1<int> &node_col, const Array1<int> &node_row, int /*CHANNEL_OPTION*/,
-                   int /*dom49*/, const Array1<float> &node_area, Array2<float> &hlink2d,
-                   const Array2<float> & /*rt52*/, int OVERBANK, Array1<float> &qlink_max,
-                   int /*dom55*/, const Array1<int> &lake_mask, const Array2<int> &node_map,
-                   int /*dom58*/, const Array1<int> &own_nodes, int own_count, int GWBASESWCRT,
-                   const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
-                   float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT) {
+                   int /*a domain integer, not read*/, const Array1<float> &node_area,
+                   Array2<float> &hlink2d, const Array2<float> & /*a routing-grid field, not read*/,
+                   int OVERBANK, Array1<float> &qlink_max, int /*a domain integer, not read*/,
+                   const Array1<int> &lake_mask, const Array2<int> &node_map,
+                   int /*a domain integer, not read*/, const Array1<int> &own_nodes, int own_count,
+                   int GWBASESWCRT, const Array2<float> &gw_head, Array2<float> &qgw_chanrt,
+                   int GWCHANCONDSW, float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT) {
     auto &cfg = nlst_rt(1);
     const float minslope = cfg.MINSLOPE;
     const float trapcoef = cfg.TRAPCOEF == 0.0f ? 0.05f : cfg.TRAPCOEF;
@@ -664,6 +725,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     const NodeView view{to_node, TYPEL, order,  node_col,  node_row, CHANLEN,
                         MannN,   Bw,    ChSSlp, node_elev, latitude, longitude};
 
+    bool cut = false;
     int krt = 0;
     while (krt < s.nsteps) {
         const float sub = s.sub;
@@ -682,15 +744,19 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
         halo(net, QSUM);
 
         // Step 7. The switches are common values, so every process takes the
-        // same branch and makes the same flag exchange.
-        if (cfg.OVERBANK != 2 && unstableflag != -99) {
+        // same branch and makes the same flag exchange. The test stays armed
+        // for the whole run, in every sub-step of every call (off after the
+        // first instability of the run, it let a later one grow into NaN);
+        // a call cuts its sub-step once.
+        if (cfg.OVERBANK != 2) {
             int flag = instability_test(view, own_nodes, own_count, dqlink, qlink, CVOLTMP, QSUM,
                                         HLINKTMP, dabe, sub, krt);
             mpp::mpp_same_int1(flag);
             if (flag == unstable) {
                 unstableflag = -99;
-                if (sub > s.dtmin) {
+                if (!cut && sub > s.dtmin) {
                     // Route the rest of the call's time with sub-steps of dtmin.
+                    cut = true;
                     s.cut(krt);
                     continue;
                 }
@@ -762,7 +828,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
             const int n = own_nodes(k);
             const float A = CVOLTMP(n) / CHANLEN(n);
             HLINKTMP(n) = head(n, A, Bw(n), 1.0f / ChSSlp(n));
-            if (CVOLTMP(n) > 1.0f && HLINKTMP(n) > 10.0f * A / Bw(n))
+            if (CVOLTMP(n) > 1.0f && HLINKTMP(n) > 10.0f * A / Bw(n) &&
+                report_due(depth_reports, "Unstable: qqxx check hlink:"))
                 msg_record("Unstable: qqxx check hlink", HLINKTMP(n), 10.0f * A / Bw(n), order(n));
         }
 
@@ -823,6 +890,9 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
         halo(net, HLINKTMP);
         keep_substep(net, qlink, qlink_max, w, hlink, cvol);
     }
+    // Once a call: a NaN or infinite state stops the run before anything of
+    // the step is written.
+    stop_on_non_finite(net, w, qlink, lakes, node_col, node_row, "drive_grid_rt");
 
     // Step 15.
     add_lake_lateral(lakes, w.qlake_lateral);
@@ -880,23 +950,24 @@ void drive_grid_rt_old(
     const Array2<float> &latitude, const Array2<float> &longitude, int ixrt, int jxrt,
     int /*SUBRTSWCRT*/, const Array2<float> &lake_inflort_step,
     const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node, const Array1<int> &from_node,
-    const Array1<int> &TYPEL, const Array1<int> &order, int /*dom12*/, int nlinks,
-    const Array2<int> &cell_node, const Array2<int> &CHANNELGRID, const Array2<int> & /*LINKID*/,
-    const Array2<int> &lakegrid, float DT, float DTCT, float DTRT_CH, Array2<float> &qlink,
-    Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/, const Array1<float> &CHANLEN,
-    const Array1<float> &MannN, const Array1<float> &So, const Array1<float> &ChSSlp,
-    const Array1<float> &Bw, Array1<double> &resht, const Array1<float> &LkArea,
-    const Array1<float> &LkMxE, const Array1<float> &WeirE, Array1<float> &WeirC,
-    Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
+    const Array1<int> &TYPEL, const Array1<int> &order, int /*a domain integer, not read*/,
+    int nlinks, const Array2<int> &cell_node, const Array2<int> &CHANNELGRID,
+    const Array2<int> & /*LINKID*/, const Array2<int> &lakegrid, float DT, float DTCT,
+    float DTRT_CH, Array2<float> &qlink, Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/,
+    const Array1<float> &CHANLEN, const Array1<float> &MannN, const Array1<float> &So,
+    const Array1<float> &ChSSlp, const Array1<float> &Bw, Array1<double> &resht,
+    const Array1<float> &LkArea, const Array1<float> &LkMxE, const Array1<float> &WeirE,
+    Array1<float> &WeirC, Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
     const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
     Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
     const Array3<float> &dist_lrt, const Array2<float> &QINFLOWBASE, const Array1<int> &node_col,
-    const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom49*/,
-    const Array1<float> &node_area, Array2<float> &hlink2d, const Array2<float> & /*rt52*/,
-    int OVERBANK, Array1<float> &qlink_max, int /*dom55*/, const Array1<int> &lake_mask,
-    const Array2<int> &node_map, int /*dom58*/, const Array1<int> &own_nodes, int own_count,
-    int GWBASESWCRT, const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
-    float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT) {
+    const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*a domain integer, not read*/,
+    const Array1<float> &node_area, Array2<float> &hlink2d,
+    const Array2<float> & /*a routing-grid field, not read*/, int OVERBANK,
+    Array1<float> &qlink_max, int /*a domain integer, not read*/, const Array1<int> &lake_mask,
+    const Array2<int> &node_map, int /*a domain integer, not read*/, const Array1<int> &own_nodes,
+    int own_count, int GWBASESWCRT, const Array2<float> &gw_head, Array2<float> &qgw_chanrt,
+    int GWCHANCONDSW, float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT) {
     auto &cfg = nlst_rt(1);
     const float minslope = cfg.MINSLOPE; // the flow kernel's slope floor only
 
@@ -1045,23 +1116,24 @@ void drive_grid_mus(
     const Array2<float> & /*latitude*/, const Array2<float> & /*longitude*/, int ixrt, int jxrt,
     int /*SUBRTSWCRT*/, const Array2<float> &lake_inflort_step,
     const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node, const Array1<int> &from_node,
-    const Array1<int> &TYPEL, const Array1<int> & /*order*/, int /*dom12*/, int nlinks,
-    const Array2<int> &cell_node, const Array2<int> &CHANNELGRID, const Array2<int> & /*LINKID*/,
-    const Array2<int> &lakegrid, float DT, float &DTCT, float DTRT_CH, Array2<float> &qlink,
-    Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/, const Array1<float> &CHANLEN,
-    const Array1<float> &MannN, const Array1<float> &So, const Array1<float> &ChSSlp,
-    const Array1<float> &Bw, Array1<double> &resht, const Array1<float> &LkArea,
-    const Array1<float> &LkMxE, const Array1<float> &WeirE, Array1<float> &WeirC,
-    Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
+    const Array1<int> &TYPEL, const Array1<int> & /*order*/, int /*a domain integer, not read*/,
+    int nlinks, const Array2<int> &cell_node, const Array2<int> &CHANNELGRID,
+    const Array2<int> & /*LINKID*/, const Array2<int> &lakegrid, float DT, float &DTCT,
+    float DTRT_CH, Array2<float> &qlink, Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/,
+    const Array1<float> &CHANLEN, const Array1<float> &MannN, const Array1<float> &So,
+    const Array1<float> &ChSSlp, const Array1<float> &Bw, Array1<double> &resht,
+    const Array1<float> &LkArea, const Array1<float> &LkMxE, const Array1<float> &WeirE,
+    Array1<float> &WeirC, Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
     const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
     Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
     const Array3<float> &dist_lrt, const Array2<float> &QINFLOWBASE, const Array1<int> &node_col,
-    const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom49*/,
-    const Array1<float> &node_area, Array2<float> & /*hlink2d*/, const Array2<float> & /*rt52*/,
-    int /*OVERBANK*/, Array1<float> &qlink_max, int /*dom55*/, const Array1<int> &lake_mask,
-    const Array2<int> &node_map, int /*dom58*/, const Array1<int> &own_nodes, int own_count,
-    int GWBASESWCRT, const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
-    float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT, Array1<float> &velocity) {
+    const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*a domain integer, not read*/,
+    const Array1<float> &node_area, Array2<float> & /*hlink2d*/,
+    const Array2<float> & /*a routing-grid field, not read*/, int /*OVERBANK*/,
+    Array1<float> &qlink_max, int /*a domain integer, not read*/, const Array1<int> &lake_mask,
+    const Array2<int> &node_map, int /*a domain integer, not read*/, const Array1<int> &own_nodes,
+    int own_count, int GWBASESWCRT, const Array2<float> &gw_head, Array2<float> &qgw_chanrt,
+    int GWCHANCONDSW, float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT, Array1<float> &velocity) {
     auto &cfg = nlst_rt(1);
     Network net{ixrt, jxrt, nlinks, node_map, own_nodes, own_count, TYPEL, from_node, to_node};
     const Channel ch{node_elev, CHANLEN, MannN, Bw, ChSSlp, So, cfg.MINSLOPE};
@@ -1165,27 +1237,28 @@ void drive_grid_mus(
 
 void drive_grid_rt_cpl(
     const Array2<float> & /*latitude*/, const Array2<float> & /*longitude*/, int &start_flag,
-    int ixrt, int jxrt, int /*SUBRTSWCRT*/, const Array2<float> & /*rt7*/,
-    const Array2<float> &lake_inflow_step, const Array2<float> &qstrmvolrt_step,
-    const Array1<int> &to_node, const Array1<int> &from_node, const Array1<int> &TYPEL,
-    const Array1<int> & /*order*/, int /*dom14*/, int nlinks, const Array2<int> &cell_node,
-    const Array2<int> &CHANNELGRID, const Array2<int> & /*LINKID*/, const Array2<int> &lakegrid,
-    float DTRT_CH, const Array1<float> & /*MusK*/, const Array1<float> & /*MusX*/,
-    Array2<float> &qlink, Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/,
-    const Array1<float> &CHANLEN, const Array1<float> &MannN, const Array1<float> &So,
-    const Array1<float> &ChSSlp, const Array1<float> &Bw, Array1<double> &resht,
-    const Array1<float> &LkArea, const Array1<float> &LkMxE, const Array1<float> &WeirE,
-    Array1<float> &WeirC, Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
+    int ixrt, int jxrt, int /*SUBRTSWCRT*/,
+    const Array2<float> & /*a routing-grid field, not read*/, const Array2<float> &lake_inflow_step,
+    const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node, const Array1<int> &from_node,
+    const Array1<int> &TYPEL, const Array1<int> & /*order*/, int /*a domain integer, not read*/,
+    int nlinks, const Array2<int> &cell_node, const Array2<int> &CHANNELGRID,
+    const Array2<int> & /*LINKID*/, const Array2<int> &lakegrid, float DTRT_CH,
+    const Array1<float> & /*MusK*/, const Array1<float> & /*MusX*/, Array2<float> &qlink,
+    Array1<float> &hlink, const Array2<float> & /*TOPOGRAPHY*/, const Array1<float> &CHANLEN,
+    const Array1<float> &MannN, const Array1<float> &So, const Array1<float> &ChSSlp,
+    const Array1<float> &Bw, Array1<double> &resht, const Array1<float> &LkArea,
+    const Array1<float> &LkMxE, const Array1<float> &WeirE, Array1<float> &WeirC,
+    Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
     const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
     Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
     const Array3<float> &dist_lrt, const Array2<float> &QINFLOWBASE, const Array1<int> &node_col,
-    const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*dom52*/,
+    const Array1<int> &node_row, int /*CHANNEL_OPTION*/, int /*a domain integer, not read*/,
     const Array1<float> &node_area, const Array2<float> & /*hlink2d*/,
-    const Array2<float> & /*rt55*/, int /*OVERBANK*/, const Array1<int> &lake_mask,
-    const Array2<int> &node_map, int /*dom59*/, const Array1<int> &own_nodes, int own_count,
-    int /*nlinks_work*/, int /*nlakes_work*/, int GWBASESWCRT, const Array2<float> &gw_head,
-    Array2<float> &qgw_chanrt, int GWCHANCONDSW, float GWCHANCONDCONSTIN,
-    float GWCHANCONDCONSTOUT) {
+    const Array2<float> & /*a routing-grid field, not read*/, int /*OVERBANK*/,
+    const Array1<int> &lake_mask, const Array2<int> &node_map, int /*a domain integer, not read*/,
+    const Array1<int> &own_nodes, int own_count, int /*nlinks_work*/, int /*nlakes_work*/,
+    int GWBASESWCRT, const Array2<float> &gw_head, Array2<float> &qgw_chanrt, int GWCHANCONDSW,
+    float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT) {
     const float minslope = nlst_rt(1).MINSLOPE; // the flow kernel's slope floor only
     const float dt = DTRT_CH;
     Network net{ixrt, jxrt, nlinks, node_map, own_nodes, own_count, TYPEL, from_node, to_node};

@@ -16,11 +16,19 @@
 // lake number. Lake arrays are replicated; each lake is routed by the process
 // whose lake_mask marks it and merged to the others.
 //
+// A NaN or an infinite volume, depth or flow of a node (or level or outflow
+// of a lake) stops drive_grid_rt at the end of the call that made it, naming
+// the node's global number and the step's date.
+//
 // Water: with the stability options off (UNSTABLEFLAG 0) the diffusive-wave
-// drivers conserve water to rounding: a node's outflow is what leaves its
-// volume, and a lake receives over a sub-step exactly what the channel hands
-// it. The 0.01 m3 floor of a channel node's volume can add at most 0.01 m3 per
-// node and sub-step where a node runs dry. The volume trap (UNSTABLEFLAG >= 1)
+// drivers conserve water to rounding while no node runs dry: a node's outflow
+// is what leaves its volume, and a lake receives over a sub-step exactly what
+// the channel hands it. A node passing its flow on (node_to_channel) is not
+// limited to the water it holds: where its inflow and volume fall short of
+// its outflow over a sub-step, the 0.01 m3 floor of its volume puts back all
+// it passed on beyond what it had, plus up to 0.01 m3 (the instability test
+// cuts the sub-step where a node is about to empty; a node that leaves the
+// network releases at most what it holds). The volume trap (UNSTABLEFLAG >= 1)
 // and the spike pass (>= 2) limit or smooth volumes by design and do not
 // conserve; they are off unless configured.
 //
@@ -31,9 +39,13 @@
 
 namespace module_channel_routing {
 
-// Set to -99 on every process at the first instability of the run (the
-// diffusive-wave driver's instability test then stays off); 0 at start.
+// Set to -99 on every process at the first instability of the run; 0 at
+// start. The diffusive-wave driver's instability test stays armed in every
+// sub-step of the run (each call cuts its sub-step at most once).
 extern int unstableflag;
+// Instability and depth reports this process has met in the run (written
+// for the first 10 of each kind, then one closing line).
+extern int unstable_reports, depth_reports;
 // Resets the module's state to its start values.
 void clear_state();
 
@@ -43,29 +55,29 @@ using tavren::Array3;
 
 // Diffusive-wave drivers. Arguments in the order the step driver passes them;
 // those marked "not read" are kept for that order.
-using grid_rt_driver =
-    void(const Array2<float> &latitude, const Array2<float> &longitude, int ixrt, int jxrt,
-         int SUBRTSWCRT /*not read*/, const Array2<float> &lake_inflort_step,
-         const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node,
-         const Array1<int> &from_node, const Array1<int> &TYPEL, const Array1<int> &order,
-         int dom12 /*not read*/, int nlinks, const Array2<int> &cell_node,
-         const Array2<int> &CHANNELGRID, const Array2<int> &LINKID /*not read*/,
-         const Array2<int> &lakegrid, float DT, float DTCT, float DTRT_CH, Array2<float> &qlink,
-         Array1<float> &hlink, const Array2<float> &TOPOGRAPHY /*not read*/,
-         const Array1<float> &CHANLEN, const Array1<float> &MannN, const Array1<float> &So,
-         const Array1<float> &ChSSlp, const Array1<float> &Bw, Array1<double> &resht,
-         const Array1<float> &LkArea, const Array1<float> &LkMxE, const Array1<float> &WeirE,
-         Array1<float> &WeirC, Array1<float> &WeirL, Array1<float> &OrificeC,
-         Array1<float> &OrificeA, const Array1<float> &OrificeE, const Array1<float> &node_elev,
-         Array1<float> &cvol, int nlakes, Array1<float> &qlakei, Array1<float> &qlakeo,
-         const Array1<int> &lakenode, const Array3<float> &dist_lrt /*plane 9: cell areas*/,
-         const Array2<float> &QINFLOWBASE, const Array1<int> &node_col, const Array1<int> &node_row,
-         int CHANNEL_OPTION /*not read*/, int dom49 /*not read*/, const Array1<float> &node_area,
-         Array2<float> &hlink2d, const Array2<float> &rt52 /*not read*/, int OVERBANK,
-         Array1<float> &qlink_max, int dom55 /*not read*/, const Array1<int> &lake_mask,
-         const Array2<int> &node_map, int dom58 /*not read*/, const Array1<int> &own_nodes,
-         int own_count, int GWBASESWCRT, const Array2<float> &head, Array2<float> &qgw_chanrt,
-         int GWCHANCONDSW, float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT);
+using grid_rt_driver = void(
+    const Array2<float> &latitude, const Array2<float> &longitude, int ixrt, int jxrt,
+    int SUBRTSWCRT /*not read*/, const Array2<float> &lake_inflort_step,
+    const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node, const Array1<int> &from_node,
+    const Array1<int> &TYPEL, const Array1<int> &order, int /*a domain integer, not read*/,
+    int nlinks, const Array2<int> &cell_node, const Array2<int> &CHANNELGRID,
+    const Array2<int> &LINKID /*not read*/, const Array2<int> &lakegrid, float DT, float DTCT,
+    float DTRT_CH, Array2<float> &qlink, Array1<float> &hlink,
+    const Array2<float> &TOPOGRAPHY /*not read*/, const Array1<float> &CHANLEN,
+    const Array1<float> &MannN, const Array1<float> &So, const Array1<float> &ChSSlp,
+    const Array1<float> &Bw, Array1<double> &resht, const Array1<float> &LkArea,
+    const Array1<float> &LkMxE, const Array1<float> &WeirE, Array1<float> &WeirC,
+    Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
+    const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
+    Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
+    const Array3<float> &dist_lrt /*plane 9: cell areas*/, const Array2<float> &QINFLOWBASE,
+    const Array1<int> &node_col, const Array1<int> &node_row, int CHANNEL_OPTION /*not read*/,
+    int /*a domain integer, not read*/, const Array1<float> &node_area, Array2<float> &hlink2d,
+    const Array2<float> & /*a routing-grid field, not read*/, int OVERBANK,
+    Array1<float> &qlink_max, int /*a domain integer, not read*/, const Array1<int> &lake_mask,
+    const Array2<int> &node_map, int /*a domain integer, not read*/, const Array1<int> &own_nodes,
+    int own_count, int GWBASESWCRT, const Array2<float> &head, Array2<float> &qgw_chanrt,
+    int GWCHANCONDSW, float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT);
 
 // Diffusive-wave driver.
 grid_rt_driver drive_grid_rt;
@@ -80,30 +92,33 @@ void drive_grid_mus(
     const Array2<float> &latitude, const Array2<float> &longitude, int ixrt, int jxrt,
     int SUBRTSWCRT, const Array2<float> &lake_inflort_step, const Array2<float> &qstrmvolrt_step,
     const Array1<int> &to_node, const Array1<int> &from_node, const Array1<int> &TYPEL,
-    const Array1<int> &order, int dom12, int nlinks, const Array2<int> &cell_node,
-    const Array2<int> &CHANNELGRID, const Array2<int> &LINKID, const Array2<int> &lakegrid,
-    float DT, float &DTCT, float DTRT_CH, Array2<float> &qlink, Array1<float> &hlink,
-    const Array2<float> &TOPOGRAPHY, const Array1<float> &CHANLEN, const Array1<float> &MannN,
-    const Array1<float> &So, const Array1<float> &ChSSlp, const Array1<float> &Bw,
-    Array1<double> &resht, const Array1<float> &LkArea, const Array1<float> &LkMxE,
-    const Array1<float> &WeirE, Array1<float> &WeirC, Array1<float> &WeirL, Array1<float> &OrificeC,
-    Array1<float> &OrificeA, const Array1<float> &OrificeE, const Array1<float> &node_elev,
-    Array1<float> &cvol, int nlakes, Array1<float> &qlakei, Array1<float> &qlakeo,
-    const Array1<int> &lakenode, const Array3<float> &dist_lrt, const Array2<float> &QINFLOWBASE,
-    const Array1<int> &node_col, const Array1<int> &node_row, int CHANNEL_OPTION, int dom49,
-    const Array1<float> &node_area, Array2<float> &hlink2d, const Array2<float> &rt52, int OVERBANK,
-    Array1<float> &qlink_max, int dom55, const Array1<int> &lake_mask, const Array2<int> &node_map,
-    int dom58, const Array1<int> &own_nodes, int own_count, int GWBASESWCRT,
-    const Array2<float> &head, Array2<float> &qgw_chanrt, int GWCHANCONDSW, float GWCHANCONDCONSTIN,
-    float GWCHANCONDCONSTOUT, Array1<float> &velocity);
+    const Array1<int> &order, int /*a domain integer, not read*/, int nlinks,
+    const Array2<int> &cell_node, const Array2<int> &CHANNELGRID, const Array2<int> &LINKID,
+    const Array2<int> &lakegrid, float DT, float &DTCT, float DTRT_CH, Array2<float> &qlink,
+    Array1<float> &hlink, const Array2<float> &TOPOGRAPHY, const Array1<float> &CHANLEN,
+    const Array1<float> &MannN, const Array1<float> &So, const Array1<float> &ChSSlp,
+    const Array1<float> &Bw, Array1<double> &resht, const Array1<float> &LkArea,
+    const Array1<float> &LkMxE, const Array1<float> &WeirE, Array1<float> &WeirC,
+    Array1<float> &WeirL, Array1<float> &OrificeC, Array1<float> &OrificeA,
+    const Array1<float> &OrificeE, const Array1<float> &node_elev, Array1<float> &cvol, int nlakes,
+    Array1<float> &qlakei, Array1<float> &qlakeo, const Array1<int> &lakenode,
+    const Array3<float> &dist_lrt, const Array2<float> &QINFLOWBASE, const Array1<int> &node_col,
+    const Array1<int> &node_row, int CHANNEL_OPTION, int /*a domain integer, not read*/,
+    const Array1<float> &node_area, Array2<float> &hlink2d,
+    const Array2<float> & /*a routing-grid field, not read*/, int OVERBANK,
+    Array1<float> &qlink_max, int /*a domain integer, not read*/, const Array1<int> &lake_mask,
+    const Array2<int> &node_map, int /*a domain integer, not read*/, const Array1<int> &own_nodes,
+    int own_count, int GWBASESWCRT, const Array2<float> &head, Array2<float> &qgw_chanrt,
+    int GWCHANCONDSW, float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT, Array1<float> &velocity);
 
 // Diffusive-wave driver of the coupled path: one call advances the network by
 // exactly one channel step DTRT_CH, without the stability controls.
 void drive_grid_rt_cpl(
     const Array2<float> &latitude, const Array2<float> &longitude, int &start_flag, int ixrt,
-    int jxrt, int SUBRTSWCRT, const Array2<float> &rt7, const Array2<float> &lake_inflow_step,
-    const Array2<float> &qstrmvolrt_step, const Array1<int> &to_node, const Array1<int> &from_node,
-    const Array1<int> &TYPEL, const Array1<int> &order, int dom14, int nlinks,
+    int jxrt, int SUBRTSWCRT, const Array2<float> & /*a routing-grid field, not read*/,
+    const Array2<float> &lake_inflow_step, const Array2<float> &qstrmvolrt_step,
+    const Array1<int> &to_node, const Array1<int> &from_node, const Array1<int> &TYPEL,
+    const Array1<int> &order, int /*a domain integer, not read*/, int nlinks,
     const Array2<int> &cell_node, const Array2<int> &CHANNELGRID, const Array2<int> &LINKID,
     const Array2<int> &lakegrid, float DTRT_CH, const Array1<float> &MusK,
     const Array1<float> &MusX, Array2<float> &qlink, Array1<float> &hlink,
@@ -114,12 +129,13 @@ void drive_grid_rt_cpl(
     Array1<float> &OrificeA, const Array1<float> &OrificeE, const Array1<float> &node_elev,
     Array1<float> &cvol, int nlakes, Array1<float> &qlakei, Array1<float> &qlakeo,
     const Array1<int> &lakenode, const Array3<float> &dist_lrt, const Array2<float> &QINFLOWBASE,
-    const Array1<int> &node_col, const Array1<int> &node_row, int CHANNEL_OPTION, int dom52,
-    const Array1<float> &node_area, const Array2<float> &hlink2d, const Array2<float> &rt55,
-    int OVERBANK, const Array1<int> &lake_mask, const Array2<int> &node_map, int dom59,
-    const Array1<int> &own_nodes, int own_count, int nlinks_work, int nlakes_work, int GWBASESWCRT,
-    const Array2<float> &head, Array2<float> &qgw_chanrt, int GWCHANCONDSW, float GWCHANCONDCONSTIN,
-    float GWCHANCONDCONSTOUT);
+    const Array1<int> &node_col, const Array1<int> &node_row, int CHANNEL_OPTION,
+    int /*a domain integer, not read*/, const Array1<float> &node_area,
+    const Array2<float> &hlink2d, const Array2<float> & /*a routing-grid field, not read*/,
+    int OVERBANK, const Array1<int> &lake_mask, const Array2<int> &node_map,
+    int /*a domain integer, not read*/, const Array1<int> &own_nodes, int own_count,
+    int nlinks_work, int nlakes_work, int GWBASESWCRT, const Array2<float> &head,
+    Array2<float> &qgw_chanrt, int GWCHANCONDSW, float GWCHANCONDCONSTIN, float GWCHANCONDCONSTOUT);
 
 // The grid-node branch (channel option 3) of drive_channel, the earlier
 // node-network driver (see module_channel_routing_reach.hpp): the nodes,

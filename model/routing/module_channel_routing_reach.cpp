@@ -2,6 +2,7 @@
 #include "model/routing/module_channel_routing_reach.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -166,6 +167,97 @@ bool live_lake(const rt_domain_record &rt, int m) {
     return !(rt.lake_outlet.allocated() && rt.lake_outlet(m) == module_HYDRO_io::no_outlet);
 }
 
+// Whether some reach of some process routes each lake (an outlet reach of a
+// live lake), and a stop where a lake cell of the routing grid names a lake
+// that none routes or that does not exist: overland routing would hand its
+// water to nobody. Collective (every process calls it at the same call).
+void find_routed_lakes(const rt_domain_record &rt, std::vector<char> &routed_out, int i0, int i1,
+                       int j0, int j1) {
+    const int nlakes = rt.nlakes;
+    std::vector<int> routed(sz(nlakes), 0), cells(sz(nlakes), 0);
+    for (int k = 1; k <= rt.nlinksl; ++k) {
+        if (rt.TYPEL(k) != module_HYDRO_io::lake_outlet_reach)
+            continue;
+        const int m = rt.reachLakeIndex(k);
+        if (live_lake(rt, m))
+            routed[sz(m - 1)] = 1;
+    }
+    int beyond = 0; // the largest lake number beyond the lake list
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+            const int lk = rt.LAKEGRID(i, j);
+            if (lk > nlakes)
+                beyond = std::max(beyond, lk);
+            else if (lk >= 1)
+                ++cells[sz(lk - 1)];
+        }
+    // Every process reaches these: the caller runs them at the same call.
+    module_mpp_land::sum_int1d(routed, nlakes);
+    module_mpp_land::sum_int1d(cells, nlakes);
+    module_mpp_land::mpp_land_max_int1(beyond);
+    if (beyond > 0)
+        hydro_stop("drive_channel_rsl: LAKEGRID names lake " + std::to_string(beyond) +
+                   ", not one of the " + std::to_string(nlakes) + " lakes of the lake table");
+    std::ostringstream unrouted;
+    int count = 0;
+    for (int m = 1; m <= nlakes; ++m)
+        if (cells[sz(m - 1)] > 0 && routed[sz(m - 1)] == 0 && ++count <= 10)
+            unrouted << ' ' << m << " (lake_id " << rt.lake_id(m) << ')';
+    if (count > 0) {
+        std::ostringstream text;
+        text << "drive_channel_rsl: " << count
+             << " lakes of LAKEGRID have no outlet reach (a disabled lake or one that drains into "
+                "no reach), so the water overland routing delivers to their cells would be lost; "
+                "lakes:"
+             << unrouted.str();
+        hydro_stop(text.str());
+    }
+    routed_out.assign(sz(nlakes), 0);
+    for (std::size_t m = 0; m < routed.size(); ++m)
+        routed_out[m] = routed[m] > 0 ? 1 : 0;
+}
+
+// The water overland routing delivered to the lake cells in the step
+// (lake_inflort_step, mm on each cell), m3/s by lake, into
+// plan.lake_cells_in: each cell's 4-byte product area * depth / 1000 / DT,
+// summed in 8-byte reals over the own cells and then over the processes in
+// rank order. Only overland routing fills lake cells; without it, or without
+// lakes, the list is 0. Collective.
+void lake_cell_inflow(const rt_domain_record &rt, const module_namelist::nlst_rt_record &nl,
+                      module_reach_exchange::reach_plan &plan) {
+    namespace mpp = module_mpp_land;
+    const int nlakes = rt.nlakes;
+    std::vector<double> &in = plan.lake_cells_in;
+    in.assign(sz(nlakes), 0.0);
+    if (nlakes <= 0 || nl.OVRTSWCRT == 0)
+        return;
+    const int ni = rt.ixrt, nj = rt.jxrt;
+    const auto short2 = [ni, nj](const auto &a) {
+        return !a.allocated() || a.extent(1) < ni || a.extent(2) < nj;
+    };
+    if (short2(rt.LAKEGRID) || short2(rt.lake_inflort_step) || short2(rt.dist) ||
+        rt.dist.extent(3) < 9)
+        hydro_stop("drive_channel_rsl: overland routing with lakes needs LAKEGRID, "
+                   "lake_inflort_step and the cell areas (dist) of the routing grid");
+    // Halo cells are their owners' to count.
+    const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? ni - 1 : ni;
+    const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? nj - 1 : nj;
+    // The same answer on every process: the first call finds the lakes.
+    if (plan.lake_routed.size() != sz(nlakes))
+        find_routed_lakes(rt, plan.lake_routed, i0, i1, j0, j1);
+    const float dt = nl.DT;
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+            const int lk = rt.LAKEGRID(i, j);
+            const float d = rt.lake_inflort_step(i, j);
+            if (lk < 1 || d == 0.0f)
+                continue;
+            in[sz(lk - 1)] += rt.dist(i, j, 9) * d / 1000.0f / dt;
+        }
+    // Every process reaches it (nlakes and OVRTSWCRT are configuration).
+    mpp::sum_real8(in, nlakes);
+}
+
 void require_reach_arrays(const rt_domain_record &rt, int n) {
     const auto short_of = [n](std::size_t size) { return static_cast<int>(size) < n; };
     if (short_of(rt.TYPEL.size()) || short_of(rt.q_lateral.size()) || !rt.qlink.allocated() ||
@@ -193,6 +285,8 @@ void drive_channel_rsl(int did) {
                                               rt.fromReachIndex, n);
 
     reach_lateral_inflow(rt, nl, plan);
+    lake_cell_inflow(rt, nl, plan);
+    const std::vector<double> &lake_cells = plan.lake_cells_in;
 
     const std::size_t nup = sz(plan.nup);
     std::vector<float> &up1 = plan.up1, &up2 = plan.up2;
@@ -230,20 +324,22 @@ void drive_channel_rsl(int did) {
         for (std::size_t i = 0; i < sz(n); ++i) {
             const int t = type[i];
             // Positive upstream flows at the start (column 1) and the end
-            // (column 2) of the previous sub-step; none into a held reach.
+            // (column 2) of the previous sub-step.
             float qup = 0.0f, quc = 0.0f;
-            if (t != module_HYDRO_io::lake_reach) {
-                for (int r = first[i]; r < first[i + 1]; ++r) {
-                    const float v1 = up1[static_cast<std::size_t>(pos[r])];
-                    const float v2 = up2[static_cast<std::size_t>(pos[r])];
-                    if (v1 > 0.0f)
-                        qup += v1;
-                    if (v2 > 0.0f)
-                        quc += v2;
-                }
+            for (int r = first[i]; r < first[i + 1]; ++r) {
+                const float v1 = up1[static_cast<std::size_t>(pos[r])];
+                const float v2 = up2[static_cast<std::size_t>(pos[r])];
+                if (v1 > 0.0f)
+                    qup += v1;
+                if (v2 > 0.0f)
+                    quc += v2;
             }
             float out = 0.0f;
-            if (t == module_HYDRO_io::lake_outlet_reach) {
+            if (t == module_HYDRO_io::lake_reach) {
+                // A reach inside a lake stores nothing of its own: it passes
+                // what it receives on toward the lake's outlet reach.
+                out = quc + ql[i];
+            } else if (t == module_HYDRO_io::lake_outlet_reach) {
                 const int k = static_cast<int>(i) + 1;
                 const int m = rt.reachLakeIndex(k);
                 if (live_lake(rt, m)) {
@@ -251,9 +347,14 @@ void drive_channel_rsl(int did) {
                         changed[sz(m - 1)] = 1;
                         before.push_back({m, rt.qlakeo(m), rt.qlakei(m), rt.resht(m)});
                     }
-                    levelpool(m, qup, quc, out, ql[i], dtrt, rt.resht(m), rt.LkArea(m), rt.WeirE(m),
-                              rt.LkMxE(m), rt.WeirC(m), rt.WeirL(m), rt.OrificeE(m), rt.OrificeC(m),
-                              rt.OrificeA(m));
+                    // The lake takes its outlet reach's catchment and the
+                    // water overland routing delivered to its cells.
+                    const float lateral =
+                        ql[i] +
+                        static_cast<float>(lake_cells.empty() ? 0.0 : lake_cells[sz(m - 1)]);
+                    levelpool(m, qup, quc, out, lateral, dtrt, rt.resht(m), rt.LkArea(m),
+                              rt.WeirE(m), rt.LkMxE(m), rt.WeirC(m), rt.WeirL(m), rt.OrificeE(m),
+                              rt.OrificeC(m), rt.OrificeA(m));
                     rt.qlakei(m) = quc;
                     rt.qlakeo(m) = out;
                 }
@@ -269,12 +370,8 @@ void drive_channel_rsl(int did) {
             }
             // The flows of the previous sub-step that other reaches need are
             // in up1 and up2 already, so the new flow can be stored at once.
-            if (t == module_HYDRO_io::lake_reach) {
-                q1[i] = q2[i];
-            } else {
-                q1[i] = out;
-                q2[i] = out;
-            }
+            q1[i] = out;
+            q2[i] = out;
         }
     }
 
@@ -294,6 +391,74 @@ void drive_channel_rsl(int did) {
 
     if (rt.rstFlag == 1)
         rt.rstFlag = 2;
+}
+
+void check_muskingum_coefficients(int did) {
+    namespace mpp = module_mpp_land;
+    const rt_domain_record &rt = module_RT_data::rt_domain(did);
+    const float dtrt = module_namelist::nlst_rt(did).DTRT_CH;
+    const int n = rt.nlinksl;
+    constexpr int shown = 3; // reaches named in the message
+    // Reaches routed by Muskingum: not a lake's outlet reach, not one inside
+    // a lake. The sub-step suits a reach from 7200 MusK MusX to 7200 MusK
+    // (1 - MusX) s (MusK in hours).
+    std::vector<int> bad;
+    float lo = 0.0f, hi = std::numeric_limits<float>::max();
+    for (int k = 1; k <= n; ++k) {
+        const int t = rt.TYPEL(k);
+        if (t == module_HYDRO_io::lake_outlet_reach || t == module_HYDRO_io::lake_reach)
+            continue;
+        float c0, c1, c2;
+        musking_coefficients(dtrt, rt.MusK(k), rt.MusX(k), c0, c1, c2);
+        lo = std::max(lo, 7200.0f * rt.MusK(k) * rt.MusX(k));
+        hi = std::min(hi, 7200.0f * rt.MusK(k) * (1.0f - rt.MusX(k)));
+        if (c0 < 0.0f || c2 < 0.0f)
+            bad.push_back(k);
+    }
+    // Every process reaches these reductions (the check runs at set-up on
+    // every process). Offenders before this process's in reach order come
+    // from the lower ranks, whose blocks come first.
+    std::vector<int> counts(sz(mpp::numprocs), 0);
+    counts[sz(mpp::my_id)] = static_cast<int>(bad.size());
+    mpp::sum_int1d(counts, mpp::numprocs);
+    int before = 0, total = 0;
+    for (int p = 0; p < mpp::numprocs; ++p) {
+        if (p < mpp::my_id)
+            before += counts[sz(p)];
+        total += counts[sz(p)];
+    }
+    mpp::mpp_land_max_real1(lo);
+    float neg_hi = -hi;
+    mpp::mpp_land_max_real1(neg_hi);
+    hi = -neg_hi;
+    if (total == 0)
+        return;
+    std::vector<double> first(3 * shown, 0.0);
+    for (std::size_t e = 0; e < bad.size() && before + static_cast<int>(e) < shown; ++e) {
+        const int k = bad[e];
+        const std::size_t slot = 3 * sz(before + static_cast<int>(e));
+        first[slot] = rt.link(k);
+        first[slot + 1] = rt.MusK(k);
+        first[slot + 2] = rt.MusX(k);
+    }
+    mpp::sum_real8(first, 3 * shown);
+    std::ostringstream text;
+    text << "Muskingum (CHANNEL_OPTION 1): " << total
+         << " reaches have a negative coefficient C0 or C2 for DTRT_CH = " << dtrt
+         << " s, which routes them with negative weights (flows below 0, outflows far above "
+            "the inflow); first:";
+    for (int e = 0; e < std::min(total, shown); ++e) {
+        const double K = first[sz(3 * e + 1)], X = first[sz(3 * e + 2)];
+        text << " reach " << static_cast<long long>(first[sz(3 * e)]) << " (MusK " << K
+             << " h, MusX " << X << ": DTRT_CH from " << 7200.0 * K * X << " to "
+             << 7200.0 * K * (1.0 - X) << " s)";
+    }
+    if (lo <= hi)
+        text << "; a sub-step valid for every reach lies from " << lo << " to " << hi << " s";
+    else
+        text << "; no sub-step suits every reach (they need at least " << lo << " s and at most "
+             << hi << " s)";
+    hydro_stop(text.str());
 }
 
 void drive_channel(int did, int channel_option, std::span<const int> order, float &DTCT) {

@@ -6,7 +6,11 @@
 //
 //   1. lateral inflow per reach, once per call: the routing-grid water of the
 //      step through the user-defined mapping (module_UDMAP), summed into the
-//      owning reaches, plus the reach's groundwater-bucket outflow;
+//      owning reaches, plus the reach's groundwater-bucket outflow; and per
+//      lake, with overland routing, the water it delivered to the lake's
+//      cells (LAKEGRID, lake_inflort_step), which the lake's outlet reach
+//      adds to its lateral inflow (a lake cell of a lake that no reach
+//      routes stops the run at the first call: that water would be lost);
 //   2. nsteps = int((DT + 0.5) / DTRT_CH) sub-steps of DTRT_CH each: every own
 //      reach takes the positive flows of its upstream reaches at the start
 //      and the end of the previous sub-step and is advanced by Muskingum
@@ -16,8 +20,10 @@
 //
 // Reach types (TYPEL) as the reach set-up assigns them: a lake's outlet reach
 // (module_HYDRO_io::lake_outlet_reach, 1) is the lake; a reach inside a lake
-// (lake_reach, 2) keeps its flow (both columns of qlink hold qlink(k,2)) and
-// receives nothing; every other reach is routed.
+// (lake_reach, 2) has no store of its own: its flow is what it receives, its
+// upstream inflow plus its lateral inflow, passed on toward the outlet reach
+// (it held its initial flow and passed it on every sub-step while its own
+// inflow vanished); every other reach is routed.
 //
 // Plain Muskingum: the reach's lateral inflow joins its upstream inflow at the
 // start and at the end of the sub-step, so a steady lateral inflow passes
@@ -40,6 +46,14 @@ namespace module_channel_routing {
 // Fields of rt_domain(did) and keys of nlst_rt(did) as listed above; stops
 // the run with "drive_CHANNEL" for a CHANNEL_OPTION other than 1 or 2.
 void drive_channel_rsl(int did);
+
+// Set-up check of plain Muskingum (CHANNEL_OPTION 1) on the reaches of
+// domain did that it routes (not lake reaches): a reach whose coefficient C0
+// or C2 is negative for DTRT_CH stops the run, with the number of such
+// reaches, the first three with MusK and MusX and the sub-steps valid for
+// each, and the sub-step range valid for all (from 7200 MusK MusX to 7200
+// MusK (1 - MusX) s, MusK in hours). Collective.
+void check_muskingum_coefficients(int did);
 
 // The channel driver of the earlier design, its reach branch: channel_option
 // 1 (Muskingum) or 2 (Muskingum-Cunge, no velocity) over the own reaches of

@@ -2,6 +2,8 @@
 // parameter tables by stream order.
 #include "model/routing/module_routing.hpp"
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -9,9 +11,13 @@
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/io/module_HYDRO_io_lakes.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpp_land_collectives.hpp"
 #include "model/parallel/mpp_land_merge.hpp"
 #include "model/routing/module_RT.hpp"
+#include "model/routing/module_channel_routing_reach.hpp"
 #include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
 
 namespace module_routing {
 
@@ -71,7 +77,15 @@ void grid_channel_states(rt_domain_record &rt) {
     }
 }
 
-void reach_lake_levels(rt_domain_record &rt) {
+// The cold-start level of lake m: the orifice plus the initial fraction ifd
+// of the way from the orifice to LkMxE.
+double initial_level(const rt_domain_record &rt, int m) {
+    return rt.OrificeE(m) + (rt.LkMxE(m) - rt.OrificeE(m)) * rt.ifd(m);
+}
+
+// Levels of the lakes that an own outlet reach names; named(m - 1) is set
+// for each.
+void reach_lake_levels(rt_domain_record &rt, std::vector<int> &named) {
     const int nlakes = rt.nlakes;
     // Lakes by identifier, every lake of an identifier in lake order, so a
     // million reaches and many lakes match in one pass.
@@ -84,9 +98,35 @@ void reach_lake_levels(rt_domain_record &rt) {
         const auto it = lakes_of.find(rt.link(k));
         if (it == lakes_of.end())
             continue;
-        for (const int m : it->second)
-            rt.resht(m) = rt.OrificeE(m) + (rt.LkMxE(m) - rt.OrificeE(m)) * rt.ifd(m);
+        for (const int m : it->second) {
+            rt.resht(m) = initial_level(rt, m);
+            named[static_cast<std::size_t>(m - 1)] = 1;
+        }
     }
+}
+
+// One warning line on the I/O process listing the routed lakes (not
+// disabled) that no outlet reach named: they keep the level they had (0 m
+// at a cold start) and fill from there. named: summed over the processes.
+void warn_unnamed_lakes(const rt_domain_record &rt, const std::vector<int> &named) {
+    if (module_mpp_land::my_id != module_mpp_land::io_id)
+        return;
+    std::ostringstream list;
+    int count = 0;
+    for (int m = 1; m <= rt.nlakes; ++m) {
+        const bool disabled = rt.lake_outlet.allocated() &&
+                              static_cast<int>(rt.lake_outlet.size()) >= m &&
+                              rt.lake_outlet(m) == module_HYDRO_io::no_outlet;
+        if (named[static_cast<std::size_t>(m - 1)] > 0 || disabled)
+            continue;
+        if (++count <= 20)
+            list << ' ' << m << " (lake_id " << rt.lake_id(m) << ", level " << rt.resht(m) << ')';
+    }
+    if (count > 0)
+        tavren::msg_line("Warning: " + std::to_string(count) +
+                         " lakes are named by no outlet reach (lake_id against the outlet reach's "
+                         "link) and keep their level instead of the initial fraction ifd:" +
+                         list.str() + (count > 20 ? " ..." : ""));
 }
 
 void zero(tavren::Array2<float> &a) {
@@ -105,15 +145,26 @@ void setinivalue(int did) {
             module_vimo_chan_param_init_rt::mpp_chan_parm_init(botwid, hlink_init, chan_ss, chmann);
             grid_channel_states(rt);
             module_RT::readchnc_drv();
+            // Grid lakes start as reach lakes do. At 0.8 x LkMxE, a lake a few
+            // hundred metres above the datum started tens of metres below its
+            // orifice and swallowed its inflow for days releasing nothing.
             for (int m = 1; m <= rt.nlakes; ++m)
-                rt.resht(m) = 0.8f * rt.LkMxE(m);
+                rt.resht(m) = initial_level(rt, m);
         } else {
             // Only the I/O process's copy is compared against in the merge.
             const std::vector<double> entry_levels(rt.resht.begin(), rt.resht.end());
-            reach_lake_levels(rt);
+            std::vector<int> named(static_cast<std::size_t>(std::max(rt.nlakes, 0)), 0);
+            reach_lake_levels(rt, named);
             module_RT::readchnc_drv();
-            // Collective: every process reaches it with the same channel option.
+            // Collective: every process reaches them with the same channel option.
             module_mpp_land::updatelake_seq_real8(rt.resht, rt.nlakes, entry_levels);
+            if (rt.nlakes > 0) {
+                module_mpp_land::sum_int1d(named, rt.nlakes);
+                warn_unnamed_lakes(rt, named);
+            }
+            // Collective: every process reaches it with the same options.
+            if (nl.CHANNEL_OPTION == 1 && nl.UDMP_OPT == 1)
+                module_channel_routing::check_muskingum_coefficients(did);
         }
     }
 

@@ -32,11 +32,16 @@ void clear_state();
 //    row o; a node of order 0 or less keeps each non-zero Bw, ChSSlp, MannN
 //    (zeros take row 5) and starts at the depth of row 5; cvol := (Bw +
 //    hlink / ChSSlp) * hlink * CHANLEN; then the segment-file parameters
-//    (readchnc_drv) and lake levels 0.8 * LkMxE;
+//    (readchnc_drv) and lake levels OrificeE + (LkMxE - OrificeE) * ifd, as
+//    reach lakes start (0.8 * LkMxE put a lake a few hundred metres above
+//    the datum far below its orifice);
 //  - reach networks: lakes named by a local lake-outlet reach start at
 //    OrificeE + (LkMxE - OrificeE) * ifd, the segment-file parameters are
 //    read, and the lake levels are merged over the processes (a lake named by
-//    no reach keeps its value).
+//    no reach keeps its value; the I/O process writes one warning line
+//    listing those that are not disabled); with plain Muskingum
+//    (CHANNEL_OPTION 1, UDMP_OPT 1) reaches with a negative coefficient for
+//    DTRT_CH stop the run (module_channel_routing::check_muskingum_coefficients).
 // Always: infxswgt := 1 / AGGFACTRT^2; with SUBRTSWCRT 1 sh2owgt := 1,
 // SOLDEPRT := -ZSOIL8(NSOIL), QSUBBDRYRT, QSUBRT, ZWATRT := 0; the surface,
 // channel-inflow and exchange fields := 0.

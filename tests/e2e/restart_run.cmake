@@ -7,17 +7,22 @@
 # run's own start (its units say so). Cases: grid channel network with a lake
 # (both runs on 2 processes: its lake inflow depends on the block layout, see
 # run_matrix.cmake), reach network with a lake (continuous on 1 process,
-# restarted on 2).
+# restarted on 2); each with outputs every step (the restart at an output
+# time) and every two hours (the restart at 03:00 between two outputs, see
+# cmake/expect_restart_run.cmake).
 find_program(TAVREN_NCDUMP ncdump)
 set(restart_cases
-  "grid_lake|lakes=1|2|2"
-  "reach_lake|network=reach,lakes=1|1|2")
+  "grid_lake|lakes=1|2|2|60"
+  "reach_lake|network=reach,lakes=1|1|2|60"
+  "grid_lake_between_outputs|lakes=1|2|2|120"
+  "reach_lake_between_outputs|network=reach,lakes=1|1|2|120")
 foreach(c IN LISTS restart_cases)
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 name)
   list(GET parts 1 domain_args)
   list(GET parts 2 np_run)
   list(GET parts 3 np_restart)
+  list(GET parts 4 out_dt)
   add_test(NAME restart_run_${name}
     COMMAND ${CMAKE_COMMAND}
       -DMAKE_DOMAIN=$<TARGET_FILE:make_domain> -DTAVREN=$<TARGET_FILE:tavren>
@@ -25,6 +30,7 @@ foreach(c IN LISTS restart_cases)
       -DMPIEXEC=${MPIEXEC_EXECUTABLE} -DNPFLAG=${MPIEXEC_NUMPROC_FLAG}
       "-DPREFLAGS=${MPIEXEC_PREFLAGS}" -DDIR=${CMAKE_CURRENT_BINARY_DIR}/restart_run_${name}
       "-DDOMAIN_ARGS=${domain_args}" -DNP_RUN=${np_run} -DNP_RESTART=${np_restart}
+      -DOUT_DT=${out_dt}
       -P ${PROJECT_SOURCE_DIR}/cmake/expect_restart_run.cmake)
   set_tests_properties(restart_run_${name} PROPERTIES LABELS "e2e" TIMEOUT 300
     PROCESSORS 2 ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")

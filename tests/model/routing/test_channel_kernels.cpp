@@ -99,6 +99,26 @@ TEST(Musking, CoefficientsOfTextbookReach) {
     EXPECT_NEAR(musking(1, 0.0f, 0.0f, 1.0f, 3600.0f, 2.3f, 0.15f), 0.5927f, 5e-5f);
 }
 
+TEST(Musking, SteadyFlowPassesExactly) {
+    // Inflow = outflow = q at both ends: the reach passes q bit for bit, for
+    // the example's reaches (0.07 to 2 h, MusX 0, 15 s sub-steps) and others.
+    // Formed as C0 quc + C1 qup + C2 qdp, the rounding of C2 near 1 passed
+    // some of them on a few 1e-7 high or low every sub-step.
+    int inexact = 0;
+    for (const float k : {0.07f, 0.1f, 0.3f, 0.58432f, 0.67f, 1.3f, 2.0f})
+        for (const float x : {0.0f, 0.2f})
+            for (const float dt : {15.0f, 300.0f})
+                for (const float q : {0.37f, 7.3f, 123.4f}) {
+                    float c0, c1, c2;
+                    musking_coefficients(dt, k, x, c0, c1, c2);
+                    if (c0 < 0.0f || c2 < 0.0f)
+                        continue;
+                    EXPECT_EQ(musking(1, q, q, q, dt, k, x), q) << k << " " << x << " " << dt;
+                    inexact += c0 * q + c1 * q + c2 * q != q;
+                }
+    EXPECT_GT(inexact, 0) << "the cases should include ones the plain sum rounds";
+}
+
 TEST(Musking, DegenerateCoefficients) {
     struct Case {
         const char *what;
@@ -527,19 +547,62 @@ TEST(LevelPool, WeirFlowIsHeadSquaredOverThree) {
 }
 
 TEST(LevelPool, FullLakeReleasesAllItsInflow) {
-    // At the cap the lake releases the upstream and the lateral inflow.
+    // A lake at the cap passes the upstream and the lateral inflow of the
+    // sub-step through, the upstream inflow as the stages take it (its mean).
     const LakeParams lake{0.5f, 10.0f, 12.0f, 0.4f, 5.0f, 8.0f, 0.5f, 2.0f};
     struct Case {
-        float level, qup, quc, ql;
+        float qup, quc, ql;
     };
-    const Case cases[] = {{11.99f, 800.0f, 900.0f, 0.0f}, {12.0f, 50.0f, 60.0f, 20.0f}};
+    const Case cases[] = {{60.0f, 60.0f, 20.0f}, {50.0f, 60.0f, 20.0f}, {900.0f, 900.0f, 0.0f}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.level);
-        double h = c.level;
+        SCOPED_TRACE(c.qup);
+        double h = 12.0;
         float qdc = -1.0f;
         step(lake, c.qup, c.quc, c.ql, 3600.0f, h, qdc);
         EXPECT_EQ(h, 12.0);
-        EXPECT_EQ(qdc, c.quc + c.ql);
+        EXPECT_FLOAT_EQ(qdc, 0.5f * (c.qup + c.quc) + c.ql);
+    }
+}
+
+// Water between two levels by the scheme's storage law (see
+// StorageChangeEqualsInflowMinusOutflow), integrated in closed form.
+double law_volume(const LakeParams &l, double lo, double hi) {
+    const double a = l.area_km2 * 1.0e6, w = l.weir_e;
+    const auto v = [&](double y) {
+        return y > w ? a * w + a * (2.0 * (y - w) - w * std::log(y / w)) : a * y;
+    };
+    return v(hi) - v(lo);
+}
+
+TEST(LevelPool, LakeReachingTheCapReleasesItsInflowLessItsRise) {
+    // A lake of 0.375 km2 some 300 m above the datum that fills to LkMxE in
+    // one sub-step: inflow volume = released volume (qdc dt) + storage change
+    // to the rounding of the 4-byte outflow. Releasing the whole inflow while
+    // the level jumped to the cap created the rise's water (tens of m3 on a
+    // store of 1e5 m3).
+    struct Case {
+        const char *what;
+        double start;
+        float qup, quc, ql, dt;
+    };
+    const LakeParams lake{0.375f, 303.0f, 305.0f, 0.4f, 10.0f, 300.5f, 0.1f, 1.0f};
+    const Case cases[] = {
+        {"above the crest, 15 s", 304.99, 400.0f, 420.0f, 3.0f, 15.0f},
+        {"above the crest, 300 s", 304.9, 400.0f, 400.0f, 0.0f, 300.0f},
+        {"from below the crest, 3600 s", 302.5, 500.0f, 700.0f, 5.0f, 3600.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        double h = c.start;
+        float qdc = -1.0f;
+        step(lake, c.qup, c.quc, c.ql, c.dt, h, qdc);
+        ASSERT_EQ(h, 305.0);
+        const double vin = (0.5 * (c.qup + c.quc) + c.ql) * c.dt;
+        const double rise = law_volume(lake, c.start, 305.0);
+        EXPECT_GT(qdc, 0.0f);
+        EXPECT_LT(qdc * c.dt, vin - 0.5 * rise); // something was kept
+        EXPECT_NEAR(static_cast<double>(qdc) * c.dt + rise, vin, 1e-6 * vin)
+            << "in " << vin << " out " << qdc * c.dt << " rise " << rise;
     }
 }
 

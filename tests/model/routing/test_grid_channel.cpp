@@ -513,8 +513,9 @@ TEST_F(GridChannel, LakeTakesTheWaterDeliveredToItsCells) {
 // (r = -59) is unstable, with 1000 m3 (r = 0.4) it is not. An instability
 // prints the dump and cuts the sub-step to 30 s for the rest of the call,
 // which still routes exactly DT (the closed lake at the end gets the call's
-// laterals once, whether the cut comes in the first or a later sub-step); no
-// later call tests or cuts again.
+// laterals once, whether the cut comes in the first or a later sub-step).
+// The test stays armed: a later call from the same unstable state tests and
+// cuts again (it was off for the rest of the run after the first cut).
 TEST_F(GridChannel, StabilityCutRoutesExactlyTheStep) {
     struct Case {
         float q_in, vol_t1;
@@ -530,37 +531,110 @@ TEST_F(GridChannel, StabilityCutRoutesExactlyTheStep) {
         net.DT = 3600.0f;
         net.DTCT = net.DTRT_CH = 300.0f;
         net.set_laterals(cells);
-        for (int n = 1; n <= net.nlinks; ++n) {
-            const int g = net.global_of[n - 1];
-            net.cvol(n) = g == 0 ? 2000.0f : (g == 1 ? c.vol_t1 : 100.0f);
-            net.qlink(n, 1) = g == 0 ? c.q_in : 0.0f;
-        }
-        const double s0 = net.channel_storage(), h0 = net.resht(1);
-        std::string diag;
-        {
-            tavren::testing::CapturedMessages cap;
-            net.rt();
-            diag = cap.os.str();
-        }
-        int found = diag.find(c.dump ? c.dump : "KRT =  0 ") != std::string::npos ? 1 : 0;
-        int any = 0;
-        MPI_Allreduce(&found, &any, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
-        EXPECT_EQ(any, c.dump ? 1 : 0) << c.vol_t1 << "\n" << diag;
-        if (c.dump) {
-            EXPECT_EQ(cr::unstableflag, -99);
-            if (found && c.q_in > 0.0f) {
-                for (const char *line : {"TYPEL, CVOLTMP, QSUM, QSUM*DTCT 0 10 2 600",
-                                         " to node information ..... ", "*******end of  diag"})
-                    EXPECT_NE(diag.find(line), std::string::npos) << line << "\n" << diag;
+        for (int call = 1; call <= 2; ++call) {
+            SCOPED_TRACE(call);
+            for (int n = 1; n <= net.nlinks; ++n) {
+                const int g = net.global_of[n - 1];
+                net.cvol(n) = g == 0 ? 2000.0f : (g == 1 ? c.vol_t1 : 100.0f);
+                net.hlink(n) = 0.0f;
+                net.qlink(n, 1) = g == 0 ? c.q_in : 0.0f;
             }
+            const double s0 = net.channel_storage(), h0 = net.resht(1);
+            std::string diag;
+            {
+                tavren::testing::CapturedMessages cap;
+                net.rt();
+                diag = cap.os.str();
+            }
+            int found = diag.find(c.dump ? c.dump : "KRT =  0 ") != std::string::npos ? 1 : 0;
+            int any = 0;
+            MPI_Allreduce(&found, &any, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+            EXPECT_EQ(any, c.dump ? 1 : 0) << c.vol_t1 << "\n" << diag;
+            if (c.dump) {
+                EXPECT_EQ(cr::unstableflag, -99);
+                if (found && c.q_in > 0.0f) {
+                    for (const char *line : {"TYPEL, CVOLTMP, QSUM, QSUM*DTCT 0 10 2 600",
+                                             " to node information ..... ", "*******end of  diag"})
+                        EXPECT_NE(diag.find(line), std::string::npos) << line << "\n" << diag;
+                }
+            }
+            const double lake = (net.resht(1) - h0) * 1.0e6;
+            EXPECT_NEAR(2.0 * 3600.0, lake + net.channel_storage() - s0, 1e-4 * 7200.0) << c.vol_t1;
         }
-        const double lake = (net.resht(1) - h0) * 1.0e6;
-        EXPECT_NEAR(2.0 * 3600.0, lake + net.channel_storage() - s0, 1e-4 * 7200.0) << c.vol_t1;
-        if (c.dump) {
-            tavren::testing::CapturedMessages cap;
+    }
+}
+
+// The instability dumps of a run are bounded: over 14 calls from the same
+// unstable state the owner of the unstable node writes 10 dumps, then one
+// closing line, then none.
+TEST_F(GridChannel, InstabilityDumpsAreBoundedOverARun) {
+    const auto cells = chain(4, 0.5f, types::node_to_lake, 1);
+    Net net(cells, {Lake{5, 1, 1.0f, 300.0, 400.0f}});
+    net.DT = 3600.0f;
+    net.DTCT = net.DTRT_CH = 300.0f;
+    net.set_laterals(cells);
+    std::string diag;
+    {
+        tavren::testing::CapturedMessages cap;
+        for (int call = 0; call < 14; ++call) {
+            for (int n = 1; n <= net.nlinks; ++n) {
+                const int g = net.global_of[n - 1];
+                net.cvol(n) = g == 0 ? 2000.0f : (g == 1 ? 10.0f : 100.0f);
+                net.hlink(n) = 0.0f;
+                net.qlink(n, 1) = g == 0 ? 2.0f : 0.0f;
+            }
             net.rt();
-            EXPECT_EQ(cap.os.str().find("diag Unstable"), std::string::npos);
         }
+        diag = cap.os.str();
+    }
+    const auto count = [&diag](const std::string &what) {
+        int k = 0;
+        for (std::size_t p = diag.find(what); p != std::string::npos; p = diag.find(what, p + 1))
+            ++k;
+        return k;
+    };
+    int dumps = count("** diag Unstable *** KRT"), most = 0;
+    MPI_Allreduce(&dumps, &most, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    EXPECT_EQ(most, 10);
+    if (dumps > 0) {
+        EXPECT_EQ(dumps, 10) << diag;
+        EXPECT_EQ(count("** diag Unstable: 10 reports written; later ones are not written"), 1)
+            << diag;
+    }
+    // At least one instability a call was met (counted, written or not).
+    if (dumps > 0) {
+        EXPECT_GE(cr::unstable_reports, 14);
+    }
+}
+
+// A NaN or infinite channel state stops the run at the end of the call that
+// made it, on every process, naming the node and the time: a NaN lateral
+// inflow, an infinite start volume.
+TEST_F(GridChannel, NonFiniteChannelStateStopsTheRun) {
+    const auto cells = chain(6, 0.5f);
+    for (const int which : {0, 1}) {
+        SCOPED_TRACE(which);
+        reset_config();
+        Net net(cells, {});
+        net.DT = 600.0f;
+        net.DTCT = net.DTRT_CH = 300.0f;
+        net.set_laterals(cells);
+        for (int n = 1; n <= net.nlinks; ++n)
+            if (net.global_of[n - 1] == 3) {
+                if (which == 0)
+                    net.qstrmvolrt_step(net.node_col(n), net.node_row(n)) = std::nanf("");
+                else
+                    net.cvol(n) = INFINITY;
+            }
+        tavren::ThrowOnStop stop;
+        tavren::testing::CapturedMessages log;
+        EXPECT_THROW(net.rt(), tavren::FatalStop);
+        const std::string text = log.os.str();
+        EXPECT_NE(text.find("has a NaN or infinite volume, depth or flow after the step from "
+                            "2026-01-01_00:00:00"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("drive_grid_rt: channel node "), std::string::npos) << text;
     }
 }
 
@@ -593,24 +667,25 @@ TEST_F(GridChannel, GroundwaterExchangeOfChannelCells) {
     }
 }
 
-// Volume trap (UNSTABLEFLAG 1, TRAPCOEF 0.05): 0.2 m3 gaining 1 m3/s over
-// 300 s ends at 1.05 m3, not 300.2 m3; without the trap the gain is kept.
+// Volume trap (UNSTABLEFLAG 1, TRAPCOEF 0.05): 0.0005 m3 gaining 1 m3/s over
+// 300 s ends at 1.05 m3, not 300.0005 m3; without the trap the gain is kept.
+// (Below 0.001 m3 the instability test, armed in every sub-step, leaves the
+// node alone, so the sub-step is not cut.)
 TEST_F(GridChannel, VolumeTrapLimitsTheGain) {
     struct Case {
         int unstable;
         float expect;
     };
-    for (const Case c : {Case{1, 1.05f}, Case{0, 300.2f}}) {
+    for (const Case c : {Case{1, 1.05f}, Case{0, 300.0005f}}) {
         reset_config();
         nlst_rt(1).UNSTABLEFLAG = c.unstable;
         nlst_rt(1).TRAPCOEF = 0.05f;
-        cr::unstableflag = -99; // instability test off
         const auto cells = chain(3, 0.0f);
         Net net(cells, {});
         net.DT = net.DTCT = net.DTRT_CH = 300.0f;
         for (int n = 1; n <= net.nlinks; ++n) {
             const int g = net.global_of[n - 1];
-            net.cvol(n) = g == 1 ? 0.2f : 1.0e4f;
+            net.cvol(n) = g == 1 ? 0.0005f : 1.0e4f;
             net.qlink(n, 1) = g == 0 ? 1.0f : 0.0f;
             if (g == 1)
                 net.MannN(n) = 1.0e6f; // t1 releases nothing
@@ -632,7 +707,6 @@ TEST_F(GridChannel, SpikePassSmoothsAnIsolatedFlowSpike) {
     for (int level : {2, 0}) {
         reset_config();
         nlst_rt(1).UNSTABLEFLAG = level;
-        cr::unstableflag = -99; // instability test off
         Net net(cells, {});
         net.DT = net.DTCT = net.DTRT_CH = 300.0f;
         int i = 0, t1 = 0, t2 = 0;

@@ -109,14 +109,15 @@ struct Serial {
             for (std::size_t k = 0; k < gn; ++k) {
                 out[k] = 0.0f;
                 float qup = 0.0f, quc = 0.0f;
-                if (type(k) != io::lake_reach)
-                    for (const int j : up[k]) {
-                        if (q1[static_cast<std::size_t>(j)] > 0.0f)
-                            qup += q1[static_cast<std::size_t>(j)];
-                        if (q2[static_cast<std::size_t>(j)] > 0.0f)
-                            quc += q2[static_cast<std::size_t>(j)];
-                    }
-                if (type(k) == io::lake_outlet_reach) {
+                for (const int j : up[k]) {
+                    if (q1[static_cast<std::size_t>(j)] > 0.0f)
+                        qup += q1[static_cast<std::size_t>(j)];
+                    if (q2[static_cast<std::size_t>(j)] > 0.0f)
+                        quc += q2[static_cast<std::size_t>(j)];
+                }
+                if (type(k) == io::lake_reach) {
+                    out[k] = quc + ql[k]; // passed on, nothing held
+                } else if (type(k) == io::lake_outlet_reach) {
                     const int m = net.lake[k];
                     if (m < 1 || m > static_cast<int>(lakes.size()) ||
                         lakes[static_cast<std::size_t>(m - 1)].outlet == io::no_outlet)
@@ -138,14 +139,8 @@ struct Serial {
                         net.So, net.CHANLEN, net.MannN, net.ChSSlp, net.Bw);
                 }
             }
-            for (std::size_t k = 0; k < gn; ++k) {
-                if (type(k) == io::lake_reach) {
-                    q1[k] = q2[k];
-                } else {
-                    q1[k] = out[k];
-                    q2[k] = out[k];
-                }
-            }
+            q1 = out;
+            q2 = out;
         }
     }
 };
@@ -181,16 +176,17 @@ void whole_list_call(rt_domain_record &rt, int option, float dt, float dtrt) {
             float &o = out[static_cast<std::size_t>(k - 1)];
             o = 0.0f;
             float qup = 0.0f, quc = 0.0f;
-            if (rt.TYPEL(k) != io::lake_reach)
-                for (int c = 1; c <= rt.fromReachIndex(k, 1); ++c) {
-                    const auto j = static_cast<std::size_t>(rt.fromReachIndex(k, c + 1) - 1);
-                    if (up1[j] > 0.0f)
-                        qup += up1[j];
-                    if (up2[j] > 0.0f)
-                        quc += up2[j];
-                }
+            for (int c = 1; c <= rt.fromReachIndex(k, 1); ++c) {
+                const auto j = static_cast<std::size_t>(rt.fromReachIndex(k, c + 1) - 1);
+                if (up1[j] > 0.0f)
+                    qup += up1[j];
+                if (up2[j] > 0.0f)
+                    quc += up2[j];
+            }
             const float ql = rt.q_lateral(k);
-            if (rt.TYPEL(k) == io::lake_outlet_reach) {
+            if (rt.TYPEL(k) == io::lake_reach) {
+                o = quc + ql;
+            } else if (rt.TYPEL(k) == io::lake_outlet_reach) {
                 const int m = rt.reachLakeIndex(k);
                 if (m < 1 || m > rt.nlakes || rt.lake_outlet(m) == io::no_outlet)
                     continue;
@@ -223,12 +219,8 @@ void whole_list_call(rt_domain_record &rt, int option, float dt, float dtrt) {
                     rt.resht(m) = level_sum[static_cast<std::size_t>(m - 1)];
         }
         for (int k = 1; k <= n; ++k) {
-            if (rt.TYPEL(k) == io::lake_reach) {
-                rt.qlink(k, 1) = rt.qlink(k, 2);
-            } else {
-                rt.qlink(k, 1) = out[static_cast<std::size_t>(k - 1)];
-                rt.qlink(k, 2) = out[static_cast<std::size_t>(k - 1)];
-            }
+            rt.qlink(k, 1) = out[static_cast<std::size_t>(k - 1)];
+            rt.qlink(k, 2) = out[static_cast<std::size_t>(k - 1)];
         }
     }
 }
@@ -245,8 +237,8 @@ ReachNet y_network() {
 }
 
 // Binary tree of 63 reaches with two lakes, a disabled lake's marked reach,
-// a headwater reach inside a lake that keeps its flow, laterals and bucket
-// outflow.
+// a headwater reach inside a lake that starts with a flow, laterals and
+// bucket outflow.
 ReachNet mixed_tree(std::vector<LakeSpec> &lakes) {
     ReachNet net = tavren::testing::binary_tree(63, 0.0f);
     const std::size_t n = net.id.size();
@@ -349,11 +341,12 @@ TEST_F(ReachDriver, PlannedExchangesGiveTheWholeListResults) {
             EXPECT_EQ(rt.resht(m), serial.level[static_cast<std::size_t>(m - 1)]) << "lake " << m;
             EXPECT_EQ(rt.qlakeo(m), serial.qlakeo[static_cast<std::size_t>(m - 1)]) << m;
         }
-        // The disabled lake is never advanced; the lake reach keeps its flow.
+        // The disabled lake is never advanced; the headwater reach inside a
+        // lake carries its own inflow, not the flow it started with.
         EXPECT_EQ(rt.resht(3), 100.1);
         EXPECT_EQ(rt.qlakeo(3), 0.0f);
         EXPECT_EQ(whole_flows(1)[9], 0.0f);
-        EXPECT_EQ(whole_flows(2)[5], 1.5f);
+        EXPECT_EQ(whole_flows(2)[5], serial.ql[5]);
     }
 }
 
@@ -503,15 +496,86 @@ TEST_F(ReachDriver, LakeStorageChangeEqualsInflowMinusOutflow) {
     }
 }
 
+TEST_F(ReachDriver, ReachInsideALakeHandsItsInflowToTheLake) {
+    // Reach 1 lies in lake 1 (type 2), starts with 7 m3/s and takes 5 m3/s of
+    // its own; reach 2 is the lake's outlet reach. The lake settles releasing
+    // the 5 m3/s (it released 7 for ever, the held flow, and lost the 5).
+    for (const LakeCase &c : lake_cases) {
+        SCOPED_TRACE(c.what);
+        ReachNet net = lake_chain();
+        net.type[0] = io::lake_reach;
+        net.q0 = {7.0f, 0.0f, 0.0f};
+        tavren::testing::set_up_reach_domain(net, {c.lake}, 1, 3600.0f, 300.0f);
+        for (int t = 0; t < c.calls; ++t)
+            module_channel_routing::drive_channel_rsl(1);
+        const rt_domain_record &rt = rt_domain(1);
+        EXPECT_NEAR(rt.qlakeo(1), 5.0, 5e-3);
+        EXPECT_NEAR(whole_flows(2)[0], 5.0, 1e-6);
+        EXPECT_NEAR(whole_flows(2)[2], 5.0, 5e-3);
+    }
+}
+
+// lake_chain with overland routing on: no catchment water, and every process
+// holds a 3 x 3 block whose middle cell (never a halo cell) lies in lake 1
+// (1 km2) and receives its share of 5 m3/s over the step in lake_inflort_step.
+void lake_cells_on(float dt) {
+    rt_domain_record &rt = rt_domain(1);
+    module_namelist::nlst_rt(1).OVRTSWCRT = 1;
+    rt.ixrt = rt.jxrt = 3;
+    rt.qstrmvolrt_step.allocate(3, 3);
+    rt.qstrmvolrt_step.fill(0.0f);
+    rt.lake_inflort_step.allocate(3, 3);
+    rt.lake_inflort_step.fill(0.0f);
+    rt.LAKEGRID.allocate(3, 3);
+    rt.LAKEGRID.fill(-9999);
+    rt.dist.allocate(3, 3, 9);
+    rt.dist.fill(1.0e6f);
+    rt.LAKEGRID(2, 2) = 1;
+    rt.lake_inflort_step(2, 2) = 5.0f / static_cast<float>(mpp::numprocs) * 1000.0f * dt / 1.0e6f;
+}
+
+TEST_F(ReachDriver, WaterOnLakeCellsReachesItsLake) {
+    // Only the lake cells carry water: the lake settles releasing it (it
+    // went into lake_inflort, which no reach-network code read).
+    const LakeCase &c = lake_cases[0];
+    ReachNet net = lake_chain();
+    net.lateral.clear();
+    tavren::testing::set_up_reach_domain(net, {c.lake}, 1, 3600.0f, 300.0f);
+    lake_cells_on(3600.0f);
+    for (int t = 0; t < c.calls; ++t)
+        module_channel_routing::drive_channel_rsl(1);
+    const rt_domain_record &rt = rt_domain(1);
+    EXPECT_NEAR(rt.qlakeo(1), 5.0, 5e-3);
+    EXPECT_NEAR(whole_flows(2)[2], 5.0, 5e-3);
+    EXPECT_NEAR(weir_and_orifice(c.lake, rt.resht(1)), 5.0, 5e-3);
+
+    // A lake cell of a lake that no reach routes (here a disabled lake)
+    // would lose its water: the first call stops, naming the lake.
+    LakeSpec disabled = c.lake;
+    disabled.outlet = io::no_outlet;
+    tavren::testing::set_up_reach_domain(net, {disabled}, 1, 3600.0f, 300.0f);
+    lake_cells_on(3600.0f);
+    tavren::ThrowOnStop stop;
+    tavren::testing::CapturedMessages log;
+    EXPECT_THROW(module_channel_routing::drive_channel_rsl(1), tavren::FatalStop);
+    EXPECT_NE(log.os.str().find("drive_channel_rsl: 1 lakes of LAKEGRID have no outlet reach"),
+              std::string::npos)
+        << log.os.str();
+    EXPECT_NE(log.os.str().find("lakes: 1 (lake_id 1001)"), std::string::npos) << log.os.str();
+}
+
 TEST_F(ReachDriver, NetworkWaterBalanceCloses) {
-    // Plain Muskingum on the mixed tree with its lakes, started dry.
-    // Both columns of qlink are equal after a sub-step, so a reach takes in
-    // its upstream reaches' last outflows, O_u(n-1), at both ends of sub-step
-    // n, plus its lateral inflow, and releases (O(n-1) + O(n)) / 2: the
-    // scheme then holds K (1 - X) O in a reach and O / 2 dt between a reach
-    // and the one below it. Laterals + bucket outflow + the held flow of the
-    // lake reach = outflow at the root + change in channel, in-between and
-    // lake storage, to rounding (the lakes' part as their scheme defines it).
+    // Plain Muskingum on the mixed tree with its lakes, started dry but for
+    // the reach inside a lake. Both columns of qlink are equal after a
+    // sub-step, so a reach takes in its upstream reaches' last outflows,
+    // O_u(n-1), at both ends of sub-step n, plus its lateral inflow, and
+    // releases (O(n-1) + O(n)) / 2: the scheme then holds K (1 - X) O in a
+    // reach and O / 2 dt between a reach and the one below it. Laterals +
+    // bucket outflow = outflow at the root + change in channel, in-between
+    // and lake storage, to rounding (the lakes' part as their scheme defines
+    // it). The reach inside a lake passes its inflow on: its start flow is
+    // passed once, and its own inflow is not lost (it held its start flow
+    // and passed it on every sub-step while its inflow vanished).
     for (const bool with_lakes : {false, true}) {
         SCOPED_TRACE(with_lakes ? "with lakes" : "channels only");
         std::vector<LakeSpec> lakes;
@@ -539,19 +603,28 @@ TEST_F(ReachDriver, NetworkWaterBalanceCloses) {
                 lake_storage += storage_per_metre(lakes[m], h0[m]) *
                                 (rt.resht(static_cast<int>(m) + 1) - h0[m]);
             for (std::size_t k = 0; k < gn; ++k)
-                vin += (net.type[k] == io::lake_reach ? q[k] : shape.ql[k]) * dt;
+                vin += shape.ql[k] * dt;
             vout += 0.5 * (static_cast<double>(root) + q[0]) * dt;
             root = q[0];
         }
+        // A reach inside a lake stores nothing: what it received in a
+        // sub-step (its flow) reaches the one below in the next, a whole
+        // sub-step between the two. Its start flow is water of the start.
         double channel = 0.0, between = 0.0;
-        for (std::size_t k = 0; k < gn; ++k) {
-            if (net.type[k] == io::lake_reach)
-                continue; // its flow stays what it was
-            if (net.to[k] != 0)
-                between += 0.5 * q[k] * dt;
-            if (net.type[k] == io::no_lake_reach)
-                channel += net.MusK * 3600.0 * (1.0 - net.MusX) * q[k];
-        }
+        const auto stores = [&](const std::vector<float> &flows, double &ch, double &bt) {
+            for (std::size_t k = 0; k < gn; ++k) {
+                const bool held = net.type[k] == io::lake_reach;
+                if (net.to[k] != 0)
+                    bt += (held ? 1.0 : 0.5) * flows[k] * dt;
+                if (net.type[k] == io::no_lake_reach)
+                    ch += net.MusK * 3600.0 * (1.0 - net.MusX) * flows[k];
+            }
+        };
+        double channel0 = 0.0, between0 = 0.0;
+        stores(net.q0, channel0, between0);
+        stores(q, channel, between);
+        channel -= channel0;
+        between -= between0;
         const double change = channel + between + lake_storage;
         EXPECT_NEAR(vin - vout, change, 1e-6 * vin + 1e-3 * std::abs(lake_storage))
             << "in " << vin << " out " << vout << " channel " << channel << " between " << between
@@ -587,16 +660,61 @@ TEST_F(ReachDriver, EdgeCasesOfTheStep) {
     }
 
     // One sub-step: A1's negative flow adds nothing to A2 (it takes only its
-    // bucket outflow and nothing from upstream), the held reach keeps 7, the
-    // reach naming no lake gets 0.
+    // bucket outflow and nothing from upstream), the reach inside a lake
+    // passes on A2's 4 (not its own 7), the reach naming no lake gets 0.
     tavren::testing::set_up_reach_domain(net, {}, 1, 300.0f, 300.0f);
     module_channel_routing::drive_channel_rsl(1);
     const std::vector<float> q = whole_flows(2);
     EXPECT_EQ(q[1],
               module_channel_routing::musking(2, 2.0f, 2.0f, 4.0f, 300.0f, net.MusK, net.MusX));
-    EXPECT_EQ(q[3], 7.0f);
+    EXPECT_EQ(q[3], 4.0f);
     EXPECT_EQ(q[4], 0.0f);
     EXPECT_EQ(whole_flows(1), q);
+}
+
+// Plain Muskingum's coefficients at set-up: K = 0.1 h and X = 0.2 suit
+// sub-steps from 144 s (C0 = 0) to 576 s (C2 = 0). Outside, every reach the
+// scheme routes is counted (not the lake's outlet reach) and the run stops
+// naming the first three with their range and the range of them all; with
+// one sub-step of 3600 s, K = 1 h and X = 0.3 (C0 < 0) a reach's flow went
+// below 0 and its outlet released far more than it received.
+TEST_F(ReachDriver, MuskingumCoefficientsOutOfRangeStopAtSetUp) {
+    struct Case {
+        float dtrt;
+        const char *message; // nullptr: no stop
+    };
+    const Case cases[] = {
+        {300.0f, nullptr},
+        {144.5f, nullptr},
+        {60.0f, "Muskingum (CHANNEL_OPTION 1): 4 reaches have a negative coefficient C0 or C2 "
+                "for DTRT_CH = 60 s"},
+        {900.0f, "Muskingum (CHANNEL_OPTION 1): 4 reaches have a negative coefficient C0 or C2 "
+                 "for DTRT_CH = 900 s"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dtrt);
+        ReachNet net = y_network();
+        net.type.assign(5, io::no_lake_reach);
+        net.type[2] = io::lake_outlet_reach; // B1 is a lake: not counted
+        tavren::testing::set_up_reach_domain(net, {}, 1, 3600.0f, c.dtrt);
+        if (!c.message) {
+            EXPECT_NO_THROW(module_channel_routing::check_muskingum_coefficients(1));
+            continue;
+        }
+        tavren::ThrowOnStop stop;
+        tavren::testing::CapturedMessages log;
+        EXPECT_THROW(module_channel_routing::check_muskingum_coefficients(1), tavren::FatalStop);
+        const std::string text = log.os.str();
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_NE(text.find("first: reach 11 (MusK 0.1 h, MusX 0.2: DTRT_CH from 144 to 576 s) "
+                            "reach 12 (MusK 0.1 h, MusX 0.2: DTRT_CH from 144 to 576 s) reach 30 "
+                            "(MusK 0.1 h"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("; a sub-step valid for every reach lies from 144 to 576 s"),
+                  std::string::npos)
+            << text;
+    }
 }
 
 TEST_F(ReachDriver, UnknownChannelOptionStops) {

@@ -350,8 +350,10 @@ TEST_F(RoutingSetup, GridNetworkStartsFromTheTablesByStreamOrder) {
         EXPECT_FLOAT_EQ(rt.cvol(k), (bw[o - 1] + h[o - 1] / ss[o - 1]) * h[o - 1] * rt.CHANLEN(k));
     }
     ASSERT_EQ(rt.nlakes, 2);
-    EXPECT_FLOAT_EQ(rt.resht(1), 0.8f * 150.0f);
-    EXPECT_FLOAT_EQ(rt.resht(2), 0.8f * 120.0f);
+    // As reach lakes: OrificeE + (LkMxE - OrificeE) * ifd (140, 150, 0.5 and
+    // 110, 120, 0.5), not 0.8 LkMxE (120 and 96 m, far below the orifices).
+    EXPECT_FLOAT_EQ(rt.resht(1), 145.0f);
+    EXPECT_FLOAT_EQ(rt.resht(2), 115.0f);
     for (const float w : rt.infxswgt)
         EXPECT_EQ(w, 0.25f);
     for (const auto *a : {&rt.qstrmvolrt, &rt.QBDRYRT, &rt.sfcheadsubrt, &rt.infxsubrt,
@@ -483,14 +485,30 @@ TEST_F(RoutingSetup, ReachNetworkListsItsOwnReachesAndStartsItsLake) {
 
     // Lake levels. The lake file names lake 500, which no reach's identifier
     // is: the lake keeps the level it had, on every process.
+    // One warning line on the I/O process says so.
     ASSERT_EQ(rt.nlakes, 1);
     rt.resht(1) = 42.0f;
-    module_routing::setinivalue(1);
+    {
+        tavren::testing::CapturedMessages log;
+        module_routing::setinivalue(1);
+        const std::string text = log.os.str();
+        const std::string line = "Warning: 1 lakes are named by no outlet reach";
+        if (mpp::my_id == mpp::io_id) {
+            EXPECT_NE(text.find(line), std::string::npos) << text;
+            EXPECT_NE(text.find(" 1 (lake_id 500, level 42)"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find(line), std::string::npos) << text;
+        }
+    }
     EXPECT_EQ(rt.resht(1), 42.0f);
     // Named by its outlet reach 13 (OrificeE 310, LkMxE 320, ifd 0.9), it
     // starts at 319 m on every process, whichever holds reach 13.
     rt.lake_id(1) = 13;
-    module_routing::setinivalue(1);
+    {
+        tavren::testing::CapturedMessages log;
+        module_routing::setinivalue(1);
+        EXPECT_EQ(log.os.str().find("are named by no outlet reach"), std::string::npos);
+    }
     EXPECT_FLOAT_EQ(rt.resht(1), 319.0f);
 }
 
