@@ -25,18 +25,11 @@ void drv_waterbacc(int, const std::string &) {
     if (module_namelist::nlst_rt(1).DABE == 1)
         missing("drv_waterbacc");
 }
-void zorv_output_staticdata_drv() {
-    missing("zorv_output_staticdata_drv");
-}
 // With lake management, flood features and the urban mask start-up not built,
 // these leave the routing state as it is (what they do with those features
 // off), so runs with lakes go on.
 void zorv_update_lake_sfch_drv() {}
 void zorv_lake_lateral_in_drv() {}
-void zorv_mpp_output_chrt_drv() {
-    missing("zorv_mpp_output_chrt_drv");
-}
-void zorv_output_lake_drv(const std::string &, int) {}
 void floodmsk2d_diag() {}
 void waveobsin_drv(const std::string &) {
     missing("waveobsin_drv");

@@ -4,6 +4,7 @@
 #include "model/config/module_UDMAP.hpp"
 #include "model/config/module_gw_gw2d_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/extension/zorv_lake_output.hpp"
 #include "model/io/module_HYDRO_io_gw_spinup.hpp"
 #include "model/io/module_HYDRO_io_output_channel.hpp"
 #include "model/io/module_HYDRO_io_output_grid.hpp"
@@ -38,6 +39,7 @@ void clear_all_state() {
     module_routing::clear_state();
     module_channel_routing::clear_state();
     Vimo_distr_routing::clear_state();
+    zorv_lake_output::clear_state();
 }
 
 } // namespace tavren::testing

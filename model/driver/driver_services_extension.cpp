@@ -1,0 +1,26 @@
+// The driver services of the extension file helpers (model/extension).
+#include <string>
+
+#include "model/driver/driver_services.hpp"
+#include "model/driver/hydro_finish.hpp"
+#include "model/extension/zorv_output_chrt.hpp"
+#include "model/extension/zorv_staticdata.hpp"
+#include "model/extension/zorv_wrappers.hpp"
+
+namespace driver_services {
+
+// The static-data mode ends the run once its files are written.
+void zorv_output_staticdata_drv() {
+    ::zorv_output_staticdata_drv();
+    hydro_finish();
+}
+
+void zorv_mpp_output_chrt_drv() {
+    ::zorv_mpp_output_chrt_drv();
+}
+
+void zorv_output_lake_drv(const std::string &date, int nlakes) {
+    ::zorv_output_lake_drv(date, nlakes);
+}
+
+} // namespace driver_services
