@@ -4,6 +4,9 @@
 #include "model/config/module_UDMAP.hpp"
 #include "model/config/module_gw_gw2d_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/extension/module_dabe_data.hpp"
+#include "model/extension/module_dabialoop.hpp"
+#include "model/extension/module_zorv_hybridda.hpp"
 #include "model/extension/zorv_lake_output.hpp"
 #include "model/io/module_HYDRO_io_gw_spinup.hpp"
 #include "model/io/module_HYDRO_io_output_channel.hpp"
@@ -40,6 +43,9 @@ void clear_all_state() {
     module_channel_routing::clear_state();
     Vimo_distr_routing::clear_state();
     zorv_lake_output::clear_state();
+    module_zorv_hybridda::clear_state();
+    module_dabe_data::clear_state();
+    module_dabialoop::clear_state();
 }
 
 } // namespace tavren::testing

@@ -1,0 +1,47 @@
+#pragma once
+// module_dabialoop: the pass loop's gauge stations and their observed series.
+//
+// Series: obspair(j, c) is the observed flow of local station j at column c,
+// the observation time end date - (c - 1) x OBSDT (column 1 the last time of
+// the run); pairdate(c) its date. A negative value is missing: -9999.0 where
+// nothing was read, -999.0 for a series rejected as a whole.
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/array.hpp"
+
+namespace module_dabialoop {
+
+extern int gnumobs;                     // stations of the segment file
+extern tavren::Array1<int> gid2obslist; // I/O process: station of each link id, -999
+extern int lnumobs;                     // local stations
+extern tavren::Array1<int> lobslist2mod, lobs2gobs;
+extern int nts, ntse;
+extern int nadjustlist;                   // I/O process
+extern tavren::Array1<int> adjustlist;    // I/O process
+extern tavren::Array2<float> obspair;     // (max(lnumobs,1), nts + 1)
+extern std::vector<std::string> pairdate; // nts + 1 dates, index c - 1
+
+void clear_state();
+
+// Records of an adjustment list (free-format real, real, integer): the link
+// ids, 0 where a record's id is not positive. Stops at the end of the file or
+// the first record that cannot be read. A missing file gives no record.
+std::vector<int> read_adjust_list(const std::string &path);
+
+// Fills the gaps of v(1..n) in place by straight lines between present
+// values, or rejects the series (-999.0 everywhere); limit 0 becomes n / 10
+// and is stored back.
+void interpmissing(std::span<float> v, int n, int &limit);
+
+// Column c of obspair from the observation text of date (collective; the
+// I/O process tests the file and broadcasts the answer).
+void readobstxt(int c, const std::string &date);
+
+} // namespace module_dabialoop
+
+// dst(link of local station j) := obspair(j, t) for the column t whose date
+// equals date; dst unchanged when none does. count: not used.
+void readobsarr_drv(tavren::Array1<float> &dst, int count, const std::string &date);
