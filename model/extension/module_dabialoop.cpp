@@ -6,11 +6,20 @@
 #include <filesystem>
 #include <fstream>
 
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_date_utils_rt.hpp"
+#include "model/extension/module_dabe_data.hpp"
 #include "model/extension/module_zorv_hybridda.hpp"
+#include "model/io/module_HYDRO_io_getters.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
+#include "model/parallel/mpp_land_merge.hpp"
 #include "support/freeformat.hpp"
+#include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "support/netcdf.hpp"
+#include "support/text.hpp"
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 namespace mpp = module_mpp_land;
@@ -19,6 +28,7 @@ using tavren::Array1;
 namespace module_dabialoop {
 
 int gnumobs = 0;
+Array1<int> gobslist, gobslist2m, lobsorder;
 Array1<int> gid2obslist;
 int lnumobs = 0;
 Array1<int> lobslist2mod, lobs2gobs;
@@ -31,6 +41,9 @@ std::vector<std::string> pairdate;
 void clear_state() {
     gnumobs = lnumobs = nts = ntse = nadjustlist = 0;
     gid2obslist = {};
+    gobslist = {};
+    gobslist2m = {};
+    lobsorder = {};
     lobslist2mod = {};
     lobs2gobs = {};
     adjustlist = {};
@@ -151,6 +164,155 @@ void readobstxt(int c, const std::string &date) {
         const int s = lobs2gobs(j);
         if (s >= 1 && s <= gnumobs)
             obspair(j, c) = buf[static_cast<std::size_t>(s - 1)];
+    }
+}
+
+namespace {
+
+Array1<int> filled_int(int n, int v) {
+    Array1<int> a(std::max(n, 1));
+    a.fill(v);
+    return a;
+}
+
+// obsList of the segment file: exactly gnlinks values, else a stop naming
+// file and variable.
+void read_obslist(const std::string &file, int gn) {
+    gobslist = filled_int(gn, 0);
+    try {
+        auto nc = tavren::NcFile::open(file);
+        nc.require_count("obsList", static_cast<std::size_t>(std::max(gn, 0)));
+        nc.get_var("obsList", gobslist.span().first(static_cast<std::size_t>(std::max(gn, 0))));
+    } catch (const tavren::NcError &e) {
+        tavren::msg_line(e.what());
+        hydro_stop("observation lists: variable obsList of " + file + " must hold " +
+                   std::to_string(gn) + " values");
+    }
+}
+
+} // namespace
+
+void clocalobslist(int gnumobs_in, const Array1<int> &gobslist_in, int khour) {
+    namespace da = module_zorv_hybridda;
+    const auto &rt = module_RT_data::rt_domain(1);
+    std::vector<int> buf(static_cast<std::size_t>(std::max(gnumobs_in, 1)), 0);
+    if (mpp::my_id == mpp::io_id)
+        for (int i = 1; i <= gnumobs_in && i <= static_cast<int>(gobslist_in.size()); ++i)
+            buf[static_cast<std::size_t>(i - 1)] = gobslist_in(i);
+    tavren::msg_record("nk = ", gnumobs_in, rt.gnlinks);
+    mpp::mpp_land_bcast_int(gnumobs_in, buf);
+    // Local links by their link id (a link id may be held twice, by a halo).
+    std::unordered_map<int, std::vector<int>> by_gid;
+    for (int u = 1; u <= rt.nlinks && u <= static_cast<int>(rt.l_gid.size()); ++u)
+        by_gid[rt.l_gid(u)].push_back(u);
+    std::vector<int> mod, gob;
+    for (int i = 1; i <= gnumobs_in; ++i)
+        if (const auto it = by_gid.find(buf[static_cast<std::size_t>(i - 1)]); it != by_gid.end())
+            for (const int u : it->second) {
+                mod.push_back(u);
+                gob.push_back(i);
+            }
+    lnumobs = static_cast<int>(mod.size());
+    lobslist2mod = filled_int(lnumobs, 0);
+    lobs2gobs = filled_int(lnumobs, 0);
+    for (int j = 1; j <= lnumobs; ++j) {
+        lobslist2mod(j) = mod[static_cast<std::size_t>(j - 1)];
+        lobs2gobs(j) = gob[static_cast<std::size_t>(j - 1)];
+    }
+    nts = static_cast<int>(static_cast<float>(khour * 3600) / da::obsdt);
+    ntse = static_cast<int>(static_cast<float>(da::obshoure * 3600) / da::obsdt);
+    if (ntse < 2 || ntse > nts)
+        ntse = nts;
+    mpp::mpp_land_bcast_int1(nts);
+    obspair = tavren::Array2<float>(std::max(lnumobs, 1), nts + 1);
+    obspair.fill(-9999.0f);
+    pairdate.assign(static_cast<std::size_t>(nts + 1), std::string(19, ' '));
+    lobsorder = filled_int(lnumobs, 0);
+    tavren::msg_record("nts = ", nts, " lNumObs = ", lnumobs, " my_id=", mpp::my_id);
+}
+
+void dabialoop_ini(const std::string &start, int khour) {
+    namespace da = module_zorv_hybridda;
+    const auto &rt = module_RT_data::rt_domain(1);
+    const bool io = mpp::my_id == mpp::io_id;
+    // nts and the series columns divide by OBSDT.
+    if (!(da::obsdt > 0.0f))
+        hydro_stop("HYDRO_DABE: OBSDT = " + tavren::record(da::obsdt / 60.0f) +
+                   " min: the pass loop's observation series need a positive OBSDT");
+    module_dabe_data::watbalanceopt = 0;
+    const int gn = rt.gnlinks;
+    gid2obslist = filled_int(io ? gn : 1, -999);
+    std::vector<int> work(io ? static_cast<std::size_t>(std::max(gn, 1)) : 1, -999);
+    if (rt.l_gid.allocated())
+        tavren::msg_line("ok rt_domain(did)%l_gid");
+    if (rt.map_l2g.allocated())
+        tavren::msg_line("ok rt_domain(did)%map_l2g");
+    const std::span<const int> own = rt.l_gid.span().first(
+        std::min(rt.l_gid.size(), static_cast<std::size_t>(std::max(rt.nlinks, 0))));
+    // Collective: every process sends the link ids of its links.
+    mpp::write_chanel_int(own, rt.map_l2g, gn, rt.nlinks, work);
+    gobslist2m = filled_int(1, -999);
+    if (io) {
+        const std::string seg(tavren::trim_trailing(da::seginfofile));
+        getattint(seg, "obs_num", gnumobs);
+        tavren::msg_record("gNumObs = ", gnumobs);
+        if (gnumobs > gn)
+            hydro_stop("observation lists: obs_num = " + std::to_string(gnumobs) + " of " + seg +
+                       " exceeds the " + std::to_string(gn) + " links of the domain");
+        gobslist2m = filled_int(gnumobs, -999);
+        read_obslist(seg, gn);
+        for (int m = 1; m <= gnumobs; ++m) {
+            const int g = gobslist(m);
+            if (g >= 1 && g <= gn)
+                gid2obslist(g) = m;
+        }
+        for (int k = 1; k <= gn; ++k) {
+            const int g = work[static_cast<std::size_t>(k - 1)];
+            if (g >= 1 && g <= gn && gid2obslist(g) > 0)
+                gobslist2m(gid2obslist(g)) = k;
+        }
+    }
+    mpp::mpp_land_bcast_int1(gnumobs);
+    if (!io)
+        gobslist = filled_int(1, 0);
+    clocalobslist(gnumobs, gobslist, khour);
+
+    nadjustlist = 0;
+    if (io) {
+        const std::string adj(tavren::trim_trailing(da::obsadjfile));
+        std::error_code ec;
+        if (!fs::exists(adj, ec)) {
+            tavren::msg_line("the obs list file for parameter adjustment does not exist. ");
+        } else {
+            const std::vector<int> ids = read_adjust_list(adj);
+            nadjustlist = static_cast<int>(ids.size());
+            if (nadjustlist > 0) {
+                adjustlist = filled_int(nadjustlist, 0);
+                for (int r = 1; r <= nadjustlist; ++r)
+                    adjustlist(r) = ids[static_cast<std::size_t>(r - 1)];
+            }
+        }
+    }
+    std::string end(19, ' ');
+    module_date_utils_rt::geth_newdate(end, tavren::fit_text(start, 19), khour * 3600);
+    tavren::msg_record("end date = ", end);
+    for (int w = 0; w < nts; ++w) {
+        std::string date(19, ' ');
+        module_date_utils_rt::geth_newdate(date, end, -static_cast<int>(da::obsdt) * w);
+        pairdate[static_cast<std::size_t>(w)] = date;
+        readobstxt(w + 1, date);
+    }
+    std::vector<float> v(static_cast<std::size_t>(std::max(nts, 0)));
+    for (int j = 1; j <= lnumobs; ++j) {
+        for (int c = 1; c <= nts; ++c)
+            v[static_cast<std::size_t>(c - 1)] = obspair(j, c);
+        interpmissing(v, nts, da::maxbadnum);
+        for (int c = 1; c <= nts; ++c)
+            obspair(j, c) = v[static_cast<std::size_t>(c - 1)];
+    }
+    for (int j = 1; j <= lnumobs; ++j) {
+        const int l = lobslist2mod(j);
+        lobsorder(j) = l >= 1 && l <= static_cast<int>(rt.order.size()) ? rt.order(l) : 0;
     }
 }
 

@@ -14,7 +14,10 @@
 
 namespace module_dabialoop {
 
-extern int gnumobs;                     // stations of the segment file
+extern int gnumobs;                     // stations of the segment file (attribute obs_num)
+extern tavren::Array1<int> gobslist;    // I/O process: link id of each station (obsList)
+extern tavren::Array1<int> gobslist2m;  // I/O process: global position of its link, -999
+extern tavren::Array1<int> lobsorder;   // stream order of each local station's link
 extern tavren::Array1<int> gid2obslist; // I/O process: station of each link id, -999
 extern int lnumobs;                     // local stations
 extern tavren::Array1<int> lobslist2mod, lobs2gobs;
@@ -25,6 +28,14 @@ extern tavren::Array2<float> obspair;     // (max(lnumobs,1), nts + 1)
 extern std::vector<std::string> pairdate; // nts + 1 dates, index c - 1
 
 void clear_state();
+
+// The pass loop's station lists and series, once per run, every process
+// (collective). start and khour: the run's start date and length in hours
+// (the standalone driver's). Stops when OBSDT is not positive, when obs_num
+// exceeds the link count or obsList does not hold gnlinks values.
+void dabialoop_ini(const std::string &start, int khour);
+// Local station list, nts, ntse and the series arrays (collective).
+void clocalobslist(int gnumobs_in, const tavren::Array1<int> &gobslist_in, int khour);
 
 // Records of an adjustment list (free-format real, real, integer): the link
 // ids, 0 where a record's id is not positive. Stops at the end of the file or

@@ -522,4 +522,88 @@ TEST(StartUp, IntakeWrapAndReset) {
     }
 }
 
+// ---- the pass loop's station lists ----
+
+void lists_set_up(ScratchDir &dir, const std::string &seg) {
+    set_network(false);
+    dir.enter();
+    dir.copy_in(fixture(seg));
+    da::seginfofile = tavren::fit_text(seg, 256);
+    da::obsdt = 3600.0f;
+    da::obshoure = 6;
+    da::maxbadnum = 9999;
+    da::obsdir = tavren::fit_text("obs", 256);
+    da::obsadjfile = tavren::fit_text("adj.txt", 256);
+    dir.write("adj.txt", "0 0 2\n0 0 3\n");
+    std::filesystem::create_directory("obs");
+    dir.write("obs/201501011200.obs.txt", "0 0 2 4.0\n0 0 3 8.0\n");
+}
+
+TEST(ObservationLists, StationsOfTheSegmentFile) {
+    ScratchDir dir;
+    lists_set_up(dir, "da_stations.nc");
+    CapturedMessages m;
+    dl::dabialoop_ini("2015-01-01_00:00:00", 24);
+    EXPECT_EQ(dl::gnumobs, 3);
+    if (io()) {
+        EXPECT_EQ(dl::gid2obslist(2), 1);
+        EXPECT_EQ(dl::gid2obslist(3), 3) << "the later station on a link wins";
+        EXPECT_EQ(dl::gobslist2m, ints({3, -999, 2}));
+        EXPECT_EQ(dl::nadjustlist, 2);
+    }
+    // Every station is local to the process that holds its link; together
+    // the processes hold the serial list.
+    int total = dl::lnumobs;
+    module_mpp_land::sum_int1(total);
+    EXPECT_EQ(total, 3);
+    const auto &rt = module_RT_data::rt_domain(1);
+    const int station_gid[] = {2, 3, 3};
+    for (int j = 1; j <= dl::lnumobs; ++j) {
+        EXPECT_EQ(rt.l_gid(dl::lobslist2mod(j)), station_gid[dl::lobs2gobs(j) - 1]);
+        if (j > 1) {
+            EXPECT_LT(dl::lobs2gobs(j - 1), dl::lobs2gobs(j)) << "global station order";
+        }
+        // One observation (12:00) filled over the whole series; station 2
+        // shares its link with station 3, which takes the link's values, so
+        // station 2 has none and is rejected.
+        const float want[] = {4.0f, -999.0f, 8.0f};
+        for (int c = 1; c <= dl::nts; ++c)
+            EXPECT_EQ(dl::obspair(j, c), want[dl::lobs2gobs(j) - 1]) << "column " << c;
+    }
+    EXPECT_EQ(dl::nts, 24);
+    EXPECT_EQ(dl::ntse, 6);
+    EXPECT_EQ(dl::pairdate[0], "2015-01-02_00:00:00");
+    EXPECT_EQ(dl::pairdate[23], "2015-01-01_01:00:00");
+    EXPECT_EQ(dl::pairdate[24], std::string(19, ' '));
+    EXPECT_EQ(m.text().find("the obs list file for parameter adjustment does not exist"),
+              std::string::npos);
+}
+
+TEST(ObservationLists, WindowAndEmptyList) {
+    set_network(false);
+    da::obsdt = 3600.0f;
+    for (const auto &[hours, ntse] : {std::pair{6, 6}, std::pair{1, 24}, std::pair{48, 24}}) {
+        da::obshoure = hours;
+        dl::clocalobslist(0, ints({0}), 24);
+        EXPECT_EQ(dl::nts, 24);
+        EXPECT_EQ(dl::ntse, ntse) << "OBSHOURE " << hours;
+        EXPECT_EQ(dl::lnumobs, 0);
+        EXPECT_EQ(dl::obspair.extent(1), 1) << "one row without stations";
+    }
+    da::obsdt = 0.0f;
+    EXPECT_NE(expect_stop([] { dl::dabialoop_ini("2015-01-01_00:00:00", 24); }).find("OBSDT"),
+              std::string::npos);
+}
+
+TEST(ObservationLists, StationListOfAnotherSize) {
+    if (numprocs > 1)
+        GTEST_SKIP() << "the I/O process alone stops (the program's stop ends all processes)";
+    ScratchDir dir;
+    lists_set_up(dir, "da_stations_long.nc");
+    CapturedMessages m;
+    const std::string msg = expect_stop([] { dl::dabialoop_ini("2015-01-01_00:00:00", 24); });
+    EXPECT_NE(msg.find("obsList"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("da_stations_long.nc"), std::string::npos) << msg;
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 # Streamflow assimilation: settings, observation texts, gap filling, the
-# nudging kernel, the start-up and the per-step intake at 1 and 2 processes.
+# nudging kernel, the start-up, the per-step intake and the pass loop's
+# station lists at 1, 2 and 4 processes.
 tavren_add_mpi_gtest(test_zorv_hybridda
   SOURCES ${TEST_DIR}/test_zorv_hybridda.cpp
   LIBS extension
-  NPROCS 1 2
-  CDL extension/da_seg.cdl extension/da_bias.cdl)
+  NPROCS 1 2 4
+  CDL extension/da_seg.cdl extension/da_bias.cdl extension/da_stations.cdl
+      extension/da_stations_long.cdl)
