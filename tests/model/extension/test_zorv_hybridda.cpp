@@ -606,4 +606,72 @@ TEST(ObservationLists, StationListOfAnotherSize) {
     EXPECT_NE(msg.find("da_stations_long.nc"), std::string::npos) << msg;
 }
 
+// ---- station map (ADDSONSWITCH 2) ----
+
+// A seven-item line at (0.1, 0.1) with value 120 (orders 2..5) finds the
+// first node of acceptable order on the map around cell (1,1).
+TEST(StationMap, ProjectedOrRead) {
+    struct Case {
+        const char *geo;
+        bool save;
+        std::vector<std::pair<int, int>> cells; // (cell as i + 10 j, node)
+        int position;                           // of the station found, 0: none
+        const char *message;
+    };
+    const Case cases[] = {
+        {"da_geo.nc", false, {{11, 1}, {23, 4}}, 1, "map projection is  CE"},
+        {"da_geo6.nc", false, {}, 0, "Warning: MAP_PROJ = 6 of da_geo6.nc is not 1..4"},
+        {"da_geo.nc", true, {{34, 2}}, 3, "read the station map gidIndex of save.nc"},
+    };
+    for (const Case &c : cases) {
+        da::clear_state();
+        module_dabe_data::clear_state();
+        set_network(false);
+        module_mpp_land::global_nx = 3;
+        module_mpp_land::global_ny = 2;
+        module_mpp_land::global_rt_nx = 4;
+        module_mpp_land::global_rt_ny = 3;
+        ScratchDir dir;
+        dir.enter();
+        for (const char *f : {"da_geo.nc", "da_geo6.nc", "da_map.nc"})
+            dir.copy_in(fixture(f));
+        if (c.save)
+            dir.copy_in(fixture("save.nc"));
+        dir.write("hydro.namelist", "&HYDRO_DABE\n OBSDT = 60, OBSFILEOPT = 1, ADDSONSWITCH = 2,\n"
+                                    " OBSDIR = 'obs'\n/\n");
+        std::filesystem::create_directory("obs");
+        dir.write("obs/201501010100.obs.txt", "0.1 0.1 0 120 0 0 0\n");
+        auto &nl = nlst_rt(1);
+        nl.SEGINFOFILE = tavren::fit_text("da_map.nc", 256);
+        nl.GEO_STATIC_FLNM = tavren::fit_text(c.geo, 256);
+        nl.DXRT = 1000.0f;
+        nl.enddate = "2015-01-02_00:00:00";
+        auto &rt = module_RT_data::rt_domain(1);
+        CapturedMessages m;
+        zorv_da_ini(rt.ixrt, rt.jxrt, rt.ix, rt.jx, my_id, io_id, rt.nlinks, "2015-01-01_00:00:00",
+                    10.0f, rt.ChSSlp, rt.MannN);
+        if (io()) {
+            EXPECT_NE(m.text().find(c.message), std::string::npos) << c.geo << "\n" << m.text();
+            ASSERT_EQ(da::gidindex.extent(1), 4);
+            ASSERT_EQ(da::gidindex.extent(2), 3);
+            for (int j = 1; j <= 3; ++j)
+                for (int i = 1; i <= 4; ++i) {
+                    int want = -1;
+                    for (const auto &[cell, node] : c.cells)
+                        if (cell == i + 10 * j)
+                            want = node;
+                    EXPECT_EQ(da::gidindex(i, j), want) << c.geo << " cell " << i << ", " << j;
+                }
+            EXPECT_EQ(da::g_order, ints({1, 2, 3, 4}));
+            if (c.position == 0) {
+                EXPECT_NE(m.text().find("Warning: station not found."), std::string::npos);
+            }
+        }
+        const std::vector<int> pos = own_positions();
+        for (std::size_t u = 0; u < pos.size(); ++u)
+            EXPECT_EQ(da::qlink2(static_cast<int>(u) + 1), pos[u] == c.position ? 120.0f : -999.0f)
+                << c.geo << " position " << pos[u];
+    }
+}
+
 } // namespace
