@@ -30,6 +30,8 @@ namespace module_dabialoop {
 int gnumobs = 0;
 Array1<int> gobslist, gobslist2m, lobsorder;
 Array1<int> gid2obslist;
+Array1<float> maxqlakeo, lakeobsouttmp;
+Array1<int> maxqlakeodate, maxqlakeodate0, lakeobsoutmsk;
 int lnumobs = 0;
 Array1<int> lobslist2mod, lobs2gobs;
 int nts = 0, ntse = 0;
@@ -42,6 +44,11 @@ void clear_state() {
     gnumobs = lnumobs = nts = ntse = nadjustlist = 0;
     gid2obslist = {};
     gobslist = {};
+    maxqlakeo = {};
+    lakeobsouttmp = {};
+    maxqlakeodate = {};
+    maxqlakeodate0 = {};
+    lakeobsoutmsk = {};
     gobslist2m = {};
     lobsorder = {};
     lobslist2mod = {};
@@ -190,7 +197,52 @@ void read_obslist(const std::string &file, int gn) {
     }
 }
 
+// A whole integer node variable of exactly gn values, else a stop naming
+// file and variable.
+void read_nodes(const std::string &file, const std::string &var, std::span<int> out) {
+    try {
+        auto nc = tavren::NcFile::open(file);
+        nc.require_count(var, out.size());
+        nc.get_var(var, out);
+    } catch (const tavren::NcError &e) {
+        tavren::msg_line(e.what());
+        hydro_stop("observation lists: variable " + var + " of " + file + " must hold " +
+                   std::to_string(out.size()) + " values");
+    }
+}
+
 } // namespace
+
+void lake_ini() {
+    namespace da = module_zorv_hybridda;
+    auto &rt = module_RT_data::rt_domain(1);
+    if (rt.link_lake_count.allocated())
+        return;
+    if (rt.nlakes > 0) {
+        for (auto *a : {&maxqlakeo, &lakeobsouttmp}) {
+            *a = Array1<float>(rt.nlakes);
+            a->fill(0.0f);
+        }
+        for (auto *a : {&maxqlakeodate, &maxqlakeodate0, &lakeobsoutmsk})
+            *a = filled_int(rt.nlakes, 0);
+    }
+    rt.link_lake_count = filled_int(rt.nlinks, 0);
+    const int gn = std::max(rt.gnlinks, 0);
+    std::vector<int> work(static_cast<std::size_t>(std::max(gn, 1)), 0);
+    if (mpp::my_id == mpp::io_id) {
+        const std::string seg(tavren::trim_trailing(da::seginfofile));
+        std::vector<int> count(static_cast<std::size_t>(gn)), seg2m(count.size());
+        read_nodes(seg, "seg_lake_count", count);
+        read_nodes(seg, "seg2m", seg2m);
+        for (int i = 1; i <= gn; ++i) {
+            const int m = seg2m[static_cast<std::size_t>(i - 1)];
+            if (m >= 1 && m <= gn)
+                work[static_cast<std::size_t>(m - 1)] = count[static_cast<std::size_t>(i - 1)];
+        }
+    }
+    // Collective: every process takes its links' values.
+    mpp::crt_decomp_int(rt.link_lake_count, rt.nlinks, work, gn, rt.map_l2g);
+}
 
 void clocalobslist(int gnumobs_in, const Array1<int> &gobslist_in, int khour) {
     namespace da = module_zorv_hybridda;
@@ -314,6 +366,8 @@ void dabialoop_ini(const std::string &start, int khour) {
         const int l = lobslist2mod(j);
         lobsorder(j) = l >= 1 && l <= static_cast<int>(rt.order.size()) ? rt.order(l) : 0;
     }
+    if (rt.nlakes > 0)
+        lake_ini();
 }
 
 } // namespace module_dabialoop

@@ -34,6 +34,14 @@ void clear_state();
 // (the standalone driver's). Stops when OBSDT is not positive, when obs_num
 // exceeds the link count or obsList does not hold gnlinks values.
 void dabialoop_ini(const std::string &start, int khour);
+// Lake arrays and link_lake_count of rt_domain(1) from the segment file's
+// seg_lake_count and seg2m (collective); nothing when link_lake_count exists.
+void lake_ini();
+// Per lake (NLAKES entries, 0 at the start): largest outflow of the pass,
+// its observation-time count, the peak time of the previous pass, the
+// pending outflow correction and its mark.
+extern tavren::Array1<float> maxqlakeo, lakeobsouttmp;
+extern tavren::Array1<int> maxqlakeodate, maxqlakeodate0, lakeobsoutmsk;
 // Local station list, nts, ntse and the series arrays (collective).
 void clocalobslist(int gnumobs_in, const tavren::Array1<int> &gobslist_in, int khour);
 

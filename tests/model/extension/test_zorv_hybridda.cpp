@@ -577,6 +577,28 @@ TEST(ObservationLists, StationsOfTheSegmentFile) {
     EXPECT_EQ(dl::pairdate[24], std::string(19, ' '));
     EXPECT_EQ(m.text().find("the obs list file for parameter adjustment does not exist"),
               std::string::npos);
+    EXPECT_FALSE(rt.link_lake_count.allocated()) << "no lakes: no lake lists";
+    EXPECT_FALSE(dl::maxqlakeo.allocated());
+}
+
+TEST(ObservationLists, LakeCountsOfTheLinks) {
+    set_network(false);
+    auto &rt = module_RT_data::rt_domain(1);
+    rt.nlakes = 2;
+    ScratchDir dir;
+    dir.enter();
+    dir.copy_in(fixture("da_seg.nc"));
+    da::seginfofile = tavren::fit_text("da_seg.nc", 256);
+    dl::lake_ini();
+    // seg_lake_count(i) goes to the link at position seg2m(i) = 5 - i.
+    const std::vector<int> pos = own_positions();
+    for (std::size_t u = 0; u < pos.size(); ++u)
+        EXPECT_EQ(rt.link_lake_count(static_cast<int>(u) + 1), 9 - pos[u]);
+    EXPECT_EQ(dl::maxqlakeodate, ints({0, 0}));
+    EXPECT_EQ(dl::lakeobsouttmp, floats({0, 0}));
+    rt.link_lake_count.fill(-1);
+    dl::lake_ini();
+    EXPECT_EQ(rt.link_lake_count(1), -1) << "built once";
 }
 
 TEST(ObservationLists, WindowAndEmptyList) {
