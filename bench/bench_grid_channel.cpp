@@ -1,13 +1,15 @@
 // Grid-node sub-steps per second of the grid diffusive-wave driver on a
 // generated routing grid (built in memory, nothing is read or written).
 //
-//   mpiexec -n P bench_grid_channel [N [SPACING [CALLS]]]
+//   mpiexec -n P bench_grid_channel [N [SPACING [CALLS [NUDGE]]]]
 //
 // N x N routing cells (default 2048). Every SPACING-th row (default 2) is a
 // channel running east into the trunk, the last column, which runs north to
 // the outlet in the top-right corner: N * (N / SPACING + 1) nodes roughly.
 // Each call routes DT 300 s in sub-steps of 60 s; CALLS calls (default 4) are
-// timed after one warm-up call. Prints nodes, sub-steps, seconds and node
+// timed after one warm-up call. NUDGE 1 (default 0) runs the streamflow
+// nudging in every sub-step (DABE 1, every tenth node observed, five sub-steps
+// per observation interval). Prints nodes, sub-steps, seconds and node
 // sub-steps per second on the I/O process.
 #include <mpi.h>
 
@@ -18,6 +20,8 @@
 
 #include "model/config/channel_node_types.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/extension/module_dabe_data.hpp"
+#include "model/extension/module_zorv_hybridda.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/module_channel_routing_grid.hpp"
 #include "support/fpenv.hpp"
@@ -34,6 +38,7 @@ int main(int argc, char **argv) {
     const int N = argc > 1 ? std::atoi(argv[1]) : 2048;
     const int spacing = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
     const int calls = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
+    const bool nudge = argc > 4 && std::atoi(argv[4]) == 1;
 
     mpp_land_init();
     int gnx = N, gny = N;
@@ -102,6 +107,19 @@ int main(int argc, char **argv) {
                 own(++own_count) = n;
         }
 
+    if (nudge) {
+        namespace da = module_zorv_hybridda;
+        cfg.DABE = 1;
+        module_dabe_data::addsonswitch = 1;
+        da::ncounts = 5;
+        for (auto *a : {&da::qlink2, &da::mask1, &da::mask2, &da::syserrvarlink}) {
+            *a = Array1<float>(nr);
+            a->fill(-9999.0f);
+        }
+        da::syserrvarlink.fill(0.0f);
+        for (int n = 1; n <= nlinks; n += 10)
+            da::qlink2(n) = da::mask2(n) = 0.5f;
+    }
     auto call = [&]() {
         module_channel_routing::drive_grid_rt(
             grid0, grid0, ixrt, jxrt, 0, grid0, qstrm, to_node, from_node, typel, order, 0, nlinks,
@@ -126,9 +144,9 @@ int main(int argc, char **argv) {
     MPI_Reduce(&mine, &nodes, 1, MPI_LONG_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
     if (my_id == 0) {
         const long long substeps = 5LL * calls;
-        std::printf("grid %d x %d, %d processes, %lld nodes, %lld sub-steps: %.3f s, "
+        std::printf("grid %d x %d, %d processes, %lld nodes, %lld sub-steps%s: %.3f s, "
                     "%.3g node sub-steps/s\n",
-                    N, N, numprocs, nodes, substeps, seconds,
+                    N, N, numprocs, nodes, substeps, nudge ? ", nudging" : "", seconds,
                     static_cast<double>(nodes) * static_cast<double>(substeps) / seconds);
     }
     MPI_Finalize();

@@ -871,6 +871,8 @@ void write_hydro_namelist(const std::string &dir, const Domain &d) {
         << "&HYDRO_NLIST\n"
         << with_settings(keys.str(), d.params.hydro_settings)
         << "/\n\n&LAGCHECK_NLST\n/\n\n&LNDRIVER_NLST\n/\n\n&HYDRO_WAVE\n WAVESWITCH = 0\n/\n";
+    if (!d.params.dabe_settings.empty())
+        out << "\n&HYDRO_DABE\n" << with_settings("", d.params.dabe_settings) << "/\n";
     close_text(out, path);
 }
 
@@ -920,6 +922,19 @@ std::string forcing_stamp(const DomainParams &s, int h) {
     return text;
 }
 
+void write_observations(const std::string &dir, const Domain &d) {
+    const std::filesystem::path odir = std::filesystem::path(dir) / "obs";
+    std::filesystem::create_directories(odir);
+    char value[32];
+    std::snprintf(value, sizeof value, "%.9g", d.params.obs_value);
+    for (int h = 1; h <= d.params.forcing_hours; ++h) {
+        const std::string path = (odir / (forcing_stamp(d.params, h) + ".obs.txt")).string();
+        std::ofstream out = open_text(path);
+        out << "0.0 0.0 " << d.params.obs_station << " " << value << "\n";
+        close_text(out, path);
+    }
+}
+
 void write_forcing(const std::string &dir, const Domain &d) {
     const std::filesystem::path fdir = std::filesystem::path(dir) / DomainFiles::forcing_dir;
     std::filesystem::create_directories(fdir);
@@ -964,6 +979,8 @@ Domain write_domain(const std::string &dir, const DomainParams &params) {
     write_tavren_namelist(dir, d);
     if (params.forcing_hours > 0)
         write_forcing(dir, d);
+    if (params.obs_station > 0)
+        write_observations(dir, d);
     return d;
 }
 

@@ -87,6 +87,14 @@ struct DomainParams {
     // none. hydro_settings go into &HYDRO_NLIST of hydro.namelist,
     // tavren_settings into &TAVREN of namelist.tavren.
     std::vector<std::pair<std::string, std::string>> hydro_settings, tavren_settings;
+    // Settings of the streamflow assimilation: when any is given,
+    // hydro.namelist gains a group &HYDRO_DABE holding them.
+    std::vector<std::pair<std::string, std::string>> dabe_settings;
+    // With obs_station > 0: a directory "obs" of hourly observation texts
+    // (hours 1 .. forcing_hours after the start), each one line
+    // "0.0 0.0 obs_station obs_value" (node number and flow in m3/s).
+    int obs_station = 0;
+    float obs_value = 0.0f;
 };
 
 // Fixed names of the files of a domain directory.
@@ -187,6 +195,8 @@ void write_gwhires(const std::string &dir, const Domain &d);
 void write_hydro_namelist(const std::string &dir, const Domain &d);
 void write_tavren_namelist(const std::string &dir, const Domain &d);
 void write_forcing(const std::string &dir, const Domain &d);
+// The observation texts of obs_station (DomainParams), when it is set.
+void write_observations(const std::string &dir, const Domain &d);
 
 // Creates dir when needed and writes every file above (lake tables only with
 // lakes, forcing only when params.forcing_hours > 0). Returns the domain it wrote.

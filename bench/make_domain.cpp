@@ -12,7 +12,9 @@
 // storm_hours [6]; storm_rate [10] mm/h; timestep [3600] s. Run without
 // arguments it lists them. hydro.KEY=VALUE and
 // tavren.KEY=VALUE set KEY of hydro.namelist or namelist.tavren to VALUE as
-// the namelist holds it (hydro.OUT_DT=5.0, hydro.RESTART_FILE="'name'").
+// the namelist holds it (hydro.OUT_DT=5.0, hydro.RESTART_FILE="'name'");
+// dabe.KEY=VALUE adds KEY to a group &HYDRO_DABE. obs_station [0] and
+// obs_value [0]: hourly observation texts in "obs" naming that node.
 //
 // A reach table alone, for benchmarks of large reach networks:
 //
@@ -61,10 +63,15 @@ void apply(dw::DomainParams &s, const std::string &key, const std::string &v) {
                                                {"forcing_hours", &s.forcing_hours},
                                                {"storm_start", &s.storm_start},
                                                {"storm_hours", &s.storm_hours},
-                                               {"timestep", &s.timestep}};
-    const std::map<std::string, float *> reals = {
-        {"dx", &s.dx},       {"relief", &s.relief},         {"roughness", &s.roughness},
-        {"slope", &s.slope}, {"side_slope", &s.side_slope}, {"storm_rate", &s.storm_rate}};
+                                               {"timestep", &s.timestep},
+                                               {"obs_station", &s.obs_station}};
+    const std::map<std::string, float *> reals = {{"dx", &s.dx},
+                                                  {"relief", &s.relief},
+                                                  {"roughness", &s.roughness},
+                                                  {"slope", &s.slope},
+                                                  {"side_slope", &s.side_slope},
+                                                  {"storm_rate", &s.storm_rate},
+                                                  {"obs_value", &s.obs_value}};
     if (auto it = ints.find(key); it != ints.end())
         *it->second = to_int(key, v);
     else if (auto r = reals.find(key); r != reals.end())
@@ -73,6 +80,8 @@ void apply(dw::DomainParams &s, const std::string &key, const std::string &v) {
         s.hydro_settings.emplace_back(key.substr(6), v);
     else if (key.starts_with("tavren.") && key.size() > 7)
         s.tavren_settings.emplace_back(key.substr(7), v);
+    else if (key.starts_with("dabe.") && key.size() > 5)
+        s.dabe_settings.emplace_back(key.substr(5), v);
     else if (key == "seed")
         s.seed = static_cast<std::uint64_t>(to_int(key, v));
     else if (key == "gauge")

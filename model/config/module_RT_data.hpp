@@ -354,6 +354,9 @@ struct rt_domain_record {
     tavren::Array1<float> balanceObs; // (nlinks) station water balances (also: wb_obs)
     tavren::Array1<float> qlinkObs;   // (NR) [chan] observed flows; -999.0
     tavren::Array1<float> maskObs;    // (NR) [chan] observation mask; -999.0
+    // (nlinks1) lakes of the segment whose link this is; built by the pass
+    // loop's set-up when the domain has lakes
+    tavren::Array1<int> link_lake_count;
     tavren::Array2<float> urbanRt;  // (ixrt, jxrt) urban mask, 13.0 on urban cells (also: urban_rt)
     tavren::Array2<float> LU_INDEX; // (ix, jx) land-use class as read
 };

@@ -9,6 +9,7 @@
 #include "model/config/module_namelist.hpp"
 #include "model/driver/module_HYDRO_drv.hpp"
 #include "model/driver/module_tavren.hpp"
+#include "model/extension/module_zorv_hybridda.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/module_routing.hpp"
 #include "support/hydro_stop.hpp"
@@ -18,10 +19,6 @@ namespace fs = std::filesystem;
 namespace mpp = module_mpp_land;
 using module_namelist::nlst_rt;
 using module_RT_data::rt_domain;
-
-namespace module_zorv_hybridda {
-std::string seginfofile(256, ' ');
-} // namespace module_zorv_hybridda
 
 namespace {
 
@@ -118,7 +115,7 @@ void resetini() {
     if (!passes && start_inflow.allocated())
         d.qstrmvolrt = start_inflow;
     if (nl.ADDSONSWITCH > 0)
-        not_built("reset_addson_ini_drv");
+        reset_addson_ini_drv();
     nl.OVRTSWCRT = nl.OVRTSWCRT0;
 }
 

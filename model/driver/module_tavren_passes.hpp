@@ -14,10 +14,8 @@
 #include <span>
 #include <string>
 
-namespace module_zorv_hybridda {
-// Path of the segment file (256 characters); blank until assimilation starts.
-extern std::string seginfofile;
-} // namespace module_zorv_hybridda
+// module_zorv_hybridda::seginfofile: the segment file path the snapshot copies.
+#include "model/extension/module_zorv_hybridda.hpp"
 
 // Puts the model state of domain 1 back to its initial state. Collective.
 void resetini();

@@ -4,11 +4,8 @@
 
 #include "support/hydro_stop.hpp"
 
-void zorv_da_updatelink(const tavren::Array1<float> &, tavren::Array1<float> &,
-                        tavren::Array1<float> &, int, const tavren::Array1<int> &,
-                        const tavren::Array1<int> &, int) {
-    hydro_stop("zorv_da_updatelink: streamflow assimilation (DABE 1) is not built");
-}
+// zorv_da_updatelink is defined by the assimilation (model/extension/
+// module_zorv_hybridda.cpp).
 
 void bank_cpl_drv(int, int, float &, int) {
     hydro_stop("bank_cpl_drv: the bank exchange (OVERBANK > 0) is not built");

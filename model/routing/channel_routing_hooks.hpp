@@ -15,8 +15,10 @@
 //   bank_cpl_drv            OVERBANK of domain 1   no bank exchange
 //                           > 0
 //
-// Seam: the definitions in channel_routing_hooks.cpp stop the run with a
-// message naming the missing feature. The subsystem that builds a feature
+// zorv_da_updatelink is the assimilation's (model/extension/
+// module_zorv_hybridda.cpp). Seam for the others: the definitions in
+// channel_routing_hooks.cpp stop the run with a message naming the missing
+// feature. The subsystem that builds a feature
 // replaces its definition here (same declaration). The stability cut of the
 // diffusive-wave driver never routes a sub-step twice (it routes the rest of
 // the step with the shorter sub-step), so no hook is called again for time

@@ -4,7 +4,10 @@
 #include "model/config/module_UDMAP.hpp"
 #include "model/config/module_gw_gw2d_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/extension/module_dabe_data.hpp"
+#include "model/extension/module_dabialoop.hpp"
 #include "model/extension/module_floodforcing.hpp"
+#include "model/extension/module_zorv_hybridda.hpp"
 #include "model/extension/module_zorv_nesting.hpp"
 #include "model/extension/zorv_lake_output.hpp"
 #include "model/forcing/lagFunction.hpp"
@@ -48,6 +51,9 @@ void clear_all_state() {
     module_zorv_nesting::clear_state();
     module_lsm_forcing::clear_state();
     lag_function::clear_state();
+    module_zorv_hybridda::clear_state();
+    module_dabe_data::clear_state();
+    module_dabialoop::clear_state();
 }
 
 } // namespace tavren::testing
