@@ -96,7 +96,8 @@ void darcygwsoil(float z, float s, int category, float &q);
 
 // The exchange of one step of domain did (own cells), taken out of HEAD;
 // where the water table lies inside the soil column the submerged layers are
-// saturated instead. No communication.
+// saturated instead, and the soil water that takes is taken out of HEAD too
+// (the layers' change x thickness / porosity). No communication.
 void gwsoilflux(int did);
 
 // QSGW of each land cell = mean of QSGW_FINE over its routing cells. No

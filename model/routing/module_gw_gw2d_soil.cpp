@@ -92,19 +92,28 @@ void gwsoilflux(int did) {
                     g.QSGWRT(i, j) = q;
                 }
             } else if (z(i, j) < 0.0f) {
-                // The water table lies inside the column: saturate what it submerges.
+                // The water table lies inside the column: saturate what it
+                // submerges. The soil water gained (or given up, where a
+                // layer held more than its new share) comes out of the
+                // aquifer, so the head falls by it over the porosity.
                 float h = -z(i, j);
+                double gained = 0.0; // m of water
+                const auto set = [&](int k, float v) {
+                    gained += (static_cast<double>(v) - rt.SMCRT(i, j, k)) * rt.dzsoil(k);
+                    rt.SMCRT(i, j, k) = v;
+                };
                 for (int k = ns; k >= 1; --k) {
                     const float d = 100.0f * rt.dzsoil(k);
                     if (h >= d) {
-                        rt.SMCRT(i, j, k) = rt.SMCMAXRT(i, j, k);
+                        set(k, rt.SMCMAXRT(i, j, k));
                         h = h - d;
                     } else {
                         if (h > 50.0f * rt.dzsoil(k))
-                            rt.SMCRT(i, j, k) = h / d * rt.SMCMAXRT(i, j, k);
+                            set(k, h / d * rt.SMCMAXRT(i, j, k));
                         break;
                     }
                 }
+                g.HEAD(i, j) -= gained / g.POR(i, j);
             }
         }
 
