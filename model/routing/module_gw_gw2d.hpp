@@ -61,6 +61,10 @@ void trdiagsolve(const float *a, const float *b, const float *c, const float *d,
 
 // ---- head step ----
 
+// The work arrays of gwstep are module state, kept between calls; back to
+// the start (tests).
+void clear_state();
+
 // One step of the domain's head: reads HEAD and the static fields, writes
 // NEWHEAD over the whole block (own cells: the new head; halo: the
 // neighbours' heads after their floor, before their cut at the surface),
