@@ -25,6 +25,15 @@ constexpr float infxsrt_max = 100000.0f;
 constexpr float inflow_max_rt = 100000.0f; // routing-grid inflow; outside [0, max] not counted
 constexpr float reach_value_max = 1000.0f;
 
+// The reach variant's two routing-grid fields, kept between calls: each
+// call of the same layout writes the same cells (those under the block's
+// land cells), the rest stay 0 from their creation.
+struct reach_work_fields {
+    int ixrt = -1, jxrt = -1, ix = -1, jx = -1, agg = -1, L = -1, D = -1;
+    Array2<float> fs, fr;
+};
+reach_work_fields reach_work;
+
 float usable(float v, float vmax) {
     return v < 0.0f || v > vmax ? 0.0f : v;
 }
@@ -81,6 +90,10 @@ void update_basins(int numbasns, std::span<const double> sum, std::span<const do
 }
 
 } // namespace
+
+void clear_state() {
+    reach_work = reach_work_fields{};
+}
 
 void bucket_basin_step(double sum, double count, double cell_area, float dt, float coeff,
                        float expon, float zmax, int gwbaseswcrt, double &zd, float &inflow,
@@ -208,9 +221,16 @@ void simp_gw_buck_nhd(int ix, int jx, int ixrt, int jxrt, int numbasns, int aggf
                       int ovrtswcrt, const Array1<float> &basns_area,
                       const Array1<int> &gw_parm_found, Array1<double> &z_gwsubbas,
                       Array1<float> &gw_inflow, Array1<float> &gw_outflow) {
-    Array2<float> fs(ixrt, jxrt), fr(ixrt, jxrt);
     const int L = module_mpp_land::left_id >= 0 ? 1 : 0;
     const int D = module_mpp_land::down_id >= 0 ? 1 : 0;
+    reach_work_fields &w = reach_work;
+    if (w.ixrt != ixrt || w.jxrt != jxrt || w.ix != ix || w.jx != jx || w.agg != aggfactrt ||
+        w.L != L || w.D != D) {
+        w = reach_work_fields{ixrt, jxrt, ix, jx, aggfactrt, L, D, {}, {}};
+        w.fs.allocate(ixrt, jxrt);
+        w.fr.allocate(ixrt, jxrt);
+    }
+    Array2<float> &fs = w.fs, &fr = w.fr;
     for (int j = 1; j <= jx; ++j)
         for (int i = 1; i <= ix; ++i) {
             const float ds = usable(soldrain(i, j), reach_value_max);

@@ -77,6 +77,10 @@ void simp_gw_buck_nhd(int ix, int jx, int ixrt, int jxrt, int numbasns, int aggf
                       const Array1<int> &gw_parm_found, Array1<double> &z_gwsubbas,
                       Array1<float> &gw_inflow, Array1<float> &gw_outflow);
 
+// The reach variant's work fields are module state kept between calls; back
+// to the start (tests).
+void clear_state();
+
 // The buckets are set up by the routing set-up (module_RT: LandRT_ini's
 // groundwater stage, groundwater_ini, with the channel-cell count pix_ct_1).
 
