@@ -27,7 +27,14 @@
 //           plain Muskingum reach network, CHANNEL_OPTION 1, the reaches'
 //           store from their flows, see reach_storage), lake
 //           storage (the level-pool storage law, see lake_volume), groundwater buckets
-//           (z_gwsubbas times the bucket area).
+//           (z_gwsubbas times the bucket area), the two-dimensional aquifer
+//           (GWBASESWCRT 3: HEAD times the porosity of "gwhires.nc" and the
+//           cell area). Muskingum-Cunge routing (reach CHANNEL_OPTION 2,
+//           grid CHANNEL_OPTION 5) keeps no channel volume: the channel term
+//           is left out; its change is bounded by that of the channels'
+//           volume from their depths (grid: cvol) or of twice the store
+//           the reaches would hold as plain Muskingum (reach: see
+//           reach_storage), which --check adds to the tolerance.
 //   error   in - out - storage change, in m3 and in % of the water in.
 // With --check, exits 1 when |error| exceeds TOLERANCE % of the water in.
 // Exits 1 with a message naming the file or setting on a bad input.
@@ -158,8 +165,9 @@ struct Gauge {
 
 // The stores of one restart file, m3 (lake and bucket terms need the areas).
 struct Stores {
-    double ponded = 0, channel = 0, lakes = 0, buckets = 0;
-    double edge = 0; // overland water gone over the domain edge (QBDRYRT), m3
+    double ponded = 0, channel = 0, lakes = 0, buckets = 0, aquifer = 0;
+    double geometric = 0; // channel volume from the channel depths (cvol), m3
+    double edge = 0;      // overland water gone over the domain edge (QBDRYRT), m3
 };
 
 struct Report {
@@ -170,6 +178,7 @@ struct Report {
     float dxrt = 0;
     bool reach = false;
     int channel_option = 0;
+    bool muskingum_cunge = false; // no channel volume kept
 
     fs::path at(const std::string &name) const { return fs::path(dir) / name; }
 
@@ -198,6 +207,7 @@ struct Report {
             throw Failure(hydro.file + ": the report needs DXRT > 0 and AGGFACTRT >= 1");
         reach = hydro.number("UDMP_OPT") == 1;
         channel_option = static_cast<int>(hydro.number("CHANNEL_OPTION"));
+        muskingum_cunge = (reach && channel_option == 2) || channel_option == 5;
         if (std::lround(60.0 * hydro.number("OUT_DT")) != timestep)
             throw Failure(hydro.file + ": the outlet volume needs channel output every model "
                                        "step (OUT_DT x 60 = TIMESTEP)");
@@ -362,7 +372,16 @@ struct Report {
         const double a = cell_area();
         s.ponded = sum(floats(f, "sfcheadsubrt")) * a / 1000.0;
         s.edge = -sum(floats(f, "QBDRYRT")) * a / 1000.0;
-        if (!reach && f.has_var("cvol"))
+        if (f.has_var("cvol"))
+            s.geometric = sum(floats(f, "cvol"));
+        // Reaches keep no volume: twice the store they would hold as plain
+        // Muskingum with the table's MusK and MusX (the storage constant that
+        // Muskingum-Cunge derives from the channel geometry differs from
+        // MusK: measured up to 1.4 times that store's change on the balance
+        // matrix's valleys).
+        if (reach && muskingum_cunge)
+            s.geometric = 2.0 * reach_storage(floats(f, "qlink1"), path.string());
+        if (!reach && !muskingum_cunge && f.has_var("cvol"))
             s.channel = sum(floats(f, "cvol"));
         if (reach && channel_option == 1)
             s.channel = reach_storage(floats(f, "qlink1"), path.string());
@@ -378,7 +397,18 @@ struct Report {
                 s.lakes += lake_volume(h[k], area[k], weir[k]);
         }
         if (f.has_var("z_gwsubbas"))
-            s.buckets = bucket_volume(floats(f, "z_gwsubbas"), path.string());
+            s.buckets = bucket_volume(doubles(f, "z_gwsubbas"), path.string());
+        if (f.has_var("HEAD")) {
+            // Heads and porosity are both in the model's cell order.
+            const NcFile g = NcFile::open(at("gwhires.nc").string());
+            const std::vector<double> h = doubles(f, "HEAD");
+            const std::vector<float> por = floats(g, "POR");
+            if (por.size() != h.size())
+                throw Failure(path.string() + ": " + std::to_string(h.size()) +
+                              " heads, gwhires.nc " + std::to_string(por.size()) + " cells");
+            for (std::size_t c = 0; c < h.size(); ++c)
+                s.aquifer += h[c] * por[c] * a;
+        }
         return s;
     }
 
@@ -414,7 +444,7 @@ struct Report {
             throw Failure(file + ": " + std::to_string(q.size()) + " reaches, " + table + " " +
                           std::to_string(link.size()));
         std::vector<int> lake_ids;
-        if (hydro.values.count("ROUTE_LAKE_F")) {
+        if (!hydro.text_or("ROUTE_LAKE_F", "").empty()) {
             const NcFile l = NcFile::open(at(hydro.text("ROUTE_LAKE_F")).string());
             lake_ids = ints(l, "lake_id");
         }
@@ -440,7 +470,7 @@ struct Report {
     // Bucket depths are mm over their basin (grid network: basins of
     // basn_msk, every routing cell of the basin) or m over their reach's
     // catchment (reach network: the cells the mapping file gives the reach).
-    double bucket_volume(const std::vector<float> &z, const std::string &file) const {
+    double bucket_volume(const std::vector<double> &z, const std::string &file) const {
         const double a = cell_area();
         double v = 0;
         if (!reach) {
@@ -450,7 +480,7 @@ struct Report {
                 if (b > 0)
                     ++cells[b];
             for (std::size_t k = 0; k < z.size(); ++k)
-                v += static_cast<double>(z[k]) / 1000.0 * cells[static_cast<int>(k) + 1] * a;
+                v += z[k] / 1000.0 * cells[static_cast<int>(k) + 1] * a;
             return v;
         }
         const NcFile m = NcFile::open(at(hydro.text("UDMAP_FILE")).string());
@@ -464,7 +494,7 @@ struct Report {
             double area = 0;
             for (int c = 0; c < overlaps[r]; ++c)
                 area += weight[at_record++] * a;
-            v += static_cast<double>(z[r]) * area;
+            v += z[r] * area;
         }
         return v;
     }
@@ -557,8 +587,10 @@ int run(int argc, char **argv) {
     const double out = outlet + edge;
     const double d_ponded = s1.ponded - s0.ponded, d_channel = s1.channel - s0.channel;
     const double d_lakes = s1.lakes - s0.lakes, d_buckets = s1.buckets - s0.buckets;
-    const double d_store = d_ponded + d_channel + d_lakes + d_buckets;
+    const double d_aquifer = s1.aquifer - s0.aquifer;
+    const double d_store = d_ponded + d_channel + d_lakes + d_buckets + d_aquifer;
     const double error = in - out - d_store;
+    const double bound = r.muskingum_cunge ? std::fabs(s1.geometric - s0.geometric) : 0.0;
     const double percent = in > 0 ? 100.0 * error / in : 0.0;
 
     std::printf("Water balance from the restart of %s to that of %s (%d h, %d steps of %d s), "
@@ -573,17 +605,35 @@ int run(int argc, char **argv) {
     std::printf("          over the domain edge     %16.3f\n", edge);
     std::printf("          total                    %16.3f\n", out);
     std::printf("  storage change: ponded water     %16.3f\n", d_ponded);
-    if (!r.reach || r.channel_option == 1)
+    if (!r.muskingum_cunge)
         std::printf("          channel volume           %16.3f\n", d_channel);
     else
-        std::printf("          channel volume           (not counted: Muskingum-Cunge reach "
-                    "routing, CHANNEL_OPTION = 2, holds no channel volume)\n");
+        std::printf("          channel volume           (not counted: Muskingum-Cunge "
+                    "routing, CHANNEL_OPTION = %d, holds no channel volume; the change of "
+                    "the bounding channel store is %.3f)\n",
+                    r.channel_option, s1.geometric - s0.geometric);
     std::printf("          lake                     %16.3f\n", d_lakes);
     std::printf("          groundwater buckets      %16.3f\n", d_buckets);
+    if (s0.aquifer != 0 || s1.aquifer != 0)
+        std::printf("          aquifer (heads)          %16.3f\n", d_aquifer);
     std::printf("          total                    %16.3f\n", d_store);
     std::printf("  error (in - out - storage change) %.3f m3 = %.6f %% of the water in\n", error,
                 percent);
     if (tolerance >= 0) {
+        if (r.muskingum_cunge && in > 0) {
+            // The channel term left out, bounded by the channels' change of
+            // volume from their depths.
+            const double allowed = tolerance + 100.0 * bound / in;
+            if (!(std::fabs(percent) <= allowed)) {
+                std::printf("example_report: water balance error %.6f %% exceeds %g %% plus "
+                            "the channel bound %.6f %%\n",
+                            percent, tolerance, 100.0 * bound / in);
+                return 1;
+            }
+            std::printf("water balance closes within %g %% plus the channel bound %.6f %%\n",
+                        tolerance, 100.0 * bound / in);
+            return 0;
+        }
         if (!(std::fabs(percent) <= tolerance)) {
             std::printf("example_report: water balance error %.6f %% exceeds %g %%\n", percent,
                         tolerance);

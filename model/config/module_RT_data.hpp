@@ -166,17 +166,16 @@ struct rt_domain_record {
     int gwbas_rt_flag = 0;
     // Bucket arrays, created by the routing set-up with numbasns entries, or
     // nlinksl with UDMP_OPT 1 (one bucket per own reach).
-    tavren::Array1<float> z_gwsubbas; // bucket level
+    // bucket level; 8-byte in memory and in restarts (a level takes changes far
+    // below the 4-byte rounding of its value); input files keep 4-byte values
+    tavren::Array1<double> z_gwsubbas;
     tavren::Array1<float> gw_inflow; // inflow of the last step (also: gw_buck_flux1, bucket_inflow)
     tavren::Array1<float>
         gw_outflow; // outflow of the last step (also: gw_buck_flux2, bucket_outflow)
     tavren::Array1<float> ct_gwsubbas; // channel cells of the bucket's basin (also: gw_buck_ncell)
     tavren::Array1<float> basns_area;  // area of each bucket, m2
     tavren::Array1<float> node_area;   // (NR) [chan] area of each node's cell, m2
-    tavren::Array1<float> gw_buck_wk1; // bucket model fields
-    tavren::Array1<float> gw_buck_wk2;
-    tavren::Array1<float> gw_buck_wk3;
-    tavren::Array1<int> gw_buck_id;      // identifier column of each bucket's table row
+    tavren::Array1<int> gw_buck_id;    // identifier column of each bucket's table row
     tavren::Array1<float> gw_buck_coeff; // outflow coefficient (also: Coeff)
     tavren::Array1<float> gw_buck_exp;   // outflow exponent (also: Expon)
     tavren::Array1<float> gw_buck_zmax;  // bucket capacity (also: Zmax)

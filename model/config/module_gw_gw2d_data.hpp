@@ -27,7 +27,6 @@ struct gw2d_record {
     tavren::Array2<float> BOTELV; // aquifer bottom elevation, m
     tavren::Array2<float> HC;     // hydraulic conductivity, m/s
     tavren::Array2<float> POR;    // porosity (also: poros)
-    tavren::Array2<float> gw_wk1; // work field of the groundwater step
     // Heads are elevations (hundreds of metres) that take changes of a few
     // 1e-5 m per step: 8-byte reals in memory; files keep 4-byte fields.
     // head at the start of a step, m; restart variable "HEAD" (also: head)
@@ -41,8 +40,6 @@ struct gw2d_record {
     tavren::Array2<float> QSGW;   // land grid: QSGW_FINE averaged per land cell (also: gw_agg1)
     // channel-groundwater exchange, m3/s, positive into the channel (also: gw_chan1, qgw_chanrt)
     tavren::Array2<float> QGW_CHANRT;
-    float gw_s1 = 0.0f; // handed to the head step and the spin-up output
-    float gw_s2 = 0.0f;
     int gw_steps = 0; // head steps taken
     // Own cells without the halo, as reals holding whole numbers (users truncate).
     float istart = 0.0f; // 1.0 without a west neighbour, else 2.0 (also: i_start)

@@ -33,8 +33,8 @@ void gw2d_allocate(int did, int ix, int jx) {
     g.iend = static_cast<float>(right_id == no_neighbour ? ix : ix - 1);
 
     g.LTYPE.allocate(std::max(0, ix), std::max(0, jx));
-    for (auto *a : {&g.ELEV, &g.BOTELV, &g.HC, &g.POR, &g.gw_wk1, &g.CONVGW, &g.GwExcess,
-                    &g.QSGW_FINE, &g.QSGWRT, &g.QGW_CHANRT})
+    for (auto *a : {&g.ELEV, &g.BOTELV, &g.HC, &g.POR, &g.CONVGW, &g.GwExcess, &g.QSGW_FINE,
+                    &g.QSGWRT, &g.QGW_CHANRT})
         create(*a, ix, jx);
     g.HEAD.allocate(std::max(0, ix), std::max(0, jx));
     g.NEWHEAD.allocate(std::max(0, ix), std::max(0, jx));

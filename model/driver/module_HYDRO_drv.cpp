@@ -255,6 +255,7 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Ar
     check_driver_settings(did);
     check_grid_spacing(did);
     module_RT::check_routing_switches(did);
+    module_RT::check_coupling_switches(did);
     msg_line("call getChanDim ");
     module_RT::getChanDim(did);
     msg_line("finish getChanDim ");

@@ -205,7 +205,7 @@ void get_gw_strm_msk_lind(int ixrt, int jxrt, std::span<const int> gw_strm_msk, 
 
 void read_gwbuckparm(int numbasns, int gnumbasns, std::span<const int> basnsInd,
                      Array1<float> &gw_buck_coeff, Array1<float> &gw_buck_exp,
-                     Array1<float> &gw_buck_zmax, Array1<float> &z_gwsubbas,
+                     Array1<float> &gw_buck_zmax, Array1<double> &z_gwsubbas,
                      Array1<int> &gw_buck_id) {
     using namespace module_mpp_land;
     const int gn = std::max(gnumbasns, 0);

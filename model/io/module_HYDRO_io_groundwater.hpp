@@ -85,7 +85,7 @@ void get_gw_strm_msk_lind(int ixrt, int jxrt, std::span<const int> gw_strm_msk, 
 // The arrays are (re)allocated when they hold fewer than numbasns entries.
 void read_gwbuckparm(int numbasns, int gnumbasns, std::span<const int> basnsInd,
                      tavren::Array1<float> &gw_buck_coeff, tavren::Array1<float> &gw_buck_exp,
-                     tavren::Array1<float> &gw_buck_zmax, tavren::Array1<float> &z_gwsubbas,
+                     tavren::Array1<float> &gw_buck_zmax, tavren::Array1<double> &z_gwsubbas,
                      tavren::Array1<int> &gw_buck_id);
 
 // Collective. Bucket k takes the first row (in file order) of the bucket

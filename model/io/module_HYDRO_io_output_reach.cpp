@@ -366,7 +366,9 @@ void output_gw_diag(int did) {
     std::vector<float> gin(ng), gout(ng), glev(ng);
     const std::span<const float> in(rt.gw_inflow.data(), rt.gw_inflow.size());
     const std::span<const float> outf(rt.gw_outflow.data(), rt.gw_outflow.size());
-    const std::span<const float> lev(rt.z_gwsubbas.data(), rt.z_gwsubbas.size());
+    // The output file keeps 4-byte levels.
+    const std::vector<float> lev4(rt.z_gwsubbas.begin(), rt.z_gwsubbas.end());
+    const std::span<const float> lev(lev4);
     // Every process takes part in the four gathers, in this order.
     if (by_bucket) {
         const std::span<const int> idx(rt.basnsInd.data(), rt.basnsInd.size());

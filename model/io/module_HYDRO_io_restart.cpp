@@ -218,7 +218,7 @@ void define_restart(NcRestartOut &w, const module_namelist::nlst_rt_record &nl,
                 var(v, links);
     }
     if (nl.GWBASESWCRT == 1)
-        var("z_gwsubbas", {nl.UDMP_OPT == 1 ? "links" : "basns"});
+        var("z_gwsubbas", {nl.UDMP_OPT == 1 ? "links" : "basns"}, NcType::Double);
     if (nl.GWBASESWCRT == 3)
         var("HEAD", grid, head_type);
 
@@ -266,11 +266,21 @@ void w_rst_crt_reach(NcRestartOut &w, const rt_domain_record &rt, std::span<cons
         w.put<float>(name, std::span<const float>(g).first(count_of(rt.gnlinksl)));
 }
 
-void w_rst_gwbucket_real(NcRestartOut &w, const rt_domain_record &rt, std::span<const float> v,
-                         const std::string &name) {
-    std::vector<float> g(io() ? count_of(rt.gnumbasns) : 0, 0.0f);
-    module_mpp_GWBUCKET::gw_write_io_real(rt.numbasns, v, rt.basnsInd, g);
-    w.put<float>(name, g);
+// The bucket levels, 8-byte, of reach buckets (one per reach) or basin
+// buckets.
+void w_rst_buckets(NcRestartOut &w, const module_namelist::nlst_rt_record &nl,
+                   const rt_domain_record &rt) {
+    const std::span<const double> v = rt.z_gwsubbas.span();
+    if (nl.UDMP_OPT == 1) {
+        std::vector<double> g(io() ? count_of(rt.gnlinksl) : 1, 0.0);
+        module_mpp_ReachLS::reachls_wreal8(v, g);
+        if (io())
+            w.put<double>("z_gwsubbas", std::span<const double>(g).first(count_of(rt.gnlinksl)));
+        return;
+    }
+    std::vector<double> g(io() ? count_of(rt.gnumbasns) : 0, 0.0);
+    module_mpp_GWBUCKET::gw_write_io_real8(rt.numbasns, v, rt.basnsInd, g);
+    w.put<double>("z_gwsubbas", g);
 }
 
 std::span<const float> column(const tavren::Array2<float> &a, int c) {
@@ -373,12 +383,8 @@ void restart_out_nc(const std::string &outFile, int did) {
         }
         w_rst_rt_nc2<float>(w, rt.lake_inflort, "lake_inflort");
     }
-    if (nl.GWBASESWCRT == 1) {
-        if (nl.UDMP_OPT == 1)
-            w_rst_crt_reach(w, rt, rt.z_gwsubbas, "z_gwsubbas");
-        else
-            w_rst_gwbucket_real(w, rt, rt.z_gwsubbas, "z_gwsubbas");
-    }
+    if (nl.GWBASESWCRT == 1)
+        w_rst_buckets(w, nl, rt);
     if (nl.GWBASESWCRT == 3)
         w_rst_rt_nc2<HeadT>(w, gw.HEAD, "HEAD");
 
@@ -634,13 +640,18 @@ void restart_in_nc(const std::string &inFile, int did) {
     }
 
     if (nl.GWBASESWCRT == 1 && nl.GW_RESTART != 0 && rt.gnumbasns > 0) {
+        // Read as 8-byte reals whatever the file's type: a 4-byte level
+        // converts exactly.
         if (nl.UDMP_OPT == 1) {
-            read_rst_crt_reach_nc(r, rt, rt.z_gwsubbas, "z_gwsubbas");
+            const std::size_t n = count_of(rt.gnlinksl);
+            std::vector<double> g(io() ? n : 1, 0.0);
+            if (r.get<double>("z_gwsubbas", std::span<double>(g).first(io() ? n : 0)))
+                module_mpp_ReachLS::reachls_decompreal8(g, rt.z_gwsubbas);
         } else {
-            std::vector<float> g(count_of(rt.gnumbasns), 0.0f);
-            if (r.get<float>("z_gwsubbas", std::span<float>(g).first(io() ? g.size() : 0)))
-                module_mpp_GWBUCKET::gw_decompose_real(rt.gnumbasns, rt.numbasns, rt.basnsInd, g,
-                                                       rt.z_gwsubbas);
+            std::vector<double> g(count_of(rt.gnumbasns), 0.0);
+            if (r.get<double>("z_gwsubbas", std::span<double>(g).first(io() ? g.size() : 0)))
+                module_mpp_GWBUCKET::gw_decompose_real8(rt.gnumbasns, rt.numbasns, rt.basnsInd, g,
+                                                        rt.z_gwsubbas);
         }
     }
     if (nl.GWBASESWCRT == 3)

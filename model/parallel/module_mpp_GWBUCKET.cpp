@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "model/parallel/mpi_types.hpp"
@@ -127,23 +128,45 @@ void gw_write_io_int(int n, std::span<const int> v, std::span<const int> idx, st
     write_io<int>(n, v, idx, g, "gw_write_io_int");
 }
 
-void gw_decompose_real(int ng, int nl, std::span<const int> idx, std::span<const float> g,
-                       std::span<float> l) {
-    const char *who = "gw_decompose_real";
+void gw_write_io_real8(int n, std::span<const double> v, std::span<const int> idx,
+                       std::span<double> g) {
+    write_io<double>(n, v, idx, g, "gw_write_io_real8");
+}
+
+namespace {
+
+template <class T>
+void decompose(int ng, int nl, std::span<const int> idx, std::span<const T> g, std::span<T> l,
+               const char *who) {
     require_size(l.size(), nl, who, "the local list");
     require_size(idx.size(), nl, who, "the index list");
     const auto own_idx = idx.first(as_size(nl));
     require_indices(own_idx, as_size(ng), who);
-    std::fill(l.begin(), l.end(), 0.0f);
-    std::vector<float> buffer(as_size(ng), 0.0f);
+    std::fill(l.begin(), l.end(), T{});
+    std::vector<T> buffer(as_size(ng), T{});
     if (my_id == io_id) {
         require_size(g.size(), ng, who, "the global array");
         std::copy_n(g.begin(), buffer.size(), buffer.begin());
     }
     // Every process takes part, with or without buckets of its own.
-    module_mpp_land::mpp_land_bcast_real(ng, buffer);
+    if constexpr (std::is_same_v<T, double>)
+        module_mpp_land::mpp_land_bcast_rd(ng, buffer);
+    else
+        module_mpp_land::mpp_land_bcast_real(ng, buffer);
     for (std::size_t k = 0; k < own_idx.size(); ++k)
         l[k] = buffer[as_size(own_idx[k] - 1)];
+}
+
+} // namespace
+
+void gw_decompose_real(int ng, int nl, std::span<const int> idx, std::span<const float> g,
+                       std::span<float> l) {
+    decompose<float>(ng, nl, idx, g, l, "gw_decompose_real");
+}
+
+void gw_decompose_real8(int ng, int nl, std::span<const int> idx, std::span<const double> g,
+                        std::span<double> l) {
+    decompose<double>(ng, nl, idx, g, l, "gw_decompose_real8");
 }
 
 void gw_sum_real(std::span<double> v, int nl, int ng, std::span<const int> idx) {

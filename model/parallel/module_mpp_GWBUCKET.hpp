@@ -40,10 +40,15 @@ void collectSizeInd(int n);
 void gw_write_io_real(int n, std::span<const float> v, std::span<const int> idx,
                       std::span<float> g);
 void gw_write_io_int(int n, std::span<const int> v, std::span<const int> idx, std::span<int> g);
+// The same for the 8-byte bucket levels.
+void gw_write_io_real8(int n, std::span<const double> v, std::span<const int> idx,
+                       std::span<double> g);
 
 // Every process: l(k) = g(idx(k)), k = 1..nl, g(1..ng) being the I/O process's.
 void gw_decompose_real(int ng, int nl, std::span<const int> idx, std::span<const float> g,
                        std::span<float> l);
+void gw_decompose_real8(int ng, int nl, std::span<const int> idx, std::span<const double> g,
+                        std::span<double> l);
 
 // Every process: v(k) becomes the sum over all processes of the value they hold
 // for bucket idx(k) (summed in 8-byte reals, in rank order). Where two local

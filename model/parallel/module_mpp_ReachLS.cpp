@@ -386,6 +386,10 @@ void reachls_decompint(std::span<const int> global, std::span<int> local) {
     scatter_blocks<int>(global, local, 1, "reachls_decompint");
 }
 
+void reachls_decompreal8(std::span<const double> global, std::span<double> local) {
+    scatter_blocks<double>(global, local, 1, "reachls_decompreal8");
+}
+
 void reachls_decompchar(const std::vector<std::string> &global, std::vector<std::string> &local,
                         int len) {
     const char *who = "reachls_decompchar";
@@ -420,6 +424,12 @@ void reachls_wint(std::span<const int> local, std::span<int> global) {
     check_gather<int>(local, global.size(), 1, "reachls_wint");
     std::fill(global.begin(), global.end(), 0);
     gather_blocks<int>(local, global, 1);
+}
+
+void reachls_wreal8(std::span<const double> local, std::span<double> global) {
+    check_gather<double>(local, global.size(), 1, "reachls_wreal8");
+    std::fill(global.begin(), global.end(), 0.0);
+    gather_blocks<double>(local, global, 1);
 }
 
 void reachls_wchar(const std::vector<std::string> &local, std::vector<std::string> &global,

@@ -62,6 +62,7 @@ void reachls_ini(int total, int &length, int &first, int &last);
 // an empty block, keep their values.
 void reachls_decompreal(std::span<const float> global, std::span<float> local);
 void reachls_decompint(std::span<const int> global, std::span<int> local);
+void reachls_decompreal8(std::span<const double> global, std::span<double> local);
 // Strings of len characters (each fitted to len first).
 void reachls_decompchar(const std::vector<std::string> &global, std::vector<std::string> &local,
                         int len);
@@ -71,6 +72,7 @@ void reachls_decompchar(const std::vector<std::string> &global, std::vector<std:
 // other processes).
 void reachls_wreal(std::span<const float> local, std::span<float> global);
 void reachls_wint(std::span<const int> local, std::span<int> global);
+void reachls_wreal8(std::span<const double> local, std::span<double> global);
 // Whole strings of len characters; global is not cleared.
 void reachls_wchar(const std::vector<std::string> &local, std::vector<std::string> &global,
                    int len);

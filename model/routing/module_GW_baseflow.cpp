@@ -25,6 +25,15 @@ constexpr float infxsrt_max = 100000.0f;
 constexpr float inflow_max_rt = 100000.0f; // routing-grid inflow; outside [0, max] not counted
 constexpr float reach_value_max = 1000.0f;
 
+// The reach variant's two routing-grid fields, kept between calls: each
+// call of the same layout writes the same cells (those under the block's
+// land cells), the rest stay 0 from their creation.
+struct reach_work_fields {
+    int ixrt = -1, jxrt = -1, ix = -1, jx = -1, agg = -1, L = -1, D = -1;
+    Array2<float> fs, fr;
+};
+reach_work_fields reach_work;
+
 float usable(float v, float vmax) {
     return v < 0.0f || v > vmax ? 0.0f : v;
 }
@@ -67,7 +76,8 @@ void baseflow_on_channels(int ixrt, int jxrt, const Array2<int> &gwstrmlindrt,
 void update_basins(int numbasns, std::span<const double> sum, std::span<const double> count,
                    std::span<const double> cell_area, float dt, const Array1<float> &coeff,
                    const Array1<float> &expon, const Array1<float> &zmax, int gwbaseswcrt,
-                   Array1<float> &z_gwsubbas, Array1<float> &gw_inflow, Array1<float> &gw_outflow) {
+                   Array1<double> &z_gwsubbas, Array1<float> &gw_inflow,
+                   Array1<float> &gw_outflow) {
     for (int k = 1; k <= numbasns; ++k) {
         const std::size_t e = static_cast<std::size_t>(k - 1);
         double zd = z_gwsubbas(k);
@@ -75,11 +85,15 @@ void update_basins(int numbasns, std::span<const double> sum, std::span<const do
         gw_outflow(k) = 0.0f;
         bucket_basin_step(sum[e], count[e], cell_area[e], dt, coeff(k), expon(k), zmax(k),
                           gwbaseswcrt, zd, gw_inflow(k), gw_outflow(k));
-        z_gwsubbas(k) = static_cast<float>(zd);
+        z_gwsubbas(k) = zd;
     }
 }
 
 } // namespace
+
+void clear_state() {
+    reach_work = reach_work_fields{};
+}
 
 void bucket_basin_step(double sum, double count, double cell_area, float dt, float coeff,
                        float expon, float zmax, int gwbaseswcrt, double &zd, float &inflow,
@@ -138,7 +152,7 @@ void simp_gw_buck(int ix, int jx, int ixrt, int jxrt, int numbasns, int gnumbasn
                   const Array2<float> &infxsrt, const Array2<float> &soldrain,
                   const Array1<float> &ct_gwsubbas, const Array3<float> &dist, float dt,
                   const Array1<float> &coeff, const Array1<float> &expon, const Array1<float> &zmax,
-                  int gwbaseswcrt, int ovrtswcrt, Array1<float> &z_gwsubbas,
+                  int gwbaseswcrt, int ovrtswcrt, Array1<double> &z_gwsubbas,
                   Array1<float> &gw_inflow, Array1<float> &gw_outflow, Array2<float> &qinflowbase) {
     const std::size_t nb = static_cast<std::size_t>(std::max(numbasns, 0));
     std::vector<double> sum(nb, 0.0), count(nb, 0.0), area(nb, 0.0);
@@ -171,8 +185,8 @@ void simp_gw_buck_dh(int ixrt, int jxrt, int numbasns, int gnumbasns, const Arra
                      const Array3<float> &dist, float dt, const Array1<float> &coeff,
                      const Array1<float> &expon, const Array1<float> &zmax, int gwbaseswcrt,
                      const Array2<float> &inflow, const Array2<int> &gwbasmskrt, float dxrt,
-                     Array1<float> &z_gwsubbas, Array1<float> &gw_inflow, Array1<float> &gw_outflow,
-                     Array2<float> &qinflowbase) {
+                     Array1<double> &z_gwsubbas, Array1<float> &gw_inflow,
+                     Array1<float> &gw_outflow, Array2<float> &qinflowbase) {
     const std::size_t nb = static_cast<std::size_t>(std::max(numbasns, 0));
     std::vector<double> sum(nb, 0.0), count(nb, 0.0);
     const std::vector<int> pos = bucket_of_basin(numbasns, gnumbasns, gwbas_id);
@@ -205,11 +219,18 @@ void simp_gw_buck_nhd(int ix, int jx, int ixrt, int jxrt, int numbasns, int aggf
                       const Array2<float> &area_lsm, const Array1<float> &coeff,
                       const Array1<float> &expon, const Array1<float> &zmax, int gwbaseswcrt,
                       int ovrtswcrt, const Array1<float> &basns_area,
-                      const Array1<int> &gw_parm_found, Array1<float> &z_gwsubbas,
+                      const Array1<int> &gw_parm_found, Array1<double> &z_gwsubbas,
                       Array1<float> &gw_inflow, Array1<float> &gw_outflow) {
-    Array2<float> fs(ixrt, jxrt), fr(ixrt, jxrt);
     const int L = module_mpp_land::left_id >= 0 ? 1 : 0;
     const int D = module_mpp_land::down_id >= 0 ? 1 : 0;
+    reach_work_fields &w = reach_work;
+    if (w.ixrt != ixrt || w.jxrt != jxrt || w.ix != ix || w.jx != jx || w.agg != aggfactrt ||
+        w.L != L || w.D != D) {
+        w = reach_work_fields{ixrt, jxrt, ix, jx, aggfactrt, L, D, {}, {}};
+        w.fs.allocate(ixrt, jxrt);
+        w.fr.allocate(ixrt, jxrt);
+    }
+    Array2<float> &fs = w.fs, &fr = w.fr;
     for (int j = 1; j <= jx; ++j)
         for (int i = 1; i <= ix; ++i) {
             const float ds = usable(soldrain(i, j), reach_value_max);
@@ -243,16 +264,12 @@ void simp_gw_buck_nhd(int ix, int jx, int ixrt, int jxrt, int numbasns, int aggf
     std::vector<float> vin(static_cast<std::size_t>(std::max(numbasns, 0)), 0.0f);
     // Every process delivers its reaches' volumes to the reaches' holders.
     module_mpp_ReachLS::updatelinkv8_mem(volume, vin);
+    (void)gw_parm_found; // a reach without parameters runs with the default bucket
     for (int k = 1; k <= numbasns; ++k) {
-        if (gw_parm_found(k) != 1) {
-            gw_inflow(k) = 0.0f;
-            gw_outflow(k) = 0.0f;
-            continue;
-        }
         double zd = z_gwsubbas(k);
         bucket_reach_step(vin[static_cast<std::size_t>(k - 1)], basns_area(k), dt, coeff(k),
                           expon(k), zmax(k), gwbaseswcrt, zd, gw_inflow(k), gw_outflow(k));
-        z_gwsubbas(k) = static_cast<float>(zd);
+        z_gwsubbas(k) = zd;
     }
 }
 

@@ -16,6 +16,10 @@
 // (and, with GWBASESWCRT 1, no capacity) has nothing to act on: its level is
 // kept and its flows are 0.
 //
+// Levels are 8-byte reals in memory and in restarts (z_gwsubbas): a level of
+// a few hundred mm that takes a step's few 1e-4 mm loses about 1 % of a
+// year's inflow to 4-byte rounding.
+//
 // The step variants and pix_ct_1 are collective; every process calls the
 // same variant in the same step.
 
@@ -46,7 +50,7 @@ void simp_gw_buck(int ix, int jx, int ixrt, int jxrt, int numbasns, int gnumbasn
                   const Array2<float> &infxsrt, const Array2<float> &soldrain,
                   const Array1<float> &ct_gwsubbas, const Array3<float> &dist, float dt,
                   const Array1<float> &coeff, const Array1<float> &expon, const Array1<float> &zmax,
-                  int gwbaseswcrt, int ovrtswcrt, Array1<float> &z_gwsubbas,
+                  int gwbaseswcrt, int ovrtswcrt, Array1<double> &z_gwsubbas,
                   Array1<float> &gw_inflow, Array1<float> &gw_outflow, Array2<float> &qinflowbase);
 
 // Routing-grid basin buckets: inflow (mm per step) and gwbasmskrt on the
@@ -56,20 +60,26 @@ void simp_gw_buck_dh(int ixrt, int jxrt, int numbasns, int gnumbasns, const Arra
                      const Array3<float> &dist, float dt, const Array1<float> &coeff,
                      const Array1<float> &expon, const Array1<float> &zmax, int gwbaseswcrt,
                      const Array2<float> &inflow, const Array2<int> &gwbasmskrt, float dxrt,
-                     Array1<float> &z_gwsubbas, Array1<float> &gw_inflow, Array1<float> &gw_outflow,
-                     Array2<float> &qinflowbase);
+                     Array1<double> &z_gwsubbas, Array1<float> &gw_inflow,
+                     Array1<float> &gw_outflow, Array2<float> &qinflowbase);
 
 // Reach buckets through the reach-to-cell mapping of module_UDMAP; bucket k
 // is own reach k. area_rt, area_lsm: cell areas of the routing and land
-// blocks.
+// blocks. Every bucket runs, gw_parm_found or not: a reach without a row in
+// the parameter file has the set-up's default bucket, and leaving it out
+// would drop the drainage of its catchment.
 void simp_gw_buck_nhd(int ix, int jx, int ixrt, int jxrt, int numbasns, int aggfactrt, float dt,
                       const Array2<float> &infxswgt, const Array2<float> &infxsrt,
                       const Array2<float> &soldrain, const Array2<float> &area_rt,
                       const Array2<float> &area_lsm, const Array1<float> &coeff,
                       const Array1<float> &expon, const Array1<float> &zmax, int gwbaseswcrt,
                       int ovrtswcrt, const Array1<float> &basns_area,
-                      const Array1<int> &gw_parm_found, Array1<float> &z_gwsubbas,
+                      const Array1<int> &gw_parm_found, Array1<double> &z_gwsubbas,
                       Array1<float> &gw_inflow, Array1<float> &gw_outflow);
+
+// The reach variant's work fields are module state kept between calls; back
+// to the start (tests).
+void clear_state();
 
 // The buckets are set up by the routing set-up (module_RT: LandRT_ini's
 // groundwater stage, groundwater_ini, with the channel-cell count pix_ct_1).

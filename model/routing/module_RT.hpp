@@ -63,6 +63,29 @@ void derivefromnode(int did);
 // calls it again.
 void check_routing_switches(int did);
 
+// Stops the run (hydro_stop, every process alike), naming hydro.namelist, the
+// key and its value, on coupling settings whose water would reach nothing:
+//   GWSOILCPL > 0 with GWBASESWCRT 3 in a standalone run (tavrenFlag 1: QSGW
+//     is handed to a land model there is none of), or with SUBRTSWCRT not 1
+//     (the exchange reads routing-grid soil layers that do not exist);
+//   TAVRENCPLOPT not 0 in a standalone run (the water goes back to a land
+//     grid that no land model reads).
+// With rtFlag 0 nothing is checked. The model initialisation calls it after
+// check_routing_switches.
+void check_coupling_switches(int did);
+
+// Collective; basin buckets, after pix_ct_1. Stops the run when a basin of
+// the basin mask has land but no channel cell on the whole grid (its bucket
+// would release baseflow to no channel, or, with a basin number above every
+// channel cell's, it gets no bucket and its drainage is dropped), naming the
+// count, the first basins and the mask.
+void check_bucket_basins(int did);
+
+// Collective; reach buckets, after readbucket_nhd. One warning line on the
+// I/O process with the number of reaches that have no row in the bucket
+// parameter file and run with the default bucket.
+void report_default_reach_buckets(int did);
+
 // Collective. The routing set-up of domain did, run once on every process
 // after getChanDim (and gw2d_allocate with GWBASESWCRT 3) and after dist and
 // dist_lsm are filled. With rtFlag 0 nothing happens. Stages:

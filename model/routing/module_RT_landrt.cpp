@@ -119,7 +119,7 @@ void reach_buckets(int did) {
     rt.numbasns = rt.nlinksl;
     rt.gnumbasns = rt.gnlinksl;
     const int n = rt.numbasns;
-    create(rt.z_gwsubbas, n, 0.05f);
+    create(rt.z_gwsubbas, n, 0.05);
     create(rt.gw_buck_found, n, 0);
     create(rt.gw_inflow, n, 0.0f);
     create(rt.ct_gwsubbas, n, 0.0f);
@@ -131,6 +131,7 @@ void reach_buckets(int did) {
     module_HYDRO_io::readbucket_nhd(trimmed(nl.GWBUCKPARM_FILE), n, rt.gw_buck_coeff,
                                     rt.gw_buck_exp, rt.gw_buck_zmax, head(rt.link, n),
                                     rt.gw_buck_found);
+    report_default_reach_buckets(did);
 }
 
 // Stage 4B: one bucket per basin present in this block.
@@ -154,7 +155,7 @@ void basin_buckets(int did) {
     const int n = rt.numbasns;
     create(rt.gw_outflow, n, 0.0f);
     create(rt.gw_inflow, n, 0.0f);
-    create(rt.z_gwsubbas, n, 1.0f);
+    create(rt.z_gwsubbas, n, 1.0);
     create(rt.ct_gwsubbas, n, 0.0f);
     create(rt.gw_buck_coeff, n, 0.0f);
     create(rt.gw_buck_exp, n, 0.0f);
@@ -164,6 +165,7 @@ void basin_buckets(int did) {
     module_HYDRO_io::read_gwbuckparm(n, rt.gnumbasns, rt.basnsInd, rt.gw_buck_coeff, rt.gw_buck_exp,
                                      rt.gw_buck_zmax, rt.z_gwsubbas, rt.gw_buck_id);
     pix_ct_1(rt.gw_strm_msk, rt.ixrt, rt.jxrt, rt.ct_gwsubbas, n, rt.gnumbasns, rt.basnsInd);
+    check_bucket_basins(did);
 }
 
 // Stage 4C: the inputs of the two-dimensional model.

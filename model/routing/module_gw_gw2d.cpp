@@ -68,7 +68,21 @@ double inflow_x(int i, int ix, int j, const Array2<float> &tx, const Array2<doub
     return q;
 }
 
+// The step's work arrays, kept between calls: made anew only when the block
+// or its own-cell extent changes (each call writes every element it reads).
+struct gwstep_work_arrays {
+    int ix = -1, jx = -1, nrows = -1, ncols = -1;
+    Array2<double> h0;
+    Array2<float> sy, cell_t, ty, tx;
+    Array2<float> A, B, C, D, P, Q, R, X;
+    Array1<float> V1, V2;
+};
+gwstep_work_arrays gwstep_work;
 } // namespace
+
+void clear_state() {
+    gwstep_work = gwstep_work_arrays{};
+}
 
 // The two sweeps. Each sweep moves the water of its own direction
 // implicitly and takes the other direction's flow explicitly, as the
@@ -102,12 +116,26 @@ void gwstep(int ix, int jx, float dx, const Array2<int> &ltype, const Array2<flo
         hydro_stop("gwstep: a process holds " + std::to_string(ncols) +
                    " routing column(s); the groundwater solve across processes needs at least 2");
 
-    Array2<double> h0(ix, jx);
-    Array2<float> sy(ix, jx), cell_t(ix, jx), ty(ix, jx), tx(ix, jx);
-    Array2<float> A(nrows, ncols), B(nrows, ncols), C(nrows, ncols), D(nrows, ncols);
-    Array2<float> P(nrows, ncols), Q(nrows, ncols), R(nrows, ncols), X;
-    X.allocate_bounds({{{0, nrows + 1}, {0, ncols + 1}}});
-    Array1<float> V1(nrows), V2(ncols);
+    gwstep_work_arrays &w = gwstep_work;
+    if (w.ix != ix || w.jx != jx || w.nrows != nrows || w.ncols != ncols) {
+        w = gwstep_work_arrays{};
+        w.ix = ix;
+        w.jx = jx;
+        w.nrows = nrows;
+        w.ncols = ncols;
+        w.h0.allocate(ix, jx);
+        for (auto *a : {&w.sy, &w.cell_t, &w.ty, &w.tx})
+            a->allocate(ix, jx);
+        for (auto *a : {&w.A, &w.B, &w.C, &w.D, &w.P, &w.Q, &w.R})
+            a->allocate(nrows, ncols);
+        w.X.allocate_bounds({{{0, nrows + 1}, {0, ncols + 1}}});
+        w.V1.allocate(nrows);
+        w.V2.allocate(ncols);
+    }
+    Array2<double> &h0 = w.h0;
+    Array2<float> &sy = w.sy, &cell_t = w.cell_t, &ty = w.ty, &tx = w.tx;
+    Array2<float> &A = w.A, &B = w.B, &C = w.C, &D = w.D, &P = w.P, &Q = w.Q, &R = w.R, &X = w.X;
+    Array1<float> &V1 = w.V1, &V2 = w.V2;
     Array2<double> &h = newhead;
 
     // 1. Start value, halo included, then the neighbours' heads in the halo.

@@ -61,6 +61,10 @@ void trdiagsolve(const float *a, const float *b, const float *c, const float *d,
 
 // ---- head step ----
 
+// The work arrays of gwstep are module state, kept between calls; back to
+// the start (tests).
+void clear_state();
+
 // One step of the domain's head: reads HEAD and the static fields, writes
 // NEWHEAD over the whole block (own cells: the new head; halo: the
 // neighbours' heads after their floor, before their cut at the surface),
@@ -96,7 +100,8 @@ void darcygwsoil(float z, float s, int category, float &q);
 
 // The exchange of one step of domain did (own cells), taken out of HEAD;
 // where the water table lies inside the soil column the submerged layers are
-// saturated instead. No communication.
+// saturated instead, and the soil water that takes is taken out of HEAD too
+// (the layers' change x thickness / porosity). No communication.
 void gwsoilflux(int did);
 
 // QSGW of each land cell = mean of QSGW_FINE over its routing cells. No

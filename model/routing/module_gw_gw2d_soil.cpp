@@ -62,16 +62,18 @@ void gwsoilflux(int did) {
     g.QSGWRT.fill(0.0f);
     g.QSGW_FINE.fill(0.0f);
 
-    tavren::Array2<float> s(ix, jx), z(ix, jx);
     const float column_bottom = nl.ZSOIL8(ns);
-    for (int j = 1; j <= jx; ++j)
-        for (int i = 1; i <= ix; ++i) {
-            s(i, j) = rt.SMCRT(i, j, ns) / rt.SMCMAXRT(i, j, ns);
-            z(i, j) = static_cast<float>(
-                100.0 * (static_cast<double>(rt.TOPOGRAPHY(i, j) + column_bottom) - g.HEAD(i, j)));
-            if (z(i, j) == 0.0f)
-                z(i, j) = z_at_bottom;
-        }
+    // Relative saturation of the bottom layer and depth of the water table
+    // below the column (cm), of an own cell before its exchange: each cell's
+    // exchange changes only its own layers and head.
+    const auto saturation = [&](int i, int j) {
+        return rt.SMCRT(i, j, ns) / rt.SMCMAXRT(i, j, ns);
+    };
+    const auto depth = [&](int i, int j) {
+        const float d = static_cast<float>(
+            100.0 * (static_cast<double>(rt.TOPOGRAPHY(i, j) + column_bottom) - g.HEAD(i, j)));
+        return d == 0.0f ? z_at_bottom : d;
+    };
 
     const int is = static_cast<int>(g.istart), ie = static_cast<int>(g.iend);
     const int js = static_cast<int>(g.jstart), je = static_cast<int>(g.jend);
@@ -81,8 +83,9 @@ void gwsoilflux(int did) {
             // Soil categories below 1 have no texture row: no exchange.
             if (t < 1 || t > categories)
                 continue;
-            if (z(i, j) > 0.0f) {
-                const float q = exchange(K_SOIL[t - 1], z(i, j), s(i, j));
+            const float zc = depth(i, j);
+            if (zc > 0.0f) {
+                const float q = exchange(K_SOIL[t - 1], zc, saturation(i, j));
                 g.QSGW_FINE(i, j) = q;
                 const double held = (g.HEAD(i, j) - g.BOTELV(i, j)) * g.POR(i, j);
                 if (static_cast<double>(g.dt * q) > held) {
@@ -91,20 +94,29 @@ void gwsoilflux(int did) {
                 } else {
                     g.QSGWRT(i, j) = q;
                 }
-            } else if (z(i, j) < 0.0f) {
-                // The water table lies inside the column: saturate what it submerges.
-                float h = -z(i, j);
+            } else if (zc < 0.0f) {
+                // The water table lies inside the column: saturate what it
+                // submerges. The soil water gained (or given up, where a
+                // layer held more than its new share) comes out of the
+                // aquifer, so the head falls by it over the porosity.
+                float h = -zc;
+                double gained = 0.0; // m of water
+                const auto set = [&](int k, float v) {
+                    gained += (static_cast<double>(v) - rt.SMCRT(i, j, k)) * rt.dzsoil(k);
+                    rt.SMCRT(i, j, k) = v;
+                };
                 for (int k = ns; k >= 1; --k) {
                     const float d = 100.0f * rt.dzsoil(k);
                     if (h >= d) {
-                        rt.SMCRT(i, j, k) = rt.SMCMAXRT(i, j, k);
+                        set(k, rt.SMCMAXRT(i, j, k));
                         h = h - d;
                     } else {
                         if (h > 50.0f * rt.dzsoil(k))
-                            rt.SMCRT(i, j, k) = h / d * rt.SMCMAXRT(i, j, k);
+                            set(k, h / d * rt.SMCMAXRT(i, j, k));
                         break;
                     }
                 }
+                g.HEAD(i, j) -= gained / g.POR(i, j);
             }
         }
 

@@ -466,7 +466,8 @@ TEST_F(Readback, GroundwaterInputsAndChannelParameters) {
     EXPECT_EQ(numbasns, 1);
     tavren::Array1<int> ind(1);
     ind(1) = 1;
-    tavren::Array1<float> coeff, expo, zmax, zinit;
+    tavren::Array1<float> coeff, expo, zmax;
+    tavren::Array1<double> zinit;
     tavren::Array1<int> id;
     io::read_gwbuckparm(1, 1, ind, coeff, expo, zmax, zinit, id);
     EXPECT_EQ(coeff(1), 0.5f);

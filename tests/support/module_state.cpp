@@ -22,7 +22,9 @@
 #include "model/parallel/module_reach_exchange.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/Vimo_distr_routing.hpp"
+#include "model/routing/module_GW_baseflow.hpp"
 #include "model/routing/module_channel_routing_grid.hpp"
+#include "model/routing/module_gw_gw2d.hpp"
 #include "model/routing/module_routing.hpp"
 
 namespace tavren::testing {
@@ -36,6 +38,8 @@ void clear_all_state() {
     module_namelist::clear_state();
     module_RT_data::clear_state();
     module_gw_gw2d_data::clear_state();
+    module_gw_gw2d::clear_state();
+    module_GW_baseflow::clear_state();
     module_UDMAP::clear_state();
     module_reach_exchange::clear_state();
     module_HYDRO_io::gw_spinup_clear_state();

@@ -417,8 +417,8 @@ TEST_P(Gw2dAllocate, BoundsAndExtents) {
     EXPECT_EQ(g.jend, c.jend);
     EXPECT_EQ(g.LTYPE.extent(1), 7);
     EXPECT_EQ(g.LTYPE.extent(2), 5);
-    for (const auto *a : {&g.ELEV, &g.BOTELV, &g.HC, &g.POR, &g.gw_wk1, &g.CONVGW, &g.GwExcess,
-                          &g.QSGW_FINE, &g.QSGWRT, &g.QGW_CHANRT}) {
+    for (const auto *a : {&g.ELEV, &g.BOTELV, &g.HC, &g.POR, &g.CONVGW, &g.GwExcess, &g.QSGW_FINE,
+                          &g.QSGWRT, &g.QGW_CHANRT}) {
         EXPECT_EQ(a->extent(1), 7);
         EXPECT_EQ(a->extent(2), 5);
         EXPECT_EQ(a->lbound(1), 1);

@@ -49,6 +49,7 @@ struct Case {
     domain_writer::NetworkKind network = domain_writer::NetworkKind::grid;
     int nlakes = 0;
     std::map<std::string, std::string> keys; // hydro.namelist changes
+    bool host = false;                       // driven by a host (tavrenFlag 0)
 };
 
 // Writes the domain of case c into dir (I/O process; base is the directory
@@ -99,7 +100,7 @@ inline void write_drv_case(const fs::path &base, const fs::path &dir, const Case
     for (int k = 1; k <= 4; ++k)
         nl.ZSOIL8(k) = z[k - 1];
     nl.DT = 60.0f;
-    nl.tavrenFlag = 1;
+    nl.tavrenFlag = c.host ? 0 : 1;
     nl.startdate = "2015-06-01_00:00:00";
     nl.olddate = nl.startdate;
 }

@@ -151,7 +151,12 @@ Digest digest() {
     for (int k = 1; k <= rt.nlakes; ++k)
         d["resht"].push_back(rt.resht(k));
     if (nlst_rt(1).UDMP_OPT == 1) {
-        d["bucket_levels"] = by_global(nullptr, 0, &rt.z_gwsubbas);
+        // Reach bucket levels are 8-byte: placed at their reaches as they are.
+        std::vector<double> z(static_cast<std::size_t>(rt.gnlinksl), 0.0);
+        for (int k = 1; k <= rt.nlinksl; ++k)
+            z[static_cast<std::size_t>(rt.LINKLS_S + k - 2)] = rt.z_gwsubbas(k);
+        MPI_Allreduce(MPI_IN_PLACE, z.data(), rt.gnlinksl, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+        d["bucket_levels"] = z;
         d["basns_area"] = by_global(nullptr, 0, &rt.basns_area);
     } else {
         // Basin buckets are held by every process that has cells of the
@@ -278,8 +283,12 @@ TEST_F(HydroDrv, ChannelStepsCloseTheWaterBalance) {
 // hydro_exe called directly with a factor of FACTORIN; surface head on the
 // routing grid goes through the coupling split each step.
 TEST_F(HydroDrv, HostEntryPointsGiveTheStateOfDirectSteps) {
-    const Case c{
-        "host", domain_writer::NetworkKind::grid, 0, {{"TAVRENCPLOPT", "2"}, {"CPLTIME", "120.0"}}};
+    // A host-driven run: a standalone one refuses TAVRENCPLOPT.
+    const Case c{"host",
+                 domain_writer::NetworkKind::grid,
+                 0,
+                 {{"TAVRENCPLOPT", "2"}, {"CPLTIME", "120.0"}},
+                 true};
     auto run = [&](bool host) {
         start(c);
         auto &rt = rt_domain(1);

@@ -223,9 +223,10 @@ TEST_F(Groundwater, BucketTableWithAndWithoutDecimalPoints) {
         provide(text_fixture(c.table), "GWBUCKPARM.TBL");
         const std::vector<int> ind = held_buckets(c.gnumbasns);
         const int n = static_cast<int>(ind.size());
-        Array1<float> coeff, expon, zmax, z(n);
+        Array1<float> coeff, expon, zmax;
+        Array1<double> z(n);
         Array1<int> id;
-        z.fill(1.0f);
+        z.fill(1.0);
         read_gwbuckparm(n, c.gnumbasns, ind, coeff, expon, zmax, z, id);
         for (int k = 1; k <= n; ++k) {
             const Row &r = c.rows[static_cast<std::size_t>(ind[k - 1] - 1)];
@@ -301,7 +302,8 @@ TEST_F(Groundwater, BucketFilesThatStopTheRun) {
         fs::remove(scratch_ / "GWBUCKPARM.TBL");
         if (!c.table.empty())
             fs::copy_file(scratch_ / c.table, scratch_ / "GWBUCKPARM.TBL");
-        Array1<float> a(1), b(1), d(1), z(1);
+        Array1<float> a(1), b(1), d(1);
+        Array1<double> z(1);
         Array1<int> id(1), found(1);
         const std::vector<int> one = {1};
         const std::string stop = tavren::testing::expect_stop([&] {

@@ -154,8 +154,9 @@ rt_domain_record &make_domain(const Switches &s, float init) {
         a->fill(init);
     gw.HEAD.fill(init);
     for (auto *a : {&rt.hlink, &rt.cvol, &rt.qlinkObs, &rt.maskObs, &rt.qlakeo, &rt.accLndRunOff,
-                    &rt.accQLateral, &rt.accStrmvolrt, &rt.accBucket, &rt.z_gwsubbas})
+                    &rt.accQLateral, &rt.accStrmvolrt, &rt.accBucket})
         a->fill(init);
+    rt.z_gwsubbas.fill(init);
     rt.resht.fill(init);
     rt.his_out_counts = 0;
     return rt;
@@ -394,7 +395,9 @@ int wrong_values(const Switches &s, const Expect &e, float init, std::string &fi
         const int n = s.udmp == 1 ? rt.nlinksl : rt.numbasns;
         for (int k = 1; k <= n; ++k) {
             const int g = s.udmp == 1 ? link_of(rt, k, s) : rt.basnsInd(k);
-            check(bits(rt.z_gwsubbas(k), e.bucket ? val(50, g) : init), "z_gwsubbas");
+            // 8-byte levels holding 4-byte values: the conversion is exact.
+            check(bits(static_cast<float>(rt.z_gwsubbas(k)), e.bucket ? val(50, g) : init),
+                  "z_gwsubbas");
         }
     }
     for (int l = 1; l <= rt.nlakes; ++l) {
@@ -899,7 +902,7 @@ std::vector<long> expected_lengths(const Switches &s) {
                            4L * static_cast<long>(rt.qlakeo.size()), grid});
     }
     if (s.gwbase == 1)
-        v.push_back(4L * rt.numbasns);
+        v.push_back(8L * rt.numbasns);
     if (s.sub == 1 || s.ovrt0 == 1) {
         v.insert(v.end(), {grid, grid, grid});
         if (s.sub == 1)

@@ -37,7 +37,8 @@ int basin_of(int gi, int gj) {
 struct Basins {
     int ix = 0, jx = 0, ixrt = 0, jxrt = 0;
     Array1<int> id;
-    Array1<float> area, ct, coeff, expon, zmax, z, inflow, outflow;
+    Array1<float> area, ct, coeff, expon, zmax, inflow, outflow;
+    Array1<double> z;
     Array2<int> mask, mask_rt, lind;
     Array2<float> soldrain, infxsrt, qbase, rt_inflow;
     Array3<float> dist;
@@ -52,8 +53,9 @@ struct Basins {
         id.allocate(2);
         id(1) = 1;
         id(2) = 2;
-        for (auto *a : {&area, &ct, &coeff, &expon, &zmax, &z, &inflow, &outflow})
+        for (auto *a : {&area, &ct, &coeff, &expon, &zmax, &inflow, &outflow})
             a->allocate(2);
+        z.allocate(2);
         area.fill(cell);
         ct.fill(1.0f);
         mask.allocate(ix, jx);
@@ -175,11 +177,10 @@ TEST(BasinBucket, RunBalanceAndSameOnEveryProcessCount) {
         out += double(b.outflow(1)) * dt;
         float qi = 0.0f, qo = 0.0f;
         bucket_basin_step(8.0 * drain, 8.0, cell, dt, 0.05f, 3.0f, 40.0f, 1, zd_alone, qi, qo);
-        zd_alone = float(zd_alone);
-        EXPECT_EQ(b.z(1), float(zd_alone)) << "step " << s;
+        EXPECT_EQ(b.z(1), zd_alone) << "step " << s;
         EXPECT_EQ(b.outflow(1), qo) << "step " << s;
     }
-    const double storage = (double(b.z(1)) - 5.0) / 1000.0 * 8.0 * cell;
+    const double storage = (b.z(1) - 5.0) / 1000.0 * 8.0 * cell;
     EXPECT_NEAR(in, out + storage, 1e-6 * in);
     EXPECT_GT(out, 0.0);
 }
@@ -206,7 +207,9 @@ TEST(BasinBucket, RoutingGridCellsCountedByTheirOwner) {
 // Reach buckets: 6 reaches whose catchments are scattered over the whole
 // grid, 10 mm of drainage on every cell; each process maps only its own
 // cells, the volumes reach the processes holding the reaches. Reach 3 has
-// no parameters and takes no part.
+// no row in the parameter file: it runs all the same (with the parameters
+// it holds, the set-up's defaults in a run), or its catchment's drainage
+// would be dropped.
 TEST(ReachBucket, InflowThroughTheMappingOnEveryProcessCount) {
     Basins b;
     constexpr int nreach = 6;
@@ -262,7 +265,8 @@ TEST(ReachBucket, InflowThroughTheMappingOnEveryProcessCount) {
     b.soldrain.fill(10.0f);
     b.infxsrt.fill(0.0f);
     const int n = std::max(len, 0);
-    Array1<float> coeff(n), expon(n), zmax(n), area(n), z(n), in(n), out(n);
+    Array1<float> coeff(n), expon(n), zmax(n), area(n), in(n), out(n);
+    Array1<double> z(n);
     Array1<int> found(n);
     for (const int swc : {1, 2}) {
         SCOPED_TRACE("GWBASESWCRT " + std::to_string(swc));
@@ -280,24 +284,61 @@ TEST(ReachBucket, InflowThroughTheMappingOnEveryProcessCount) {
         for (int k = 1; k <= n; ++k) {
             const int r = first + k - 1;
             SCOPED_TRACE("reach " + std::to_string(r));
-            if (r == 3) {
-                EXPECT_EQ(in(k), 0.0f);
-                EXPECT_EQ(out(k), 0.0f);
-                EXPECT_EQ(z(k), 0.02f);
-                continue;
-            }
             const double vin = count[std::size_t(r)] * 0.01 * double(cell);
             double zd = 0.02f;
             float qi = 0.0f, qo = 0.0f;
             bucket_reach_step(vin, double(area(k)), dt, 0.1f, 2.0f, 100.0f, swc, zd, qi, qo);
             EXPECT_FLOAT_EQ(in(k), qi);
             EXPECT_FLOAT_EQ(out(k), qo);
-            EXPECT_FLOAT_EQ(z(k), float(zd));
+            EXPECT_DOUBLE_EQ(z(k), zd);
             if (swc == 2) {
                 EXPECT_FLOAT_EQ(out(k), in(k)) << "pass-through";
             }
         }
     }
+}
+
+// Ten days of 15 s steps at realistic magnitudes: a basin of 1 km2 at a
+// level near 150 mm, 2 mm/day of drainage (3.5e-4 mm a step) and a release
+// of about as much. The whole run's inflow = outflow + storage change to
+// 1e-6 of the inflow (measured 2e-8). A level kept in 4 bytes (1.5e-5 mm steps near
+// 150 mm) rounds every step's change by up to 4 % of it: the same run then
+// misses 0.08 % of its inflow (checked below with the step alone, so the
+// tolerance is known to tell the two apart).
+TEST(BasinBucket, LongRunBalanceAtRealisticMagnitudes) {
+    Basins b;
+    constexpr float step = 15.0f;
+    constexpr int steps = 10 * 24 * 240;
+    const float drain = 2.0f / 5760.0f; // mm per step
+    b.soldrain.fill(drain);
+    b.infxsrt.fill(0.0f);
+    b.coeff.fill(0.0135f);
+    b.expon.fill(2.0f);
+    b.zmax.fill(400.0f);
+    b.z.fill(150.0);
+    double in = 0.0, out = 0.0;
+    for (int s = 0; s < steps; ++s) {
+        simp_gw_buck(b.ix, b.jx, b.ixrt, b.jxrt, 2, 2, b.area, b.id, b.lind, b.mask, b.infxsrt,
+                     b.soldrain, b.ct, b.dist, step, b.coeff, b.expon, b.zmax, 1, 1, b.z, b.inflow,
+                     b.outflow, b.qbase);
+        in += double(b.inflow(1)) * step;
+        out += double(b.outflow(1)) * step;
+    }
+    const double storage = (b.z(1) - 150.0) / 1000.0 * 1.0e6;
+    EXPECT_GT(out, 0.5 * in) << "the bucket must release a good part of its inflow";
+    EXPECT_NEAR(in - out - storage, 0.0, 1e-6 * in) << "in " << in << " out " << out;
+
+    // The same bucket with its level rounded to 4 bytes after every step.
+    double zf = 150.0, in4 = 0.0, out4 = 0.0;
+    for (int s = 0; s < steps; ++s) {
+        float qi = 0.0f, qo = 0.0f;
+        bucket_basin_step(8.0 * drain, 8.0, cell, step, 0.0135f, 2.0f, 400.0f, 1, zf, qi, qo);
+        zf = float(zf);
+        in4 += double(qi) * step;
+        out4 += double(qo) * step;
+    }
+    EXPECT_GT(std::fabs(in4 - out4 - (zf - 150.0) / 1000.0 * 1.0e6), 1e-4 * in4)
+        << "4-byte levels no longer leak: the tolerance above proves nothing";
 }
 
 TEST(ChannelCells, CountedOnTheWholeGrid) {

@@ -14,6 +14,7 @@
 #include "model/config/module_namelist.hpp"
 #include "model/routing/module_RT.hpp"
 #include "model/routing/module_gw_gw2d.hpp"
+#include "support/hydro_stop.hpp"
 
 namespace fs = std::filesystem;
 
@@ -59,8 +60,10 @@ TEST(BucketSetUp, ReachBucketsTakeDefaultsThenTheirFileRow) {
 
 // Basin buckets from the text basin mask of a 2 x 2 land grid (rows: basins
 // 1 1 in the south, 3 0 in the north) on a 4 x 4 routing grid; channel cells
-// (1, 1), (3, 1), (2, 2) in basin 1 and (1, 3) in basin 3.
-TEST(BucketSetUp, BasinBucketsFromTheMaskTheTableAndTheChannelCells) {
+// (1, 1), (3, 1), (2, 2) in basin 1 and (1, 3) in basin 3. Without channel
+// cell (1, 3) basin 3 has land but no channel. Returns the stop message, ""
+// when the set-up ran through.
+std::string set_up_basins(bool basin3_channel) {
     using namespace module_mpp_land;
     mpp_land_init();
     int nx = 2, ny = 2;
@@ -68,7 +71,7 @@ TEST(BucketSetUp, BasinBucketsFromTheMaskTheTableAndTheChannelCells) {
     fs::path previous = fs::current_path(), scratch;
     if (gw_test::world_rank() == 0) {
         std::string tmpl = (fs::temp_directory_path() / "gw_basins_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        EXPECT_NE(mkdtemp(tmpl.data()), nullptr);
         scratch = tmpl;
         fs::copy_file(std::string(GW_FIXTURE_DIR) + "/GWBUCKPARM_points.TBL",
                       scratch / "GWBUCKPARM.TBL");
@@ -90,15 +93,29 @@ TEST(BucketSetUp, BasinBucketsFromTheMaskTheTableAndTheChannelCells) {
     for (int j = 1; j <= rt.jxrt; ++j)
         for (int i = 1; i <= rt.ixrt; ++i) {
             const int gi = local_startx_rt + i - 1, gj = local_starty_rt + j - 1;
-            const bool channel =
-                (gj == 1 && (gi == 1 || gi == 3)) || (gi == 2 && gj == 2) || (gi == 1 && gj == 3);
+            const bool channel = (gj == 1 && (gi == 1 || gi == 3)) || (gi == 2 && gj == 2) ||
+                                 (basin3_channel && gi == 1 && gj == 3);
             rt.CHANNELGRID(i, j) = channel ? 0 : -9999;
         }
-    module_RT::groundwater_ini(1);
+    std::string stop;
+    {
+        tavren::ThrowOnStop hook;
+        try {
+            module_RT::groundwater_ini(1);
+        } catch (const tavren::FatalStop &e) {
+            stop = e.what();
+        }
+    }
     if (gw_test::world_rank() == 0) {
         fs::current_path(previous);
         fs::remove_all(scratch);
     }
+    return stop;
+}
+
+TEST(BucketSetUp, BasinBucketsFromTheMaskTheTableAndTheChannelCells) {
+    ASSERT_EQ(set_up_basins(true), "");
+    auto &rt = module_RT_data::rt_domain(1);
     EXPECT_EQ(rt.gnumbasns, 3);
     for (int k = 1; k <= rt.numbasns; ++k) {
         const int b = rt.basnsInd(k);
@@ -117,6 +134,21 @@ TEST(BucketSetUp, BasinBucketsFromTheMaskTheTableAndTheChannelCells) {
                 EXPECT_EQ(rt.basnsInd(k), rt.gw_strm_msk(i, j));
             }
         }
+}
+
+// A basin with land but no channel cell would hand its baseflow to nothing:
+// the set-up stops, naming the basin and the mask, on every process alike.
+TEST(BucketSetUp, BasinWithoutChannelCellIsRefused) {
+    const std::string stop = set_up_basins(false);
+    EXPECT_EQ(stop.rfind("hydro.namelist: GWBASESWCRT = 1: 1 of 2 basins of the basin mask "
+                         "(GWBASMSKFIL = '",
+                         0),
+              0u)
+        << stop;
+    EXPECT_NE(stop.find("basin_mask.txt') have no channel cell (basin 3): their GWBUCKPARM "
+                        "buckets would hand their baseflow to no channel"),
+              std::string::npos)
+        << stop;
 }
 
 TEST(Gw2dSetUp, InputsWithShiftedHeadAndTheTerrain) {

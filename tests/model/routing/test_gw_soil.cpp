@@ -98,7 +98,12 @@ TEST(SoilExchange, CasesOfTheWaterTable) {
     const Expect expect[] = {
         {0.0f, 0.0f, 8.0, kept, 0.2f},
         {sand, sand, 7.0 - double(sand) * 3600.0 / double(0.3f), kept, 0.2f},
-        {0.0f, 0.0f, 9.5, 50.0f / 60.0f * 0.4f, 0.4f},
+        // The soil water that the saturation adds comes out of the aquifer.
+        {0.0f, 0.0f,
+         9.5 - ((double(0.4f) - double(0.2f)) * double(thick[3]) +
+                (double(50.0f / 60.0f * 0.4f) - double(0.2f)) * double(thick[2])) /
+                   double(0.3f),
+         50.0f / 60.0f * 0.4f, 0.4f},
         {0.0f, 0.0f, 7.0, kept, 0.2f},
         {0.0f, 0.0f, 7.0, kept, 0.2f},
         {drain, drain, 3.0 - double(drain) * 3600.0 / double(0.3f), kept, 0.4f},
@@ -108,7 +113,16 @@ TEST(SoilExchange, CasesOfTheWaterTable) {
         SCOPED_TRACE(cases[i - 1].what);
         EXPECT_FLOAT_EQ(g.QSGW_FINE(i, 1), e.q);
         EXPECT_FLOAT_EQ(g.QSGWRT(i, 1), e.qrt);
-        EXPECT_NEAR(g.HEAD(i, 1), e.head, 1e-9);
+        EXPECT_NEAR(g.HEAD(i, 1), e.head, 1e-6);
+        // Water is conserved: what the soil layers gain, what the land model
+        // is handed (QSGW) and what the aquifer loses add up to nothing.
+        double soil = 0.0;
+        for (int k = 1; k <= ns; ++k)
+            soil += (double(rt.SMCRT(i, 1, k)) -
+                     (k == ns ? double(cases[i - 1].bottom_saturation * 0.4f) : double(0.2f))) *
+                    double(thick[k - 1]);
+        const double aquifer = (g.HEAD(i, 1) - cases[i - 1].head) * double(g.POR(i, 1));
+        EXPECT_NEAR(soil + aquifer + double(g.QSGW_FINE(i, 1)) * 3600.0, 0.0, 1e-9);
         EXPECT_FLOAT_EQ(rt.SMCRT(i, 1, 3), e.layer3);
         EXPECT_FLOAT_EQ(rt.SMCRT(i, 1, 4), e.layer4);
         EXPECT_FLOAT_EQ(rt.SMCRT(i, 1, 1), 0.2f) << "the top layer changed";

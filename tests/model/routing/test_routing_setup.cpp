@@ -562,8 +562,18 @@ TEST_F(RoutingSetup, ReachBucketsTakeTheirParametersOrTheDefaults) {
         c.route_lake_f = SETUP_REACH_LAKES;
         c.udmap_file = SETUP_UDMAP;
         c.gwbuckparm_file = SETUP_REACH_BUCKETS;
-        rt_domain_record &rt = set_up(c);
+        std::string log;
+        rt_domain_record &rt = set_up(c, &log);
         ASSERT_EQ(rt.gnlinksl, 5);
+        // Reaches without parameters run with the defaults: one line says how many.
+        const std::string warning = "WARNING: 3 of 5 reaches have no row in GWBUCKPARM_FILE";
+        const std::size_t at = log.find(warning);
+        if (gw != 0 && module_mpp_land::my_id == module_mpp_land::io_id) {
+            EXPECT_NE(at, std::string::npos) << log;
+            EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "more than once";
+        } else {
+            EXPECT_EQ(at, std::string::npos) << "only the I/O process of a bucket run warns";
+        }
         // One outflow per own reach in any case.
         ASSERT_EQ(rt.gw_outflow.extent(1), rt.nlinksl);
         for (const float q : rt.gw_outflow)
@@ -586,7 +596,7 @@ TEST_F(RoutingSetup, ReachBucketsTakeTheirParametersOrTheDefaults) {
             EXPECT_FLOAT_EQ(rt.gw_buck_coeff(k), link == 12 ? 0.1f : link == 14 ? 0.2f : 0.04f);
             EXPECT_FLOAT_EQ(rt.gw_buck_exp(k), link == 12 ? 1.1f : link == 14 ? 1.2f : 0.2f);
             EXPECT_FLOAT_EQ(rt.gw_buck_zmax(k), link == 12 ? 11.0f : link == 14 ? 12.0f : 0.1f);
-            EXPECT_EQ(rt.z_gwsubbas(k), 0.05f);
+            EXPECT_EQ(rt.z_gwsubbas(k), 0.05);
             EXPECT_EQ(rt.gw_inflow(k), 0.0f);
             EXPECT_EQ(rt.ct_gwsubbas(k), 0.0f);
         }

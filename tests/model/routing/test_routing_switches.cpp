@@ -112,6 +112,50 @@ TEST(RoutingSwitches, TheOverlandSwitchAsWrittenIsChecked) {
               0u);
 }
 
+// Coupling settings whose water would reach nothing: refused, naming the
+// file, the key and its value.
+TEST(RoutingSwitches, CouplingThatHandsWaterToNothingIsRefused) {
+    struct Case {
+        int standalone, sub, gw, soilcpl, cplopt;
+        const char *message; // "" when accepted
+    };
+    const Case cases[] = {
+        // accepted
+        {0, 1, 3, 1, 0, ""}, // host-coupled soil exchange
+        {0, 1, 3, 1, 2, ""}, // a host takes the water back
+        {1, 1, 3, 0, 0, ""},
+        {1, 0, 1, 1, 0, ""}, // the exchange runs only with the two-dimensional model
+        // refused
+        {1, 1, 3, 1, 0,
+         "hydro.namelist: GWSOILCPL = 1 with GWBASESWCRT = 3 in a standalone run: the "
+         "soil-groundwater exchange (QSGW) is handed to a land model, which a standalone run "
+         "does not have"},
+        {0, 0, 3, 2, 0,
+         "hydro.namelist: GWSOILCPL = 2 with GWBASESWCRT = 3 and SUBRTSWCRT = 0: the "
+         "soil-groundwater exchange works on the routing-grid soil layers, which exist only "
+         "with SUBRTSWCRT = 1"},
+        {1, 0, 0, 0, 1,
+         "hydro.namelist: TAVRENCPLOPT = 1 in a standalone run: the coupling hands the routed "
+         "water back to the land grid for a land model, which a standalone run does not have"},
+    };
+    for (const Case &c : cases) {
+        auto &nl = module_namelist::nlst_rt(1);
+        nl = module_namelist::nlst_rt_record{};
+        nl.rtFlag = 1;
+        nl.tavrenFlag = c.standalone;
+        nl.SUBRTSWCRT = c.sub;
+        nl.GWBASESWCRT = c.gw;
+        nl.GWSOILCPL = c.soilcpl;
+        nl.TAVRENCPLOPT = c.cplopt;
+        const std::string got = stop_message([] { module_RT::check_coupling_switches(1); });
+        const std::string want = c.message;
+        if (want.empty())
+            EXPECT_EQ(got, "") << c.standalone << c.sub << c.gw << c.soilcpl << c.cplopt;
+        else
+            EXPECT_EQ(got.rfind(want, 0), 0u) << got;
+    }
+}
+
 // The set-up itself stops on the same combinations before reading anything.
 TEST(RoutingSwitches, SetUpChecksBeforeReading) {
     auto &nl = module_namelist::nlst_rt(1);

@@ -1,0 +1,141 @@
+// module_RT: start-up checks of the groundwater and coupling settings, and
+// of the bucket layout once it is read. Each refusal names the file, the
+// key and its value; every process reaches it alike (the settings are the
+// same everywhere, the layout checks combine every process's cells first).
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_namelist.hpp"
+#include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpp_land_collectives.hpp"
+#include "model/routing/module_RT.hpp"
+#include "support/hydro_stop.hpp"
+#include "support/messages.hpp"
+
+namespace module_RT {
+
+namespace {
+
+namespace mpp = module_mpp_land;
+
+std::string key(const char *name, int value) {
+    return std::string(name) + " = " + std::to_string(value);
+}
+
+[[noreturn]] void refuse(const std::string &what, const std::string &why) {
+    hydro_stop("hydro.namelist: " + what + ": " + why);
+}
+
+bool own_cell(int i, int j, int nx, int ny) {
+    return !((i == 1 && mpp::left_id >= 0) || (i == nx && mpp::right_id >= 0) ||
+             (j == 1 && mpp::down_id >= 0) || (j == ny && mpp::up_id >= 0));
+}
+
+} // namespace
+
+void check_coupling_switches(int did) {
+    const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
+    if (nl.rtFlag == 0)
+        return;
+    const bool standalone = nl.tavrenFlag == 1;
+    if (nl.GWBASESWCRT == 3 && nl.GWSOILCPL > 0) {
+        if (standalone)
+            refuse(key("GWSOILCPL", nl.GWSOILCPL) + " with " + key("GWBASESWCRT", 3) +
+                       " in a standalone run",
+                   "the soil-groundwater exchange (QSGW) is handed to a land model, which a "
+                   "standalone run does not have, so that water would leave the model; set "
+                   "GWSOILCPL = 0");
+        if (nl.SUBRTSWCRT != 1)
+            refuse(key("GWSOILCPL", nl.GWSOILCPL) + " with " + key("GWBASESWCRT", 3) + " and " +
+                       key("SUBRTSWCRT", nl.SUBRTSWCRT),
+                   "the soil-groundwater exchange works on the routing-grid soil layers, which "
+                   "exist only with SUBRTSWCRT = 1");
+    }
+    if (standalone && nl.TAVRENCPLOPT != 0)
+        refuse(key("TAVRENCPLOPT", nl.TAVRENCPLOPT) + " in a standalone run",
+               "the coupling hands the routed water back to the land grid for a land model, "
+               "which a standalone run does not have, so that water would leave the model; set "
+               "TAVRENCPLOPT = 0");
+}
+
+void check_bucket_basins(int did) {
+    const module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
+    const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
+    // The basin of every cell whose drainage the buckets take: the routing
+    // grid's own cells with the routing-grid mask, the land cells (no halo)
+    // with the text mask.
+    const bool on_grid = rt.gwbas_rt_flag == 99;
+    const int nx = on_grid ? rt.ixrt : rt.ix, ny = on_grid ? rt.jxrt : rt.jx;
+    const tavren::Array2<int> &mask = on_grid ? rt.gwbas_msk_rt : rt.gwbas_msk;
+    int top = 0;
+    for (int j = 1; j <= ny; ++j)
+        for (int i = 1; i <= nx; ++i)
+            if (!on_grid || own_cell(i, j, nx, ny))
+                top = std::max(top, mask(i, j));
+    // Every process takes the largest basin number of the domain.
+    mpp::mpp_land_max_int1(top);
+    if (top <= 0)
+        return;
+    // 1: the basin has land here, 2: it also has channel cells (ct_gwsubbas
+    // counts them on the whole grid for every bucket held here).
+    std::vector<int> land(static_cast<std::size_t>(top), 0), channel(land.size(), 0);
+    for (int j = 1; j <= ny; ++j)
+        for (int i = 1; i <= nx; ++i)
+            if ((!on_grid || own_cell(i, j, nx, ny)) && mask(i, j) > 0)
+                land[static_cast<std::size_t>(mask(i, j) - 1)] = 1;
+    for (int k = 1; k <= rt.numbasns; ++k) {
+        const int b = rt.basnsInd(k);
+        if (b >= 1 && b <= top && rt.ct_gwsubbas(k) > 0.0f)
+            channel[static_cast<std::size_t>(b - 1)] = 1;
+    }
+    // Every process adds its flags in.
+    mpp::sum_int1d(land, top);
+    mpp::sum_int1d(channel, top);
+    std::vector<int> lost;
+    int basins = 0;
+    for (int b = 1; b <= top; ++b) {
+        if (land[static_cast<std::size_t>(b - 1)] == 0)
+            continue;
+        ++basins;
+        if (channel[static_cast<std::size_t>(b - 1)] == 0)
+            lost.push_back(b);
+    }
+    if (lost.empty())
+        return;
+    std::string names;
+    constexpr std::size_t shown = 10;
+    for (std::size_t k = 0; k < std::min(lost.size(), shown); ++k)
+        names += (k ? ", " : "") + std::to_string(lost[k]);
+    if (lost.size() > shown)
+        names += ", ...";
+    const std::string source =
+        on_grid ? "basn_msk of GEO_FINEGRID_FLNM = '" +
+                      std::string(tavren::trim_trailing(nl.GEO_FINEGRID_FLNM)) + "'"
+                : "GWBASMSKFIL = '" + std::string(tavren::trim_trailing(nl.GWBASMSKFIL)) + "'";
+    hydro_stop("hydro.namelist: " + key("GWBASESWCRT", nl.GWBASESWCRT) + ": " +
+               std::to_string(lost.size()) + " of " + std::to_string(basins) +
+               " basins of the basin mask (" + source + ") have no channel cell (basin " + names +
+               "): their GWBUCKPARM buckets would hand their baseflow to no channel and their "
+               "drainage would be lost; give every basin a channel cell");
+}
+
+void report_default_reach_buckets(int did) {
+    const module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
+    const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
+    int missing = 0;
+    for (int k = 1; k <= rt.numbasns; ++k)
+        missing += rt.gw_buck_found(k) != 1 ? 1 : 0;
+    // Every process adds its count in.
+    mpp::sum_int1(missing);
+    if (missing > 0 && mpp::my_id == mpp::io_id)
+        tavren::msg_line(
+            "WARNING: " + std::to_string(missing) + " of " + std::to_string(rt.gnumbasns) +
+            " reaches have no row in GWBUCKPARM_FILE = '" +
+            std::string(tavren::trim_trailing(nl.GWBUCKPARM_FILE)) +
+            "': they run with the default bucket (Coeff 0.04, Expon 0.2, Zmax 0.1, level 0.05)");
+}
+
+} // namespace module_RT
