@@ -94,9 +94,9 @@ TEST(GwCoupled, SameHeadsAndSoilOnOneToSixProcesses) {
         ss << in.rdbuf();
         std::string text = ss.str();
         const std::map<std::string, std::string> keys = {
-            {"SUBRTSWCRT", "1"},  {"OVRTSWCRT", "1"},    {"CHANRTSWCRT", "0"},
-            {"GWBASESWCRT", "3"}, {"GWSOILCPL", "1"},    {"CHRTOUT_DOMAIN", "0"},
-            {"OUTLAKE", "0"},     {"RST_DT", "99999.0"}, {"OUT_DT", "100000.0"},
+            {"SUBRTSWCRT", "1"},  {"OVRTSWCRT", "1"},     {"CHANRTSWCRT", "0"},
+            {"GWBASESWCRT", "3"}, {"GWSOILCPL", "1"},     {"CHRTOUT_DOMAIN", "0"},
+            {"OUTLAKE", "0"},     {"RST_DT", "100000.0"}, {"OUT_DT", "100000.0"},
             {"DTRT_TER", "60.0"}};
         for (const auto &[k, v] : keys)
             set_key(text, k, v);

@@ -456,7 +456,7 @@ TEST_F(ForcingReaders, LandStatic) {
     Grid g = whole(0);
     EXPECT_EQ(expect_stop(
                   [&] { readland_prenta(nc("geo_nolong"), IX, JX, 30, 3, veg, soil, g, g, g, 0); }),
-              "In get_2d_netcdf() - nf_inq_varid problem");
+              "In get_2d_netcdf() - nf_inq_varid problem: XLONG of " + nc("geo_nolong"));
     EXPECT_EQ(
         expect_stop([&] { readland_prenta(nc("init"), IX, JX, 30, 3, veg, soil, g, g, g, 0); }),
         "In readland_prenta() - XLAT not found from zomstatic file");
