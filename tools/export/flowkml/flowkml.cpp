@@ -39,6 +39,29 @@ void processsegfile(const std::string &seg_file, std::vector<int> &ii, std::vect
         jj[k] = y[k];
 }
 
+// The other way to give points their cells, which the tool does not take: a
+// grid "index" (dimensions "x", "y", no row reversal) naming the point of
+// each cell; cell (i, j) goes to point p = index(i, j) when 0 < p <= fcstn.
+[[maybe_unused]] void processgridfile(const std::string &grid_file, std::vector<int> &ii,
+                                      std::vector<int> &jj) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(grid_file, ec))
+        return;
+    const int nx = eio::get_file_dimension(grid_file, "x");
+    const int ny = eio::get_file_dimension(grid_file, "y");
+    std::vector<int> index(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+    eio::get2d_int(grid_file, "index", index);
+    const int fcstn = static_cast<int>(ii.size());
+    for (int j = 1; j <= ny; ++j)
+        for (int i = 1; i <= nx; ++i) {
+            const int p = index[static_cast<std::size_t>(j - 1) * nx + (i - 1)];
+            if (p > 0 && p <= fcstn) {
+                ii[static_cast<std::size_t>(p - 1)] = i;
+                jj[static_cast<std::size_t>(p - 1)] = j;
+            }
+        }
+}
+
 void pro_hydro2kml_drv(const std::string &in_file, const std::string &output_file, int order0,
                        const std::string &seg_file, const std::string &obs_file) {
     std::cout << " inFIle =" << in_file << "\n outFile =" << output_file << '\n';
