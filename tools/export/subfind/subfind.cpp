@@ -15,6 +15,7 @@
 #include "support/map_projection.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
+#include "tools/common/land_projection.hpp"
 #include "tools/common/plain_readers.hpp"
 #include "tools/common/tool_stop.hpp"
 
@@ -44,40 +45,10 @@ LandGrid ini_domain(const std::string &file) {
 }
 
 void finddomain(const std::string &src_file, const LandGrid &src, const LandGrid &dst) {
-    float truelat1 = 0, truelat2 = 0, stand_lon = 0, dx = 0;
-    int map_proj = 0;
-    {
-        auto f = tavren::NcFile::try_open(src_file);
-        if (!f)
-            fail("cannot open " + src_file);
-        auto real = [&](const char *name, float &v) {
-            std::optional<std::vector<float>> a;
-            try {
-                a = f->get_att<float>(tavren::nc_global, name);
-            } catch (const tavren::NcError &) {
-            }
-            if (!a || a->empty())
-                fail(src_file + " has no global attribute " + name + " (the projection needs it)");
-            v = a->front();
-        };
-        real("TRUELAT1", truelat1);
-        real("TRUELAT2", truelat2);
-        real("STAND_LON", stand_lon);
-        real("DX", dx);
-        std::optional<std::vector<int>> mp;
-        try {
-            mp = f->get_att<int>(tavren::nc_global, "MAP_PROJ");
-        } catch (const tavren::NcError &) {
-        }
-        if (!mp || mp->empty())
-            fail(src_file + " has no global attribute MAP_PROJ");
-        map_proj = mp->front();
-    }
-    const char *codes[] = {"LC", "ME", "CE", "ST"};
-    if (map_proj < 1 || map_proj > 4)
-        fail(src_file + ": MAP_PROJ = " + std::to_string(map_proj) +
-             " is none of 1 (LC), 2 (ME), 3 (CE), 4 (ST)");
-    const std::string proj = codes[map_proj - 1];
+    const tools_common::LandProjection lp = tools_common::read_land_projection(src_file, true);
+    const float truelat1 = lp.truelat1, truelat2 = lp.truelat2, stand_lon = lp.stand_lon,
+                dx = lp.dx;
+    const std::string proj = lp.code;
     const float dxkm = dx / 1000.0f;
     std::cout << (ListRecord() << "map projection is " << proj).str() << '\n';
     auto project = [&](int i, int j, int &xi, int &yj) {

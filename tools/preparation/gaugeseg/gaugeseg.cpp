@@ -19,6 +19,7 @@
 #include "support/map_projection.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
+#include "tools/common/land_projection.hpp"
 #include "tools/common/plain_readers.hpp"
 #include "tools/common/tool_netcdf.hpp"
 #include "tools/common/tool_stop.hpp"
@@ -89,33 +90,12 @@ class FindSegment {
     }
 
     void readmapinfo() {
-        auto f = tavren::NcFile::try_open(geo_file_);
-        if (!f)
-            fail("cannot open the land-grid file " + geo_file_);
-        auto real = [&](const char *name, float &v) {
-            std::optional<std::vector<float>> a;
-            try {
-                a = f->get_att<float>(tavren::nc_global, name);
-            } catch (const tavren::NcError &) {
-            }
-            if (!a || a->empty())
-                fail(geo_file_ + " has no global attribute " + name + " (the projection needs it)");
-            v = a->front();
-        };
-        real("TRUELAT1", lat1_);
-        real("TRUELAT2", lat2_);
-        real("STAND_LON", standlon_);
-        std::optional<std::vector<int>> mp;
-        try {
-            mp = f->get_att<int>(tavren::nc_global, "MAP_PROJ");
-        } catch (const tavren::NcError &) {
-        }
-        const int code = mp && !mp->empty() ? mp->front() : 0;
-        const char *codes[] = {"LC", "ME", "CE", "ST"};
-        if (code < 1 || code > 4)
-            fail(geo_file_ + ": MAP_PROJ = " + std::to_string(code) +
-                 " is none of 1 (LC), 2 (ME), 3 (CE), 4 (ST): no gauge could be placed");
-        projectstr_ = codes[code - 1];
+        const tools_common::LandProjection lp =
+            tools_common::read_land_projection(geo_file_, false);
+        lat1_ = lp.truelat1;
+        lat2_ = lp.truelat2;
+        standlon_ = lp.stand_lon;
+        projectstr_ = lp.code;
         say(ListRecord() << "map projection is " << projectstr_);
     }
 

@@ -15,6 +15,7 @@
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/kml.hpp"
+#include "tools/common/land_projection.hpp"
 #include "tools/common/tool_netcdf.hpp"
 #include "tools/common/tool_stop.hpp"
 
@@ -214,37 +215,15 @@ int getcloseind(const std::vector<int> &grid, int i0, int j0, int ix, int jx, in
 void readmapinfo(int n, const std::vector<float> &lat, const std::vector<float> &lon) {
     auto &mp = s.map;
     {
-        auto f = tavren::NcFile::try_open(mp.geofile);
-        if (!f)
-            fail("cannot open the land-grid file " + mp.geofile);
-        auto real = [&](const char *name, float &v, bool required) {
-            std::optional<std::vector<float>> a;
-            try {
-                a = f->get_att<float>(tavren::nc_global, name);
-            } catch (const tavren::NcError &) {
-            }
-            if (a && !a->empty())
-                v = a->front();
-            else if (required)
-                fail(mp.geofile + " has no global attribute " + name);
-        };
-        real("TRUELAT1", mp.truelat1, true);
-        real("TRUELAT2", mp.truelat2, true);
-        real("CEN_LAT", mp.cen_lat, false);
-        real("CEN_LON", mp.cen_lon, false);
-        real("STAND_LON", mp.stand_lon, true);
-        real("DX", mp.dx, true);
-        std::optional<std::vector<int>> code;
-        try {
-            code = f->get_att<int>(tavren::nc_global, "MAP_PROJ");
-        } catch (const tavren::NcError &) {
-        }
-        const int c = code && !code->empty() ? code->front() : 0;
-        const char *codes[] = {"LC", "ME", "CE", "ST"};
-        if (c < 1 || c > 4)
-            fail(mp.geofile + ": MAP_PROJ = " + std::to_string(c) +
-                 " is none of 1 (LC), 2 (ME), 3 (CE), 4 (ST)");
-        mp.project = codes[c - 1];
+        const tools_common::LandProjection lp =
+            tools_common::read_land_projection(mp.geofile, true);
+        mp.truelat1 = lp.truelat1;
+        mp.truelat2 = lp.truelat2;
+        mp.cen_lat = lp.cen_lat;
+        mp.cen_lon = lp.cen_lon;
+        mp.stand_lon = lp.stand_lon;
+        mp.dx = lp.dx;
+        mp.project = lp.code;
     }
     say(ListRecord() << "map projection is " << mp.project);
     if (mp.aggfactor < 1)

@@ -14,6 +14,7 @@
 #include "support/map_projection.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
+#include "tools/common/land_projection.hpp"
 #include "tools/common/plain_readers.hpp"
 #include "tools/common/tool_stop.hpp"
 
@@ -39,38 +40,8 @@ struct Projection {
 
 // The projection attributes of the land-grid file; every one must be there.
 Projection projection(const std::string &geo_file) {
-    auto f = tavren::NcFile::try_open(geo_file);
-    if (!f)
-        fail("cannot open the land-grid file " + geo_file);
-    Projection p;
-    auto real = [&](const char *name, float &v) {
-        std::optional<std::vector<float>> a;
-        try {
-            a = f->get_att<float>(tavren::nc_global, name);
-        } catch (const tavren::NcError &) {
-        }
-        if (!a || a->empty())
-            fail(geo_file + " has no global attribute " + name + " (the projection needs it)");
-        v = a->front();
-    };
-    real("TRUELAT1", p.truelat1);
-    real("TRUELAT2", p.truelat2);
-    real("STAND_LON", p.stand_lon);
-    real("DX", p.dx);
-    std::optional<std::vector<int>> mp;
-    try {
-        mp = f->get_att<int>(tavren::nc_global, "MAP_PROJ");
-    } catch (const tavren::NcError &) {
-    }
-    if (!mp || mp->empty())
-        fail(geo_file + " has no global attribute MAP_PROJ");
-    const int code = mp->front();
-    const char *codes[] = {"LC", "ME", "CE", "ST"};
-    if (code < 1 || code > 4)
-        fail(geo_file + ": MAP_PROJ = " + std::to_string(code) +
-             " is none of 1 (LC), 2 (ME), 3 (CE), 4 (ST)");
-    p.code = codes[code - 1];
-    return p;
+    const tools_common::LandProjection lp = tools_common::read_land_projection(geo_file, true);
+    return {lp.code, lp.truelat1, lp.truelat2, lp.stand_lon, lp.dx};
 }
 
 struct Placement {
