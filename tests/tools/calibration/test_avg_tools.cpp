@@ -13,32 +13,20 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/text_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tavren::testing::fixture;
+using tavren::testing::lines;
 using tavren::testing::run_tool;
+using tavren::testing::slurp;
 
 template <class T> std::vector<T> var(const std::string &file, const char *name) {
     const auto f = tavren::NcFile::open(file);
     std::vector<T> v(f.inq_var(name).size());
     f.get_var(name, v);
-    return v;
-}
-
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines(const std::string &file) {
-    std::ifstream in(file);
-    std::vector<std::string> v;
-    for (std::string l; std::getline(in, l);)
-        v.push_back(l);
     return v;
 }
 

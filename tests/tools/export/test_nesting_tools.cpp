@@ -13,19 +13,14 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/text_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tavren::testing::fixture;
 using tavren::testing::run_tool;
-
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavren::testing::slurp;
 
 struct Boundary {
     std::vector<float> qstream;

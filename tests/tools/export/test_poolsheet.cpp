@@ -10,20 +10,14 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/text_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tavren::testing::fixture;
+using tavren::testing::lines;
 using tavren::testing::run_tool;
-
-std::vector<std::string> lines(const std::string &file) {
-    std::ifstream in(file);
-    std::vector<std::string> v;
-    for (std::string l; std::getline(in, l);)
-        v.push_back(l);
-    return v;
-}
 
 const std::string kHeader = " lake    LkArea  LkMxH   WeirC   WeirL   WeirH   OrificeC        "
                             "OrificeA        OrificeE        lat     long    elevation";

@@ -13,12 +13,14 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/text_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tavren::testing::fixture;
 using tavren::testing::run_tool;
+using tavren::testing::slurp;
 
 // A grid of the file, rows turned to south first.
 std::vector<int> south_first(const char *var) {
@@ -29,13 +31,6 @@ std::vector<int> south_first(const char *var) {
         for (int i = 0; i < 4; ++i)
             s[static_cast<std::size_t>((4 - r) * 4 + i)] = v[static_cast<std::size_t>(r * 4 + i)];
     return s;
-}
-
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class Basinmake : public ::testing::Test {

@@ -13,25 +13,20 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/text_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tavren::testing::fixture;
 using tavren::testing::run_tool;
+using tavren::testing::slurp;
 
 std::vector<int> var(const char *name) {
     const auto f = tavren::NcFile::open("seg_info.nc");
     std::vector<int> v(5);
     f.get_var(name, v);
     return v;
-}
-
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class Gaugeseg : public ::testing::Test {

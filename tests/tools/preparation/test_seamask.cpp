@@ -11,19 +11,14 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/text_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tavren::testing::fixture;
 using tavren::testing::run_tool;
-
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tavren::testing::slurp;
 
 std::vector<int> channelgrid(const std::string &file) {
     const auto f = tavren::NcFile::open(file);

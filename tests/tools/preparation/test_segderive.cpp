@@ -12,6 +12,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/text_files.hpp"
 #include "tools/preparation/segderive/module_finesegment.hpp"
 #include "tools/preparation/segderive/segderive_drv.hpp"
 
@@ -19,14 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tavren::testing::fixture;
-
-std::vector<std::string> lines(const std::string &file) {
-    std::ifstream in(file);
-    std::vector<std::string> v;
-    for (std::string l; std::getline(in, l);)
-        v.push_back(l);
-    return v;
-}
+using tavren::testing::lines;
 
 class Segderive : public ::testing::Test {
   protected:

@@ -13,6 +13,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/text_files.hpp"
 #include "tools/preparation/surgegrid/module_stormsurge.hpp"
 
 namespace {
@@ -20,14 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using tavren::testing::fixture;
 using tavren::testing::run_tool;
+using tavren::testing::slurp;
 using Rows = std::vector<std::vector<float>>; // rows south to north, in mm
-
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 Rows rows(const std::string &file, const char *var) {
     const auto f = tavren::NcFile::open(file);

@@ -13,6 +13,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/text_files.hpp"
 #include "tools/preparation/urbmask/module_urbanmsk.hpp"
 
 namespace {
@@ -20,19 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using tavren::testing::fixture;
 using tavren::testing::run_tool;
+using tavren::testing::slurp;
 
 std::vector<float> field(const char *name) {
     const auto f = tavren::NcFile::open("factor.nc");
     std::vector<float> v(96);
     f.get_var(name, v);
     return v;
-}
-
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class Urban : public ::testing::Test {
