@@ -261,7 +261,7 @@ void output_chrt0(int igrid, int split, int gnlinks, std::span<const int> order,
         put("chFloodMsk", chFloodMsk);
         put("chFloodMsk_acc", chFloodMsk_acc);
         var = "time";
-        const int t = io::output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.DT);
+        const int t = io::output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.OUT_DT);
         f.put_var("time", std::span<const int>(&t, 1));
         var.clear();
         out->commit();

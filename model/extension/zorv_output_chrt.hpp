@@ -20,8 +20,8 @@
 //       unless OVERBANK > 0)
 //   int sta(size)                   i; coordinates = "lat lon"
 //   char station_id(size, id_len)   never written
-//   int time(time)                  (out_counts - 1) x DT, seconds since the
-//                                   start date
+//   int time(time)                  (out_counts - 1) x 60 x OUT_DT, seconds
+//                                   since the start date
 //
 // The gathered arrays are prefilled with -9999 and l_gid must number the
 // nodes 1..gnlinks once each (checked on every call: the run stops naming

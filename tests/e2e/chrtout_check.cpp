@@ -1,9 +1,10 @@
 // chrtout_check: checks a run's station-layout channel files, in time order.
 //
-//   chrtout_check DT FILE1 FILE2 ...
+//   chrtout_check INTERVAL FILE1 FILE2 ...
 //
-// Each file k (from 1) must hold time = (k - 1) x DT, sta = 1..size and the
-// flood masks -9999 (a run without overbank flow); its run maximum must be
+// Each file k (from 1) must hold time = (k - 1) x INTERVAL (the output
+// interval in seconds), sta = 1..size and the flood masks -9999 (a run
+// without overbank flow); its run maximum must be
 // at least its interval maximum, and from the second file on equal the
 // larger of the previous run maximum and its own interval maximum, node by
 // node (the interval maximum restarts after every output). Exits 0 when all

@@ -124,6 +124,7 @@ TEST(ExtensionCalls, StationOutputInNodeNumberOrder) {
     auto &nl = module_namelist::nlst_rt(1);
     nl.startdate = "2015-06-01_00:00:00";
     nl.DT = 3600.0f;
+    nl.OUT_DT = 60.0f; // one model step
     nl.OVERBANK = 1;
     auto &rt = module_RT_data::rt_domain(1);
     rt.out_counts = 4;

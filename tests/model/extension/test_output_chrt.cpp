@@ -79,6 +79,7 @@ class ChannelStationsFile : public ::testing::Test {
         auto &nl = module_namelist::nlst_rt(1);
         nl.startdate = "2015-06-01_00:00:00";
         nl.DT = 900.0f;
+        nl.OUT_DT = 90.0f; // six model steps
         module_RT_data::rt_domain(1).out_counts = 3;
     }
     ScratchDir dir;
@@ -107,7 +108,8 @@ TEST_F(ChannelStationsFile, LayoutValuesAndTime) {
         nc.get_var(var, r);
         return r;
     };
-    EXPECT_EQ(ints("time"), std::vector<int>{1800}) << "(out_counts - 1) x DT";
+    EXPECT_EQ(ints("time"), std::vector<int>{10800})
+        << "(out_counts - 1) x OUT_DT: the 03:00 file is labelled 03:00";
     EXPECT_EQ(ints("sta"), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(ints("chFloodMsk"), std::vector<int>(3, -9999));
     EXPECT_EQ(reals("streamflow"), (std::vector<float>{1.25f, 2.5f, 5.0f}));

@@ -14,4 +14,4 @@ tavren_add_fatal_test(get2d_real_rt_lnd_mp_missing_variable_stops
   COMMAND $<TARGET_FILE:ncio_stop_probe> NPROCS 2 EXPECT ".*"
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests/work/test_zorv_ncio
   FILE ${PROJECT_BINARY_DIR}/tests/work/test_zorv_ncio/diag_hydro.00000
-  FILE_EXPECT "^ in get2d_real_rt_lnd_mp ix,jx +[0-9]+ [0-9]+ XLAT grids.nc\n could not find the variable XLAT\n Error ignored, failed to find variable from grids.nc\n The job is stopped due to the fatal error\\. \n ---\n FATAL ERROR! Program stopped\\.")
+  FILE_EXPECT "^ in get2d_real_rt_lnd_mp ix,jx +[0-9]+ [0-9]+ XLAT grids.nc\n could not find the variable XLAT\n Error ignored, failed to find variable from grids.nc\n The job is stopped due to the fatal error\\. get2d_real_rt_lnd_mp: the variable XLAT is missing from grids\\.nc\n ---\n FATAL ERROR! Program stopped\\.")

@@ -82,7 +82,8 @@ TEST(Getters, Table) {
         {"getfileattreal on no file stops", [&] { getfileattreal("no.nc", "TRUELAT1", rval); },
          "failed to open the netcdf file: no.nc", "stop in name list check"},
         {"missing dimension stops", [&] { get_file_dimension0(f, "land_cat", ival); },
-         "In get_file_dimension() - nf_inq_dimid: land_catgetters.nc", "stopped"},
+         "In get_file_dimension() - nf_inq_dimid: land_catgetters.nc",
+         "stopped: In get_file_dimension() - no dimension land_cat in getters.nc"},
         {"1-D integer", [&] { get_1d_int_file(f, "to_node", iroom, 99); }, "", nullptr,
          [&] {
              EXPECT_EQ(iroom, (std::vector<int>{2, 3, 0}));
