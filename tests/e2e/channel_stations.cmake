@@ -16,10 +16,17 @@ if(TAVREN_NCDUMP)
       -P ${PROJECT_SOURCE_DIR}/cmake/expect_channel_stations.cmake)
   set_tests_properties(channel_stations_1_3 PROPERTIES LABELS "e2e" TIMEOUT 300 PROCESSORS 3
     FIXTURES_SETUP channel_stations ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")
-  find_package(Python3 COMPONENTS Interpreter QUIET)
-  if(Python3_Interpreter_FOUND)
+  # Debian's python3-xarray (scripts/install-deps.sh) belongs to the system
+  # interpreter; another python3 earlier on PATH may lack it.
+  if(EXISTS /usr/bin/python3)
+    set(xarray_python /usr/bin/python3)
+  else()
+    find_package(Python3 COMPONENTS Interpreter QUIET)
+    set(xarray_python ${Python3_EXECUTABLE})
+  endif()
+  if(xarray_python)
     add_test(NAME channel_stations_xarray
-      COMMAND ${Python3_EXECUTABLE} ${TEST_DIR}/chrtout_xarray.py
+      COMMAND ${xarray_python} ${TEST_DIR}/chrtout_xarray.py
               ${stations_dir}/np1/201506010300.CHRTOUT_DOMAIN1)
     set_tests_properties(channel_stations_xarray PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77
       FIXTURES_REQUIRED channel_stations)
