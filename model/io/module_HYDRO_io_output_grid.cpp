@@ -290,9 +290,6 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
         if (write) {
             try {
                 auto &f = open_file->file();
-                // Every variable is written whole (the projection's scalar
-                // as its fill value): no fill pass first.
-                f.set_fill(false);
                 f.def_dim("time", tavren::nc_unlimited);
                 f.def_dim("x", static_cast<std::size_t>(mpp::global_rt_nx));
                 f.def_dim("y", static_cast<std::size_t>(mpp::global_rt_ny));
@@ -351,8 +348,6 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
                     y[j] = static_cast<double>(j + 1);
                 f.put_var("x", x);
                 f.put_var("y", y);
-                if (m)
-                    f.put_var("lambert_conformal_conic", std::vector<int>{tavren::nc_fill_int});
             } catch (const NcError &e) {
                 output_write_failed("output_rt", open_file, e);
             }
