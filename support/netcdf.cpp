@@ -392,6 +392,12 @@ void NcFile::enddef() {
     check(nc_enddef(ncid_), path_, "nc_enddef");
 }
 
+void NcFile::set_fill(bool fill) {
+    require_open({});
+    int old = 0;
+    check(nc_set_fill(ncid_, fill ? NC_FILL : NC_NOFILL, &old), path_, "nc_set_fill");
+}
+
 void NcFile::sync() {
     require_open({});
     check(nc_sync(ncid_), path_, "nc_sync");

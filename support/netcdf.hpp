@@ -64,6 +64,10 @@ inline constexpr int nc_etruncated = -1001;
 // Status of a value that is NaN or infinite where a number is required.
 inline constexpr int nc_enotfinite = -1002;
 
+// The library's default fill value of an int variable without _FillValue;
+// written where a file that is not filled must hold the value filling gives.
+inline constexpr int nc_fill_int = -2147483647;
+
 // Length that makes a dimension the unlimited one.
 inline constexpr std::size_t nc_unlimited = 0;
 
@@ -156,6 +160,11 @@ class NcFile {
     void redef();
     void enddef();
     void sync();
+    // Whether new records and, at enddef, the fixed variables are first
+    // written with their fill values (the library's default). A writer that
+    // writes every value of every variable turns it off to save that pass;
+    // the bytes of the file are then the same.
+    void set_fill(bool fill);
 
     // Definitions (define mode). def_var takes dimension names in file order.
     int def_dim(std::string_view name, std::size_t len);

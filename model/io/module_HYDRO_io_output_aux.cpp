@@ -133,6 +133,7 @@ void outputchaninfo(std::span<const int> fromNode, std::span<const int> toNode,
     try {
         tavren::NcOutputFile out(target);
         auto &f = out.file();
+        f.set_fill(false); // every variable is written whole below
         f.def_dim("node", n);
         f.def_var("fromNode", tavren::NcType::Int, {"node"});
         f.def_var("toNode", tavren::NcType::Int, {"node"});

@@ -174,6 +174,7 @@ void output_chrtgrd(int igrid, int /*split_output_count*/, int gnx, int gny,
     try {
         s.open(name, "In output_chrtgrd() - Problem nf_create ");
         NcFile &f = s.file->file();
+        f.set_fill(false); // every variable is written whole below
         f.def_dim("time", tavren::nc_unlimited);
         f.def_dim("x", ngx);
         f.def_dim("y", ngy);
@@ -377,6 +378,9 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
                    r.earlier ? "In output_chrt() - Problem nf_create points"
                              : "output_chrt: cannot create the channel point file");
             NcFile &f = s.file->file();
+            // Every value of every variable is written below (prevChild of
+            // the first time as its fill value): no fill pass first.
+            f.set_fill(false);
             f.def_dim("recNum", tavren::nc_unlimited);
             f.def_dim("station", m);
             if (r.earlier)
@@ -475,10 +479,12 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
         put_checked(s, var, {first}, {m}, ord);
         var = "parent_index";
         put_checked(s, var, {first}, {m}, parent);
-        if (c > 1) {
-            var = "prevChild";
-            put_checked(s, var, {first}, {m}, prev);
-        }
+        // The first time's records have no previous one: prevChild's fill
+        // value, written as such since the file is not filled.
+        if (c == 1)
+            std::fill(prev.begin(), prev.end(), -1);
+        var = "prevChild";
+        put_checked(s, var, {first}, {m}, prev);
         if (!r.earlier) {
             var = "time_observation";
             put_checked(s, var, {first}, {m}, tobs);
@@ -636,6 +642,7 @@ void output_lakes(int igrid, int split_output_count, int nlakes, std::string_vie
             s.open(output_file_name(date, ".LAKEOUT_DOMAIN", igrid),
                    "In output_lakes() - Problem nf_create");
             NcFile &f = s.file->file();
+            f.set_fill(false); // every variable is written whole below
             f.def_dim("recNum", tavren::nc_unlimited);
             f.def_dim("station", nk);
             f.def_dim("time", 1);
@@ -756,6 +763,7 @@ void output_lakes2(int igrid, int split_output_count, int nlakes, std::string_vi
                 ::hydro_stop("output_lakes");
             }
             NcFile &f = s.file->file();
+            f.set_fill(false); // every variable is written whole below
             f.def_dim("station", nk);
             f.def_dim("time", 1);
             def_station_float(f, "latitude", "Lake latitude", "degrees_north");

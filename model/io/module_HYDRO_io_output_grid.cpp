@@ -92,6 +92,7 @@ void output_lsm(std::string_view outflnm, int did) {
     if (write) {
         try {
             auto &f = out->file();
+            f.set_fill(false); // every field is written whole below
             f.def_dim("depth", static_cast<std::size_t>(nsoil));
             f.def_dim("ix", static_cast<std::size_t>(mpp::global_nx));
             f.def_dim("iy", static_cast<std::size_t>(mpp::global_ny));

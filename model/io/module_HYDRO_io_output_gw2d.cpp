@@ -223,6 +223,9 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
             s.open(name, "In output_gw_spinup() - Problem nf_create");
             NcFile &f = s.file->file();
             var = "definitions";
+            // Every variable is written whole (the projection's scalar as its
+            // fill value): no fill pass first.
+            f.set_fill(false);
             f.def_dim("time", tavren::nc_unlimited);
             f.def_dim("x", ngx);
             f.def_dim("y", ngy);
@@ -278,6 +281,10 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
             var = "y";
             check_output_fault(s.file->target(), var);
             f.put_var("y", g.y);
+            if (mapped) {
+                var = "lambert_conformal_conic";
+                put_checked(s, var, {}, {}, std::span<const int>(&tavren::nc_fill_int, 1));
+            }
             var = "LATITUDE";
             put_checked(s, var, {0, 0}, {ngy, ngx}, r.lat);
             var = "LONGITUDE";

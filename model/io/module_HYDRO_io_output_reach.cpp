@@ -106,6 +106,7 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
         target, "Problem nf_create points", "In output_chrt2() - Problem nf_create points.");
     try {
         auto &f = out->file();
+        f.set_fill(false); // every variable is written whole below
         f.def_dim("station", n);
         f.def_dim("time", 1);
         const std::vector<std::string> st{"station"};
@@ -324,6 +325,7 @@ void output_gw_netcdf(int igrid, int split_output_count, int n, std::string_view
         create_output_file(target, "Problem nf_create", "output_gw_netcdf");
     try {
         auto &f = out->file();
+        f.set_fill(false); // every variable is written whole below
         f.def_dim("basin", nb);
         f.def_dim("time", 1);
         f.def_var("gwbas_id", NcType::Int, {"basin"});

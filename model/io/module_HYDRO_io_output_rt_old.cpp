@@ -127,6 +127,9 @@ void output_rt_old(int igrid, int split_output_count, int ixrt, int jxrt, std::s
             s.open(output_file_name(date, ".RTOUT_DOMAIN", igrid),
                    "In output_rt() - Problem nf_create");
             NcFile &f = s.file->file();
+            // Every variable is written whole (the projection's scalar as its
+            // fill value): no fill pass first.
+            f.set_fill(false);
             f.def_dim("time", tavren::nc_unlimited);
             f.def_dim("x", ngx);
             f.def_dim("y", ngy);
@@ -147,6 +150,10 @@ void output_rt_old(int igrid, int split_output_count, int ixrt, int jxrt, std::s
             f.put_att(tavren::nc_global, "model_output_valid_time",
                       tavren::fit_text(cfg.olddate, 19));
             f.enddef();
+            if (g.projection) {
+                var = "lambert_conformal_conic";
+                put_checked(s, var, {}, {}, std::span<const int>(&tavren::nc_fill_int, 1));
+            }
             var = "LATITUDE";
             put_checked(s, var, {0, 0}, {ngy, ngx}, fields[0].global);
             var = "LONGITUDE";
