@@ -5,3 +5,6 @@ tavren_add_gtest(test_pondgen
   FILES tools/pondgen/maskedNode.txt)
 target_compile_definitions(test_pondgen PRIVATE PONDGEN_EXE="$<TARGET_FILE:pondgen>")
 add_dependencies(test_pondgen pondgen)
+tavren_add_gtest(test_pondgen_unmask
+  SOURCES ${TEST_DIR}/test_pondgen_unmask.cpp
+  LIBS pondgen_unmask)

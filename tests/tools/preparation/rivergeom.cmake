@@ -7,3 +7,6 @@ tavren_add_gtest(test_rivergeom
       tools/rivergeom/rg_cycle_seg.cdl tools/rivergeom/rg_earlier.cdl)
 target_compile_definitions(test_rivergeom PRIVATE RIVERGEOM_EXE="$<TARGET_FILE:rivergeom>")
 add_dependencies(test_rivergeom rivergeom)
+tavren_add_gtest(test_rivergeom_walks
+  SOURCES ${TEST_DIR}/test_rivergeom_walks.cpp
+  LIBS rivergeom_walks)

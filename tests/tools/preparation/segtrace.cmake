@@ -4,3 +4,6 @@ tavren_add_gtest(test_segtrace
   CDL tools/segtrace/st_fulldom.cdl tools/segtrace/st_seg.cdl)
 target_compile_definitions(test_segtrace PRIVATE SEGTRACE_EXE="$<TARGET_FILE:segtrace>")
 add_dependencies(test_segtrace segtrace)
+tavren_add_gtest(test_segtrace_walks
+  SOURCES ${TEST_DIR}/test_segtrace_walks.cpp
+  LIBS segtrace_walks)
