@@ -19,6 +19,7 @@
 #include "model/parallel/mpp_land.hpp"
 #include "support/messages.hpp"
 #include "tests/model/driver/drv_case.hpp"
+#include "tests/support/rt_grid_global.hpp"
 
 namespace {
 
@@ -33,22 +34,7 @@ int nprocs() {
     return n;
 }
 
-// A routing-grid field over the whole grid, own cells only.
-std::vector<double> grid_global(const tavren::Array2<float> &f) {
-    const auto &rt = rt_domain(1);
-    std::vector<double> v(static_cast<std::size_t>(rt.gixrt) * rt.gjxrt, 0.0);
-    const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? rt.ixrt - 1 : rt.ixrt;
-    const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? rt.jxrt - 1 : rt.jxrt;
-    for (int j = j0; j <= j1; ++j)
-        for (int i = i0; i <= i1; ++i) {
-            const int gi = mpp::local_startx_rt + i - 1, gj = mpp::local_starty_rt + j - 1;
-            v[static_cast<std::size_t>((gj - 1) * rt.gixrt + gi - 1)] = f(i, j);
-        }
-    // Every process holds its own cells: the sum places each once.
-    MPI_Allreduce(MPI_IN_PLACE, v.data(), static_cast<int>(v.size()), MPI_DOUBLE, MPI_SUM,
-                  MPI_COMM_WORLD);
-    return v;
-}
+using tavren::testing::rt_grid_global;
 
 enum class Step { host, direct_field, direct_uniform };
 
@@ -91,7 +77,7 @@ Result run(Step how) {
         }
         EXPECT_EQ(nl.OVRTSWCRT, 0);
     }
-    Result r{grid_global(rt.qstrmvolrt), {}};
+    Result r{rt_grid_global(rt.qstrmvolrt), {}};
     for (int m = 1; m <= rt.nown_nodes; ++m)
         r.qlink.push_back(rt.qlink(rt.own_nodes(m), 1));
     module_tavren::factor = {};

@@ -31,6 +31,7 @@
 #include "model/routing/module_channel_routing_grid.hpp"
 #include "model/routing/module_routing.hpp"
 #include "support/messages.hpp"
+#include "tests/support/rt_grid_global.hpp"
 
 namespace fs = std::filesystem;
 namespace mpp = module_mpp_land;
@@ -61,21 +62,7 @@ void set_key(std::string &text, const std::string &key, const std::string &value
     text.replace(at, text.find('\n', at) - at, tag + value);
 }
 
-// A routing-grid field over the whole grid, own cells only.
-template <class T> std::vector<double> grid_global(const T &f) {
-    const auto &rt = rt_domain(1);
-    std::vector<double> v(static_cast<std::size_t>(rt.gixrt) * rt.gjxrt, 0.0);
-    const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? rt.ixrt - 1 : rt.ixrt;
-    const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? rt.jxrt - 1 : rt.jxrt;
-    for (int j = j0; j <= j1; ++j)
-        for (int i = i0; i <= i1; ++i) {
-            const int gi = mpp::local_startx_rt + i - 1, gj = mpp::local_starty_rt + j - 1;
-            v[static_cast<std::size_t>((gj - 1) * rt.gixrt + gi - 1)] = f(i, j);
-        }
-    MPI_Allreduce(MPI_IN_PLACE, v.data(), static_cast<int>(v.size()), MPI_DOUBLE, MPI_SUM,
-                  MPI_COMM_WORLD);
-    return v;
-}
+using tavren::testing::rt_grid_global;
 
 TEST(GwCoupled, SameHeadsAndSoilOnOneToSixProcesses) {
     const fs::path base = GW_COUPLED_DIR;
@@ -136,11 +123,11 @@ TEST(GwCoupled, SameHeadsAndSoilOnOneToSixProcesses) {
     }
 
     std::map<std::string, std::vector<double>> d;
-    d["HEAD"] = grid_global(g.HEAD);
-    d["QSGW_FINE"] = grid_global(g.QSGW_FINE);
+    d["HEAD"] = rt_grid_global(g.HEAD);
+    d["QSGW_FINE"] = rt_grid_global(g.QSGW_FINE);
     for (int k = 1; k <= 4; ++k)
         d["SMCRT" + std::to_string(k)] =
-            grid_global([&](int i, int j) { return rt.SMCRT(i, j, k); });
+            rt_grid_global([&](int i, int j) { return rt.SMCRT(i, j, k); });
 
     // Both branches of the exchange are taken: cells with the water table
     // below the soil column exchange, cells with it inside are saturated.

@@ -42,6 +42,7 @@
 #include "support/messages.hpp"
 #include "support/text.hpp"
 #include "tests/model/driver/drv_case.hpp"
+#include "tests/support/rt_grid_global.hpp"
 
 namespace fs = std::filesystem;
 namespace mpp = module_mpp_land;
@@ -118,21 +119,7 @@ std::vector<double> by_global(const tavren::Array2<float> *q2, int col,
     return v;
 }
 
-// A routing-grid field over the whole grid, own cells only.
-std::vector<double> grid_global(const tavren::Array2<float> &f) {
-    const auto &rt = rt_domain(1);
-    std::vector<double> v(static_cast<std::size_t>(rt.gixrt) * rt.gjxrt, 0.0);
-    const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? rt.ixrt - 1 : rt.ixrt;
-    const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? rt.jxrt - 1 : rt.jxrt;
-    for (int j = j0; j <= j1; ++j)
-        for (int i = i0; i <= i1; ++i) {
-            const int gi = mpp::local_startx_rt + i - 1, gj = mpp::local_starty_rt + j - 1;
-            v[static_cast<std::size_t>((gj - 1) * rt.gixrt + gi - 1)] = f(i, j);
-        }
-    MPI_Allreduce(MPI_IN_PLACE, v.data(), static_cast<int>(v.size()), MPI_DOUBLE, MPI_SUM,
-                  MPI_COMM_WORLD);
-    return v;
-}
+using tavren::testing::rt_grid_global;
 
 Digest digest() {
     auto &rt = rt_domain(1);
@@ -143,11 +130,11 @@ Digest digest() {
         d["hlink"] = by_global(nullptr, 0, &rt.hlink);
         d["cvol"] = by_global(nullptr, 0, &rt.cvol);
         d["node_area"] = by_global(nullptr, 0, &rt.node_area);
-        d["QINFLOWBASE"] = grid_global(rt.QINFLOWBASE);
+        d["QINFLOWBASE"] = rt_grid_global(rt.QINFLOWBASE);
     }
-    d["infxswgt"] = grid_global(rt.infxswgt);
-    d["area"] = grid_global(drv::plane(rt.dist, 9));
-    d["qstrmvolrt"] = grid_global(rt.qstrmvolrt);
+    d["infxswgt"] = rt_grid_global(rt.infxswgt);
+    d["area"] = rt_grid_global(drv::plane(rt.dist, 9));
+    d["qstrmvolrt"] = rt_grid_global(rt.qstrmvolrt);
     for (int k = 1; k <= rt.nlakes; ++k)
         d["resht"].push_back(rt.resht(k));
     if (nlst_rt(1).UDMP_OPT == 1) {
@@ -307,7 +294,7 @@ TEST_F(HydroDrv, HostEntryPointsGiveTheStateOfDirectSteps) {
             }
         }
         Digest d = digest();
-        d["sfcheadsubrt"] = grid_global(rt.sfcheadsubrt);
+        d["sfcheadsubrt"] = rt_grid_global(rt.sfcheadsubrt);
         d["ncpl"] = {static_cast<double>(module_cpl_tavren::ncpl)};
         return d;
     };
