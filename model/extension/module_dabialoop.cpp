@@ -152,10 +152,7 @@ void readobstxt(int c, const std::string &date) {
     if (io) {
         for (const auto &rec : da::read_obs_text(name, 4)) {
             const int id = rec.station;
-            if (id < 1 || nadjustlist <= 0 || id > static_cast<int>(gid2obslist.size()))
-                continue;
-            const auto end = adjustlist.begin() + nadjustlist;
-            if (std::find(adjustlist.begin(), end, id) == end)
+            if (id < 1 || id > static_cast<int>(gid2obslist.size()) || !checkobslist(id))
                 continue;
             const int s = gid2obslist(id);
             if (s >= 1 && s <= gnumobs)
@@ -164,14 +161,13 @@ void readobstxt(int c, const std::string &date) {
     }
     if (c >= 1 && c <= static_cast<int>(pairdate.size()))
         pairdate[static_cast<std::size_t>(c - 1)] = date;
-    mpp::mpp_land_bcast_real(gnumobs, buf);
-    if (!obspair.allocated() || c < 1 || c > obspair.extent(2))
-        return;
-    for (int j = 1; j <= lnumobs; ++j) {
-        const int s = lobs2gobs(j);
-        if (s >= 1 && s <= gnumobs)
-            obspair(j, c) = buf[static_cast<std::size_t>(s - 1)];
-    }
+    const bool column = obspair.allocated() && c >= 1 && c <= obspair.extent(2);
+    std::vector<float> local(static_cast<std::size_t>(std::max(lnumobs, 0)), -9999.0f);
+    for (int j = 1; column && j <= lnumobs; ++j)
+        local[static_cast<std::size_t>(j - 1)] = obspair(j, c);
+    decompobs_real(buf, local);
+    for (int j = 1; column && j <= lnumobs; ++j)
+        obspair(j, c) = local[static_cast<std::size_t>(j - 1)];
 }
 
 namespace {
@@ -345,27 +341,8 @@ void dabialoop_ini(const std::string &start, int khour) {
             }
         }
     }
-    std::string end(19, ' ');
-    module_date_utils_rt::geth_newdate(end, tavren::fit_text(start, 19), khour * 3600);
-    tavren::msg_record("end date = ", end);
-    for (int w = 0; w < nts; ++w) {
-        std::string date(19, ' ');
-        module_date_utils_rt::geth_newdate(date, end, -static_cast<int>(da::obsdt) * w);
-        pairdate[static_cast<std::size_t>(w)] = date;
-        readobstxt(w + 1, date);
-    }
-    std::vector<float> v(static_cast<std::size_t>(std::max(nts, 0)));
-    for (int j = 1; j <= lnumobs; ++j) {
-        for (int c = 1; c <= nts; ++c)
-            v[static_cast<std::size_t>(c - 1)] = obspair(j, c);
-        interpmissing(v, nts, da::maxbadnum);
-        for (int c = 1; c <= nts; ++c)
-            obspair(j, c) = v[static_cast<std::size_t>(c - 1)];
-    }
-    for (int j = 1; j <= lnumobs; ++j) {
-        const int l = lobslist2mod(j);
-        lobsorder(j) = l >= 1 && l <= static_cast<int>(rt.order.size()) ? rt.order(l) : 0;
-    }
+    readobs(start, khour);
+    getobsorder(rt.order);
     if (rt.nlakes > 0)
         lake_ini();
 }

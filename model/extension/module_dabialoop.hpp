@@ -64,3 +64,26 @@ void readobstxt(int c, const std::string &date);
 // dst(link of local station j) := obspair(j, t) for the column t whose date
 // equals date; dst unchanged when none does. count: not used.
 void readobsarr_drv(tavren::Array1<float> &dst, int count, const std::string &date);
+
+// ---- operations the main program does not call ----
+// (module_dabialoop_variants.cpp; the set-up and readobstxt run through them.)
+namespace module_dabialoop {
+
+// The period's series: the end date (start + khour hours, printed), then
+// for every observation time from the end backwards its column of obspair
+// and pairdate (collective: one broadcast per column), then every local
+// station's series gap-filled with the limit MAXBADNUM.
+void readobs(const std::string &start, int khour);
+// The same as readobsarr_drv.
+void readobsarr(tavren::Array1<float> &dst, int count, const std::string &date);
+// Whether the adjustment list (I/O process) holds the link id.
+bool checkobslist(int id);
+// Collective: global (gnumobs station values, meaningful on the I/O process)
+// is broadcast; local(j) := global(lobs2gobs(j)) for every local station j.
+// A global shorter than gnumobs, or a local shorter than lnumobs, stops the
+// run.
+void decompobs_real(std::span<float> global, std::span<float> local);
+// lobsorder(j) := v(lobslist2mod(j)), 0 where that link is outside v.
+void getobsorder(const tavren::Array1<int> &v);
+
+} // namespace module_dabialoop

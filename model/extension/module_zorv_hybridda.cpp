@@ -89,6 +89,8 @@ void clear_state() {
     stid_obs = {};
     g_order = {};
     gidindex = {};
+    refkdt_2d = {};
+    readrefkdt = false;
 }
 
 namespace {
@@ -315,13 +317,7 @@ void nudge_links(std::span<float> qout, std::span<float> q2, std::span<const flo
         } else { // cases B and C: toward the observation
             t = q2[li];
         }
-        const float q = qout[static_cast<std::size_t>(g - 1)];
-        if (t == q)
-            qout[li] = t;
-        else if (t > q)
-            qout[li] = std::min(t, q + (t - q) * static_cast<float>(c) / static_cast<float>(n));
-        else
-            qout[li] = std::max(t, q - (q - t) * static_cast<float>(c) / static_cast<float>(n));
+        qout[li] = nudge_toward(qout[static_cast<std::size_t>(g - 1)], t, c, n);
     }
 }
 
@@ -421,35 +417,41 @@ void readobs() {
     mask2.fill(-9999.0f);
     qlink2.fill(-9999.0f);
     if (module_dabe_data::addsonswitch == 4) {
-        geth_newdate(next, std::string(next), nint(obsdt));
-        readobsarr_drv(qlink2, nlinks, next);
-        mask2 = qlink2;
-    } else {
-        geth_newdate(next, std::string(next), nint(obsdt));
-        std::vector<float> glob(static_cast<std::size_t>(std::max(gnlinks, 0)), -999.0f);
-        mask1 = mask2;
-        v_obs.fill(-999.0f);
-        if (mpp::my_id == mpp::io_id && obsfileopt == 1)
-            read_text_io(glob);
-        // Every process takes the I/O process's date and status, so all enter
-        // the spread below together.
-        mpp::mpp_land_bcast_char(19, next);
-        mpp::mpp_land_bcast_int1(readstatus);
-        if (readstatus >= 0) {
-            crt_stream_decomp_drv(qlink2.span(), nlinks, glob, gnlinks);
-            if (rt.nlakes > 0 && rt.CHANNELGRID.allocated())
-                for (int l = 1; l <= nlinks; ++l) {
-                    const int i = rt.chanxi(l), j = rt.chanyj(l);
-                    if (i > 0 && j > 0 && i <= rt.CHANNELGRID.extent(1) &&
-                        j <= rt.CHANNELGRID.extent(2) && rt.CHANNELGRID(i, j) > 0)
-                        qlink2(l) = -9999.0f;
-                }
-            mask2 = qlink2;
-        }
+        readobsfarr();
+        return;
     }
+    // Text mode.
+    geth_newdate(next, std::string(next), nint(obsdt));
+    std::vector<float> glob(static_cast<std::size_t>(std::max(gnlinks, 0)), -999.0f);
+    mask1 = mask2;
+    v_obs.fill(-999.0f);
+    if (mpp::my_id == mpp::io_id && obsfileopt == 1)
+        read_text_io(glob);
+    // Every process takes the I/O process's date and status, so all enter
+    // the spread below together.
+    mpp::mpp_land_bcast_char(19, next);
+    mpp::mpp_land_bcast_int1(readstatus);
+    if (readstatus >= 0) {
+        crt_stream_decomp_drv(qlink2.span(), nlinks, glob, gnlinks);
+        if (rt.nlakes > 0 && rt.CHANNELGRID.allocated())
+            for (int l = 1; l <= nlinks; ++l) {
+                const int i = rt.chanxi(l), j = rt.chanyj(l);
+                if (i > 0 && j > 0 && i <= rt.CHANNELGRID.extent(1) &&
+                    j <= rt.CHANNELGRID.extent(2) && rt.CHANNELGRID(i, j) > 0)
+                    qlink2(l) = -9999.0f;
+            }
+        mask2 = qlink2;
+    }
+    qlink1_from_flow();
+}
+
+void qlink1_from_flow() {
+    const auto &rt = module_RT_data::rt_domain(1);
     if (qlink1.size() != links_alloc(nlinks))
         qlink1 = filled<float>(static_cast<int>(links_alloc(nlinks)), -999.0f);
-    for (int l = 1; l <= nlinks; ++l)
+    const int n = std::min({nlinks, static_cast<int>(mask1.size()), static_cast<int>(mask2.size()),
+                            rt.qlink.allocated() ? rt.qlink.extent(1) : 0});
+    for (int l = 1; l <= n; ++l)
         if (mask1(l) < 0.0f && mask2(l) >= 0.0f)
             qlink1(l) = rt.qlink(l, 1);
 }
@@ -494,6 +496,8 @@ void allocatearr() {
     gid2m = filled<int>(g, 0);
     v_obs = filled<float>(g, -999.0f);
     stid_obs = filled<int>(g, 0);
+    refkdt_2d = tavren::Array2<float>(1, 1);
+    refkdt_2d.fill(-999.0f);
 }
 
 void cal_gidtom() {
@@ -664,14 +668,7 @@ void zorv_da_obsin(const std::string &date) {
         return;
     if (d != tavren::fit_text(module_dabe_data::nextobsdate, 19))
         return;
-    readobs();
-    auto &rt = module_RT_data::rt_domain(1);
-    const int n = std::min(
-        {nlinks, static_cast<int>(rt.qlinkObs.size()), static_cast<int>(rt.maskObs.size())});
-    for (int l = 1; l <= n; ++l) {
-        rt.qlinkObs(l) = qlink2(l);
-        rt.maskObs(l) = mask2(l);
-    }
+    addonobs();
 }
 
 void reset_addson_ini_drv() {
@@ -688,13 +685,9 @@ void zorv_da_updatelink(const Array1<float> &q, Array1<float> &dq, Array1<float>
     }
     if (module_dabe_data::addsonswitch <= 0 || ncounts < 1)
         return;
-    int c = countda;
     if (iniflag < 0) {
         iniflag = 999;
-        c = 1;
+        countda = 1;
     }
-    const auto len = static_cast<std::size_t>(std::max(n, 0));
-    nudge_links(dq.span().first(std::min(len, dq.size())), qlink2.span(), mask1.span(),
-                mask2.span(), to_node.span(), list.span(), count, c, ncounts);
-    countda = c + 1 > ncounts ? 1 : c + 1;
+    getcurrqlink_old(dq, n, to_node, list, count);
 }

@@ -21,6 +21,7 @@
 // and then enter a collective (segment file, bias file), the I/O process
 // tests and broadcasts the answer.
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -121,3 +122,63 @@ void zorv_da_ini(int ixrt, int jxrt, int ix, int jx, int my_id, int io_id, int n
 void zorv_da_obsin(const std::string &date);
 // Restart of the nudging state (resetini; every process).
 void reset_addson_ini_drv();
+
+// ---- operations the standalone program does not call ----
+// (module_zorv_hybridda_variants.cpp; the called forms share their bodies.)
+namespace module_zorv_hybridda {
+
+// Used only by update: a 1 x 1 field at -999.0 after the start-up, and the
+// mark that it was read, which nothing sets.
+extern tavren::Array2<float> refkdt_2d;
+extern bool readrefkdt;
+
+// One nudged value: from q toward the target t with weight c / n, never past
+// t. Shared by every form of the nudging.
+inline float nudge_toward(float q, float t, int c, int n) {
+    if (t == q)
+        return t;
+    const float w = static_cast<float>(c) / static_cast<float>(n);
+    return t > q ? std::min(t, q + (t - q) * w) : std::max(t, q - (q - t) * w);
+}
+
+// The nudging of the hook without its set-up: qout(1..n) of the listed links
+// pulled from their downstream link's flow toward the observation at
+// sub-step countda of ncounts, then countda advanced (wrapping to 1). The
+// hook restarts countda at 1 on its first call and then runs this. Does
+// nothing while ncounts < 1.
+void getcurrqlink_old(tavren::Array1<float> &qout, int n, const tavren::Array1<int> &to_node,
+                      const tavren::Array1<int> &list, int count);
+// The older nudging of every local link without downstream links: out(l)
+// from qlink1(l) toward the link flow qlink(l, 1) (case A; the flow stored
+// into qlink2), or from that flow toward qlink2(l) (cases B, C; the flow
+// stored into qlink1); out(l) is the flow itself for a link without
+// observation (case D) and everywhere while ncounts < 1. countda advances as
+// in the hook.
+void getcurrqlink_old_org(tavren::Array1<float> &out);
+// An observation step, then qlinkObs := qlink2 and maskObs := mask2 in the
+// routing state (every process; the intake at an observation time).
+void addonobs();
+// The mode-4 observation step alone: nextobsdate advanced by OBSDT, qlink2
+// at the station links from the pass loop's series (other links keep their
+// values), mask2 := qlink2, qlink1 from the link flow where an observation
+// begins.
+void readobsfarr();
+// Where an observation begins (mask1 < 0, mask2 >= 0) qlink1 takes the link
+// flow qlink(l, 1); qlink1 is first sized to the local links if needed.
+void qlink1_from_flow();
+// r1 = r2 = refkdt_2d(i, j) once readrefkdt is set (it never is: returns at
+// once). A value <= 0, or a cell outside refkdt_2d, stops the run.
+void update(int i, int j, float &r1, float &r2);
+// gnlinks := length of dimension "n" of the segment file seginfofile;
+// nobs = obs_num := its attribute "obs_num" (0 when absent); g_nobs := the
+// larger of nobs and gnlinks. Calling process; a file or dimension it cannot
+// read stops the run naming it.
+void getdimen();
+// result := -99; a name that is not blank warns "Warning, obs not found "
+// unless it reads as the integer 0 while obs_num > 0.
+void findobs(int &result, const std::string &name);
+// Empty.
+void readkro();
+void readrtnc();
+
+} // namespace module_zorv_hybridda
