@@ -156,8 +156,6 @@ void run(const std::string &file) {
         hydro_stop("river check: cannot read " + var + " of " + name +
                    " (every node variable must hold the n values of the file)");
     }
-    masksave = tavren::Array1<int>(std::max(nlinks, 1));
-    masksave.fill(0);
     tavren::msg_record("start to searh the nodes check consistentsy .... ", nlinks);
     const auto n = static_cast<std::size_t>(nlinks);
     const int cycle = check_network(to_node.span().first(n), seg2m.span().first(n),
@@ -169,7 +167,12 @@ void run(const std::string &file) {
     // Written back whether or not anything changed.
     outputchannel(name, CHMann_m.span().first(n), BOTWID_m.span().first(n),
                   CHAN_SS_m.span().first(n), nlinks);
-    clear_state();
+    // Nothing survives a check but the name.
+    nlinks = 0;
+    for (auto *a : {&to_node, &from_node, &seg2m, &order, &masksave})
+        *a = {};
+    for (auto *a : {&CHMann_m, &CHAN_SS_m, &BOTWID_m})
+        *a = {};
 }
 
 } // namespace module_checkriver
