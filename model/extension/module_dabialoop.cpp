@@ -55,6 +55,11 @@ void clear_state() {
     lobs2gobs = {};
     adjustlist = {};
     obspair = {};
+    modelpair = {};
+    modelpair1 = {};
+    modelpair2 = {};
+    morderpair = {};
+    obslakeout = {};
     pairdate.clear();
 }
 
@@ -221,6 +226,8 @@ void lake_ini() {
         }
         for (auto *a : {&maxqlakeodate, &maxqlakeodate0, &lakeobsoutmsk})
             *a = filled_int(rt.nlakes, 0);
+        obslakeout = Array1<float>(rt.nlakes);
+        obslakeout.fill(-999.0f);
     }
     rt.link_lake_count = filled_int(rt.nlinks, 0);
     const int gn = std::max(rt.gnlinks, 0);
@@ -274,6 +281,12 @@ void clocalobslist(int gnumobs_in, const Array1<int> &gobslist_in, int khour) {
     mpp::mpp_land_bcast_int1(nts);
     obspair = tavren::Array2<float>(std::max(lnumobs, 1), nts + 1);
     obspair.fill(-9999.0f);
+    for (auto *a : {&modelpair, &modelpair1, &modelpair2}) {
+        *a = tavren::Array2<float>(std::max(lnumobs, 1), nts + 1);
+        a->fill(-9999.0f);
+    }
+    morderpair = tavren::Array2<int>(std::max(lnumobs, 1), nts + 1);
+    morderpair.fill(0);
     pairdate.assign(static_cast<std::size_t>(nts + 1), std::string(19, ' '));
     lobsorder = filled_int(lnumobs, 0);
     tavren::msg_record("nts = ", nts, " lNumObs = ", lnumobs, " my_id=", mpp::my_id);

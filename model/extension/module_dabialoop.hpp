@@ -87,3 +87,47 @@ void decompobs_real(std::span<float> global, std::span<float> local);
 void getobsorder(const tavren::Array1<int> &v);
 
 } // namespace module_dabialoop
+
+// ---- model/observation pairs (module_dabialoop_pairs.cpp) ----
+namespace module_dabialoop {
+
+// (max(lnumobs,1), nts + 1), allocated with obspair: the flow of the
+// station's link (a lake station: its lake's inflow), the flows one and two
+// links downstream (-100.0 at a lake station), the link's stream order.
+// -9999.0 (0) until a pass stores a column; kept between passes.
+extern tavren::Array2<float> modelpair, modelpair1, modelpair2;
+extern tavren::Array2<int> morderpair;
+// Observed outflow per lake (NLAKES entries, -999.0 at the start: none) that
+// the pair step sets at the previous pass's peak time. Held here until the
+// lake-management module, whose lake routing reads it, joins the build.
+extern tavren::Array1<float> obslakeout;
+
+// After a step (every process): at t seconds since the pass start, when t is
+// a multiple of OBSDT, stores the pairs of column nts - t/OBSDT + 1 of the
+// local stations from flow (one per local link), and keeps the lake peaks
+// and the pending lake correction. Columns outside 1..nts + 1 are not
+// stored. The lake bookkeeping runs on every process from the lake values,
+// which every process holds alike, so that it does not depend on where the
+// stations are.
+void addmodel2pair(std::span<const float> flow, int t);
+
+// One lake at observation-time count k: the pending correction at the last
+// pass's peak time, then the peak of this pass. x: the lake's outflow.
+void lake_peak_step(int k, float x, float &maxq, int &maxdate, int maxdate0, float pending,
+                    int &mask, float &obsout);
+
+// After a pass (every process, collective: one barrier): the pair file of
+// this process. OUTPAIRDIR blank becomes "pair_out"; the I/O process makes
+// the directory. An uncreatable directory or file stops the run.
+void dumppair(int pass);
+
+// OUTPAIRDIR (trailing blanks removed) + "/" + process (5 digits or more) +
+// "." + pass (2 digits or more) + ".pair.txt".
+std::string pair_file_name(const std::string &dir, int process, int pass);
+// One 77-character line: date as YYYYMMDDhhmm, model, observed, link id,
+// " id", the two downstream flows, the order; asterisks where a value does
+// not fit its field.
+std::string pair_line(const std::string &date, float model, float obs, int gid, float model1,
+                      float model2, int order);
+
+} // namespace module_dabialoop

@@ -4,6 +4,8 @@
 #include "model/config/module_UDMAP.hpp"
 #include "model/config/module_gw_gw2d_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/extension/module_channelupdate.hpp"
+#include "model/extension/module_checkriver.hpp"
 #include "model/extension/module_dabe_data.hpp"
 #include "model/extension/module_dabialoop.hpp"
 #include "model/extension/module_floodforcing.hpp"
@@ -58,6 +60,8 @@ void clear_all_state() {
     module_zorv_hybridda::clear_state();
     module_dabe_data::clear_state();
     module_dabialoop::clear_state();
+    module_channelupdate::clear_state();
+    module_checkriver::clear_state();
 }
 
 } // namespace tavren::testing
