@@ -9,4 +9,5 @@ target_compile_definitions(test_rivergeom PRIVATE RIVERGEOM_EXE="$<TARGET_FILE:r
 add_dependencies(test_rivergeom rivergeom)
 tavren_add_gtest(test_rivergeom_walks
   SOURCES ${TEST_DIR}/test_rivergeom_walks.cpp
-  LIBS rivergeom_walks)
+  LIBS rivergeom_walks
+  CDL tools/rivergeom/rg_points.cdl tools/rivergeom/rg_points_noseg.cdl)

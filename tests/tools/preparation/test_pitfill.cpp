@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/netcdf.hpp"
@@ -22,15 +23,22 @@ using tavren::testing::fixture;
 
 TEST(Pitfill, FloodGivesTheSearchesSurfaceOnRandomTerrains) {
     std::mt19937 rng(12345);
-    for (int trial = 0; trial < 60; ++trial) {
+    // Heights on a coarse set of levels make plateaus and flats: 0 to 3; the
+    // same with zeros of either sign (a cell of +0.0 draining to -0.0 keeps
+    // its bits); -1.5 to 1.5.
+    for (int trial = 0; trial < 180; ++trial) {
         SCOPED_TRACE(trial);
+        const int kind = trial / 60;
         const int ix = 3 + static_cast<int>(rng() % 18), jx = 3 + static_cast<int>(rng() % 18);
         std::vector<float> h(static_cast<std::size_t>(ix) * jx);
         std::vector<int> lake(h.size(), 1);
-        // Heights on a coarse set of levels make plateaus and flats; a few
-        // water cells anywhere.
-        for (auto &v : h)
-            v = static_cast<float>(rng() % 7) * 0.5f;
+        for (auto &v : h) {
+            v = static_cast<float>(static_cast<int>(rng() % 7) - (kind == 2 ? 3 : 0)) * 0.5f;
+            if (kind == 1 && v == 0.0f && rng() % 2)
+                v = -0.0f;
+        }
+        ASSERT_TRUE(mt::flood_applies(h));
+        // A few water cells anywhere.
         for (std::size_t k = 0; k < lake.size(); ++k)
             if (rng() % 23 == 0)
                 lake[k] = 0;
@@ -80,6 +88,14 @@ TEST(Pitfill, SearchRules) {
     EXPECT_TRUE(mt::flood_applies(m));
     m[0] = -999.0f;
     EXPECT_FALSE(mt::flood_applies(m));
+    // Zeros of both signs with heights below them: which zero a pit rises to
+    // is the searches' order, so they keep such grids.
+    for (const auto &[a, b, c, applies] :
+         {std::tuple{0.0f, -0.0f, -1.0f, false}, std::tuple{0.0f, -0.0f, 1.0f, true},
+          std::tuple{0.0f, 0.0f, -1.0f, true}, std::tuple{-0.0f, -0.0f, -1.0f, true}}) {
+        m = {9, 9, 9, 9, a, b, 9, c, 9};
+        EXPECT_EQ(mt::flood_applies(m), applies) << a << " " << b << " " << c;
+    }
     EXPECT_FALSE(mt::flood_applies(n));
     std::vector<float> pit = {NAN, NAN, NAN, NAN, 1, NAN, NAN, NAN, NAN};
     EXPECT_EXIT(mt::fill_by_search(pit, std::vector<int>(9, 1), 3, 3), ::testing::ExitedWithCode(1),

@@ -1,9 +1,11 @@
 #include "tools/preparation/pitfill/module_mod_terrain.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
-#include <queue>
 #include <utility>
 
 #include "support/hydro_stop.hpp"
@@ -32,13 +34,67 @@ struct Grid {
     bool boundary(int i, int j) const { return i == 1 || i == ix || j == 1 || j == jx; }
 };
 
+// Heights as unsigned keys in the order of the floats (NaN aside): the sign
+// bit set for positive values, every bit flipped for negative ones, so -0.0
+// sits just below +0.0 and the keys compare as the heights do otherwise.
+std::uint32_t order_key(float h) {
+    std::uint32_t u;
+    std::memcpy(&u, &h, sizeof u);
+    return u ^ (static_cast<std::uint32_t>(-static_cast<std::int32_t>(u >> 31)) | 0x80000000u);
+}
+
+// The open cells of the flood by height. The flood level only rises (a cell
+// enters above the level of the cell that found it), which a radix heap
+// needs: bucket b > 0 holds the keys whose highest bit differing from the
+// last key taken is bit b - 1, bucket 0 the keys equal to it. A key moves to
+// a lower bucket at most once per bit, and each step compares integers.
+class FloodQueue {
+  public:
+    bool empty() const { return size_ == 0; }
+    void push(std::uint32_t key, std::uint32_t cell) {
+        bucket_[slot(key)].push_back(static_cast<std::uint64_t>(key) << 32 | cell);
+        ++size_;
+    }
+    // The cell of a lowest key.
+    std::uint32_t pop() {
+        if (bucket_[0].empty()) {
+            int b = 1;
+            while (bucket_[b].empty())
+                ++b;
+            auto &from = bucket_[b];
+            last_ = static_cast<std::uint32_t>(*std::min_element(from.begin(), from.end()) >> 32);
+            for (const std::uint64_t item : from)
+                bucket_[slot(static_cast<std::uint32_t>(item >> 32))].push_back(item);
+            from.clear();
+        }
+        const std::uint64_t item = bucket_[0].back();
+        bucket_[0].pop_back();
+        --size_;
+        return static_cast<std::uint32_t>(item);
+    }
+
+  private:
+    int slot(std::uint32_t key) const {
+        return key == last_ ? 0 : 32 - std::countl_zero(key ^ last_);
+    }
+    std::vector<std::uint64_t> bucket_[33];
+    std::uint32_t last_ = 0;
+    std::size_t size_ = 0;
+};
+
 } // namespace
 
 bool flood_applies(const std::vector<float> &height) {
-    for (const float h : height)
+    bool plus_zero = false, minus_zero = false, below_zero = false;
+    for (const float h : height) {
         if (std::isnan(h) || h == -999.0f)
             return false;
-    return true;
+        if (h == 0.0f)
+            (std::signbit(h) ? minus_zero : plus_zero) = true;
+        else if (h < 0.0f)
+            below_zero = true;
+    }
+    return !(plus_zero && minus_zero && below_zero);
 }
 
 void fill_by_search(std::vector<float> &height, const std::vector<int> &lake, int ix, int jx) {
@@ -142,45 +198,45 @@ void fill_by_flood(std::vector<float> &height, const std::vector<int> &lake, int
     // 0 open, 1 closed, 2 closed edge cell (the only cells whose neighbours
     // can lie off the grid: every edge cell is a seed).
     std::vector<unsigned char> closed(height.size(), 0);
-    using Item = std::pair<float, std::uint32_t>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
-    std::vector<std::uint32_t> pit; // cells a raise flooded: a plain queue
+    FloodQueue open;
+    std::vector<std::uint32_t> pit; // cells at or below the level: no ordering needed
     for (int j = 1; j <= jx; ++j)
         for (int i = 1; i <= ix; ++i) {
             const auto c = g.at(i, j);
             const bool edge = g.boundary(i, j);
             if (edge || lake[c] == 0) {
                 closed[c] = edge ? 2 : 1;
-                open.emplace(height[c], static_cast<std::uint32_t>(c));
+                open.push(order_key(height[c]), static_cast<std::uint32_t>(c));
             }
         }
     const long long stride = ix;
     long long offset[8];
     for (int k = 0; k < 8; ++k)
         offset[k] = kDj[k] * stride + kDi[k];
-    std::size_t pit_head = 0;
+    // A neighbour at or below the level takes the level (keeping its own
+    // bits when equal, so +0.0 stays +0.0 beside -0.0, as in the searches).
     auto visit = [&](std::size_t n, float hc) {
         if (closed[n])
             return;
         closed[n] = 1;
-        if (height[n] <= hc) {
-            height[n] = hc;
+        const float hn = height[n];
+        if (hn <= hc) {
+            if (hn < hc)
+                height[n] = hc;
             pit.push_back(static_cast<std::uint32_t>(n));
         } else {
-            open.emplace(height[n], static_cast<std::uint32_t>(n));
+            open.push(order_key(hn), static_cast<std::uint32_t>(n));
         }
     };
-    while (pit_head < pit.size() || !open.empty()) {
+    for (;;) {
         std::uint32_t c;
-        if (pit_head < pit.size()) {
-            c = pit[pit_head++];
-            if (pit_head == pit.size()) {
-                pit.clear();
-                pit_head = 0;
-            }
+        if (!pit.empty()) {
+            c = pit.back();
+            pit.pop_back();
+        } else if (!open.empty()) {
+            c = open.pop();
         } else {
-            c = open.top().second;
-            open.pop();
+            break;
         }
         const float hc = height[c];
         if (closed[c] == 2) {

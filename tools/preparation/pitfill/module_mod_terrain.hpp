@@ -11,7 +11,9 @@
 // priority flood seeded at the edge and water cells gives (each cell the
 // lowest level over which it can reach a seed), value for value, so the
 // flood computes it; grids holding NaN or -999 heights, for which the
-// searches' comparisons and stops decide, run the searches.
+// searches' comparisons and stops decide, run the searches, as do grids with
+// zeros of both signs and heights below zero, where the sign of the zero a
+// pit rises to follows the searches' order.
 
 #include <string>
 #include <vector>
@@ -27,7 +29,8 @@ void mod_terrain_drv(const std::string &infile, const std::string &outfile);
 void fill_by_search(std::vector<float> &height, const std::vector<int> &lake, int ix, int jx);
 void fill_by_flood(std::vector<float> &height, const std::vector<int> &lake, int ix, int jx);
 
-// True when the flood may stand for the searches (no NaN, no -999 height).
+// True when the flood may stand for the searches (no NaN, no -999 height,
+// not +0.0, -0.0 and heights below zero together).
 bool flood_applies(const std::vector<float> &height);
 
 } // namespace module_mod_terrain

@@ -1,11 +1,15 @@
 #include "tools/preparation/rivergeom/network_walks.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
 #include "support/list_directed.hpp"
+#include "support/map_projection.hpp"
+#include "support/netcdf.hpp"
+#include "tools/common/tool_netcdf.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace rivergeom {
@@ -90,7 +94,151 @@ bool in_grid(int ixrt, int jxrt, int i, int j) {
     return i >= 1 && i <= ixrt && j >= 1 && j <= jxrt;
 }
 
+void say(const ListRecord &r) {
+    std::cout << r.str() << '\n';
+}
+
+template <class T> std::vector<T> read_whole(tavren::NcFile &f, const char *var, std::size_t n) {
+    if (!f.has_var(var))
+        tools_common::fail(f.path() + " has no variable " + var);
+    std::vector<T> v(n);
+    try {
+        f.require_count(var, n);
+        f.get_var(var, v);
+    } catch (const tavren::NcError &e) {
+        tools_common::fail(e.what());
+    }
+    return v;
+}
+
+std::size_t cells_of(int ixrt, int jxrt) {
+    return static_cast<std::size_t>(std::max(ixrt, 0)) *
+           static_cast<std::size_t>(std::max(jxrt, 0));
+}
+
 } // namespace
+
+ShapeRivers read_shape(const std::string &shapefile, int nbasin) {
+    ShapeRivers r;
+    tools_common::get_file_dimension0(shapefile, "num_points", r.num_points);
+    tools_common::get_file_dimension0(shapefile, "num_features", r.num_features);
+    say(ListRecord() << "lat lon points = " << r.num_points);
+    say(ListRecord() << "river nodes  = " << r.num_features);
+    say(ListRecord() << "nbasin       = " << nbasin);
+    auto f = tavren::NcFile::try_open(shapefile);
+    if (!f)
+        tools_common::fail("cannot open the shape file " + shapefile);
+    const auto nf = static_cast<std::size_t>(std::max(r.num_features, 0));
+    const auto np = static_cast<std::size_t>(std::max(r.num_points, 0));
+    auto to_float = [](const std::vector<double> &d) {
+        return std::vector<float>(d.begin(), d.end());
+    };
+    r.width = to_float(read_whole<double>(*f, "WIDTH", nf));
+    r.depth = to_float(read_whole<double>(*f, "DEPTH", nf));
+    r.lat = to_float(read_whole<double>(*f, "LAT", np));
+    r.lon = to_float(read_whole<double>(*f, "LON", np));
+    r.seg = read_whole<int>(*f, "segments", 2 * nf);
+    for (auto &x : r.lon)
+        if (x < 0)
+            x += 360.0f;
+    return r;
+}
+
+std::pair<long long, long long> feature_points(const ShapeRivers &r, int k) {
+    const long long s = r.seg.at(static_cast<std::size_t>(2 * k));
+    const long long c = r.seg.at(static_cast<std::size_t>(2 * k + 1));
+    return {std::max(s + 1, 1LL), std::min(s + c + 1, static_cast<long long>(r.num_points))};
+}
+
+bool place_point(const MapInfo &map, int ixrt, int jxrt, float lat, float lon, int &i, int &j) {
+    if (!(map.minlat <= lat && lat <= map.maxlat && map.minlon <= lon && lon <= map.maxlon))
+        return false;
+    float lon_ref = map.lon1;
+    if ((map.project == "ME" || map.project == "CE") && lon_ref < 0)
+        lon_ref += 360.0f;
+    float x = 0, y = 0;
+    tavren::lltoxy_generic(lat, lon, x, y, map.project, map.dxkm, map.lat1, lon_ref, 1.0f, 1.0f,
+                           map.stand_lon, map.truelat1, map.truelat2);
+    const float fi = x + 0.5f, fj = y + 0.5f;
+    if (!(fi > -2.0e9f && fi < 2.0e9f && fj > -2.0e9f && fj < 2.0e9f))
+        return false;
+    i = static_cast<int>(fi);
+    j = static_cast<int>(fj);
+    return 1 < i && i < ixrt && 1 < j && j < jxrt;
+}
+
+void shape2model(RiverGrids &g, const ShapeRivers &r, const MapInfo &map) {
+    const auto cells = cells_of(g.ixrt, g.jxrt);
+    const auto nf = static_cast<std::size_t>(std::max(r.num_features, 0));
+    const auto np = static_cast<std::size_t>(std::max(r.num_points, 0));
+    if (g.basinmask.size() != cells || g.width2d0.size() != cells || g.depth2d0.size() != cells ||
+        g.width2d.size() != cells || g.depth2d.size() != cells || g.b2j.size() != g.b2i.size() ||
+        r.width.size() != nf || r.depth.size() != nf || r.seg.size() != 2 * nf ||
+        r.lat.size() != np || r.lon.size() != np)
+        throw std::invalid_argument("rivergeom: shape2model grid or river table of the wrong size");
+    auto at = [&](int i, int j) {
+        return static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(g.ixrt) +
+               static_cast<std::size_t>(i - 1);
+    };
+    // The first segment pairs (four, or as many as there are).
+    for (std::size_t k = 0; k < std::min<std::size_t>(4, nf); ++k)
+        say(ListRecord() << r.seg[2 * k] << r.seg[2 * k + 1]);
+    say(ListRecord() << "map%minlat, map%minlon = " << map.minlat << map.minlon);
+    const int nbasin = static_cast<int>(g.b2i.size());
+    std::vector<int> mask(cells, 0), counter(cells, 0), listi, listj;
+    for (int k = 0; k < r.num_features; ++k) {
+        const auto kk = static_cast<std::size_t>(k);
+        listi.clear();
+        listj.clear();
+        int i1 = INT_MAX, i2 = INT_MIN, j1 = INT_MAX, j2 = INT_MIN;
+        const auto [first, last] = feature_points(r, k);
+        for (long long p = first; p <= last; ++p) {
+            int i = 0, j = 0;
+            if (!place_point(map, g.ixrt, g.jxrt, r.lat[static_cast<std::size_t>(p - 1)],
+                             r.lon[static_cast<std::size_t>(p - 1)], i, j))
+                continue;
+            const auto q = at(i, j);
+            g.width2d0[q] = r.width[kk];
+            g.depth2d0[q] = r.depth[kk];
+            mask[q] = 1;
+            listi.push_back(i);
+            listj.push_back(j);
+            i1 = std::min(i1, i);
+            i2 = std::max(i2, i);
+            j1 = std::min(j1, j);
+            j2 = std::max(j2, j);
+        }
+        const int count0 = static_cast<int>(listi.size());
+        if (count0 > 1000)
+            say(ListRecord() << "check: count0, seg(1,i), seg(2,i) " << count0 << r.seg[2 * kk]
+                             << r.seg[2 * kk + 1]);
+        if (count0 == 0)
+            continue;
+        for (int m = 1; m < count0; ++m)
+            checkallpaths(mask, g.ixrt, g.jxrt, listi, listj, m, m + 1);
+        if (count0 > 2)
+            checkallpaths(mask, g.ixrt, g.jxrt, listi, listj, count0, 1);
+        for (int j = j1; j <= j2; ++j)
+            for (int i = i1; i <= i2; ++i) {
+                const auto q = at(i, j);
+                const int b = g.basinmask[q];
+                if (mask[q] != 1 || b < 1 || b > nbasin)
+                    continue;
+                const int ci = g.b2i[static_cast<std::size_t>(b - 1)];
+                const int cj = g.b2j[static_cast<std::size_t>(b - 1)];
+                if (!(ci > 0 && in_grid(g.ixrt, g.jxrt, ci, cj)))
+                    continue;
+                const auto rep = at(ci, cj);
+                const float n = static_cast<float>(counter[rep]);
+                g.width2d[rep] = (g.width2d[rep] * n + r.width[kk]) / (1 + n);
+                g.depth2d[rep] = (g.depth2d[rep] * n + r.depth[kk]) / (1 + n);
+                ++counter[rep];
+            }
+        for (int j = j1; j <= j2; ++j)
+            for (int i = i1; i <= i2; ++i)
+                mask[at(i, j)] = 0;
+    }
+}
 
 void findnext0(ChannelNet &net, int a) {
     marked_walk(net, a, [&](int s, int t) {

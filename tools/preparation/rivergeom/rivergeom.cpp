@@ -15,11 +15,11 @@
 #include "support/fpenv.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/list_directed.hpp"
-#include "support/map_projection.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/tool_netcdf.hpp"
 #include "tools/common/tool_stop.hpp"
+#include "tools/preparation/rivergeom/network_walks.hpp"
 
 namespace {
 
@@ -30,12 +30,6 @@ using tools_common::fail;
 void say(const ListRecord &r) {
     std::cout << r.str() << '\n';
 }
-
-struct MapInfo {
-    std::string geo_file, project;
-    float truelat1 = 0, truelat2 = 0, cen_lat = 0, cen_lon = 0, dxkm = 0, stand_lon = 0;
-    float lat1 = 0, lon1 = 0, maxlat = 0, maxlon = 0, minlat = 0, minlon = 0;
-};
 
 class RiverGeo {
   public:
@@ -152,20 +146,6 @@ class RiverGeo {
             map_.maxlon += 360.0f;
     }
 
-    template <class T>
-    static std::vector<T> read_whole(tavren::NcFile &f, const char *var, std::size_t n) {
-        if (!f.has_var(var))
-            fail(f.path() + " has no variable " + var);
-        std::vector<T> v(n);
-        try {
-            f.require_count(var, n);
-            f.get_var(var, v);
-        } catch (const tavren::NcError &e) {
-            fail(e.what());
-        }
-        return v;
-    }
-
     // The starting values of the representative cells: an earlier output of
     // the same name.
     void starting_values() {
@@ -193,67 +173,26 @@ class RiverGeo {
     }
 
     void shape2model2() {
-        int num_points = 0, num_features = 0;
-        tools_common::get_file_dimension0(shapefile_, "num_points", num_points);
-        tools_common::get_file_dimension0(shapefile_, "num_features", num_features);
-        say(ListRecord() << "lat lon points = " << num_points);
-        say(ListRecord() << "river nodes  = " << num_features);
-        say(ListRecord() << "nbasin       = " << nbasin_);
-        std::vector<float> width, depth, lat, lon;
-        std::vector<int> seg;
-        {
-            auto f = tavren::NcFile::open(shapefile_);
-            const auto nf = static_cast<std::size_t>(num_features);
-            const auto np = static_cast<std::size_t>(num_points);
-            auto to_float = [](const std::vector<double> &d) {
-                return std::vector<float>(d.begin(), d.end());
-            };
-            width = to_float(read_whole<double>(f, "WIDTH", nf));
-            depth = to_float(read_whole<double>(f, "DEPTH", nf));
-            lat = to_float(read_whole<double>(f, "LAT", np));
-            lon = to_float(read_whole<double>(f, "LON", np));
-            seg = read_whole<int>(f, "segments", 2 * nf);
-        }
-        for (auto &x : lon)
-            if (x < 0)
-                x += 360.0f;
+        const auto r = rivergeom::read_shape(shapefile_, nbasin_);
         starting_values();
         say(ListRecord() << "begin to check and map the shape lat, lon .... ");
-        // Mercator and latitude-longitude grids use the plain longitude
-        // difference: the reference point takes the points' shift, so a grid
-        // west of 0 degrees still receives its points.
-        float lon_ref = map_.lon1;
-        if ((map_.project == "ME" || map_.project == "CE") && lon_ref < 0)
-            lon_ref += 360.0f;
         std::vector<int> counter(width2d_.size(), 0);
-        for (int k = 0; k < num_features; ++k) {
-            const int s = seg[static_cast<std::size_t>(2 * k)];
-            const int c = seg[static_cast<std::size_t>(2 * k + 1)];
-            for (long long p = static_cast<long long>(s) + 1;
-                 p <= static_cast<long long>(s) + c + 1; ++p) {
-                if (p < 1 || p > num_points)
-                    continue;
-                const float la = lat[static_cast<std::size_t>(p - 1)];
-                const float lo = lon[static_cast<std::size_t>(p - 1)];
-                if (!(map_.minlat <= la && la <= map_.maxlat && map_.minlon <= lo &&
-                      lo <= map_.maxlon))
-                    continue;
-                float x = 0, y = 0;
-                tavren::lltoxy_generic(la, lo, x, y, map_.project, map_.dxkm, map_.lat1, lon_ref,
-                                       1.0f, 1.0f, map_.stand_lon, map_.truelat1, map_.truelat2);
-                const float fi = x + 0.5f, fj = y + 0.5f;
-                if (!(fi > -2.0e9f && fi < 2.0e9f && fj > -2.0e9f && fj < 2.0e9f))
-                    continue;
-                const int i = static_cast<int>(fi), j = static_cast<int>(fj);
-                if (!(1 < i && i < ixrt_ && 1 < j && j < jxrt_))
+        for (int k = 0; k < r.num_features; ++k) {
+            const auto kk = static_cast<std::size_t>(k);
+            const auto [first, last] = rivergeom::feature_points(r, k);
+            for (long long p = first; p <= last; ++p) {
+                const float la = r.lat[static_cast<std::size_t>(p - 1)];
+                const float lo = r.lon[static_cast<std::size_t>(p - 1)];
+                int i = 0, j = 0;
+                if (!rivergeom::place_point(map_, ixrt_, jxrt_, la, lo, i, j))
                     continue;
                 const auto q = at(i, j);
                 if (width2d0_[q] > 0)
-                    say(ListRecord() << static_cast<int>(p) << la << lo << i << j
-                                     << width[static_cast<std::size_t>(k)] << s << c);
+                    say(ListRecord() << static_cast<int>(p) << la << lo << i << j << r.width[kk]
+                                     << r.seg[2 * kk] << r.seg[2 * kk + 1]);
                 const float n = static_cast<float>(counter[q]);
-                width2d0_[q] = (width2d0_[q] * n + width[static_cast<std::size_t>(k)]) / (1 + n);
-                depth2d0_[q] = (depth2d0_[q] * n + depth[static_cast<std::size_t>(k)]) / (1 + n);
+                width2d0_[q] = (width2d0_[q] * n + r.width[kk]) / (1 + n);
+                depth2d0_[q] = (depth2d0_[q] * n + r.depth[kk]) / (1 + n);
                 ++counter[q];
             }
         }
@@ -409,7 +348,7 @@ class RiverGeo {
 
     std::string shapefile_, fulldom_, outfile_;
     std::optional<std::string> seginfofile_;
-    MapInfo map_;
+    rivergeom::MapInfo map_;
     int ixrt_ = 0, jxrt_ = 0, nbasin_ = 0, nodes_ = 0;
     std::vector<int> channelgrid_, basinmask_, b2i_, b2j_, tonode_, chanxi_, chanyj_, path_;
     std::vector<char> masksave_;
