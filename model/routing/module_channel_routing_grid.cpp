@@ -10,6 +10,7 @@
 #include "model/config/channel_node_types.hpp"
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/extension/module_zorv_lake.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
 #include "model/parallel/mpp_land_merge.hpp"
@@ -406,8 +407,9 @@ struct Lakes {
 //
 // The lake-management hooks run around it (channel_routing_hooks.hpp); with
 // LAKEDASWITCH 1 a lake is routed again while the assimilation's end step
-// asks for it, and the four outlet parameters it adjusted (and the inflow it
-// may correct) are merged by ownership before the I/O process writes the
+// asks for it, and the four outlet parameters it adjusted (with the inflow it
+// may correct and the observations it used up) are merged by ownership
+// before the I/O process writes the
 // lake table. Every process calls it once a sub-step (the merges are
 // collective; LAKEDASWITCH is common).
 void route_lakes(Lakes &lk, Array1<float> &qlake_lateral, Array1<float> &qlakei_prev, float dt) {
@@ -436,9 +438,14 @@ void route_lakes(Lakes &lk, Array1<float> &qlake_lateral, Array1<float> &qlakei_
     }
     // Every process merges: the lake arrays are replicated and each lake's
     // values come from the process that routed it.
-    if (LAKEDASWITCH == 1)
+    if (LAKEDASWITCH == 1) {
         for (Array1<float> *a : {&lk.WeirC, &lk.WeirL, &lk.OrificeC, &lk.OrificeA, &lk.qlakei})
             mpp::updatelake_grid(*a, n, lk.lake_mask);
+        // The end step uses an observation up where the lake is routed; every
+        // process then imposes (or not) the same observed outflows.
+        if (module_zorv_lake::obslakeout.allocated())
+            mpp::updatelake_grid(module_zorv_lake::obslakeout, n, lk.lake_mask);
+    }
     mpp::updatelake_grid(qlake_lateral, n, lk.lake_mask);
     mpp::updatelake_grid_real8(lk.resht, n, lk.lake_mask);
     mpp::updatelake_grid(lk.qlakeo, n, lk.lake_mask);

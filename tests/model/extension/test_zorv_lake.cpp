@@ -20,7 +20,9 @@
 #include "tests/model/routing/grid_channel_network.hpp"
 #include "tests/support/capture_messages.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/wrong_cells.hpp"
 
 using tavren::Array1;
 using tavren::Array2;
@@ -372,4 +374,37 @@ TEST(ZorvLake, NestingDriver) {
     std::vector<float> field(static_cast<std::size_t>(mpp::local_rt_nx * mpp::local_rt_ny));
     EXPECT_EQ(expect_stop([&] { zorvbdyupdatedrvhydro(field); }),
               "reading namelist HYDRO_nesting error.");
+}
+
+// With the feature on, the driver's time step (DTRT_CH) and date (olddate)
+// reach the update: a first call at 00:00 imposes the 01:00 file's inflows
+// (1 and 2 m3/s at cells (2, 1) and (7, 6)) times 600 s.
+TEST(ZorvLake, NestingDriverImposesTheBoundary) {
+    // Land 4 x 3, AGGFACTRT 2: the 8 x 6 routing grid of the boundary file.
+    module_mpp_land::mpp_land_init();
+    module_cpl_land::hydro_comm_world = MPI_COMM_WORLD;
+    module_mpp_land::log_map2d();
+    int nx = 4, ny = 3;
+    module_mpp_land::mpp_land_par_ini(1, nx, ny, 2);
+    ScratchDir dir;
+    for (const char *sub : {"bdy", "vals"}) {
+        std::filesystem::create_directories(dir / sub);
+        dir.copy_in(tavren::testing::fixture("bdy_a.nc"), std::string(sub) + "/2012071501_bdy.nc");
+    }
+    dir.write("hydro.namelist",
+              "&HYDRO_NESTING\n NESTINGSWITCH = 1, BDYDT = 3600.0\n INDIR = 'vals'\n/\n");
+    dir.enter();
+    auto &nl = module_namelist::nlst_rt(1);
+    nl.DTRT_CH = 600.0f;
+    nl.olddate = "2012-07-15_00:00:00";
+    std::vector<float> field(static_cast<std::size_t>(mpp::local_rt_nx * mpp::local_rt_ny), -1.0f);
+    CapturedMessages m;
+    zorvbdyupdatedrvhydro(field);
+    EXPECT_EQ(tavren::testing::wrong_rt_cells(field,
+                                              [](int gi, int gj) {
+                                                  if (gi == 2 && gj == 1)
+                                                      return 600.0f;
+                                                  return gi == 7 && gj == 6 ? 1200.0f : -1.0f;
+                                              }),
+              0);
 }

@@ -4,4 +4,5 @@
 tavren_add_mpi_gtest(test_zorv_lake
   SOURCES ${TEST_DIR}/test_zorv_lake.cpp
   LIBS extension driver
-  NPROCS 1 2 3 4)
+  NPROCS 1 2 3 4
+  CDL nesting/bdy_a.cdl)
