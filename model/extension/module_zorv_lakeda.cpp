@@ -198,7 +198,14 @@ bool write_table(int nlakes, const tavren::Array1<float> &WeirC, const tavren::A
         return false;
     }
     tavren::FreeFormatReader r(in, da::table_in);
-    std::string header = r.read_line().substr(0, 256);
+    std::string header;
+    try {
+        header = r.read_line().substr(0, 256);
+    } catch (const tavren::TextReadError &) {
+        tavren::msg_line(std::string("warning: ") + da::table_in + " is empty; " + da::table_out +
+                         " is not written");
+        return false;
+    }
     header.resize(tavren::len_trim(header));
     tavren::ListRecord head;
     head << header;

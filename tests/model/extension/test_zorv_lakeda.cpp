@@ -223,6 +223,9 @@ TEST(ZorvLakeda, TableUpdate) {
     std::stringstream kept;
     kept << again.rdbuf();
     EXPECT_EQ(kept.str(), got.str());
+    dir.write("LAKEPARM.TBL", "");
+    write();
+    EXPECT_NE(m.text().find("LAKEPARM.TBL is empty"), std::string::npos) << m.text();
     for (const auto &e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos);
 }
