@@ -37,10 +37,12 @@ void zorv_update_lake_sfch_drv() {
     const auto &nl = module_namelist::nlst_rt(1);
     if (rt.nlakes < 1)
         return;
-    update_lake_sfch0(nl.olddate.substr(0, 19), rt.ifd.span(), rt.nlakes, rt.ixrt, rt.jxrt,
-                      area_plane(rt.dist_lsm, rt.ix, rt.jx), area_plane(rt.dist, rt.ixrt, rt.jxrt),
-                      nl.AGGFACTRT, rt.ix, rt.jx, rt.LAKEGRID, rt.infxsubrt, rt.sfcheadsubrt,
-                      rt.lake_rain_lsm, mpp::io_id, mpp::my_id);
+    // The update reads neither cell-area field (nor AGGFACTRT): the spread of
+    // the land input takes the areas of the record itself.
+    const Array2<float> unread;
+    update_lake_sfch0(nl.olddate.substr(0, 19), rt.ifd.span(), rt.nlakes, rt.ixrt, rt.jxrt, unread,
+                      unread, nl.AGGFACTRT, rt.ix, rt.jx, rt.LAKEGRID, rt.infxsubrt,
+                      rt.sfcheadsubrt, rt.lake_rain_lsm, mpp::io_id, mpp::my_id);
 }
 
 void zorv_lake_lateral_in_drv() {
