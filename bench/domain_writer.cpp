@@ -873,6 +873,9 @@ void write_hydro_namelist(const std::string &dir, const Domain &d) {
         << "/\n\n&LAGCHECK_NLST\n/\n\n&LNDRIVER_NLST\n/\n\n&HYDRO_WAVE\n WAVESWITCH = 0\n/\n";
     if (!d.params.dabe_settings.empty())
         out << "\n&HYDRO_DABE\n" << with_settings("", d.params.dabe_settings) << "/\n";
+    if (!d.lakes.empty())
+        out << "\n&WATERMANAGEMENT\n"
+            << with_settings(" WMSWITCH = 0\n", d.params.wm_settings) << "/\n";
     close_text(out, path);
 }
 
@@ -935,6 +938,19 @@ void write_observations(const std::string &dir, const Domain &d) {
     }
 }
 
+void write_lake_observations(const std::string &dir, const Domain &d) {
+    const std::filesystem::path odir = std::filesystem::path(dir) / "lakeobs";
+    std::filesystem::create_directories(odir);
+    char value[32];
+    std::snprintf(value, sizeof value, "%.9g", d.params.lakeobs_outflow);
+    for (int h = 1; h <= d.params.forcing_hours; ++h) {
+        const std::string path = (odir / (forcing_stamp(d.params, h) + ".lakeobs.txt")).string();
+        std::ofstream out = open_text(path);
+        out << "1 -9999 " << value << "\n";
+        close_text(out, path);
+    }
+}
+
 void write_forcing(const std::string &dir, const Domain &d) {
     const std::filesystem::path fdir = std::filesystem::path(dir) / DomainFiles::forcing_dir;
     std::filesystem::create_directories(fdir);
@@ -981,6 +997,8 @@ Domain write_domain(const std::string &dir, const DomainParams &params) {
         write_forcing(dir, d);
     if (params.obs_station > 0)
         write_observations(dir, d);
+    if (params.lakeobs_outflow >= 0.0f && !d.lakes.empty())
+        write_lake_observations(dir, d);
     return d;
 }
 

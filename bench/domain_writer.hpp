@@ -95,6 +95,13 @@ struct DomainParams {
     // "0.0 0.0 obs_station obs_value" (node number and flow in m3/s).
     int obs_station = 0;
     float obs_value = 0.0f;
+    // Settings of the lake management, group &WATERMANAGEMENT (written in
+    // every domain with lakes, WMSWITCH = 0 unless given).
+    std::vector<std::pair<std::string, std::string>> wm_settings;
+    // With lakeobs_outflow >= 0: a directory "lakeobs" of hourly lake
+    // observation texts (hours 1 .. forcing_hours), each one line
+    // "1 -9999 lakeobs_outflow" (lake 1, no level, the outflow in m3/s).
+    float lakeobs_outflow = -1.0f;
 };
 
 // Fixed names of the files of a domain directory.
@@ -197,6 +204,8 @@ void write_tavren_namelist(const std::string &dir, const Domain &d);
 void write_forcing(const std::string &dir, const Domain &d);
 // The observation texts of obs_station (DomainParams), when it is set.
 void write_observations(const std::string &dir, const Domain &d);
+// The lake observation texts of lakeobs_outflow (DomainParams), when it is set.
+void write_lake_observations(const std::string &dir, const Domain &d);
 
 // Creates dir when needed and writes every file above (lake tables only with
 // lakes, forcing only when params.forcing_hours > 0). Returns the domain it wrote.

@@ -13,8 +13,11 @@
 // arguments it lists them. hydro.KEY=VALUE and
 // tavren.KEY=VALUE set KEY of hydro.namelist or namelist.tavren to VALUE as
 // the namelist holds it (hydro.OUT_DT=5.0, hydro.RESTART_FILE="'name'");
-// dabe.KEY=VALUE adds KEY to a group &HYDRO_DABE. obs_station [0] and
-// obs_value [0]: hourly observation texts in "obs" naming that node.
+// dabe.KEY=VALUE adds KEY to a group &HYDRO_DABE, wm.KEY=VALUE to the group
+// &WATERMANAGEMENT of a domain with lakes. obs_station [0] and obs_value [0]:
+// hourly observation texts in "obs" naming that node; lakeobs_outflow [-1]:
+// when >= 0, hourly lake observation texts in "lakeobs" giving lake 1 that
+// outflow.
 //
 // A reach table alone, for benchmarks of large reach networks:
 //
@@ -71,7 +74,8 @@ void apply(dw::DomainParams &s, const std::string &key, const std::string &v) {
                                                   {"slope", &s.slope},
                                                   {"side_slope", &s.side_slope},
                                                   {"storm_rate", &s.storm_rate},
-                                                  {"obs_value", &s.obs_value}};
+                                                  {"obs_value", &s.obs_value},
+                                                  {"lakeobs_outflow", &s.lakeobs_outflow}};
     if (auto it = ints.find(key); it != ints.end())
         *it->second = to_int(key, v);
     else if (auto r = reals.find(key); r != reals.end())
@@ -82,6 +86,8 @@ void apply(dw::DomainParams &s, const std::string &key, const std::string &v) {
         s.tavren_settings.emplace_back(key.substr(7), v);
     else if (key.starts_with("dabe.") && key.size() > 5)
         s.dabe_settings.emplace_back(key.substr(5), v);
+    else if (key.starts_with("wm.") && key.size() > 3)
+        s.wm_settings.emplace_back(key.substr(3), v);
     else if (key == "seed")
         s.seed = static_cast<std::uint64_t>(to_int(key, v));
     else if (key == "gauge")

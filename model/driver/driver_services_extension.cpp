@@ -3,6 +3,7 @@
 
 #include "model/driver/driver_services.hpp"
 #include "model/driver/hydro_finish.hpp"
+#include "model/extension/zorv_lake_drivers.hpp"
 #include "model/extension/zorv_output_chrt.hpp"
 #include "model/extension/zorv_staticdata.hpp"
 #include "model/extension/zorv_wrappers.hpp"
@@ -21,6 +22,14 @@ void zorv_mpp_output_chrt_drv() {
 
 void zorv_output_lake_drv(const std::string &date, int nlakes) {
     ::zorv_output_lake_drv(date, nlakes);
+}
+
+void zorv_update_lake_sfch_drv() {
+    ::zorv_update_lake_sfch_drv();
+}
+
+void zorv_lake_lateral_in_drv() {
+    ::zorv_lake_lateral_in_drv();
 }
 
 } // namespace driver_services

@@ -69,10 +69,3 @@ void read_crtgrd_1dreal_zorv(const std::string &name, const std::string &file,
                                         std::string(tavren::trim_trailing(file)), local, count,
                                         rt.map_l2g, rt.gnlinks);
 }
-
-void zorv_output_lake_drv(const std::string &date, int nlakes) {
-    (void)date;
-    if (nlakes < 1)
-        return;
-    // The lake-management output driver goes here (zorv_wrappers.hpp).
-}

@@ -6,10 +6,8 @@
 // rt_domain(1); each is collective exactly like the routine it forwards to.
 // (The land-grid read lndrealread_zorv is declared in zorv_ncio.hpp.)
 //
-// The drivers into the lake-management and nesting features (lake surface
-// update, lake lateral inflow, initial levels, nesting boundary update) join
-// with those features; the driver calls the first two through
-// driver_services, which leaves the state as it is meanwhile.
+// The drivers into the lake-management and nesting features are in
+// zorv_lake_drivers.hpp.
 
 #include <span>
 #include <string>
@@ -37,9 +35,3 @@ void crt_stream_decomp_drv(std::span<float> local, int nlinks, std::span<float> 
 // keeps its own nodes (map_l2g and gnlinks of rt_domain(1)).
 void read_crtgrd_1dreal_zorv(const std::string &name, const std::string &file,
                              std::span<float> local, int count);
-
-// ---- driver into the lake output ----
-// Returns at once when nlakes < 1; past that it is the call of the
-// lake-management output driver, which is not in this build yet: nothing is
-// written (zorv_lake_output.hpp holds the writer that driver calls).
-void zorv_output_lake_drv(const std::string &date, int nlakes);

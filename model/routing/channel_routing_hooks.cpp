@@ -5,17 +5,9 @@
 #include "support/hydro_stop.hpp"
 
 // zorv_da_updatelink is defined by the assimilation (model/extension/
-// module_zorv_hybridda.cpp).
+// module_zorv_hybridda.cpp), the lake hooks by the lake modules
+// (model/extension/module_zorv_lake.cpp, module_zorv_lakeda.cpp).
 
 void bank_cpl_drv(int, int, float &, int) {
     hydro_stop("bank_cpl_drv: the bank exchange (OVERBANK > 0) is not built");
-}
-
-void zorv_updatelake_drv(tavren::Array1<float> &, const tavren::Array1<float> &, int, int, float,
-                         int &) {
-    hydro_stop("zorv_updatelake_drv: lake management is not built");
-}
-
-void zorv_updatelakeo_drv(int, tavren::Array1<float> &, float) {
-    hydro_stop("zorv_updatelakeo_drv: lake management is not built");
 }

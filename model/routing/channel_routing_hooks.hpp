@@ -7,16 +7,19 @@
 //
 //   hook                    switch                 drivers do when off
 //   zorv_da_updatelink      DABE of domain 1 = 1   dqlink = q, bias = 0
-//   zorv_updatelake_drv,    the lake-management    nothing; LAKEDASWITCH 0
-//   zorv_updatelakeo_drv    module's WMSWITCH      (the module has no set-up
-//                                                  yet, so it is off)
+//   zorv_updatelake_drv,    called every sub-step  return at once (only the
+//   zorv_updatelakeo_drv    of a domain with lakes switch is handed back)
+//                           (off: WMSWITCH 0 or    when off
+//                           no lake set-up)
 //   zorv_lakeda_start/end/  LAKEDASWITCH = 1       never called
 //   out
 //   bank_cpl_drv            OVERBANK of domain 1   no bank exchange
 //                           > 0
 //
 // zorv_da_updatelink is the assimilation's (model/extension/
-// module_zorv_hybridda.cpp). Seam for the others: the definitions in
+// module_zorv_hybridda.cpp), the lake hooks the lake modules'
+// (model/extension/module_zorv_lake.hpp, module_zorv_lakeda.hpp). Seam for
+// the others: the definitions in
 // channel_routing_hooks.cpp stop the run with a message naming the missing
 // feature. The subsystem that builds a feature
 // replaces its definition here (same declaration). The stability cut of the
@@ -35,14 +38,17 @@ void zorv_da_updatelink(const tavren::Array1<float> &q, tavren::Array1<float> &d
 // Bank exchange of node n: may lower vol; updates the bank arrays of domain 1.
 void bank_cpl_drv(int KRT, int nsteps, float &vol, int n);
 
-// Lake management (not called while the lake-management module has no set-up).
+// Lake management, each channel sub-step of dt seconds when the domain has
+// lakes: before the lakes are routed (the returned volume of an observed
+// outflow joins qlake_lateral; LAKEDASWITCH := the module's switch) and after
+// they are routed and merged (observed outflows replace qlakeo).
 void zorv_updatelake_drv(tavren::Array1<float> &qlake_lateral, const tavren::Array1<float> &qlakei,
                          int nsteps, int nlakes, float dt, int &LAKEDASWITCH);
 void zorv_updatelakeo_drv(int nlakes, tavren::Array1<float> &qlakeo, float dt);
 
-// Lake-parameter assimilation (entered only with LAKEDASWITCH 1, which the
-// lake-management seam never returns). Declared for the lake module to define
-// when it is built; nothing calls them before.
+// Lake-parameter assimilation, around every level-pool trial of a lake
+// while LAKEDASWITCH is 1 (module_zorv_lakeda.hpp); zorv_lakeda_out on the
+// I/O process once a sub-step, after the lake merges.
 void zorv_lakeda_start(int &flag, int nlakes, int k, tavren::Array1<float> &qlakei_prev,
                        tavren::Array1<float> &qlakei, tavren::Array1<float> &qlakeo,
                        tavren::Array1<float> &qlake_lateral, tavren::Array1<double> &resht,

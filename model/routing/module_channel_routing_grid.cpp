@@ -10,6 +10,7 @@
 #include "model/config/channel_node_types.hpp"
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/extension/module_zorv_lake.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
 #include "model/parallel/mpp_land_merge.hpp"
@@ -404,25 +405,55 @@ struct Lakes {
 // (the level pool is fed that inflow at both ends of the sub-step), plus its
 // lateral inflow: what the channel hands over is what the lake gets.
 //
-// The lake-management hooks are off while that module has no set-up (see
-// channel_routing_hooks.hpp), so LAKEDASWITCH stays 0 and the lake-parameter
-// assimilation is never entered.
+// The lake-management hooks run around it (channel_routing_hooks.hpp); with
+// LAKEDASWITCH 1 a lake is routed again while the assimilation's end step
+// asks for it, and the four outlet parameters it adjusted (with the inflow it
+// may correct and the observations it used up) are merged by ownership
+// before the I/O process writes the
+// lake table. Every process calls it once a sub-step (the merges are
+// collective; LAKEDASWITCH is common).
 void route_lakes(Lakes &lk, Array1<float> &qlake_lateral, Array1<float> &qlakei_prev, float dt) {
-    for (int l = 1; l <= lk.nlakes; ++l) {
+    const int n = lk.nlakes;
+    int LAKEDASWITCH = 0;
+    zorv_updatelake_drv(qlake_lateral, lk.qlakei, 0, n, dt, LAKEDASWITCH);
+    for (int l = 1; l <= n; ++l) {
         if (lk.lake_mask(l) <= 0)
             continue;
-        levelpool(l, lk.qlakei(l), lk.qlakei(l), lk.qlakeo(l), qlake_lateral(l), dt, lk.resht(l),
-                  lk.LkArea(l), lk.WeirE(l), lk.LkMxE(l), lk.WeirC(l), lk.WeirL(l), lk.OrificeE(l),
-                  lk.OrificeC(l), lk.OrificeA(l));
-        qlakei_prev(l) = lk.qlakei(l);
+        int flag = 1;
+        do {
+            if (LAKEDASWITCH == 1)
+                zorv_lakeda_start(flag, n, l, qlakei_prev, lk.qlakei, lk.qlakeo, qlake_lateral,
+                                  lk.resht, lk.WeirE, lk.WeirC, lk.WeirL, lk.OrificeE, lk.OrificeC,
+                                  lk.OrificeA);
+            levelpool(l, lk.qlakei(l), lk.qlakei(l), lk.qlakeo(l), qlake_lateral(l), dt,
+                      lk.resht(l), lk.LkArea(l), lk.WeirE(l), lk.LkMxE(l), lk.WeirC(l), lk.WeirL(l),
+                      lk.OrificeE(l), lk.OrificeC(l), lk.OrificeA(l));
+            qlakei_prev(l) = lk.qlakei(l);
+            if (LAKEDASWITCH == 1)
+                zorv_lakeda_end(flag, n, l, qlakei_prev(l), lk.qlakei(l), lk.qlakeo(l),
+                                qlake_lateral(l), lk.resht(l), lk.WeirE(l), lk.WeirC(l),
+                                lk.WeirL(l), lk.OrificeE(l), lk.OrificeC(l), lk.OrificeA(l),
+                                lk.LkMxE(l));
+        } while (flag < 0);
     }
     // Every process merges: the lake arrays are replicated and each lake's
     // values come from the process that routed it.
-    const int n = lk.nlakes;
+    if (LAKEDASWITCH == 1) {
+        for (Array1<float> *a : {&lk.WeirC, &lk.WeirL, &lk.OrificeC, &lk.OrificeA, &lk.qlakei})
+            mpp::updatelake_grid(*a, n, lk.lake_mask);
+        // The end step uses an observation up where the lake is routed; every
+        // process then imposes (or not) the same observed outflows.
+        if (module_zorv_lake::obslakeout.allocated())
+            mpp::updatelake_grid(module_zorv_lake::obslakeout, n, lk.lake_mask);
+    }
     mpp::updatelake_grid(qlake_lateral, n, lk.lake_mask);
     mpp::updatelake_grid_real8(lk.resht, n, lk.lake_mask);
     mpp::updatelake_grid(lk.qlakeo, n, lk.lake_mask);
     mpp::updatelake_grid(qlakei_prev, n, lk.lake_mask);
+    if (LAKEDASWITCH == 1 && mpp::my_id == mpp::io_id)
+        zorv_lakeda_out(n, qlakei_prev, lk.qlakei, lk.qlakeo, qlake_lateral, lk.resht, lk.WeirE,
+                        lk.WeirC, lk.WeirL, lk.OrificeE, lk.OrificeC, lk.OrificeA);
+    zorv_updatelakeo_drv(n, lk.qlakeo, dt);
 }
 
 // Channel inflow of the lakes, summed over processes (every process calls it
@@ -1499,8 +1530,8 @@ void drive_channel_nodes(int did, float &DTCT) {
             }
         }
 
-        // Depths from the new volumes, then the lakes (the lake-management
-        // hooks stay off, see route_lakes).
+        // Depths from the new volumes, then the lakes (with the
+        // lake-management hooks, see route_lakes).
         halo(net, CVOLTMP);
         for (int k = 1; k <= own_count; ++k) {
             const int n = own_nodes(k);

@@ -8,6 +8,8 @@
 #include "bench/domain_writer.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <unistd.h>
 
 #include <filesystem>
@@ -404,6 +406,37 @@ TEST_F(DomainFiles, RunSettingsReplaceOrJoinTheNamelistKeys) {
     EXPECT_EQ(timestep, 30);
     EXPECT_EQ(end_year, 2016);
     EXPECT_EQ(khour, 1);
+}
+
+// A domain with lakes has the lake-management group (off unless set) and,
+// with lakeobs_outflow, hourly lake observation texts for lake 1.
+TEST_F(DomainFiles, LakeManagementGroupAndObservationTexts) {
+    dw::DomainParams s;
+    s.nlakes = 1;
+    s.forcing_hours = 2;
+    s.lakeobs_outflow = 2.5f;
+    s.wm_settings = {{"LAKEDASWITCH", "1"}};
+    dw::write_domain(dir_.string(), s);
+    int wmswitch = -1, lakedaswitch = 0;
+    tavren::NamelistGroup g("WATERMANAGEMENT");
+    g.add("WMSWITCH", wmswitch).add("LAKEDASWITCH", lakedaswitch);
+    ASSERT_NO_THROW(g.read(tavren::read_namelist_file((dir_ / "hydro.namelist").string())));
+    EXPECT_EQ(wmswitch, 0);
+    EXPECT_EQ(lakedaswitch, 1);
+    for (const char *name : {"201506010100.lakeobs.txt", "201506010200.lakeobs.txt"}) {
+        std::ifstream in(dir_ / "lakeobs" / name);
+        std::string line;
+        EXPECT_TRUE(std::getline(in, line)) << name;
+        EXPECT_EQ(line, "1 -9999 2.5");
+    }
+    // Without lakes no group: a run without lakes never reads it.
+    fs::remove_all(dir_);
+    s.nlakes = 0;
+    dw::write_domain(dir_.string(), s);
+    EXPECT_EQ(
+        tavren::read_namelist_file((dir_ / "hydro.namelist").string()).find("WATERMANAGEMENT"),
+        std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "lakeobs"));
 }
 
 TEST_F(DomainFiles, ForcingFilesCarryTheStormOnTheLandGrid) {

@@ -76,6 +76,13 @@ foreach(net grid reach)
   endforeach()
 endforeach()
 
+# Lake management with an observed outflow of 0.5 m3/s from hour 1: the
+# lake releases 0.5 and what it held back returns to it in the next channel
+# sub-step, so the balance closes as without it.
+balance_case(grid_lake_observed_outflow
+  "hydro.CHANNEL_OPTION=3,hydro.OVRTSWCRT=1,hydro.SUBRTSWCRT=1,hydro.GWBASESWCRT=1,wm.WMSWITCH=1,wm.INDIR='lakeobs',lakeobs_outflow=0.5"
+  "")
+
 balance_case(refused_soil_coupling
   "hydro.GWBASESWCRT=3,hydro.GWSOILCPL=1,hydro.SUBRTSWCRT=1,tavren.UGRNOFFOPT=0"
   "hydro.namelist: GWSOILCPL = 1 with GWBASESWCRT = 3 in a standalone run")

@@ -10,6 +10,8 @@
 #include "model/extension/module_dabialoop.hpp"
 #include "model/extension/module_floodforcing.hpp"
 #include "model/extension/module_zorv_hybridda.hpp"
+#include "model/extension/module_zorv_lake.hpp"
+#include "model/extension/module_zorv_lakeda.hpp"
 #include "model/extension/module_zorv_nesting.hpp"
 #include "model/extension/zorv_lake_output.hpp"
 #include "model/forcing/lagFunction.hpp"
@@ -62,6 +64,8 @@ void clear_all_state() {
     module_dabialoop::clear_state();
     module_channelupdate::clear_state();
     module_checkriver::clear_state();
+    module_zorv_lake::clear_state();
+    module_zorv_lakeda::clear_state();
 }
 
 } // namespace tavren::testing
