@@ -59,7 +59,6 @@ void clear_state() {
     modelpair1 = {};
     modelpair2 = {};
     morderpair = {};
-    obslakeout = {};
     pairdate.clear();
 }
 
@@ -226,8 +225,11 @@ void lake_ini() {
         }
         for (auto *a : {&maxqlakeodate, &maxqlakeodate0, &lakeobsoutmsk})
             *a = filled_int(rt.nlakes, 0);
-        obslakeout = Array1<float>(rt.nlakes);
-        obslakeout.fill(-999.0f);
+        // The lake module may have set its array up already (its first use).
+        if (obslakeout.size() != static_cast<std::size_t>(rt.nlakes)) {
+            obslakeout = Array1<float>(rt.nlakes);
+            obslakeout.fill(-999.0f);
+        }
     }
     rt.link_lake_count = filled_int(rt.nlinks, 0);
     const int gn = std::max(rt.gnlinks, 0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/extension/module_zorv_lake.hpp"
 #include "support/array.hpp"
 
 namespace module_dabialoop {
@@ -98,9 +99,9 @@ namespace module_dabialoop {
 extern tavren::Array2<float> modelpair, modelpair1, modelpair2;
 extern tavren::Array2<int> morderpair;
 // Observed outflow per lake (NLAKES entries, -999.0 at the start: none) that
-// the pair step sets at the previous pass's peak time. Held here until the
-// lake-management module, whose lake routing reads it, joins the build.
-extern tavren::Array1<float> obslakeout;
+// the pair step sets at the previous pass's peak time: the lake module's own
+// array, which its lake routing reads.
+using module_zorv_lake::obslakeout;
 
 // After a step (every process): at t seconds since the pass start, when t is
 // a multiple of OBSDT, stores the pairs of column nts - t/OBSDT + 1 of the

@@ -24,7 +24,6 @@ namespace module_dabialoop {
 
 tavren::Array2<float> modelpair, modelpair1, modelpair2;
 tavren::Array2<int> morderpair;
-tavren::Array1<float> obslakeout;
 
 void lake_peak_step(int k, float x, float &maxq, int &maxdate, int maxdate0, float pending,
                     int &mask, float &obsout) {
