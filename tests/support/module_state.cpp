@@ -9,6 +9,8 @@
 #include "model/extension/module_dabe_data.hpp"
 #include "model/extension/module_dabialoop.hpp"
 #include "model/extension/module_floodforcing.hpp"
+#include "model/extension/module_parupdate_auto.hpp"
+#include "model/extension/module_waterbal.hpp"
 #include "model/extension/module_zorv_hybridda.hpp"
 #include "model/extension/module_zorv_nesting.hpp"
 #include "model/extension/zorv_lake_output.hpp"
@@ -62,6 +64,8 @@ void clear_all_state() {
     module_dabialoop::clear_state();
     module_channelupdate::clear_state();
     module_checkriver::clear_state();
+    module_parupdate_auto::clear_state();
+    module_waterbal::clear_state();
 }
 
 } // namespace tavren::testing
