@@ -121,6 +121,14 @@ int adjustment_direction(int o, int m, float mod1, float mod2, float obs2, float
 // adjustment_direction for station s; a mark sets movesign of the station's
 // link and adds 1 to adjustflag.
 void adjustment(int s, int o, int m);
+// The correlation method's decision for one station: mark +1 (cor_fast beats
+// cor), -1 (cor_slow beats it), 0; the message it prints.
+struct CorrelationDecision {
+    int mark;
+    const char *message;
+};
+CorrelationDecision correlation_direction(float cor, float cor_fast, float cor_slow, float cor0_o,
+                                          float dcor_o, float cor_old_s);
 void move_fast(int s);
 void move_slow(int s);
 // Bisects side slope and roughness of every local link in the segment of each

@@ -28,6 +28,8 @@ namespace module_checkriver {
 
 extern std::string seginfofile; // 256 characters
 extern int nlinks;
+// The file's node variables during a check (freed at its end); masksave is
+// kept inside check_network's walk and stays unallocated here.
 extern tavren::Array1<int> to_node, from_node, seg2m, order, masksave;
 extern tavren::Array1<float> CHMann_m, CHAN_SS_m, BOTWID_m;
 

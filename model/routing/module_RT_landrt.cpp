@@ -296,8 +296,8 @@ void LandRT_ini(int did) {
     // The wave-forcing set-up follows in the caller (see module_RT.hpp).
 }
 
-// Not built yet (see module_RT.hpp): each does nothing.
-void readchnc_drv() {}
+// Not built yet (see module_RT.hpp): does nothing. (readchnc_drv is in
+// readchnc_drv.cpp.)
 void rtbank_ini_drv() {}
 
 } // namespace module_RT
