@@ -247,8 +247,14 @@ int run_passes() {
     else if (dabialoop != 0)
         dabialoop_ini_drv();
     const int last = std::max(dabialoop, 0);
+    // The groundwater buckets' levels are no field the reset zeroes and the
+    // routing set-up puts back: without this every pass would start from the
+    // levels the pass before it left (unless a restart file holds them).
+    const tavren::Array1<double> buckets_at_start = rt_domain(1).z_gwsubbas;
     for (int i = 0; i <= last; ++i) {
         pass_snapshot(i); // no process waits for it
+        if (i > 0 && buckets_at_start.allocated())
+            rt_domain(1).z_gwsubbas = buckets_at_start;
         resetini();
         tavren::msg_line(" finish reset Ini .... ");
         module_tavren::tavren_exe();

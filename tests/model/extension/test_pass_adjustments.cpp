@@ -1,4 +1,4 @@
-// The calibration steps between passes: the per-segment water balance, the
+// The adjustments between passes: the per-segment water balance, the
 // per-segment bias and its file, the magnitude adjustment of runoff factors
 // with its lake corrections, and the runoff-factor field update, on every
 // process count the program is registered for.
