@@ -98,6 +98,11 @@ foreach(run np1 np2)
   expect_count("${diag}" " call mag_darun \\.\\.\\.\\. " 2 ${run})
   expect_count("${diag}" " check the river nodes consistency \\.\\.\\. seg_info\\.nc" 1 ${run})
   expect_count("${diag}" "refkdtFlag > 0, update the parameters" 2 ${run})
+  # After pass 1 the phase check marks nothing: no file update, no river
+  # check; the magnitude adjustment still runs.
+  expect_count("${diag}" "phase adjustFlag is 0 and no update to the file : seg_info\\.nc" 1
+               ${run})
+  expect_count("${diag}" "No more calls to phase adjustment \\.\\.\\.\\. " 1 ${run})
   foreach(line " finish daBiaLoop_ini_drv \\.\\.\\.\\.\\. " " qxpha adjust phase "
                " update the file : seg_info\\.nc")
     if(NOT diag MATCHES "${line}")

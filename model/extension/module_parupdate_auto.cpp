@@ -22,6 +22,7 @@
 #include "model/parallel/mpp_land_merge.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "support/netcdf.hpp"
 
 namespace mpp = module_mpp_land;
 namespace cu = module_channelupdate;
@@ -151,9 +152,18 @@ void mag_ini(const Array2<float> &factor) {
         factor1d_old.fill(-99999.0f);
     }
     if (rt.nlakes > 0) {
+        // Every process reads the lakes' segments itself; the variable runs
+        // over the gnlinks entries of the segment file's lists.
         lake2seg = Array1<int>(rt.nlakes);
-        std::vector<int> work(static_cast<std::size_t>(std::max(rt.gnlinks, 1)), -9999);
-        get_1d_int_file(seg_file(), "lake2seg", work, rt.gnlinks);
+        const std::string file = seg_file();
+        std::vector<int> work(static_cast<std::size_t>(std::max(rt.gnlinks, 0)), -9999);
+        try {
+            const tavren::NcFile nc = tavren::NcFile::open(file);
+            nc.require_count("lake2seg", work.size());
+            nc.get_var("lake2seg", work);
+        } catch (const tavren::NcError &e) {
+            hydro_stop("mag_ini: the segment file " + file + ", variable lake2seg: " + e.what());
+        }
         for (int k = 1; k <= rt.nlakes; ++k)
             lake2seg(k) = static_cast<std::size_t>(k) <= work.size()
                               ? work[static_cast<std::size_t>(k - 1)]

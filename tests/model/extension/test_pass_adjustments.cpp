@@ -463,6 +463,22 @@ TEST(Magnitude, SetUpFromTheFactorField) {
     }
 }
 
+TEST(Magnitude, LakeSegmentsFromTheSegmentFile) {
+    set_grid();
+    set_network();
+    auto &rt = module_RT_data::rt_domain(1);
+    rt.nlakes = 3;
+    Array2<float> factor(mpp::local_rt_nx, mpp::local_rt_ny);
+    factor.fill(1.0f);
+    pa::mag_ini(factor);
+    EXPECT_EQ(pa::lake2seg, array_of(std::vector<int>{1, 1, 4}));
+    // Every process reads the file itself, and each stops on one that does
+    // not hold a list of gnlinks entries.
+    rt.gnlinks = 5;
+    EXPECT_NE(expect_stop([&] { pa::mag_ini(factor); }).find("cal_seg.nc, variable lake2seg"),
+              std::string::npos);
+}
+
 // Station 1 of the table's case; station 2 always skipped (no fourth obs).
 struct MagCase {
     const char *what;
