@@ -657,6 +657,40 @@ TEST(ChannelUpdate, AMarkOnOneProcessMovesTheWholeSegment) {
     }
 }
 
+// The whole step after a pass: the station on link 2 (one process holds it)
+// is late, its check marks it, and every process moves segment 3.
+TEST(ChannelUpdate, LateStationOnOneProcess) {
+    ScratchDir dir;
+    set_up(dir, " PHASEADJOPT = 1, OBS_MAX0 = 1.0, DPHASE = 1, CHAN_DFACTOR = 1.0");
+    const auto &rt = module_RT_data::rt_domain(1);
+    const std::vector<float> obs = {2, 3, 4, 6, 10, 6, 4, 3};
+    const std::vector<float> mod = {3, 6, 12, 6, 4, 3, 2, 2};
+    dl::nts = dl::ntse = 8;
+    dl::lnumobs = 0;
+    dl::obspair = Array2<float>(1, 9);
+    dl::obspair.fill(-9999.0f);
+    dl::modelpair = dl::obspair;
+    for (int i = 1; i <= rt.nlinks; ++i)
+        if (rt.l_gid(i) == 2) {
+            dl::lnumobs = 1;
+            dl::lobslist2mod = arr<int>({i});
+            dl::lobsorder = arr<int>({1});
+            for (int c = 1; c <= 8; ++c) {
+                dl::obspair(1, c) = obs[static_cast<std::size_t>(c - 1)];
+                dl::modelpair(1, c) = mod[static_cast<std::size_t>(c - 1)];
+            }
+        }
+    cu::channel_ini();
+    cu::channel_darun();
+    EXPECT_EQ(cu::adjustflag, 1) << "one station, summed over all processes";
+    for (int i = 1; i <= rt.nlinks; ++i)
+        EXPECT_EQ(cu::chan_ss(i), rt.l_gid(i) == 4 ? 2.0f : 1.125f) << "link " << rt.l_gid(i);
+    if (io()) {
+        EXPECT_EQ(read_floats("calib_seg.nc", "CHAN_SS_m"),
+                  (std::vector<float>{2.0f, 1.125f, 1.125f, 1.125f}));
+    }
+}
+
 TEST(ChannelUpdate, NothingMarked) {
     ScratchDir dir;
     set_up(dir, "");
