@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -110,17 +109,12 @@ void segment_sums(int gn, std::vector<int> &count, std::vector<float> *flow) {
 }
 
 // Gathers a per-link array in global link order and hands it to every process.
-template <class T> std::vector<T> everywhere(const std::vector<T> &local, int gn, T fill) {
+std::vector<float> everywhere(const std::vector<float> &local, int gn, float fill) {
     const auto &rt = module_RT_data::rt_domain(1);
-    std::vector<T> g(static_cast<std::size_t>(gn), fill);
+    std::vector<float> g(static_cast<std::size_t>(gn), fill);
     // Every process sends its links; the I/O process then broadcasts.
-    if constexpr (std::is_same_v<T, int>) {
-        mpp::write_chanel_int(local, rt.map_l2g, gn, rt.nlinks, g);
-        mpp::mpp_land_bcast_int1d(g);
-    } else {
-        mpp::write_chanel_real(local, rt.map_l2g, gn, rt.nlinks, g);
-        mpp::mpp_land_bcast_real_1d(g);
-    }
+    mpp::write_chanel_real(local, rt.map_l2g, gn, rt.nlinks, g);
+    mpp::mpp_land_bcast_real_1d(g);
     return g;
 }
 
@@ -185,10 +179,10 @@ void update(bool segpoints_variant) {
     if (rt.balanceObs.allocated())
         for (std::size_t k = 0; k < nl_links && k < rt.balanceObs.size(); ++k)
             balance_l[k] = rt.balanceObs.flat(k);
-    const std::vector<int> pairs_g = everywhere(biascount_m, gn, 0);
+    // The pair counts per link (biascount_m) decide nothing here; the
+    // station biases and the balances are needed in global link order.
     const std::vector<float> b_g = everywhere(bias_m, gn, 0.0f);
     const std::vector<float> bal_g = everywhere(balance_l, gn, 9999.0f);
-    (void)pairs_g;
 
     std::fill(bias_m.begin(), bias_m.end(), 0.0f);
     if (!segpoints_variant)
