@@ -290,6 +290,36 @@ TEST(WaterBalance, FailedStationsAndStationsWithoutSegment) {
     EXPECT_FALSE(dd::lobsbalance.allocated());
 }
 
+TEST(WaterBalance, PiecesOfTheFullerBudget) {
+    set_grid();
+    set_network();
+    auto &rt = module_RT_data::rt_domain(1);
+    nlst_rt(1).DXRT = 10.0f;
+    rt.cvol = Array1<float>(rt.nlinks);
+    rt.cvol.fill(200.0f); // 2 m over one cell of 100 m2
+    module_zorv_hybridda::obsdt = 3600.0f;
+    dd::m2seg_l = array_of(std::vector<int>(static_cast<std::size_t>(rt.nlinks), 4));
+    for (int j = 1; j <= dl::lnumobs; ++j)
+        set_row(dl::obspair, j, {1, 1, 1, 1});
+    wb::balance_ini();
+    std::vector<double> vol(6, 0.0), x(6, 0.0);
+    wb::calinivolume(vol);
+    for (int k = 1; k <= rt.nlinks; ++k)
+        EXPECT_EQ(wb::cvol0(k), 2.0);
+    wb::accobsdisch();
+    for (int j = 1; j <= dl::lnumobs; ++j)
+        EXPECT_EQ(wb::accdischarge(j), 3.0 * 36.0) << "three columns of 1 m3/s over an hour";
+    wb::caldischarge(x);
+    wb::calstreamin(x);
+    int seg = -1;
+    wb::getseg(seg, 1);
+    EXPECT_EQ(seg, dd::mseg_l(1));
+    if (const int j = station(1)) {
+        EXPECT_LT(x[0], 0.0) << "station 1's discharge leaves segment 1";
+        EXPECT_GT(x[3], 0.0) << "and enters segment 4 below it";
+    }
+}
+
 // ------------------------------------------------------------------- bias
 
 TEST(Bias, MeanDifferenceWhereBothArePositive) {
@@ -383,6 +413,20 @@ TEST(Bias, SharedOverTheSegmentAddedToTheFile) {
     cu::bias2m();
     if (io()) {
         EXPECT_EQ(file_floats("cal_bias.nc", "bias_m")[3], -10.0f);
+    }
+}
+
+TEST(Bias, TheVariantSharesEvenlyWhateverTheSign) {
+    ScratchDir dir;
+    bias_set_up(dir, "cal_bias.nc");
+    CapturedMessages m;
+    cu::bias2m_segpoints();
+    if (io()) {
+        // +30 and -30 each over three links: 10 and -10; stored 8, 0, NaN.
+        EXPECT_EQ(file_floats("cal_bias.nc", "bias_m"),
+                  (std::vector<float>{12.0f, 10.0f, 0.0f, -10.0f, -10.0f, -10.0f}));
+        EXPECT_EQ(file_ints("cal_bias.nc", "seg_points"), (std::vector<int>{3, 0, 0, 3, 0, 0}));
+        EXPECT_EQ(m.text().find("finish calling bias2m"), std::string::npos);
     }
 }
 
