@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "support/netcdf.hpp"
+#include "support/output_file.hpp"
 
 namespace domain_writer {
 
@@ -876,6 +877,8 @@ void write_hydro_namelist(const std::string &dir, const Domain &d) {
     if (!d.lakes.empty())
         out << "\n&WATERMANAGEMENT\n"
             << with_settings(" WMSWITCH = 0\n", d.params.wm_settings) << "/\n";
+    if (!d.params.dafactor_settings.empty())
+        out << "\n&NAMELIST_DAFACTOR\n" << with_settings("", d.params.dafactor_settings) << "/\n";
     close_text(out, path);
 }
 
@@ -949,6 +952,129 @@ void write_lake_observations(const std::string &dir, const Domain &d) {
         out << "1 -9999 " << value << "\n";
         close_text(out, path);
     }
+}
+
+void write_gauged_segments(const std::string &dir, const Domain &d, float gauge_peak,
+                           int gauge_peak_hour) {
+    const std::string path = path_in(dir, "seg_info.nc");
+    tavren::NcUpdateFile up(path);
+    NcFile &f = up.file();
+    const std::size_t n = f.dimlen("n");
+    const int gn = static_cast<int>(n);
+    auto ints = [&](const char *name) {
+        std::vector<int> v(n);
+        f.require_count(name, n);
+        f.get_var(name, v);
+        return v;
+    };
+    const std::vector<int> xi = ints("chanxi"), yj = ints("chanyj"), to = ints("to_node"),
+                           s2m = ints("seg2m");
+    // Node number of each routing cell's channel node (0: none).
+    std::vector<int> node_at(d.topography.size(), 0);
+    for (int k = 1; k <= gn; ++k) {
+        const int i = xi[static_cast<std::size_t>(k - 1)], j = yj[static_cast<std::size_t>(k - 1)];
+        if (i >= 1 && i <= d.nxrt && j >= 1 && j <= d.nyrt)
+            node_at[static_cast<std::size_t>(d.cell(i, j))] = k;
+    }
+    // Gauges in gauge order (frxst_pts 1, 2, ..): their nodes.
+    std::vector<std::pair<int, int>> by_number;
+    for (std::size_t c = 0; c < d.frxst.size(); ++c)
+        if (d.frxst[c] > 0 && node_at[c] > 0)
+            by_number.emplace_back(d.frxst[c], node_at[c]);
+    std::sort(by_number.begin(), by_number.end());
+    std::vector<char> gauge(n + 1, 0);
+    for (const auto &[number, node] : by_number)
+        gauge[static_cast<std::size_t>(node)] = 1;
+    // A node's segment: the first gauge downstream, itself included.
+    std::vector<int> seg(n, missing);
+    for (int k = 1; k <= gn; ++k) {
+        int m = k;
+        for (int steps = 0; m >= 1 && m <= gn && steps <= gn; ++steps) {
+            if (gauge[static_cast<std::size_t>(m)]) {
+                seg[static_cast<std::size_t>(k - 1)] = m;
+                break;
+            }
+            m = to[static_cast<std::size_t>(m - 1)];
+        }
+    }
+    // A cell's segment: that of the first node its flow path reaches.
+    std::vector<int> mask(d.topography.size(), -999);
+    for (int j = 1; j <= d.nyrt; ++j)
+        for (int i = 1; i <= d.nxrt; ++i) {
+            int x = i, y = j;
+            for (std::size_t steps = 0; steps <= mask.size(); ++steps) {
+                const int node = node_at[static_cast<std::size_t>(d.cell(x, y))];
+                if (node > 0) {
+                    mask[static_cast<std::size_t>(d.cell(i, j))] =
+                        seg[static_cast<std::size_t>(node - 1)] > 0
+                            ? seg[static_cast<std::size_t>(node - 1)]
+                            : -999;
+                    break;
+                }
+                int di = 0, dj = 0;
+                if (!step_of(d.flowdir[static_cast<std::size_t>(d.cell(x, y))], di, dj))
+                    break;
+                x += di;
+                y += dj;
+                if (x < 1 || x > d.nxrt || y < 1 || y > d.nyrt)
+                    break;
+            }
+        }
+    std::vector<int> obs_list(n, missing), to_seg(n, missing), m2seg(n, 0), lake2seg(n, missing),
+        lake_count(n, missing);
+    for (std::size_t g = 0; g < by_number.size() && g < n; ++g)
+        obs_list[g] = by_number[g].second;
+    for (int k = 1; k <= gn; ++k) {
+        const int s = seg[static_cast<std::size_t>(k - 1)];
+        const int m = s2m[static_cast<std::size_t>(k - 1)];
+        if (m >= 1 && m <= gn)
+            m2seg[static_cast<std::size_t>(m - 1)] = s > 0 ? s : 0;
+        if (s == k) { // a gauge: the segment below its downstream node
+            const int below = to[static_cast<std::size_t>(k - 1)];
+            to_seg[static_cast<std::size_t>(k - 1)] =
+                below >= 1 && below <= gn ? seg[static_cast<std::size_t>(below - 1)] : missing;
+            lake_count[static_cast<std::size_t>(k - 1)] = 0;
+        }
+    }
+    for (std::size_t l = 0; l < d.lakes.size() && l < n; ++l) {
+        const auto &cells = d.lakes[l].cells;
+        const int s = cells.empty() ? -999 : mask[static_cast<std::size_t>(cells.front())];
+        lake2seg[l] = s > 0 ? s : missing;
+        if (s > 0 && s <= gn)
+            lake_count[static_cast<std::size_t>(s - 1)] += 1;
+    }
+    f.put_var("seg_maskRt2d", mask); // the file's rows run south to north, as memory
+    f.put_var("seg", seg);
+    f.put_var("m2seg", m2seg);
+    f.put_var("obsList", obs_list);
+    f.put_var("to_seg", to_seg);
+    f.put_var("lake2seg", lake2seg);
+    f.put_var("seg_lake_count", lake_count);
+    f.redef();
+    f.put_att(tavren::nc_global, "obs_num", static_cast<int>(by_number.size()));
+    f.enddef();
+    up.commit();
+
+    const std::filesystem::path odir = std::filesystem::path(dir) / "obs";
+    std::filesystem::create_directories(odir);
+    for (int h = 1; h <= d.params.forcing_hours; ++h) {
+        const std::string p = (odir / (forcing_stamp(d.params, h) + ".obs.txt")).string();
+        std::ofstream out = open_text(p);
+        const float rise =
+            std::max(0.0f, 1.0f - std::fabs(static_cast<float>(h - gauge_peak_hour)) / 6.0f);
+        for (std::size_t g = 0; g < by_number.size(); ++g) {
+            char value[32];
+            std::snprintf(value, sizeof value, "%.3f",
+                          1.0f + gauge_peak * rise / static_cast<float>(g + 1));
+            out << "0.0 0.0 " << by_number[g].second << " " << value << "\n";
+        }
+        close_text(out, p);
+    }
+    const std::string adj = path_in(dir, "adj.txt");
+    std::ofstream out = open_text(adj);
+    for (const auto &[number, node] : by_number)
+        out << "0.0 0.0 " << node << "\n";
+    close_text(out, adj);
 }
 
 void write_forcing(const std::string &dir, const Domain &d) {

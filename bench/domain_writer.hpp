@@ -90,6 +90,9 @@ struct DomainParams {
     // Settings of the streamflow assimilation: when any is given,
     // hydro.namelist gains a group &HYDRO_DABE holding them.
     std::vector<std::pair<std::string, std::string>> dabe_settings;
+    // Settings of the calibration between passes: when any is given,
+    // hydro.namelist gains a group &NAMELIST_DAFACTOR holding them.
+    std::vector<std::pair<std::string, std::string>> dafactor_settings;
     // With obs_station > 0: a directory "obs" of hourly observation texts
     // (hours 1 .. forcing_hours after the start), each one line
     // "0.0 0.0 obs_station obs_value" (node number and flow in m3/s).
@@ -206,6 +209,24 @@ void write_forcing(const std::string &dir, const Domain &d);
 void write_observations(const std::string &dir, const Domain &d);
 // The lake observation texts of lakeobs_outflow (DomainParams), when it is set.
 void write_lake_observations(const std::string &dir, const Domain &d);
+
+// The gauged segments of a grid-network domain, for the calibration passes,
+// into the segment file "seg_info.nc" of dir that the model's static-data
+// mode wrote for the domain d (its node numbers are the model's): every
+// gauge (frxst_pts > 0, in gauge order) becomes station k of "obsList"
+// ("obs_num" the count) and names its segment by its node number; a node's
+// segment ("seg", "m2seg") is the first gauge on its way downstream, a
+// routing cell's ("seg_maskRt2d") that of the first node its flow path
+// reaches (-999 where none), "to_seg" the segment below each segment,
+// "lake2seg" the segment of each lake's cells and "seg_lake_count" the lakes
+// of each segment. Also writes, for hours 1 .. forcing_hours, the
+// observation texts "obs/YYYYMMDDhhmm.obs.txt" of every gauge (a flood of
+// gauge_peak m3/s at the outlet gauge, half of it upstream, peaking at
+// gauge_peak_hour over a base of 1 m3/s) and the adjustment list "adj.txt"
+// naming every gauge. Throws tavren::NcError or std::runtime_error naming
+// the file on a failure.
+void write_gauged_segments(const std::string &dir, const Domain &d, float gauge_peak,
+                           int gauge_peak_hour);
 
 // Creates dir when needed and writes every file above (lake tables only with
 // lakes, forcing only when params.forcing_hours > 0). Returns the domain it wrote.

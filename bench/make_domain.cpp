@@ -13,11 +13,19 @@
 // arguments it lists them. hydro.KEY=VALUE and
 // tavren.KEY=VALUE set KEY of hydro.namelist or namelist.tavren to VALUE as
 // the namelist holds it (hydro.OUT_DT=5.0, hydro.RESTART_FILE="'name'");
-// dabe.KEY=VALUE adds KEY to a group &HYDRO_DABE, wm.KEY=VALUE to the group
-// &WATERMANAGEMENT of a domain with lakes. obs_station [0] and obs_value [0]:
-// hourly observation texts in "obs" naming that node; lakeobs_outflow [-1]:
-// when >= 0, hourly lake observation texts in "lakeobs" giving lake 1 that
-// outflow.
+// dabe.KEY=VALUE adds KEY to a group &HYDRO_DABE, dafactor.KEY=VALUE to a
+// group &NAMELIST_DAFACTOR, wm.KEY=VALUE to the group &WATERMANAGEMENT of a
+// domain with lakes. obs_station [0] and obs_value [0]: hourly observation
+// texts in "obs" naming that node; lakeobs_outflow [-1]: when >= 0, hourly
+// lake observation texts in "lakeobs" giving lake 1 that outflow.
+//
+// The gauged segments of the calibration passes, into the "seg_info.nc" that
+// the static-data mode (hydro.OUTSTATIC=1) wrote in DIR for the domain of
+// the same keys, with the gauges' observation texts and adjustment list:
+//
+//   make_domain DIR segments=PEAK [segments_hour=H] [the domain's keys]
+//
+// (a flood of PEAK m3/s at the outlet gauge peaking at hour H [12]).
 //
 // A reach table alone, for benchmarks of large reach networks:
 //
@@ -88,6 +96,8 @@ void apply(dw::DomainParams &s, const std::string &key, const std::string &v) {
         s.dabe_settings.emplace_back(key.substr(5), v);
     else if (key.starts_with("wm.") && key.size() > 3)
         s.wm_settings.emplace_back(key.substr(3), v);
+    else if (key.starts_with("dafactor.") && key.size() > 9)
+        s.dafactor_settings.emplace_back(key.substr(9), v);
     else if (key == "seed")
         s.seed = static_cast<std::uint64_t>(to_int(key, v));
     else if (key == "gauge")
@@ -169,6 +179,8 @@ int main(int argc, char **argv) {
     const std::string dir = argv[1];
     dw::DomainParams params = default_params();
     int reaches = 0;
+    float segments = 0.0f;
+    int segments_hour = 12;
     dw::ReachNetworkKind kind = dw::ReachNetworkKind::binary_tree;
     for (int a = 2; a < argc; ++a) {
         const std::string arg = argv[a];
@@ -181,6 +193,10 @@ int main(int argc, char **argv) {
         try {
             if (key == "reaches")
                 reaches = to_int(key, value);
+            else if (key == "segments")
+                segments = to_float(key, value);
+            else if (key == "segments_hour")
+                segments_hour = to_int(key, value);
             else if (key == "kind" && (value == "tree" || value == "chain"))
                 kind = value == "tree" ? dw::ReachNetworkKind::binary_tree
                                        : dw::ReachNetworkKind::chain;
@@ -198,6 +214,12 @@ int main(int argc, char **argv) {
                 (std::filesystem::path(dir) / dw::DomainFiles::route_link).string();
             dw::write_route_link(path, dw::make_reach_network(kind, reaches));
             std::printf("%s: %d reaches\n", path.c_str(), reaches);
+            return 0;
+        }
+        if (segments > 0.0f) {
+            dw::write_gauged_segments(dir, dw::make_domain(params), segments, segments_hour);
+            std::printf("%s: gauged segments, observation texts and adjustment list\n",
+                        dir.c_str());
             return 0;
         }
         const dw::Domain d = dw::write_domain(dir, params);

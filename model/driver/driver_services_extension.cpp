@@ -1,8 +1,11 @@
 // The driver services of the extension file helpers (model/extension).
 #include <string>
 
+#include "model/config/module_RT_data.hpp"
+#include "model/config/module_namelist.hpp"
 #include "model/driver/driver_services.hpp"
 #include "model/driver/hydro_finish.hpp"
+#include "model/extension/module_waterbal.hpp"
 #include "model/extension/zorv_lake_drivers.hpp"
 #include "model/extension/zorv_output_chrt.hpp"
 #include "model/extension/zorv_staticdata.hpp"
@@ -30,6 +33,18 @@ void zorv_update_lake_sfch_drv() {
 
 void zorv_lake_lateral_in_drv() {
     ::zorv_lake_lateral_in_drv();
+}
+
+// The step's surface water input of domain 1 into the pass loop's water
+// balance: the overland input after the ponded head joined it
+// ("sfcheadsubrt_in"), or the disaggregated land runoff ("landrunoffrt").
+void drv_waterbacc(int did, const std::string &which) {
+    if (module_namelist::nlst_rt(1).DABE != 1)
+        return;
+    const auto &rt = module_RT_data::rt_domain(did);
+    const tavren::Array2<float> &field = which == "landrunoffrt" ? rt.LANDRUNOFFRT : rt.infxsubrt;
+    if (field.allocated())
+        ::drv_waterbacc(field.span(), rt.ixrt, rt.jxrt);
 }
 
 } // namespace driver_services

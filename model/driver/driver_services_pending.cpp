@@ -5,7 +5,6 @@
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/driver/driver_services.hpp"
-#include "model/extension/module_dabe_data.hpp"
 #include "model/extension/module_zorv_hybridda.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
@@ -29,12 +28,6 @@ void zorv_da_ini(int did) {
 }
 void zorv_da_obsin(const std::string &date) {
     ::zorv_da_obsin(date);
-}
-// The water balance accumulates only with WATBALANCEOPT (pass-loop settings)
-// not 0; with 0 the step adds nothing.
-void drv_waterbacc(int, const std::string &) {
-    if (module_namelist::nlst_rt(1).DABE == 1 && module_dabe_data::watbalanceopt != 0)
-        missing("drv_waterbacc");
 }
 // With the flood features not built, this leaves the routing state as it is
 // (what it does with those features off).

@@ -7,10 +7,19 @@
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/driver/driver_services.hpp"
 #include "model/driver/module_HYDRO_drv.hpp"
 #include "model/driver/module_tavren.hpp"
+#include "model/extension/module_channelupdate.hpp"
+#include "model/extension/module_channelupdate_bias.hpp"
+#include "model/extension/module_checkriver.hpp"
+#include "model/extension/module_dabe_data.hpp"
+#include "model/extension/module_dabialoop.hpp"
+#include "model/extension/module_parupdate_auto.hpp"
+#include "model/extension/module_waterbal.hpp"
 #include "model/extension/module_zorv_hybridda.hpp"
 #include "model/parallel/mpp_land.hpp"
+#include "model/parallel/mpp_land_collectives.hpp"
 #include "model/routing/module_routing.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
@@ -33,34 +42,112 @@ template <class A> void zero(A &a) {
         a.fill(0);
 }
 
-[[noreturn]] void not_built(const char *name) {
-    hydro_stop(std::string(name) +
-               " (streamflow assimilation passes, DABE 1 with DABIALOOP not 0) is not available "
-               "in this build");
+// The magnitude adjustment samples and rewrites the standalone driver's
+// runoff-factor field; a run that has none (a host-driven run) gets a field
+// of 1.0 on the routing block, with a forcing mask of 1.0.
+void ensure_factor_field() {
+    for (auto *a : {&module_tavren::factor, &module_tavren::forcingmask})
+        if (!a->allocated()) {
+            a->allocate(mpp::local_rt_nx, mpp::local_rt_ny);
+            a->fill(1.0f);
+        }
+}
+
+// The magnitude adjustment on the driver's factor field. With MAGADJOPT 2 a
+// station keeps its adjustment only where its basin had runoff in the pass's
+// last step: the runoff flag summed per basin, on every channel cell.
+void run_mag_darun() {
+    auto &d = rt_domain(1);
+    ensure_factor_field();
+    tavren::Array2<float> basin_runoff;
+    if (nlst_rt(1).MAGADJOPT == 2) {
+        basin_runoff.allocate(d.ixrt, d.jxrt);
+        basin_runoff.fill(0.0f);
+        if (!d.rainmaskrt.allocated()) {
+            d.rainmaskrt.allocate(d.ixrt, d.jxrt);
+            d.rainmaskrt.fill(0.0f);
+        }
+        // Every process: the basin totals are sums over all of them.
+        driver_services::lndrt2river(d.rainmaskrt, basin_runoff, d.CHANNELGRID, d.basn_msk, d.ixrt,
+                                     d.jxrt, d.gnumbasns);
+    }
+    module_parupdate_auto::FactorField field{module_tavren::factor, module_tavren::forcingmask,
+                                             module_tavren::forcingopt,
+                                             basin_runoff.allocated() ? &basin_runoff : nullptr};
+    module_parupdate_auto::mag_darun(field);
 }
 
 } // namespace
 
 void dabialoop_ini_drv() {
-    not_built("dabialoop_ini_drv");
-}
-void am2pair_drv(std::span<const float>, int, const std::string &, int) {
-    not_built("am2pair_drv");
-}
-void dumppair_drv(int) {
-    not_built("dumppair_drv");
-}
-void bias2m() {
-    not_built("bias2m");
+    const auto &nl = nlst_rt(1);
+    const std::string rst = field_text(nl.RESTART_FILE);
+    if (!rst.empty())
+        tavren::msg_line("nlst_rt(1)%restart_file=" + rst);
+    module_dabialoop::dabialoop_ini(module_tavren::startdate, module_tavren::khour);
+    tavren::msg_line("finish daBiaLoop_ini ");
+    module_channelupdate::channel_ini();
+    tavren::msg_line("finish channel_ini ");
+    ensure_factor_field();
+    module_parupdate_auto::mag_ini(module_tavren::factor);
+    tavren::msg_line("finish mag_ini ");
+    drv_waterbini();
+    tavren::msg_line("finish daBiaLoop_ini_drv ..... ");
 }
 
-void dabiarun_drv(int) {
+void am2pair_drv(std::span<const float> flows, int seconds, const std::string &, int) {
+    module_dabialoop::addmodel2pair(flows, seconds);
+}
+
+void dumppair_drv(int pass) {
+    module_dabialoop::dumppair(pass);
+    // No process starts the adjustments before every pair file is written.
+    mpp::mpp_land_sync();
+}
+
+void dabiarun_drv(int pass) {
     const auto &nl = nlst_rt(1);
     if (nl.DABE == 0 || nl.DABIALOOP == 0)
         return;
-    if (nl.DABIALOOP < 0 && nl.SYSERROUT <= 0)
-        return;
-    not_built("dabiarun_drv");
+    if (nl.DABIALOOP < 0) {
+        if (nl.SYSERROUT <= 0)
+            return;
+        drv_runwaterb();
+        module_channelupdate::bias2m();
+    } else {
+        drv_runwaterb();
+        if (nl.SYSERROUT > 0) {
+            tavren::msg_line(" call bias2m ...... ");
+            module_channelupdate::bias2m();
+        }
+        // adjustflag and refkdtflag are sums over all processes: every
+        // process takes the same branches.
+        if (module_channelupdate::adjustflag != 0 || pass < 1) {
+            tavren::msg_line(" call channel_darun ..... ");
+            module_channelupdate::channel_darun();
+        } else {
+            tavren::msg_line("No more calls to phase adjustment .... ");
+        }
+        if (module_parupdate_auto::refkdtflag != 0 || pass < 1) {
+            tavren::msg_line(" call mag_darun .... ");
+            run_mag_darun();
+        } else {
+            tavren::msg_line("No more calls to magnitude adjustment .... ");
+        }
+        if (module_channelupdate::adjustflag != 0 || pass < 1) {
+            if (mpp::my_id == mpp::io_id) {
+                const std::string seg = field_text(module_zorv_hybridda::seginfofile);
+                tavren::msg_line(" check the river nodes consistency ... " + seg);
+                checkriverdrv(seg);
+            }
+        } else {
+            tavren::msg_line("No more calls to phase adjustment .... ");
+        }
+        // The other processes wait while the I/O process checks the file.
+        mpp::mpp_land_sync();
+    }
+    if (nl.SYSERRSWITCH == 1)
+        module_zorv_hybridda::read_syserr();
 }
 
 void resetini() {
@@ -70,6 +157,7 @@ void resetini() {
     nl.OVRTSWCRT = 1;
     nl.olddate = nl.startdate;
     module_tavren::olddate = module_tavren::startdate;
+    module_dabe_data::nextobsdate = nl.startdate;
     d.out_counts = 1;
     d.his_out_counts = 1;
     if (d.nlakes > 0)
@@ -159,8 +247,14 @@ int run_passes() {
     else if (dabialoop != 0)
         dabialoop_ini_drv();
     const int last = std::max(dabialoop, 0);
+    // The groundwater buckets' levels are no field the reset zeroes and the
+    // routing set-up puts back: without this every pass would start from the
+    // levels the pass before it left (unless a restart file holds them).
+    const tavren::Array1<double> buckets_at_start = rt_domain(1).z_gwsubbas;
     for (int i = 0; i <= last; ++i) {
         pass_snapshot(i); // no process waits for it
+        if (i > 0 && buckets_at_start.allocated())
+            rt_domain(1).z_gwsubbas = buckets_at_start;
         resetini();
         tavren::msg_line(" finish reset Ini .... ");
         module_tavren::tavren_exe();
@@ -176,7 +270,7 @@ int run_passes() {
                 return i + 1;
         } else {
             if (nl.SYSERROUT > 0)
-                bias2m();
+                module_channelupdate::bias2m();
             tavren::msg_line("call hydro_finish from main_tavren");
             return i + 1;
         }

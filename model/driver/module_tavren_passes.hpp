@@ -7,9 +7,15 @@
 // directory named by the pass number in decimal ("0", "1", .., "10", ..).
 //
 // These drivers live with the standalone driver because the state reset
-// re-reads the restart file through the routing model's driver. The
-// calibration steps between passes are not part of this build: a run that
-// reaches one (DABE 1 with DABIALOOP not 0) stops naming it.
+// re-reads the restart file through the routing model's driver and the
+// magnitude adjustment works on the driver's runoff-factor field.
+//
+// Between passes (dabiarun_drv, pass i; DABIALOOP > 0): the water balance,
+// the bias update (SYSERROUT > 0), the phase adjustment and the river check
+// while the last phase adjustment marked a station or after pass 0, the
+// magnitude adjustment while the last one moved a factor or after pass 0,
+// then the bias re-read (SYSERRSWITCH 1). DABIALOOP < 0 (one pass): with
+// SYSERROUT > 0 the water balance, the bias update and the re-read only.
 
 #include <span>
 #include <string>
@@ -19,11 +25,16 @@
 
 // Puts the model state of domain 1 back to its initial state. Collective.
 void resetini();
+// Once before the first pass: the station lists and series, the calibration
+// settings, the magnitude set-up and the water balance. Collective.
 void dabialoop_ini_drv();
+// After a step: the pairs of the step (flows: qlink column 1 of the local
+// links; seconds since the pass start). Local. date and n: not used.
 void am2pair_drv(std::span<const float> flows, int seconds, const std::string &date, int n);
+// After a pass: this process's pair file, then a barrier. Collective.
 void dumppair_drv(int pass);
+// The adjustments after pass i (above). Collective.
 void dabiarun_drv(int pass);
-void bias2m();
 
 namespace module_tavren_passes {
 

@@ -173,16 +173,25 @@ void outhybridforcing(int forcingopt, std::span<const float> mask, std::span<flo
     for (float &f : factor)
         if (f <= 0.0f)
             f = 1.0f;
+    // Edited through a copy that replaces the file only when complete. The
+    // calibration between passes lives in this file: a failure that left it
+    // as it was would lose the adjustment unnoticed, so it stops the run.
+    std::string var;
     try {
-        // Edited through a copy that replaces the file only when complete.
         tavren::NcUpdateFile up("factor.nc");
         tavren::NcFile &nc = up.file();
-        if (forcingopt == 3 || forcingopt == 13)
-            nc.put_var("forcingMask", mask);
-        nc.put_var("factor", std::span<const float>(factor));
+        if (forcingopt == 3 || forcingopt == 13) {
+            var = "forcingMask";
+            nc.put_var(var, mask);
+        }
+        var = "factor";
+        nc.put_var(var, std::span<const float>(factor));
+        var.clear();
         up.commit();
     } catch (const tavren::NcError &e) {
         tavren::msg_line(e.what());
+        hydro_stop("outhybridforcing: factor.nc" +
+                   (var.empty() ? std::string() : ", variable " + var) + ": " + e.what());
     }
 }
 

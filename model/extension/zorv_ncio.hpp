@@ -38,9 +38,10 @@ void get2d_real_rt_lnd_mp(std::string_view name, std::span<float> array, int nx,
 // `value` (1.0 where value <= 0) in factor, forcingMask and factor_av.
 void output_factor(const std::string &file, float value);
 
-// Calling process: rewrites "factor.nc" in place: forcingMask (options 3 and
-// 13 only) and factor, after every factor value <= 0 became 1.0 in the
-// caller's array. nx x ny: the whole routing grid.
+// Calling process: rewrites "factor.nc" through a copy renamed on commit:
+// forcingMask (options 3 and 13 only) and factor, after every factor value
+// <= 0 became 1.0 in the caller's array. nx x ny: the whole routing grid. A
+// missing file or a failed write stops the run naming the file and variable.
 void outhybridforcing(int forcingopt, std::span<const float> mask, std::span<float> factor, int nx,
                       int ny);
 

@@ -9,6 +9,8 @@
 #include "model/extension/module_dabe_data.hpp"
 #include "model/extension/module_dabialoop.hpp"
 #include "model/extension/module_floodforcing.hpp"
+#include "model/extension/module_parupdate_auto.hpp"
+#include "model/extension/module_waterbal.hpp"
 #include "model/extension/module_zorv_hybridda.hpp"
 #include "model/extension/module_zorv_lake.hpp"
 #include "model/extension/module_zorv_lakeda.hpp"
@@ -66,6 +68,8 @@ void clear_all_state() {
     module_checkriver::clear_state();
     module_zorv_lake::clear_state();
     module_zorv_lakeda::clear_state();
+    module_parupdate_auto::clear_state();
+    module_waterbal::clear_state();
 }
 
 } // namespace tavren::testing

@@ -27,6 +27,7 @@
 #include "model/config/module_namelist.hpp"
 #include "model/driver/module_tavren.hpp"
 #include "model/driver/module_tavren_passes.hpp"
+#include "model/extension/module_dabe_data.hpp"
 #include "model/extension/zorv_ncio.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/module_routing.hpp"
@@ -723,9 +724,11 @@ TEST_F(Standalone, ResetPutsDatesCountersAndStateBack) {
     nl.RSTRT_SWC = 0;
     nl.OVRTSWCRT0 = 0;
     nl.RESTART_FILE = field256("HYDRO_RST.2015-06-01_00:00_DOMAIN1");
+    module_dabe_data::nextobsdate = "2015-06-01_03:00:00";
     resetini();
     EXPECT_EQ(tav::olddate, "2015-06-01_00:00:00");
     EXPECT_EQ(nl.olddate, "2015-06-01_00:00:00");
+    EXPECT_EQ(module_dabe_data::nextobsdate, nl.startdate) << "the next observation date too";
     EXPECT_EQ(d.out_counts, 1);
     EXPECT_EQ(d.his_out_counts, 1);
     EXPECT_EQ(nl.RSTRT_SWC, 0);
