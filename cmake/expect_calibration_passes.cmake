@@ -50,8 +50,9 @@ function(expect_count text what n where)
     message(FATAL_ERROR "${where}: \"${what}\" ${found} times, expected ${n}")
   endif()
 endfunction()
-# The pair lines of all processes of a pass, each once (a station on a link
-# two processes hold is paired by both, alike), sorted.
+# The pair lines of all processes of a pass, sorted. A station on a link two
+# processes hold is written by the link's owner alone, so the files of any
+# decomposition hold the lines of one process, each once.
 function(pair_lines dir pass out_var)
   file(GLOB files ${dir}/pair_out/*.${pass}.pair.txt)
   set(lines "")
@@ -59,7 +60,6 @@ function(pair_lines dir pass out_var)
     file(STRINGS ${f} l)
     list(APPEND lines ${l})
   endforeach()
-  list(REMOVE_DUPLICATES lines)
   list(SORT lines)
   set(${out_var} "${lines}" PARENT_SCOPE)
 endfunction()

@@ -8,6 +8,7 @@
 #include "model/config/module_RT_data.hpp"
 #include "model/extension/module_dabialoop.hpp"
 #include "model/extension/module_zorv_hybridda.hpp"
+#include "model/extension/owned_links.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
 #include "support/fixed_width.hpp"
@@ -141,6 +142,18 @@ void dumppair(int pass) {
     mpp::mpp_land_sync();
     if (lnumobs <= 0)
         return;
+    // A station on a halo copy of a neighbour's link is that neighbour's:
+    // each station's lines go into its owner's file only, so that the pair
+    // files together hold every station once on any decomposition.
+    const std::vector<char> own = owned_link_marks();
+    auto owned = [&](int n) {
+        return n >= 1 && n <= rt.nlinks && own[static_cast<std::size_t>(n)] != 0;
+    };
+    bool any = false;
+    for (int j = 1; j <= lnumobs && !any; ++j)
+        any = owned(lobslist2mod(j));
+    if (!any)
+        return;
     tavren::msg_line("calling dumpPair ...... ");
     const std::string name = pair_file_name(dir, mpp::my_id, pass);
     try {
@@ -153,7 +166,7 @@ void dumppair(int pass) {
                 const std::string &date = pairdate[static_cast<std::size_t>(c - 1)];
                 for (int j = 1; j <= lnumobs; ++j) {
                     const int n = lobslist2mod(j);
-                    if (n < 1 || n > rt.nlinks)
+                    if (!owned(n))
                         continue;
                     f << pair_line(date, modelpair(j, c), obspair(j, c), rt.l_gid(n),
                                    modelpair1(j, c), modelpair2(j, c), morderpair(j, c))
