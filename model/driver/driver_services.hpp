@@ -54,9 +54,10 @@ void waveobsin_drv(const std::string &date);
 // Urban mask of the routing grid (urbanRt of domain 1).
 void urbanflood_ini();
 
-// Sum of field over this process's own cells per positive id of idgrid
-// (1..n), summed over all processes in 8-byte reals; each id's total is
-// written into out at every own cell whose CHANNELGRID is -1 or more and
+// The basin sums of model/extension/basin_sums.hpp: the sum of field over
+// this process's own cells per positive id of idgrid (1..n, an id above n
+// stops the run), summed over all processes in 8-byte reals; each id's total
+// is written into out at every own cell whose CHANNELGRID is -1 or more and
 // whose id is positive; then out's halo is exchanged.
 void lndrt2river(const tavren::Array2<float> &field, tavren::Array2<float> &out,
                  const tavren::Array2<int> &CHANNELGRID, const tavren::Array2<int> &idgrid,

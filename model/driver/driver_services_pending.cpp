@@ -36,14 +36,9 @@ void drv_waterbacc(int, const std::string &) {
     if (module_namelist::nlst_rt(1).DABE == 1 && module_dabe_data::watbalanceopt != 0)
         missing("drv_waterbacc");
 }
-// With lake management, flood features and the urban mask start-up not built,
-// these leave the routing state as it is (what they do with those features
-// off), so runs with lakes go on.
+// With lake management not built, these leave the routing state as it is
+// (what they do with that feature off), so runs with lakes go on.
 void zorv_update_lake_sfch_drv() {}
 void zorv_lake_lateral_in_drv() {}
-void floodmsk2d_diag() {}
-void waveobsin_drv(const std::string &) {
-    missing("waveobsin_drv");
-}
 
 } // namespace driver_services

@@ -7,9 +7,7 @@
 // zorv_da_updatelink is defined by the assimilation (model/extension/
 // module_zorv_hybridda.cpp).
 
-void bank_cpl_drv(int, int, float &, int) {
-    hydro_stop("bank_cpl_drv: the bank exchange (OVERBANK > 0) is not built");
-}
+// bank_cpl_drv is the bank exchange's (land_river_bank.cpp).
 
 void zorv_updatelake_drv(tavren::Array1<float> &, const tavren::Array1<float> &, int, int, float,
                          int &) {

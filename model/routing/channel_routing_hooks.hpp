@@ -16,7 +16,9 @@
 //                           > 0
 //
 // zorv_da_updatelink is the assimilation's (model/extension/
-// module_zorv_hybridda.cpp). Seam for the others: the definitions in
+// module_zorv_hybridda.cpp), bank_cpl_drv the bank exchange's
+// (land_river_bank.cpp; the drivers exchange its node fields once after
+// their sub-steps, land_river_bank::bank_halo_exchange). Seam for the others: the definitions in
 // channel_routing_hooks.cpp stop the run with a message naming the missing
 // feature. The subsystem that builds a feature
 // replaces its definition here (same declaration). The stability cut of the

@@ -161,14 +161,12 @@ void pix_ct_1(const tavren::Array2<int> &gw_strm_msk, int ixrt, int jxrt,
               const tavren::Array1<int> &basnsInd);
 
 // ---- services of the extension features called by the set-up ----
-// These features (channel parameters from the assimilation segment file,
-// stream geometry and bank exchange, wave forcing) live above the routing
-// library and are not built yet; each of these is the point where the set-up
-// calls them, and does nothing for now. What each must do once wired:
-//   readchnc_drv: with DABE 1 of domain 1, CHANRTSWCRT > 0 and the file
-//     SEGINFOFILE present, ChSSlp and MannN of rt_domain(1) from its
-//     "CHAN_SS_m" and "CHMann_m" (collective when it reads);
-//   rtbank_ini_drv: with OVERBANK not 0, the stream geometry of domain 1.
+//   readchnc_drv: not built yet, does nothing; once wired: with DABE 1 of
+//     domain 1, CHANRTSWCRT > 0 and the file SEGINFOFILE present, ChSSlp and
+//     MannN of rt_domain(1) from its "CHAN_SS_m" and "CHMann_m" (collective
+//     when it reads);
+//   rtbank_ini_drv (land_river_bank.cpp): with OVERBANK not 0, the stream
+//     geometry, bank volumes and flood-mask fields of domain 1 (collective).
 // The wave-forcing set-up (::waveini_drv of the extension features, reading
 // the group HYDRO_WAVE) is called by the routing-model initialisation right
 // after LandRT_ini, as this library cannot reach those features.

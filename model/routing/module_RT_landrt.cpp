@@ -296,8 +296,8 @@ void LandRT_ini(int did) {
     // The wave-forcing set-up follows in the caller (see module_RT.hpp).
 }
 
-// Not built yet (see module_RT.hpp): each does nothing.
+// Not built yet (see module_RT.hpp): does nothing. rtbank_ini_drv is the
+// bank exchange's (land_river_bank.cpp).
 void readchnc_drv() {}
-void rtbank_ini_drv() {}
 
 } // namespace module_RT
