@@ -105,6 +105,11 @@ void module_RT::rtbank_ini_drv() {
     if (nl.OVERBANK == 2 && nl.OVRTSWCRT0 != 1)
         hydro_stop("OVERBANK = 2 in hydro.namelist (LNDRIVER_NLST) returns the bank overflow "
                    "through the overland routing: it needs OVRTSWCRT = 1");
+    // A rate above 1 would take more than the excess, below 0 add water.
+    if (nl.OVERBANK == 2 && !(nl.OVERFLOWRATE >= 0.0f && nl.OVERFLOWRATE <= 1.0f))
+        hydro_stop("OVERFLOWRATE = " + std::to_string(nl.OVERFLOWRATE) +
+                   " in hydro.namelist (LNDRIVER_NLST): the share of the excess over the bank "
+                   "must lie between 0 and 1");
     const std::string file = file_name(nl.STREAMGEOFILE);
     int exists = 0;
     if (mpp::my_id == mpp::io_id) {
