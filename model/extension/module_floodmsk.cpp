@@ -157,6 +157,11 @@ void floodmsk2d_diag() {
     if (module_namelist::nlst_rt(1).OVERBANK < 1)
         return;
     auto &rt = module_RT_data::rt_domain(1);
+    // The fields come with the stream geometry, which a run without the
+    // routing set-up never reads. The test is on configuration and set-up
+    // alike on every process.
+    if (!rt.floodMsk2d.allocated() || !rt.chFloodMsk.allocated())
+        return;
     rt.floodMsk2d.fill(module_floodmsk::no_level);
     // Seeds as (global cell, level) pairs.
     std::vector<int> cell;

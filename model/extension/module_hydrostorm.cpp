@@ -121,11 +121,7 @@ void restart(const std::string &date) {
 
 } // namespace module_hydrostorm
 
-void waveini_drv(int ix, int jx, int ixrt, int jxrt, const std::string &date, float dtstep,
-                 tavren::Array2<float> &elevation) {
-    using namespace module_hydrostorm;
-    if (iniflag)
-        return;
+void module_hydrostorm::readnamelist() {
     waveswitch = 0;
     indir.assign(252, ' ');
     try {
@@ -142,6 +138,14 @@ void waveini_drv(int ix, int jx, int ixrt, int jxrt, const std::string &date, fl
         tavren::msg_line("Warning: waveSwitch is 1, set to be 0.");
         nl.DOMAIN_MSK_OPT = 0;
     }
+}
+
+void waveini_drv(int ix, int jx, int ixrt, int jxrt, const std::string &date, float dtstep,
+                 tavren::Array2<float> &elevation) {
+    using namespace module_hydrostorm;
+    if (iniflag)
+        return;
+    readnamelist();
     if (waveswitch == 0)
         return;
     // The weight divides by the interval, and the next file's date adds it:
@@ -196,9 +200,53 @@ void wave_drv(const tavren::Array2<float> &, tavren::Array2<float> &sfchead,
         hydro_stop("forcDt is zero in upDate function. ");
     const float w = std::min(accsec / forcdt, 1.0f);
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
+    if (wavert.size() != n || sfchead.size() != n || mask.size() != n)
+        hydro_stop("wave_drv: the wave fields hold " + std::to_string(wavert.size()) +
+                   " cells, the routing block " + std::to_string(n));
     const float *nh = wavert.data(), *oh = wavert0.data(), *nm = maskrt.data(),
                 *om = maskrt0.data();
     float *h = sfchead.data(), *m = mask.data();
     for (std::size_t c = 0; c < n; ++c)
         impose(w, nh[c], oh[c], nm[c], om[c], h[c], m[c]);
+}
+
+void module_hydrostorm::nodewaveprop(std::span<const int> A, std::span<const int> B, int n,
+                                     std::span<const int> order,
+                                     const tavren::Array2<float> &elevation,
+                                     std::span<const int> node_col, std::span<const int> node_row,
+                                     int ixrt, int jxrt) {
+    tavren::Array2<float> t = wavert;
+    auto cell = [&](int node, int &i, int &j) {
+        i = node_col[static_cast<std::size_t>(node - 1)];
+        j = node_row[static_cast<std::size_t>(node - 1)];
+        return i >= 1 && i <= ixrt && j >= 1 && j <= jxrt;
+    };
+    for (int k = 1; k <= n; ++k) {
+        const int p = order[static_cast<std::size_t>(k - 1)];
+        const int a = A[static_cast<std::size_t>(p - 1)], b = B[static_cast<std::size_t>(p - 1)];
+        int ia = 0, ja = 0, ib = 0, jb = 0;
+        if (a <= 0 || b <= 0 || !cell(a, ia, ja) || !cell(b, ib, jb))
+            continue;
+        const float ta = t(ia, ja), tb = t(ib, jb);
+        if (ta > 0.0f || (tb > 0.0f && tb > elevation(ia, ja)))
+            t(ia, ja) = tb;
+    }
+    wavert = t;
+    // Every process refreshes its neighbours' halo of the spread heights.
+    mpp::mpp_land_com_real(wavert.span(), ixrt, jxrt, mpp::halo_copy);
+}
+
+void module_hydrostorm::iniths(int ix, int jx, int ixrt, int jxrt, const std::string &date,
+                               float dtstep, tavren::Array2<float> &elevation) {
+    waveini_drv(ix, jx, ixrt, jxrt, date, dtstep, elevation);
+}
+
+void module_hydrostorm::readindrv(const std::string &date) {
+    waveobsin_drv(date);
+}
+
+void module_hydrostorm::update(const tavren::Array2<float> &elevation,
+                               tavren::Array2<float> &sfchead, tavren::Array2<float> &mask,
+                               int ixrt, int jxrt) {
+    wave_drv(elevation, sfchead, mask, ixrt, jxrt);
 }

@@ -20,6 +20,7 @@
 // another non-zero value sets everything up but the callers never call the
 // advance or the imposition.
 
+#include <span>
 #include <string>
 
 #include "support/array.hpp"
@@ -57,6 +58,26 @@ inline void impose(float w, float newh, float oldh, float newm, float oldm, floa
 // and accsec as the set-up leaves them, the first two files read again.
 // Nothing when the set-up did not run. Collective.
 void restart(const std::string &date);
+
+// Spreads wave heights along channel node pairs (no routine of the program
+// calls it): for k = 1..n, p = order(k), a = A(p), b = B(p), both positive
+// with positive cells, the work copy at a's cell takes b's value when a's is
+// positive, or b's is positive and above the elevation at a's cell; wavert
+// then takes the work copy and its halo is refreshed. Collective.
+void nodewaveprop(std::span<const int> A, std::span<const int> B, int n, std::span<const int> order,
+                  const tavren::Array2<float> &elevation, std::span<const int> node_col,
+                  std::span<const int> node_row, int ixrt, int jxrt);
+
+// Twins of the drivers that nothing calls: iniths is the set-up of
+// waveini_drv, readindrv the advance of waveobsin_drv, update the imposition
+// of wave_drv; readnamelist reads HYDRO_WAVE and sets waveFlag (and
+// DOMAIN_MSK_OPT) alone.
+void iniths(int ix, int jx, int ixrt, int jxrt, const std::string &date, float dtstep,
+            tavren::Array2<float> &elevation);
+void readindrv(const std::string &date);
+void update(const tavren::Array2<float> &elevation, tavren::Array2<float> &sfchead,
+            tavren::Array2<float> &mask, int ixrt, int jxrt);
+void readnamelist();
 
 void clear_state();
 

@@ -44,6 +44,33 @@ void bank_halo_exchange() {
                                   rt.nlinks, mpp::halo_copy);
 }
 
+void bank_cpl_drv_bak(int KRT, int nsteps, tavren::Array1<float> &vol) {
+    const auto &nl = nlst_rt(1);
+    if (nl.OVERBANK < 1)
+        return;
+    auto &rt = rt_domain(1);
+    const bool overflow = nl.OVERBANK == 2;
+    if (KRT == 1) {
+        rt.bankFree.fill(0.0f);
+        if (overflow)
+            rt.bankOverflow.fill(0.0f);
+    }
+    const float steps = static_cast<float>(nsteps);
+    for (int m = 1; m <= rt.nown_nodes; ++m) {
+        const int k = rt.own_nodes(m);
+        const float b = rt.bankVol(k);
+        if (vol(k) > b) {
+            rt.chFloodMsk(k) = 1;
+            rt.chFloodMsk_acc(k) = 1;
+            if (overflow)
+                rt.bankOverflow(k) += (vol(k) - b) * nl.OVERFLOWRATE / steps;
+        } else {
+            rt.bankFree(k) += (b - vol(k)) / steps;
+        }
+    }
+    bank_halo_exchange();
+}
+
 void bank_pass_reset() {
     auto &rt = rt_domain(1);
     if (rt.bankFree.allocated() && rt.bankVol.allocated())
@@ -170,6 +197,10 @@ void module_RT::rtbank_ini_drv() {
         dir.assign(static_cast<std::size_t>(mpp::global_rt_nx) * mpp::global_rt_ny, 0);
         module_HYDRO_io::readrt2d_int("FLOWDIRECTION", dir, mpp::global_rt_nx, mpp::global_rt_ny,
                                       file_name(nl.GEO_FINEGRID_FLNM), true);
+        // A code stored as a signed byte arrives as -128 for north-east.
+        for (int &c : dir)
+            if (c == module_HYDRO_io::north_east_as_byte)
+                c = static_cast<int>(module_HYDRO_io::FlowDir::north_east);
     }
     // Every process receives its block of the flow directions.
     mpp::decompose_rt_int(dir, rt.flowDirRt.span(), mpp::global_rt_nx, mpp::global_rt_ny, rt.ixrt,

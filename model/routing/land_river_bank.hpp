@@ -64,6 +64,12 @@ inline bool check_bank(float b, float r, int nsteps, bool overflow, float rate, 
 // calls it after the same sub-steps when OVERBANK > 0).
 void bank_halo_exchange();
 
+// The earlier form of the bank check, over every own node at once (nothing
+// calls it): over the bank means vol > b, the volume is left as it is (the
+// overflow share is booked from it), and it exchanges the node fields
+// itself. Collective.
+void bank_cpl_drv_bak(int KRT, int nsteps, tavren::Array1<float> &vol);
+
 // The pass reset: bankFree = bankVol, bankOverflow = 0. Local.
 void bank_pass_reset();
 

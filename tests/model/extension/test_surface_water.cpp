@@ -178,6 +178,27 @@ TEST_F(Waves, OtherSwitchValuesAndZeroInterval) {
               "forcDt is zero in upDate function.");
 }
 
+TEST_F(Waves, NodePropagationCarriesHeightsDownTheNodePairs) {
+    if (mpp::numprocs > 1)
+        GTEST_SKIP() << "a walk of one block, shown on one process";
+    files({{"0000", "wave_0"}, {"0100", "wave_60"}});
+    setup(3600.0f);
+    // Nodes 1..4 at (3, 2), (4, 2), (5, 2), (6, 2); pairs (a, b) = (2, 1),
+    // (3, 2), (4, 3) visited in that order; the ground at node 4's cell is
+    // above the height, so it is not flooded. A pair with a node 0 is skipped.
+    const std::vector<int> col{3, 4, 5, 6}, row{2, 2, 2, 2};
+    const std::vector<int> A{2, 3, 4, 0}, B{1, 2, 3, 1}, order{1, 2, 3, 4};
+    Array2<float> ground(8, 6);
+    ground.fill(0.0f);
+    ground(6, 2) = 100.0f;
+    module_hydrostorm::nodewaveprop(A, B, 4, order, ground, col, row, 8, 6);
+    const auto &w = module_hydrostorm::wavert;
+    EXPECT_EQ(w(3, 2), 60.0f);
+    EXPECT_EQ(w(4, 2), 60.0f);
+    EXPECT_EQ(w(5, 2), 60.0f);
+    EXPECT_EQ(w(6, 2), 0.0f);
+}
+
 // ---------------------------------------------------------------------------
 // Flood-extent mask: a row of cells flowing west on a routing grid of 8 x 2
 // (land 8 x 2, factor 1); row 2 and the cells outside the five are high

@@ -181,6 +181,27 @@ TEST(BankCheck, OneNodeBySetting) {
     }
 }
 
+TEST(BankCheck, PassResetStartsTheBankStateAgain) {
+    routing_test::SerialScope alone;
+    Row row(2, 2);
+    auto &rt = rt_domain(1);
+    rt.bankVol(1) = 7.0f;
+    rt.bankVol(2) = 0.0f;
+    rt.bankFree(1) = rt.bankFree(2) = 3.0f;
+    rt.bankOverflow(1) = rt.bankOverflow(2) = 2.0f;
+    land_river_bank::overflow_nsteps = 4;
+    land_river_bank::bank_pass_reset();
+    EXPECT_EQ(rt.bankFree(1), 7.0f);
+    EXPECT_EQ(rt.bankFree(2), 0.0f);
+    EXPECT_EQ(rt.bankOverflow(1), 0.0f);
+    EXPECT_EQ(rt.bankOverflow(2), 0.0f);
+    // Nothing is returned in the first step of the pass.
+    row.head(1, 1) = 10.0f;
+    row.mask(1, 1) = 1.0f;
+    row.transfer();
+    EXPECT_EQ(row.head(1, 1), 10.0f);
+}
+
 // ---------------------------------------------------------------------------
 // Stream geometry of the 8 x 6 routing grid (land 4 x 3, factor 2): nodes on
 // every cell of global row 3, channel length 100 m, bottom width 2 m; the
@@ -265,10 +286,11 @@ TEST_F(Geometry, BankVolumesFromTheFile) {
     EXPECT_EQ(grid_channel_network::global_sum(wrong), 0.0);
     EXPECT_FALSE(rt.bankOverflow.allocated());
     // Flood fields start without a level; the flow directions are read with
-    // the rows turned (file row 1 is the northern row): code 10 * file row + column.
+    // the rows turned (file row 1 is the northern row): code 10 * file row +
+    // column, and north-east stored as a signed byte (-128) becomes 128.
     EXPECT_EQ(tavren::testing::wrong_rt_cells(rt.floodMsk2d, [](int, int) { return -9999.0f; }), 0);
     EXPECT_EQ(tavren::testing::count_wrong_rt([&](int i, int j, int gi, int gj) {
-                  return rt.flowDirRt(i, j) != 10 * (7 - gj) + gi;
+                  return rt.flowDirRt(i, j) != (gi == 1 && gj == 6 ? 128 : 10 * (7 - gj) + gi);
               }),
               0);
 }
