@@ -4,6 +4,8 @@
 // CHANNELGRID as the selector, so a basin's total lands on its channel
 // cells).
 
+#include <string>
+
 #include "support/array.hpp"
 
 // values is summed over this process's own cells (halo and overlap cells
@@ -15,3 +17,11 @@
 void lndrt2river(const tavren::Array2<float> &values, tavren::Array2<float> &out,
                  const tavren::Array2<int> &selector, const tavren::Array2<int> &ids, int nx,
                  int ny, int n);
+
+// Debugging dumps nothing calls: the field (routing block of domain 1, or
+// its land block) gathered whole on the I/O process and appended there as one
+// free-format record to the file dump_unit_file(unit). Collective.
+void check_rt_land2d(int unit, const tavren::Array2<float> &field);
+void check_land2d(int unit, const tavren::Array2<float> &field);
+// "dump_unit_" + unit + ".txt".
+std::string dump_unit_file(int unit);

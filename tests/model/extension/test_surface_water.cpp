@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -372,6 +375,50 @@ TEST(BasinSums, TwoBasinsOnTheirChannelCells) {
     const std::string stop =
         tavren::testing::expect_stop([&] { lndrt2river(values, out, sel, ids, lx, ly, 2); });
     EXPECT_NE(stop.find("basin id 3 of basn_msk"), std::string::npos) << stop;
+}
+
+TEST(BasinSums, DumpWritersAppendTheWholeField) {
+    int nx = 4, ny = 3;
+    mpp::mpp_land_par_ini(1, nx, ny, 2);
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    Array2<float> rt(mpp::local_rt_nx, mpp::local_rt_ny), land(mpp::local_nx, mpp::local_ny);
+    for (int j = 1; j <= mpp::local_rt_ny; ++j)
+        for (int i = 1; i <= mpp::local_rt_nx; ++i)
+            rt(i, j) = static_cast<float>(mpp::local_startx_rt + i - 1 +
+                                          100 * (mpp::local_starty_rt + j - 1));
+    for (int j = 1; j <= mpp::local_ny; ++j)
+        for (int i = 1; i <= mpp::local_nx; ++i)
+            land(i, j) =
+                static_cast<float>(mpp::local_startx + i - 1 + 100 * (mpp::local_starty + j - 1));
+    check_rt_land2d(7, rt);
+    check_rt_land2d(7, rt);
+    check_land2d(8, land);
+    if (mpp::my_id != mpp::io_id)
+        return;
+    auto records = [](const std::string &name) {
+        std::ifstream in(name);
+        std::vector<std::vector<float>> lines;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream is(line);
+            lines.emplace_back(std::istream_iterator<float>(is), std::istream_iterator<float>());
+        }
+        return lines;
+    };
+    auto whole = [](int gnx, int gny) {
+        std::vector<float> v;
+        for (int gj = 1; gj <= gny; ++gj)
+            for (int gi = 1; gi <= gnx; ++gi)
+                v.push_back(static_cast<float>(gi + 100 * gj));
+        return v;
+    };
+    const auto r = records(dump_unit_file(7));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0], whole(8, 6));
+    EXPECT_EQ(r[1], whole(8, 6));
+    const auto l = records(dump_unit_file(8));
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0], whole(4, 3));
 }
 
 } // namespace
