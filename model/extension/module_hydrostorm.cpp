@@ -70,7 +70,7 @@ void read_newer(const std::string &date) {
     wavefile = wave_file_name(date);
     accsec = 0.0f;
     if (mpp::my_id == mpp::io_id)
-        tavren::msg_line("read wave file : " + wavefile);
+        tavren::msg_line(" read wave file : " + wavefile);
     wavert0 = wavert;
     maskrt0 = maskrt;
     // Every process takes part: the I/O process reads and scatters.
@@ -135,7 +135,7 @@ void module_hydrostorm::readnamelist() {
     auto &nl = module_namelist::nlst_rt(1);
     nl.waveFlag = waveswitch;
     if (waveswitch == 1 && nl.DOMAIN_MSK_OPT == 1) {
-        tavren::msg_line("Warning: waveSwitch is 1, set to be 0.");
+        tavren::msg_line(" Warning: waveSwitch is 1, set to be 0.");
         nl.DOMAIN_MSK_OPT = 0;
     }
 }
@@ -148,13 +148,13 @@ void waveini_drv(int ix, int jx, int ixrt, int jxrt, const std::string &date, fl
     readnamelist();
     if (waveswitch == 0)
         return;
-    // The weight divides by the interval, and the next file's date adds it:
-    // an interval that is not positive would blend without bound or read the
-    // same file for ever.
-    if (waveswitch == 1 && !(forcdt > 0.0f))
+    // The weight divides by the interval, and the next file's date adds it
+    // in whole seconds: an interval below half a second would blend without
+    // bound or read the same file for ever.
+    if (waveswitch == 1 && !(forcdt >= 0.5f))
         hydro_stop("FORCDT = " + std::to_string(forcdt) +
-                   " in hydro.namelist (HYDRO_WAVE): the wave interval must be positive with "
-                   "WAVESWITCH = 1");
+                   " in hydro.namelist (HYDRO_WAVE): the wave interval must be positive (at "
+                   "least one second) with WAVESWITCH = 1");
     if (elevation.allocated())
         for (float &z : elevation.span())
             if (z <= -99.0f)

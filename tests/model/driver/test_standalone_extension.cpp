@@ -89,6 +89,8 @@ TEST_F(Extension, WaveSettings) {
          0},
         {"&HYDRO_WAVE\n WAVESWITCH = 1, FORCDT = -600.0, INDIR = 'waves'\n/\n", 0,
          "FORCDT = -600.000000 in hydro.namelist (HYDRO_WAVE)", 1, 0},
+        {"&HYDRO_WAVE\n WAVESWITCH = 1, FORCDT = 0.3, INDIR = 'waves'\n/\n", 0,
+         "FORCDT = 0.300000 in hydro.namelist (HYDRO_WAVE)", 1, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.group);
