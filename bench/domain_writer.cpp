@@ -826,6 +826,26 @@ void write_gwhires(const std::string &dir, const Domain &d) {
     f.close();
 }
 
+void write_stream_geometry(const std::string &dir, const Domain &d) {
+    // Rows in memory order: the stream geometry is read as stored.
+    auto f = NcFile::create(path_in(dir, DomainFiles::stream_geometry), NcFormat::Offset64);
+    f.def_dim("y", static_cast<std::size_t>(d.nyrt));
+    f.def_dim("x", static_cast<std::size_t>(d.nxrt));
+    f.def_var("width2d", NcType::Float, {"y", "x"});
+    f.def_var("depth2d", NcType::Float, {"y", "x"});
+    f.enddef();
+    const std::size_t n = d.channel.size();
+    std::vector<float> width(n, static_cast<float>(missing)), depth(n, static_cast<float>(missing));
+    for (std::size_t c = 0; c < n; ++c)
+        if (d.channel[c] >= 0) {
+            width[c] = 2.0f + 2.0f * static_cast<float>(d.order[c]);
+            depth[c] = 0.5f;
+        }
+    f.put_var("width2d", width);
+    f.put_var("depth2d", depth);
+    f.close();
+}
+
 void write_hydro_namelist(const std::string &dir, const Domain &d) {
     const bool reach = d.params.network == NetworkKind::reach;
     const std::string path = path_in(dir, DomainFiles::hydro_namelist);
@@ -871,7 +891,12 @@ void write_hydro_namelist(const std::string &dir, const Domain &d) {
         << d.params.aggfactrt << ", " << (reach ? "reach" : "grid") << " channel network.\n"
         << "&HYDRO_NLIST\n"
         << with_settings(keys.str(), d.params.hydro_settings)
-        << "/\n\n&LAGCHECK_NLST\n/\n\n&LNDRIVER_NLST\n/\n\n&HYDRO_WAVE\n WAVESWITCH = 0\n/\n";
+        << "/\n\n&LAGCHECK_NLST\n/\n\n&LNDRIVER_NLST\n"
+        << with_settings(d.params.stream_geometry ? std::string(" STREAMGEOFILE = ") +
+                                                        quoted(DomainFiles::stream_geometry) + "\n"
+                                                  : std::string(),
+                         d.params.lndriver_settings)
+        << "/\n\n&HYDRO_WAVE\n WAVESWITCH = 0\n/\n";
     if (!d.params.dabe_settings.empty())
         out << "\n&HYDRO_DABE\n" << with_settings("", d.params.dabe_settings) << "/\n";
     if (!d.lakes.empty())
@@ -1117,6 +1142,8 @@ Domain write_domain(const std::string &dir, const DomainParams &params) {
     write_gwbuckparm_tbl(dir, d);
     write_gw_buckets(dir, d);
     write_gwhires(dir, d);
+    if (params.stream_geometry)
+        write_stream_geometry(dir, d);
     write_hydro_namelist(dir, d);
     write_tavren_namelist(dir, d);
     if (params.forcing_hours > 0)

@@ -87,6 +87,13 @@ struct DomainParams {
     // none. hydro_settings go into &HYDRO_NLIST of hydro.namelist,
     // tavren_settings into &TAVREN of namelist.tavren.
     std::vector<std::pair<std::string, std::string>> hydro_settings, tavren_settings;
+    // lndriver_settings go into &LNDRIVER_NLST of hydro.namelist (the bank
+    // model: OVERBANK, OVERFLOWRATE, BANKWGHT, ...).
+    std::vector<std::pair<std::string, std::string>> lndriver_settings;
+    // A stream-geometry file (DomainFiles::stream_geometry, named by
+    // STREAMGEOFILE): on channel cells a width of 2 m plus 2 m per stream
+    // order and a depth of 0.5 m; -9999 elsewhere.
+    bool stream_geometry = false;
     // Settings of the streamflow assimilation: when any is given,
     // hydro.namelist gains a group &HYDRO_DABE holding them.
     std::vector<std::pair<std::string, std::string>> dabe_settings;
@@ -120,6 +127,7 @@ struct DomainFiles {
     static constexpr const char *gwbuck_tbl = "GWBUCKPARM.TBL";
     static constexpr const char *gwbuck_nc = "GWBUCKPARM.nc";
     static constexpr const char *gwhires = "gwhires.nc";
+    static constexpr const char *stream_geometry = "streamgeo.nc";
     static constexpr const char *hydro_namelist = "hydro.namelist";
     static constexpr const char *tavren_namelist = "namelist.tavren";
     static constexpr const char *forcing_dir = "FORCING";

@@ -13,7 +13,9 @@
 // arguments it lists them. hydro.KEY=VALUE and
 // tavren.KEY=VALUE set KEY of hydro.namelist or namelist.tavren to VALUE as
 // the namelist holds it (hydro.OUT_DT=5.0, hydro.RESTART_FILE="'name'");
-// dabe.KEY=VALUE adds KEY to a group &HYDRO_DABE, dafactor.KEY=VALUE to a
+// lndriver.KEY=VALUE sets KEY of &LNDRIVER_NLST (lndriver.OVERBANK=2);
+// stream_geometry 0|1 [0] writes the stream-geometry file and names it in
+// STREAMGEOFILE. dabe.KEY=VALUE adds KEY to a group &HYDRO_DABE, dafactor.KEY=VALUE to a
 // group &NAMELIST_DAFACTOR, wm.KEY=VALUE to the group &WATERMANAGEMENT of a
 // domain with lakes. obs_station [0] and obs_value [0]: hourly observation
 // texts in "obs" naming that node; lakeobs_outflow [-1]: when >= 0, hourly
@@ -92,6 +94,10 @@ void apply(dw::DomainParams &s, const std::string &key, const std::string &v) {
         s.hydro_settings.emplace_back(key.substr(6), v);
     else if (key.starts_with("tavren.") && key.size() > 7)
         s.tavren_settings.emplace_back(key.substr(7), v);
+    else if (key.starts_with("lndriver.") && key.size() > 9)
+        s.lndriver_settings.emplace_back(key.substr(9), v);
+    else if (key == "stream_geometry")
+        s.stream_geometry = to_int(key, v) != 0;
     else if (key.starts_with("dabe.") && key.size() > 5)
         s.dabe_settings.emplace_back(key.substr(5), v);
     else if (key.starts_with("wm.") && key.size() > 3)
@@ -159,7 +165,9 @@ int usage() {
                  "storm_start, mm/h\n"
                  "  timestep=%d          model step, s\n"
                  "  hydro.KEY=VALUE, tavren.KEY=VALUE   any key of hydro.namelist or "
-                 "namelist.tavren, written as given (hydro.OUT_DT=5.0)\n",
+                 "namelist.tavren, written as given (hydro.OUT_DT=5.0)\n"
+                 "  lndriver.KEY=VALUE     a key of &LNDRIVER_NLST (lndriver.OVERBANK=2)\n"
+                 "  stream_geometry=1      the stream-geometry file, named in STREAMGEOFILE\n",
                  p.nx, p.ny, p.aggfactrt, static_cast<double>(p.dx), terrain_name(p.terrain),
                  p.network == dw::NetworkKind::grid ? "grid" : "reach", p.channel_threshold,
                  p.nlakes, p.lake_cells, p.reach_cells, p.upstream_gauge ? 1 : 0,

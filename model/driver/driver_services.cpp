@@ -7,6 +7,7 @@
 #include "model/driver/driver_services.hpp"
 #include "model/driver/module_tavren.hpp"
 #include "model/driver/module_tavren_passes.hpp"
+#include "model/extension/basin_sums.hpp"
 #include "model/extension/module_urbanflood.hpp"
 #include "model/io/module_HYDRO_io_output_channel.hpp"
 #include "model/io/module_HYDRO_io_output_grid.hpp"
@@ -141,27 +142,7 @@ void close_outputs() {
 void lndrt2river(const tavren::Array2<float> &field, tavren::Array2<float> &out,
                  const tavren::Array2<int> &CHANNELGRID, const tavren::Array2<int> &idgrid,
                  int ixrt, int jxrt, int n) {
-    namespace mpp = module_mpp_land;
-    const int i0 = mpp::left_id >= 0 ? 2 : 1, i1 = mpp::right_id >= 0 ? ixrt - 1 : ixrt;
-    const int j0 = mpp::down_id >= 0 ? 2 : 1, j1 = mpp::up_id >= 0 ? jxrt - 1 : jxrt;
-    std::vector<double> sums(static_cast<std::size_t>(n > 0 ? n : 0), 0.0);
-    for (int j = j0; j <= j1; ++j)
-        for (int i = i0; i <= i1; ++i) {
-            const int id = idgrid(i, j);
-            if (id >= 1 && id <= n)
-                sums[static_cast<std::size_t>(id - 1)] += field(i, j);
-        }
-    // Every process takes part: the per-id totals are needed everywhere.
-    if (n > 0)
-        mpp::sum_real8(sums, n);
-    for (int j = j0; j <= j1; ++j)
-        for (int i = i0; i <= i1; ++i) {
-            const int id = idgrid(i, j);
-            if (CHANNELGRID(i, j) >= -1 && id >= 1 && id <= n)
-                out(i, j) = static_cast<float>(sums[static_cast<std::size_t>(id - 1)]);
-        }
-    // Every process refreshes its neighbours' halo of the result.
-    mpp::mpp_land_com_real(out.span(), ixrt, jxrt, mpp::halo_copy);
+    ::lndrt2river(field, out, CHANNELGRID, idgrid, ixrt, jxrt, n);
 }
 
 void disaggregateDomain_drv(int did) {

@@ -2,10 +2,8 @@
 // driver_services: procedures the routing driver calls that live in other
 // modules (overland and subsurface routing, output and restart writers,
 // the standalone interface's settings, the extension features). Each is
-// declared here with the argument order the driver uses; until its module is
-// linked in, its definition in driver_services_pending.cpp stops the run
-// naming it, only when a run reaches it, so a run with those switches off
-// executes fully. All are collective unless marked local.
+// declared here with the argument order the driver uses and defined in the
+// driver_services*.cpp adapters. All are collective unless marked local.
 
 #include <string>
 
@@ -54,9 +52,10 @@ void waveobsin_drv(const std::string &date);
 // Urban mask of the routing grid (urbanRt of domain 1).
 void urbanflood_ini();
 
-// Sum of field over this process's own cells per positive id of idgrid
-// (1..n), summed over all processes in 8-byte reals; each id's total is
-// written into out at every own cell whose CHANNELGRID is -1 or more and
+// The basin sums of model/extension/basin_sums.hpp: the sum of field over
+// this process's own cells per positive id of idgrid (1..n, an id above n
+// stops the run), summed over all processes in 8-byte reals; each id's total
+// is written into out at every own cell whose CHANNELGRID is -1 or more and
 // whose id is positive; then out's halo is exchanged.
 void lndrt2river(const tavren::Array2<float> &field, tavren::Array2<float> &out,
                  const tavren::Array2<int> &CHANNELGRID, const tavren::Array2<int> &idgrid,

@@ -6,10 +6,12 @@
 #include "model/driver/driver_services.hpp"
 #include "model/driver/hydro_finish.hpp"
 #include "model/extension/module_waterbal.hpp"
+#include "model/extension/module_zorv_hybridda.hpp"
 #include "model/extension/zorv_lake_drivers.hpp"
 #include "model/extension/zorv_output_chrt.hpp"
 #include "model/extension/zorv_staticdata.hpp"
 #include "model/extension/zorv_wrappers.hpp"
+#include "model/parallel/mpp_land.hpp"
 
 namespace driver_services {
 
@@ -45,6 +47,18 @@ void drv_waterbacc(int did, const std::string &which) {
     const tavren::Array2<float> &field = which == "landrunoffrt" ? rt.LANDRUNOFFRT : rt.infxsubrt;
     if (field.allocated())
         ::drv_waterbacc(field.span(), rt.ixrt, rt.jxrt);
+}
+
+// The assimilation start-up and observation intake (module_zorv_hybridda),
+// with the sizes, start date and step of domain 1.
+void zorv_da_ini(int did) {
+    auto &rt = module_RT_data::rt_domain(did);
+    auto &nl = module_namelist::nlst_rt(did);
+    ::zorv_da_ini(rt.ixrt, rt.jxrt, rt.ix, rt.jx, module_mpp_land::my_id, module_mpp_land::io_id,
+                  rt.nlinks, nl.startdate, nl.DTRT_TER, rt.ChSSlp, rt.MannN);
+}
+void zorv_da_obsin(const std::string &date) {
+    ::zorv_da_obsin(date);
 }
 
 } // namespace driver_services

@@ -475,8 +475,10 @@ void hydro_out(int did) {
         else if (nl.OUTLAKE == 2)
             svc::mpp_output_lakes2(did, record);
     }
-    if (nl.OVERBANK > 0 && rt.bankOverflow.allocated())
-        rt.bankOverflow.fill(0.0f);
+    // The interval's overbank flags start again; the bank overflow is water
+    // on its way back to the land and stays.
+    if (nl.OVERBANK > 0 && rt.chFloodMsk.allocated())
+        rt.chFloodMsk.fill(0);
 }
 
 void hydro_rst_in(int did) {

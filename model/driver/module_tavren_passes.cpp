@@ -15,11 +15,13 @@
 #include "model/extension/module_checkriver.hpp"
 #include "model/extension/module_dabe_data.hpp"
 #include "model/extension/module_dabialoop.hpp"
+#include "model/extension/module_hydrostorm.hpp"
 #include "model/extension/module_parupdate_auto.hpp"
 #include "model/extension/module_waterbal.hpp"
 #include "model/extension/module_zorv_hybridda.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
+#include "model/routing/land_river_bank.hpp"
 #include "model/routing/module_routing.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
@@ -194,6 +196,9 @@ void resetini() {
     zero(d.chanflow2d);
     zero(d.DHRT);
     module_routing::setinivalue(1);
+    // The wave files and the bank state start again with the pass.
+    module_hydrostorm::restart(nl.startdate);
+    land_river_bank::bank_pass_reset();
     const std::string rst = field_text(nl.RESTART_FILE);
     if (!rst.empty())
         module_HYDRO_drv::hydro_rst_in(1);

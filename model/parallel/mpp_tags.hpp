@@ -60,4 +60,8 @@ inline constexpr int bucket_count = 66;
 inline constexpr int bucket_indices = 63; // gw_write_io_*: indices, then values
 inline constexpr int bucket_values = 62;
 
+// --- flood-extent mask (module_floodmsk): seed cells, then seed levels ---
+inline constexpr int flood_seed_cell = 411;
+inline constexpr int flood_seed_level = 412;
+
 } // namespace mpp_tags

@@ -211,8 +211,11 @@ void rtriver_cpl_drv(tavren::Array2<float> &h, tavren::Array2<float> &qstrmvolrt
 int overland_substeps(float DT, float DTRT_TER);
 
 // One overland step of domain did when OVRTSWCRT is 1: infxsubrt becomes the
-// ponded depth, then nsub sub-steps of transfer, scheme and running maxima;
-// the fluxes become means over DT and infxsubrt is cleared. Collective.
+// ponded depth, then nsub sub-steps of wave imposition (waveFlag 1 of domain
+// 1: ::wave_drv), transfer (with OVERBANK not 0 or URBMINORD 1 or more the
+// bank exchange's node-based ::rtriver_cpl_drv, else the plain one below),
+// scheme and running maxima; the fluxes become means over DT and infxsubrt
+// is cleared. Collective.
 void overlandrouting_drv(int did);
 
 // The same step on fields, sizes and settings passed as arguments (DT is the

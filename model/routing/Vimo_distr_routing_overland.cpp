@@ -427,10 +427,12 @@ void overlandrouting(float DT, float DTRT_TER, int RT_OPTION, int ixrt, int jxrt
                      Array2<float> &qstrmvolrt, Array2<float> &lake_inflort,
                      const Array2<int> &CHANNELGRID, const Array2<int> &LAKEGRID, int nlakes,
                      bool with_channels) {
-    // Wave forcing is a feature of its own, not part of this build: refuse
-    // it instead of routing as if it were off.
-    if (module_namelist::nlst_rt(1).waveFlag == 1)
-        hydro_stop("overlandrouting: wave forcing (waveFlag 1) is not available");
+    const module_namelist::nlst_rt_record &nl1 = module_namelist::nlst_rt(1);
+    const bool waves = nl1.waveFlag == 1;
+    // The bank model and the urban rule work on the channel nodes of domain
+    // 1 (rtriver_cpl_drv of the bank exchange); without them the transfer is
+    // the plain one over every channel cell.
+    const bool node_transfer = with_channels && (nl1.OVERBANK != 0 || nl1.URBMINORD >= 1);
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
     const int nsub = overland_substeps(DT, DTRT_TER);
 
@@ -445,8 +447,13 @@ void overlandrouting(float DT, float DTRT_TER, int RT_OPTION, int ixrt, int jxrt
     // Every process runs the same nsub sub-steps and the same scheme: DT,
     // DTRT_TER and RT_OPTION are shared configuration.
     for (int k = 1; k <= nsub; ++k) {
-        rtriver_cpl_drv(sfcheadsubrt, qstrmvolrt, lake_inflort, wave_mask, ixrt, jxrt, RETDEPRT,
-                        CHANNELGRID, LAKEGRID, nlakes, with_channels);
+        if (waves)
+            ::wave_drv(TOPOGRAPHY, sfcheadsubrt, wave_mask, ixrt, jxrt);
+        if (node_transfer)
+            ::rtriver_cpl_drv(sfcheadsubrt, qstrmvolrt, lake_inflort, wave_mask, ixrt, jxrt);
+        else
+            rtriver_cpl_drv(sfcheadsubrt, qstrmvolrt, lake_inflort, wave_mask, ixrt, jxrt, RETDEPRT,
+                            CHANNELGRID, LAKEGRID, nlakes, with_channels);
         switch (RT_OPTION) {
         case 1:
             route_overland1(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT,
@@ -485,18 +492,6 @@ void overlandrouting_drv(int did) {
     if (nl.OVRTSWCRT != 1)
         return;
     module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
-    // The bank storage of the channel transfer and its urban stream-order
-    // rule are features of their own, not part of this build: refuse them
-    // instead of routing as if they were off.
-    if (module_namelist::nlst_rt(1).waveFlag == 1)
-        hydro_stop("overlandrouting_drv: wave forcing (waveFlag 1) is not available");
-    if (nl.OVERBANK != 0)
-        hydro_stop("overlandrouting_drv: the channel bank storage (OVERBANK " +
-                   std::to_string(nl.OVERBANK) + ") is not available");
-    if (nl.URBMINORD > 0)
-        hydro_stop("overlandrouting_drv: the urban stream-order rule of the channel transfer "
-                   "(URBMINORD " +
-                   std::to_string(nl.URBMINORD) + ") is not available");
     overlandrouting(nl.DT, nl.DTRT_TER, nl.RT_OPTION, rt.ixrt, rt.jxrt, rt.dist, rt.infxsubrt,
                     rt.sfcheadsubrt, rt.maxsfchead, rt.accmaxsfchead, rt.RETDEPRT, rt.OVROUGHRT,
                     rt.QBDRYRT, rt.QBDRYTRT, rt.TOPOGRAPHY, rt.so8RT_D, rt.Q_SFCFLX_X,

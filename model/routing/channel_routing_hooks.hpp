@@ -1,9 +1,9 @@
 #pragma once
 // Hooks of other subsystems that the grid channel drivers call: streamflow
 // nudging (assimilation), lake management and lake-parameter assimilation,
-// and the bank exchange. Those subsystems are not built yet. The drivers call
-// a hook only when its switch is on, and do what the hook does when it is off
-// otherwise, so a run with these features off runs the drivers fully:
+// and the bank exchange, defined by those subsystems. The drivers call a hook
+// only when its switch is on, and do what the hook does when it is off
+// otherwise:
 //
 //   hook                    switch                 drivers do when off
 //   zorv_da_updatelink      DABE of domain 1 = 1   dqlink = q, bias = 0
@@ -18,11 +18,10 @@
 //
 // zorv_da_updatelink is the assimilation's (model/extension/
 // module_zorv_hybridda.cpp), the lake hooks the lake modules'
-// (model/extension/module_zorv_lake.hpp, module_zorv_lakeda.hpp). Seam for
-// the others: the definitions in
-// channel_routing_hooks.cpp stop the run with a message naming the missing
-// feature. The subsystem that builds a feature
-// replaces its definition here (same declaration). The stability cut of the
+// (model/extension/module_zorv_lake.hpp, module_zorv_lakeda.hpp), bank_cpl_drv
+// the bank exchange's (land_river_bank.cpp; the drivers exchange its node
+// fields once after their sub-steps, land_river_bank::bank_halo_exchange).
+// The stability cut of the
 // diffusive-wave driver never routes a sub-step twice (it routes the rest of
 // the step with the shorter sub-step), so no hook is called again for time
 // already routed and no hook state needs restoring after a cut.

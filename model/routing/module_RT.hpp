@@ -167,10 +167,8 @@ void pix_ct_1(const tavren::Array2<int> &gw_strm_msk, int ixrt, int jxrt,
 //     "CHMann_m", read on the I/O process, each process keeping its links'
 //     values; each variable must hold gnlinks values. This is how a pass of
 //     the calibration loop takes the adjusted channel parameters.
-// The stream geometry and bank exchange live above the routing library and
-// are not built yet; this is the point where the set-up calls them, and does
-// nothing for now:
-//   rtbank_ini_drv: with OVERBANK not 0, the stream geometry of domain 1.
+//   rtbank_ini_drv (land_river_bank.cpp): with OVERBANK not 0, the stream
+//     geometry, bank volumes and flood-mask fields of domain 1 (collective).
 // The wave-forcing set-up (::waveini_drv of the extension features, reading
 // the group HYDRO_WAVE) is called by the routing-model initialisation right
 // after LandRT_ini, as this library cannot reach those features.

@@ -296,8 +296,4 @@ void LandRT_ini(int did) {
     // The wave-forcing set-up follows in the caller (see module_RT.hpp).
 }
 
-// Not built yet (see module_RT.hpp): does nothing. (readchnc_drv is in
-// readchnc_drv.cpp.)
-void rtbank_ini_drv() {}
-
 } // namespace module_RT

@@ -15,6 +15,7 @@
 #include "model/parallel/mpp_land_collectives.hpp"
 #include "model/parallel/mpp_land_merge.hpp"
 #include "model/routing/channel_routing_hooks.hpp"
+#include "model/routing/land_river_bank.hpp"
 #include "model/routing/module_channel_routing.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
@@ -864,7 +865,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
                 msg_record("Unstable: qqxx check hlink", HLINKTMP(n), 10.0f * A / Bw(n), order(n));
         }
 
-        // Steps 10 and 11 (bank exchanges are part of the bank seam).
+        // Steps 10 and 11 (the bank fields are exchanged once, after the
+        // sub-steps: no sub-step reads their halo copies).
         depths_to_lakes(net, lakes, w, sub);
 
         // Step 12. Nodes that leave the network report the outflow of their
@@ -924,6 +926,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     // Once a call: a NaN or infinite state stops the run before anything of
     // the step is written.
     stop_on_non_finite(net, w, qlink, lakes, node_col, node_row, "drive_grid_rt");
+    if (cfg.OVERBANK > 0)
+        land_river_bank::bank_halo_exchange();
 
     // Step 15.
     add_lake_lateral(lakes, w.qlake_lateral);
@@ -1136,6 +1140,8 @@ void drive_grid_rt_old(
         node_flows(net, ch, w, qlink);
         keep_substep(net, qlink, qlink_max, w, hlink, cvol);
     }
+    if (cfg.OVERBANK > 0)
+        land_river_bank::bank_halo_exchange();
     add_lake_lateral(lakes, w.qlake_lateral);
     flood_depth(OVERBANK, hlink2d, ixrt, jxrt);
 }
@@ -1259,6 +1265,8 @@ void drive_grid_mus(
             if (qlink(n, 2) > qlink_max(n))
                 qlink_max(n) = qlink(n, 2);
     }
+    if (cfg.OVERBANK > 0)
+        land_river_bank::bank_halo_exchange();
     // Step 16.
     add_lake_lateral(lakes, w.qlake_lateral);
 }

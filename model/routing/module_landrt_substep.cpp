@@ -13,8 +13,9 @@ namespace {
 
 // The wave imposition and the land-to-channel transfer of the two loops.
 // With the wave switch of domain 1 off the waves do not act (the mask stays
-// zero) and the transfer is the overland driver's, into the channel and lake
-// cells of domain 1; with it on, both are the wave feature's, not built yet.
+// zero); the transfer is the overland driver's plain one into the channel
+// and lake cells of domain 1, or, with waves, OVERBANK or URBMINORD set, the
+// bank exchange's over the nodes of domain 1.
 struct SurfaceOps {
     const Array2<float> &TOPOGRAPHY;
     Array2<float> &sfcheadsubrt, &qstrmvolrt, &lake_receiver;
@@ -29,7 +30,8 @@ struct SurfaceOps {
             mask.fill(0.0f);
     }
     void transfer(Array2<float> &mask) const {
-        if (waves) {
+        const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(1);
+        if (waves || nl.OVERBANK != 0 || nl.URBMINORD >= 1) {
             ::rtriver_cpl_drv(sfcheadsubrt, qstrmvolrt, lake_receiver, mask, ixrt, jxrt);
             return;
         }

@@ -27,9 +27,11 @@
 // The overland schemes of RT_OPTION 1, 3 and 4 are the overland driver's
 // (Vimo_distr_routing). With the wave switch off, ov_rtng and ov_rtng_cpl
 // transfer with the driver's land-to-channel transfer into the channel and
-// lake cells of domain 1 (the mask stays zero); the wave imposition and the
-// transfer that honours its mask belong to the wave feature, not built yet:
-// with waves on, their definitions below stop the run naming it.
+// lake cells of domain 1 (the mask stays zero); with it on, the wave
+// imposition is the wave feature's (wave_drv, model/extension/
+// module_hydrostorm) and the transfer the bank exchange's (rtriver_cpl_drv,
+// land_river_bank.cpp: own nodes of domain 1, the wave mask, the urban rule
+// and the bank model).
 namespace module_landrt {
 using Vimo_distr_routing::route_overland1;
 using Vimo_distr_routing::route_overland3;

@@ -83,6 +83,17 @@ balance_case(grid_lake_observed_outflow
   "hydro.CHANNEL_OPTION=3,hydro.OVRTSWCRT=1,hydro.SUBRTSWCRT=1,hydro.GWBASESWCRT=1,wm.WMSWITCH=1,wm.INDIR='lakeobs',lakeobs_outflow=0.5"
   "")
 
+# The bank model on the grid network routed by diffusive wave (every switch
+# on): OVERBANK 1 limits the land-channel transfer by the free bank capacity.
+# (OVERBANK 2 keeps water too, shown over the driver's steps in
+# tests/model/routing/test_land_river_bank.cpp, but the overflow on its way
+# back to the land is held in no restart file, so a balance between two
+# restarts cannot count it; its run is compared at 1 to 4 processes in the
+# run matrix.)
+balance_case(grid_ch3_overbank1
+  "hydro.CHANNEL_OPTION=3,hydro.GWBASESWCRT=1,hydro.GWSOILCPL=0,stream_geometry=1,lndriver.OVERBANK=1,lndriver.BANKWGHT=1.0"
+  "")
+
 balance_case(refused_soil_coupling
   "hydro.GWBASESWCRT=3,hydro.GWSOILCPL=1,hydro.SUBRTSWCRT=1,tavren.UGRNOFFOPT=0"
   "hydro.namelist: GWSOILCPL = 1 with GWBASESWCRT = 3 in a standalone run")

@@ -2,7 +2,9 @@
 # restart every three hours, on 1, 2, 3 and 4 processes: each run ends with the
 # success line and status 0, writes the same files, and their data agree
 # (nc_same, tests/e2e/nc_same.cpp). Cases: a grid channel network with a lake
-# and a reach network with a lake, both with groundwater buckets.
+# and a reach network with a lake, both with groundwater buckets, and the grid
+# network with the bank model (OVERBANK 2: the overflow, the node flags and
+# the flood-extent mask of the routing-grid output).
 #
 # The reach network and everything of the grid network but its lakes come out
 # bit for bit. The channel inflow of a grid-network lake is summed over the
@@ -17,6 +19,7 @@ target_link_libraries(nc_same PRIVATE netCDF::netcdf)
 
 set(matrix_cases
   "grid_lake|lakes=1|rel=1e-6,rel8=1e-10"
+  "grid_bank|lakes=1,stream_geometry=1,lndriver.OVERBANK=2,lndriver.OVERFLOWRATE=0.2,lndriver.BANKWGHT=1.0|rel=1e-6,rel8=1e-10"
   "reach_lake|network=reach,lakes=1|")
 foreach(c IN LISTS matrix_cases)
   string(REPLACE "|" ";" parts "${c}")

@@ -9,6 +9,7 @@
 #include "model/extension/module_dabe_data.hpp"
 #include "model/extension/module_dabialoop.hpp"
 #include "model/extension/module_floodforcing.hpp"
+#include "model/extension/module_hydrostorm.hpp"
 #include "model/extension/module_parupdate_auto.hpp"
 #include "model/extension/module_waterbal.hpp"
 #include "model/extension/module_zorv_hybridda.hpp"
@@ -28,6 +29,7 @@
 #include "model/parallel/module_reach_exchange.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/Vimo_distr_routing.hpp"
+#include "model/routing/land_river_bank.hpp"
 #include "model/routing/module_GW_baseflow.hpp"
 #include "model/routing/module_channel_routing_grid.hpp"
 #include "model/routing/module_gw_gw2d.hpp"
@@ -56,6 +58,8 @@ void clear_all_state() {
     module_routing::clear_state();
     module_channel_routing::clear_state();
     Vimo_distr_routing::clear_state();
+    module_hydrostorm::clear_state();
+    land_river_bank::clear_state();
     zorv_lake_output::clear_state();
     module_floodforcing::clear_state();
     module_zorv_nesting::clear_state();

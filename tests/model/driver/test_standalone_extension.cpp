@@ -84,8 +84,13 @@ TEST_F(Extension, WaveSettings) {
         {"", 1, "reading namelist HYDRO_wave error.", 0, 1},
         {"&HYDRO_WAVE\n WAVESWITCH = 0, FORCDT = 3600.0, INDIR = 'waves'\n/\n", 1, nullptr, 0, 1},
         {"&HYDRO_WAVE\n WAVESWITCH = 'x'\n/\n", 0, "reading namelist HYDRO_wave error.", 0, 0},
-        {"&HYDRO_WAVE\n WAVESWITCH = 1, FORCDT = 3600.0, INDIR = 'waves'\n/\n", 1,
-         "WAVESWITCH = 1 in hydro.namelist (HYDRO_WAVE)", 1, 0},
+        {"&HYDRO_WAVE\n WAVESWITCH = 1, FORCDT = 0.0, INDIR = 'waves'\n/\n", 1,
+         "FORCDT = 0.000000 in hydro.namelist (HYDRO_WAVE): the wave interval must be positive", 1,
+         0},
+        {"&HYDRO_WAVE\n WAVESWITCH = 1, FORCDT = -600.0, INDIR = 'waves'\n/\n", 0,
+         "FORCDT = -600.000000 in hydro.namelist (HYDRO_WAVE)", 1, 0},
+        {"&HYDRO_WAVE\n WAVESWITCH = 1, FORCDT = 0.3, INDIR = 'waves'\n/\n", 0,
+         "FORCDT = 0.300000 in hydro.namelist (HYDRO_WAVE)", 1, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.group);

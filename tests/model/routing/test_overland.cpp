@@ -589,30 +589,6 @@ TEST(OverlandDriver, ArgumentFormMatchesDomainFormAndKeepsInput) {
     }
 }
 
-TEST(OverlandDriver, RefusesFeaturesItDoesNotHave) {
-    decompose(land_nx, land_ny, 2);
-    const Block b = local_block();
-    const Scenario s{"open", 1, true, false, 0.0f};
-    struct Case {
-        const char *what;
-        void (*set)(module_namelist::nlst_rt_record &);
-    };
-    const Case cases[] = {
-        {"wave forcing (waveFlag 1)", [](module_namelist::nlst_rt_record &n) { n.waveFlag = 1; }},
-        {"bank storage (OVERBANK 1)", [](module_namelist::nlst_rt_record &n) { n.OVERBANK = 1; }},
-        {"stream-order rule of the channel transfer (URBMINORD 3)",
-         [](module_namelist::nlst_rt_record &n) { n.URBMINORD = 3; }},
-    };
-    tavren::ThrowOnStop throws;
-    for (const Case &c : cases) {
-        build_domain(s, b, 900.0f, 30.0f);
-        c.set(nlst_rt(1));
-        tavren::testing::CapturedMessages out;
-        EXPECT_THROW(vdr::overlandrouting_drv(1), tavren::FatalStop) << c.what;
-        EXPECT_NE(out.os.str().find(c.what), std::string::npos) << out.os.str();
-    }
-}
-
 // A plane 200 m long (1 m cells), slope 0.01, roughness 0.03, rain 100 mm/h.
 // Kinematic wave: equilibrium outflow per unit width q = i L, reached at
 // t_e = (L n / (sqrt(S) i^(2/3)))^(3/5) = 775 s; the rising outflow is
