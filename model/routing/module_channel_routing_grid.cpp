@@ -634,9 +634,9 @@ int instability_test(const NodeView &v, const Array1<int> &own_nodes, int own_co
 // the network and into every output. The owner of the node writes its
 // values first. Every process calls it once a call (the maximum is
 // collective; the lake arrays are the same on every process).
-void stop_on_non_finite(const Network &net, const NodeWork &w, const Array2<float> &qlink,
-                        const Lakes &lakes, const Array1<int> &node_col,
-                        const Array1<int> &node_row, const char *who) {
+void stop_on_non_finite(const Network &net, const Array1<float> &volume, const Array1<float> &depth,
+                        std::span<const float> flow, const Lakes &lakes,
+                        const Array1<int> &node_col, const Array1<int> &node_row, const char *who) {
     const auto &rt1 = module_RT_data::rt_domain(1);
     const auto gid = [&rt1](int n) {
         return rt1.map_l2g.allocated() && n <= static_cast<int>(rt1.map_l2g.size()) ? rt1.map_l2g(n)
@@ -645,8 +645,8 @@ void stop_on_non_finite(const Network &net, const NodeWork &w, const Array2<floa
     int bad = 0, local = 0;
     for (int k = 1; k <= net.own_count && bad == 0; ++k) {
         const int n = net.own_nodes(k);
-        if (!std::isfinite(w.CVOLTMP(n)) || !std::isfinite(w.HLINKTMP(n)) ||
-            !std::isfinite(qlink(n, 1))) {
+        if (!std::isfinite(volume(n)) || !std::isfinite(depth(n)) ||
+            !std::isfinite(flow[static_cast<std::size_t>(n - 1)])) {
             bad = std::max(gid(n), 1);
             local = n;
         }
@@ -657,8 +657,8 @@ void stop_on_non_finite(const Network &net, const NodeWork &w, const Array2<floa
     if (bad > 0) {
         if (mine == bad)
             msg_record("non-finite channel node: local node, cell i, j, cvol, hlink, qlink", local,
-                       node_col(local), node_row(local), w.CVOLTMP(local), w.HLINKTMP(local),
-                       qlink(local, 1));
+                       node_col(local), node_row(local), volume(local), depth(local),
+                       flow[static_cast<std::size_t>(local - 1)]);
         hydro_stop(std::string(who) + ": channel node " + std::to_string(bad) +
                    " has a NaN or infinite volume, depth or flow" + when);
     }
@@ -892,7 +892,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     }
     // Once a call: a NaN or infinite state stops the run before anything of
     // the step is written.
-    stop_on_non_finite(net, w, qlink, lakes, node_col, node_row, "drive_grid_rt");
+    stop_on_non_finite(net, w.CVOLTMP, w.HLINKTMP, column(qlink, 1), lakes, node_col, node_row,
+                       "drive_grid_rt");
 
     // Step 15.
     add_lake_lateral(lakes, w.qlake_lateral);
@@ -1228,6 +1229,10 @@ void drive_grid_mus(
             if (qlink(n, 2) > qlink_max(n))
                 qlink_max(n) = qlink(n, 2);
     }
+    // Once a call: a NaN or infinite state stops the run before anything of
+    // the step is written.
+    stop_on_non_finite(net, cvol, hlink, column(qlink, 2), lakes, node_col, node_row,
+                       "drive_grid_mus");
     // Step 16.
     add_lake_lateral(lakes, w.qlake_lateral);
 }
@@ -1348,6 +1353,10 @@ void drive_grid_rt_cpl(
         hlink(n) = HLINKTMP(n);
         cvol(n) = CVOLTMP(n);
     }
+    // A NaN or infinite state stops the run before anything of the step is
+    // written.
+    stop_on_non_finite(net, cvol, hlink, column(qlink, 1), lakes, node_col, node_row,
+                       "drive_grid_rt_cpl");
     if (start_flag == 1)
         start_flag = 2;
 }
@@ -1516,6 +1525,10 @@ void drive_channel_nodes(int did, float &DTCT) {
         halo(net, HLINKTMP);
         keep_substep(net, rt.qlink, rt.streamflowMax, w, rt.hlink, rt.cvol);
     }
+    // Once a call: a NaN or infinite state stops the run before anything of
+    // the step is written.
+    stop_on_non_finite(net, rt.cvol, rt.hlink, column(rt.qlink, 1), lakes, rt.chanxi, rt.chanyj,
+                       "drive_channel");
     // The stored lake inflow is the last sub-step's channel plus lateral inflow.
     add_lake_lateral(lakes, w.qlake_lateral);
 }
