@@ -26,7 +26,9 @@
 //           (sfcheadsubrt), channel volume (cvol on the grid network; on a
 //           plain Muskingum reach network, CHANNEL_OPTION 1, the reaches'
 //           store from their flows, see reach_storage), lake
-//           storage (the level-pool storage law, see lake_volume), groundwater buckets
+//           storage (the level-pool storage law, see lake_volume, and on the
+//           grid network the lake outflow on its way to the channel),
+//           groundwater buckets
 //           (z_gwsubbas times the bucket area), the two-dimensional aquifer
 //           (GWBASESWCRT 3: HEAD times the porosity of "gwhires.nc" and the
 //           cell area). Muskingum-Cunge routing (reach CHANNEL_OPTION 2,
@@ -370,8 +372,13 @@ struct Report {
         const NcFile f = NcFile::open(path.string());
         Stores s;
         const double a = cell_area();
-        s.ponded = sum(floats(f, "sfcheadsubrt")) * a / 1000.0;
-        s.edge = -sum(floats(f, "QBDRYRT")) * a / 1000.0;
+        // Without overland, subsurface and groundwater routing the restart
+        // holds no routing-grid fields: no water is kept on the cells and
+        // none leaves over the edge.
+        if (f.has_var("sfcheadsubrt"))
+            s.ponded = sum(floats(f, "sfcheadsubrt")) * a / 1000.0;
+        if (f.has_var("QBDRYRT"))
+            s.edge = -sum(floats(f, "QBDRYRT")) * a / 1000.0;
         if (f.has_var("cvol"))
             s.geometric = sum(floats(f, "cvol"));
         // Reaches keep no volume: twice the store they would hold as plain
@@ -395,6 +402,17 @@ struct Report {
                               " " + std::to_string(area.size()));
             for (std::size_t k = 0; k < h.size(); ++k)
                 s.lakes += lake_volume(h[k], area[k], weir[k]);
+            // On the grid network a lake's outflow of the last sub-step
+            // enters its outlet cell's node in the next: water that left
+            // the lake and is in no channel node yet. (On the reach network
+            // reach_storage counts it.)
+            if (!reach && f.has_var("qlakeo")) {
+                const std::vector<float> out = floats(f, "qlakeo");
+                if (out.size() != h.size())
+                    throw Failure(path.string() + ": " + std::to_string(out.size()) +
+                                  " lake outflows, " + std::to_string(h.size()) + " lakes");
+                s.lakes += sum(out) * hydro.number("DTRT_CH");
+            }
         }
         if (f.has_var("z_gwsubbas"))
             s.buckets = bucket_volume(doubles(f, "z_gwsubbas"), path.string());
@@ -432,6 +450,9 @@ struct Report {
     // outlet is counted as its flow times the step), which adds dt/2 O below
     // a reach draining into another and takes dt/2 O off the outlet. Reaches
     // in a lake hold no channel store: the lake level counts their water.
+    // They release exactly their flow O over a sub-step (a lake's outlet
+    // reach what its lake lost, a reach inside a lake what it took in), so
+    // the sub-step's lag holds dt O below them and nothing at the outlet.
     double reach_storage(const std::vector<float> &q, const std::string &file) const {
         const std::string table = at(hydro.text("ROUTE_LINK_F")).string();
         const NcFile t = NcFile::open(table);
@@ -462,7 +483,10 @@ struct Report {
                 v += 3600.0 * k[r] * (1.0 - x[r]) * q[r];
             const bool drains_to_reach =
                 std::binary_search(sorted_links.begin(), sorted_links.end(), to[r]);
-            v += (drains_to_reach ? 0.5 : -0.5) * dt * q[r];
+            if (in_lake)
+                v += drains_to_reach ? dt * q[r] : 0.0;
+            else
+                v += (drains_to_reach ? 0.5 : -0.5) * dt * q[r];
         }
         return v;
     }

@@ -4,6 +4,7 @@
 // the stop after a failed write).
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,15 @@ std::string output_time_units(std::string_view date);
 // is the model time of the record, and (out_counts - 1) * DT whenever the
 // output interval is one model step DT. Defined with the groundwater writers.
 int output_time_value(int out_counts, float out_dt);
+
+// The negative-depth report of the surface head, a diagnostic that changes
+// nothing: one message line "check negative sfc, v, i,j" with the value, i,
+// j and the label (trailing blanks cut) for every negative value of a
+// routing-grid block v (leading dimension nx) in columns i0..i1 and rows
+// j0..j1. Used by the overland routing and both routing-grid writers.
+// Defined with the routing-grid writer.
+void report_negative_depths(std::span<const float> v, int nx, int i0, int i1, int j0, int j1,
+                            std::string_view label);
 
 // The date without trailing blanks, fitted to 19 characters first.
 std::string output_date19(std::string_view date);

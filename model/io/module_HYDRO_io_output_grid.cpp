@@ -48,17 +48,19 @@ void require_block(std::string_view routine, std::string_view name, std::size_t 
     mpp::require_extent(routine, name, size, nx, ny);
 }
 
-// The negative-head scan of the overland routing, as a diagnostic: one line
-// per negative cell; changes nothing.
-void check_negative_sfc(const Array2<float> &v, int ixrt, int jxrt, std::string_view label) {
-    for (int j = 1; j <= jxrt; ++j)
-        for (int i = 1; i <= ixrt; ++i)
-            if (v(i, j) < 0.0f)
-                tavren::msg_record("check negative sfc, v, i,j ", v(i, j), i, j,
-                                   tavren::trim_trailing(label));
-}
-
 } // namespace
+
+void report_negative_depths(std::span<const float> v, int nx, int i0, int i1, int j0, int j1,
+                            std::string_view label) {
+    const std::string_view lab = tavren::trim_trailing(label);
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+            const float x = v[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(nx) +
+                              static_cast<std::size_t>(i - 1)];
+            if (x < 0.0f)
+                tavren::msg_record("check negative sfc, v, i,j ", x, i, j, lab);
+        }
+}
 
 // ---------------------------------------------------------------------------
 // Land-grid output
@@ -396,7 +398,8 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
 
     gather_write(qbdryrt, "QBDRYRT", 1.0f);
     gather_write(qstrmvolrt, "QSTRMVOLRT", 1.0f);
-    check_negative_sfc(sfcheadsubrt, ixrt, jxrt, "before write SFCHEADSUBRT");
+    report_negative_depths(whole(sfcheadsubrt), ixrt, 1, ixrt, 1, jxrt,
+                           "before write SFCHEADSUBRT");
     gather_write(sfcheadsubrt, "sfcheadsubrt", 1.0f);
     tavren::msg_record("nlst_rt(did0)%domain_msk_opt = ", nlst.DOMAIN_MSK_OPT);
     if (nlst.DOMAIN_MSK_OPT == 1) {

@@ -6,6 +6,7 @@
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/io/module_HYDRO_io_output_common.hpp"
 #include "model/io/module_HYDRO_io_output_gw2d.hpp"
 #include "model/io/output_writer_state.hpp"
 #include "model/parallel/mpp_land.hpp"
@@ -36,17 +37,6 @@ std::string f20_7(double v) {
     return s.size() > 20 ? std::string(20, '*') : s;
 }
 
-// Every negative own cell of the surface head, to the message stream.
-void checksfc(std::span<const float> a, int ixrt, std::string_view label) {
-    for (int j = mpp::js; j <= mpp::je; ++j)
-        for (int i = mpp::is; i <= mpp::ie; ++i) {
-            const float v = a[static_cast<std::size_t>((j - 1) * ixrt + i - 1)];
-            if (v < 0.0f)
-                tavren::msg_stream() << " check negative sfc, v, i,j " << label << " " << v << " "
-                                     << i << " " << j << "\n";
-        }
-}
-
 } // namespace
 
 void output_rt_old(int igrid, int split_output_count, int ixrt, int jxrt, std::string_view date,
@@ -72,7 +62,9 @@ void output_rt_old(int igrid, int split_output_count, int ixrt, int jxrt, std::s
         }
     // Every process reaches the sum and the gathers below.
     mpp::sum_real8(volume, 1);
-    checksfc(sfcheadsubrt, ixrt, "before write SFCHEADSUBRT");
+    // Every negative own cell of the surface head, to the message stream.
+    report_negative_depths(sfcheadsubrt, ixrt, mpp::is, mpp::ie, mpp::js, mpp::je,
+                           "before write SFCHEADSUBRT");
     const bool io = mpp::my_id == mpp::io_id;
     const std::size_t ngx = static_cast<std::size_t>(mpp::global_rt_nx),
                       ngy = static_cast<std::size_t>(mpp::global_rt_ny);

@@ -13,6 +13,7 @@
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/io/module_HYDRO_io_output_common.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/Vimo_distr_routing_kernels.hpp"
 #include "model/routing/Vimo_distr_routing_work.hpp"
@@ -502,14 +503,8 @@ void overlandrouting_drv(int did) {
 
 void checksfc(const Array2<float> &v, int nx, std::string_view label) {
     const module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(1);
-    const float *p = v.data();
-    const std::string lab(tavren::trim_trailing(label));
-    for (int j = 1; j <= rt.jxrt; ++j)
-        for (int i = 1; i <= rt.ixrt; ++i) {
-            const float x = p[static_cast<std::size_t>(j - 1) * nx + (i - 1)];
-            if (x < 0.0f)
-                tavren::msg_record("check negative sfc, v, i,j ", x, i, j, lab);
-        }
+    module_HYDRO_io::report_negative_depths({v.data(), v.size()}, nx, 1, rt.ixrt, 1, rt.jxrt,
+                                            label);
 }
 
 } // namespace Vimo_distr_routing

@@ -69,7 +69,13 @@ void check_routing_switches(int did);
 //     is handed to a land model there is none of), or with SUBRTSWCRT not 1
 //     (the exchange reads routing-grid soil layers that do not exist);
 //   TAVRENCPLOPT not 0 in a standalone run (the water goes back to a land
-//     grid that no land model reads).
+//     grid that no land model reads);
+//   OVRTSWCRT 0 (as written) with SUBRTSWCRT 1 in a standalone run, unless
+//     reach buckets (UDMP_OPT 1, GWBASESWCRT 1 or 2) take the surface runoff
+//     (the routing grid's surface water is left for a land model);
+//   UGRNOFFOPT 2 with BASEFLOWFACTOR not 0, OVRTSWCRT 0, SUBRTSWCRT 0 and
+//     GWBASESWCRT 1 or 2 (the drainage reaches the channels with the surface
+//     runoff and through the buckets); this one names namelist.tavren.
 // With rtFlag 0 nothing is checked. The model initialisation calls it after
 // check_routing_switches.
 void check_coupling_switches(int did);

@@ -54,6 +54,29 @@ void check_coupling_switches(int did) {
                    "the soil-groundwater exchange works on the routing-grid soil layers, which "
                    "exist only with SUBRTSWCRT = 1");
     }
+    // Overland routing off with subsurface routing on: the surface water of
+    // the routing grid stays where the disaggregation put it, for a land
+    // model to take back. Only reach buckets (whose land-grid branch takes
+    // the surface runoff with the drainage) give it a way to a channel in a
+    // standalone run.
+    const bool reach_buckets = nl.UDMP_OPT == 1 && (nl.GWBASESWCRT == 1 || nl.GWBASESWCRT == 2);
+    if (standalone && nl.OVRTSWCRT0 == 0 && nl.SUBRTSWCRT == 1 && !reach_buckets)
+        refuse(key("OVRTSWCRT", 0) + " with " + key("SUBRTSWCRT", 1) + " and " +
+                   key("GWBASESWCRT", nl.GWBASESWCRT) + " in a standalone run",
+               "the surface runoff on the routing grid is moved by no overland routing and "
+               "taken back by no land model, so it would leave the model; set OVRTSWCRT = 1 "
+               "(or route it through reach buckets: UDMP_OPT = 1 with GWBASESWCRT = 1 or 2)");
+    // Without overland and subsurface routing, UGRNOFFOPT 2 spreads the soil
+    // drainage (times BASEFLOWFACTOR) with the surface runoff onto the
+    // channels; buckets would take the same drainage again.
+    if (nl.UGRNOFFOPT == 2 && nl.BASEFLOWFACTOR != 0.0f && nl.OVRTSWCRT0 == 0 &&
+        nl.SUBRTSWCRT == 0 && nl.RIVER2LAND != 1 && (nl.GWBASESWCRT == 1 || nl.GWBASESWCRT == 2))
+        hydro_stop("namelist.tavren: " + key("UGRNOFFOPT", 2) + " with " +
+                   key("GWBASESWCRT", nl.GWBASESWCRT) +
+                   ", OVRTSWCRT = 0 and SUBRTSWCRT = 0 in "
+                   "hydro.namelist: the soil drainage would reach the channels twice, with the "
+                   "surface runoff and through the groundwater buckets; set UGRNOFFOPT = 1 or "
+                   "BASEFLOWFACTOR = 0");
     if (standalone && nl.TAVRENCPLOPT != 0)
         refuse(key("TAVRENCPLOPT", nl.TAVRENCPLOPT) + " in a standalone run",
                "the coupling hands the routed water back to the land grid for a land model, "

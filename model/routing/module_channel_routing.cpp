@@ -449,21 +449,21 @@ void levelpool(int /*idx*/, float qup, float quc, float &qdc, float ql, float dt
     const double dh3 = lake.stage(h + 0.667 * dh2, in3, h, dt);
     const double hn = h + 0.25 * dh1 + 0.75 * dh3;
 
-    double q = lake.weir_head(hn) > 0.0 ? lake.weir(hn) + lake.orifice(hn) : lake.orifice(hn);
-    if (hn >= LkMxE) {
-        // At the cap the lake releases what it received over the sub-step
-        // (the stages' inflow, the lateral inflow included) less the water
-        // that raised it from its entry level to the cap, so that the
-        // released volume q dt and the storage change together are the
-        // inflow: releasing the whole inflow while the level also rose
-        // created that rise's water. A lake already at the cap passes its
-        // inflow through.
-        resht = LkMxE;
-        const double inflow = 0.25 * in1 + 0.75 * in3;
-        q = std::max(0.0, inflow - lake.volume_between(h, lake.max_e) / dt);
-    } else {
-        resht = hn;
-    }
+    // The lake releases what it received over the sub-step (the stages'
+    // inflow, the lateral inflow included) less the water its level change
+    // holds by the storage law, so that the released volume q dt and the
+    // storage change together are the inflow. The flow of the weir and the
+    // orifice at the new level, released instead, is not the stages' outflow
+    // that moved the level: a rising lake released more than it lost, a
+    // falling one less (some 0.3 m3 a 30 s sub-step for a lake rising 4 mm
+    // a sub-step over its weir). At the cap the level stops at LkMxE: the
+    // lake releases its inflow less the water that raised it to the cap, and
+    // a lake already at the cap passes its inflow through.
+    resht = hn >= LkMxE ? static_cast<double>(LkMxE) : hn;
+    const double inflow = 0.25 * in1 + 0.75 * in3;
+    const double stored =
+        resht >= h ? lake.volume_between(h, resht) : -lake.volume_between(resht, h);
+    const double q = std::max(0.0, inflow - stored / dt);
     qdc = static_cast<float>(q);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -129,22 +130,49 @@ struct Channel {
 // change, the inflows, nudged flows and bias of a sub-step, the inflow from
 // upstream nodes, the outflow of nodes that leave the network, and the lakes'
 // lateral inflow, previous inflow and channel-inflow accumulator. The
-// Muskingum-Cunge driver uses the inflow, nudge and lake parts only.
+// Muskingum-Cunge driver uses the inflow, nudge and lake parts only. The
+// flows handed to the assimilation's nudge (nudge_q) and two per-node
+// arrays of single drivers (extra1, extra2) complete it.
 struct NodeWork {
     NodeWork(int nlinks, int nlakes)
         : HLINKTMP(node_work(nlinks)), CVOLTMP(node_work(nlinks)), QLateral(node_work(nlinks)),
           dqlink(node_work(nlinks)), dabe(node_work(nlinks)), QSUM(node_work(nlinks)),
-          qgw_node(node_work(nlinks)), qout(node_work(nlinks)), qlake_lateral(lake_work(nlakes)),
+          qgw_node(node_work(nlinks)), qout(node_work(nlinks)), nudge_q(node_work(nlinks)),
+          extra1(node_work(nlinks)), extra2(node_work(nlinks)), qlake_lateral(lake_work(nlakes)),
           qlakei_prev(lake_work(nlakes)),
           qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1),
-          acc(static_cast<std::size_t>(std::max(nlinks, 1))) {}
+          acc(static_cast<std::size_t>(std::max(nlinks, 1))), nlinks(nlinks), nlakes(nlakes) {}
+
+    // Every value back to 0, as a fresh set of arrays starts.
+    void clear() {
+        for (Array1<float> *a : {&HLINKTMP, &CVOLTMP, &QLateral, &dqlink, &dabe, &QSUM, &qgw_node,
+                                 &qout, &nudge_q, &extra1, &extra2, &qlake_lateral, &qlakei_prev})
+            a->fill(0.0f);
+        std::fill(qlake_acc.begin(), qlake_acc.end(), 0.0);
+        std::fill(acc.begin(), acc.end(), 0.0);
+    }
 
     Array1<float> HLINKTMP, CVOLTMP, QLateral, dqlink, dabe, QSUM, qgw_node;
     Array1<float> qout; // outflow of nodes that leave the network
+    Array1<float> nudge_q, extra1, extra2;
     Array1<float> qlake_lateral, qlakei_prev;
     std::vector<double> qlake_acc; // by lake number, from 1
     std::vector<double> acc;       // 8-byte inflow from upstream nodes, by node from 0
+    int nlinks, nlakes;
 };
+
+// The working arrays of a driver call, kept between calls (no driver call
+// runs inside another): allocated when the network's size changes, else set
+// back to 0, so a call starts from the same values as with fresh arrays and
+// allocates nothing.
+NodeWork &call_work(int nlinks, int nlakes) {
+    static std::unique_ptr<NodeWork> kept;
+    if (!kept || kept->nlinks != nlinks || kept->nlakes != nlakes)
+        kept = std::make_unique<NodeWork>(nlinks, nlakes);
+    else
+        kept->clear();
+    return *kept;
+}
 
 // Inputs of the lateral inflow of one sub-step.
 struct LateralIn {
@@ -278,7 +306,7 @@ template <class Factor> void gather_lateral(const LateralIn &in, Factor factor, 
 void nudge(std::span<const float> qcol, NodeWork &w, const Network &net) {
     const int nlinks = net.nlinks;
     if (nlst_rt(1).DABE == 1) {
-        Array1<float> q(std::max(nlinks, 1));
+        Array1<float> &q = w.nudge_q;
         for (int n = 1; n <= nlinks; ++n)
             q(n) = qcol[static_cast<std::size_t>(n - 1)];
         zorv_da_updatelink(q, w.dqlink, w.dabe, nlinks, net.to_node, net.own_nodes, net.own_count);
@@ -666,9 +694,9 @@ int instability_test(const NodeView &v, const Array1<int> &own_nodes, int own_co
 // the network and into every output. The owner of the node writes its
 // values first. Every process calls it once a call (the maximum is
 // collective; the lake arrays are the same on every process).
-void stop_on_non_finite(const Network &net, const NodeWork &w, const Array2<float> &qlink,
-                        const Lakes &lakes, const Array1<int> &node_col,
-                        const Array1<int> &node_row, const char *who) {
+void stop_on_non_finite(const Network &net, const Array1<float> &volume, const Array1<float> &depth,
+                        std::span<const float> flow, const Lakes &lakes,
+                        const Array1<int> &node_col, const Array1<int> &node_row, const char *who) {
     const auto &rt1 = module_RT_data::rt_domain(1);
     const auto gid = [&rt1](int n) {
         return rt1.map_l2g.allocated() && n <= static_cast<int>(rt1.map_l2g.size()) ? rt1.map_l2g(n)
@@ -677,8 +705,8 @@ void stop_on_non_finite(const Network &net, const NodeWork &w, const Array2<floa
     int bad = 0, local = 0;
     for (int k = 1; k <= net.own_count && bad == 0; ++k) {
         const int n = net.own_nodes(k);
-        if (!std::isfinite(w.CVOLTMP(n)) || !std::isfinite(w.HLINKTMP(n)) ||
-            !std::isfinite(qlink(n, 1))) {
+        if (!std::isfinite(volume(n)) || !std::isfinite(depth(n)) ||
+            !std::isfinite(flow[static_cast<std::size_t>(n - 1)])) {
             bad = std::max(gid(n), 1);
             local = n;
         }
@@ -689,8 +717,8 @@ void stop_on_non_finite(const Network &net, const NodeWork &w, const Array2<floa
     if (bad > 0) {
         if (mine == bad)
             msg_record("non-finite channel node: local node, cell i, j, cvol, hlink, qlink", local,
-                       node_col(local), node_row(local), w.CVOLTMP(local), w.HLINKTMP(local),
-                       qlink(local, 1));
+                       node_col(local), node_row(local), volume(local), depth(local),
+                       flow[static_cast<std::size_t>(local - 1)]);
         hydro_stop(std::string(who) + ": channel node " + std::to_string(bad) +
                    " has a NaN or infinite volume, depth or flow" + when);
     }
@@ -737,7 +765,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
 
     Network net{ixrt, jxrt, nlinks, node_map, own_nodes, own_count, TYPEL, from_node, to_node};
     const Channel ch{node_elev, CHANLEN, MannN, Bw, ChSSlp, So, minslope};
-    NodeWork w(nlinks, nlakes);
+    NodeWork &w = call_work(nlinks, nlakes);
     Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
     Array1<float> &dqlink = w.dqlink, &dabe = w.dabe, &QSUM = w.QSUM;
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
@@ -925,7 +953,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     }
     // Once a call: a NaN or infinite state stops the run before anything of
     // the step is written.
-    stop_on_non_finite(net, w, qlink, lakes, node_col, node_row, "drive_grid_rt");
+    stop_on_non_finite(net, w.CVOLTMP, w.HLINKTMP, column(qlink, 1), lakes, node_col, node_row,
+                       "drive_grid_rt");
     if (cfg.OVERBANK > 0)
         land_river_bank::bank_halo_exchange();
 
@@ -1011,8 +1040,8 @@ void drive_grid_rt_old(
     SubSteps s(DT, DTCT, DTRT_CH);
     Network net{ixrt, jxrt, nlinks, node_map, own_nodes, own_count, TYPEL, from_node, to_node};
     const Channel ch{node_elev, CHANLEN, MannN, Bw, ChSSlp, So, minslope};
-    NodeWork w(nlinks, nlakes);
-    Array1<float> dq_gain = node_work(nlinks);
+    NodeWork &w = call_work(nlinks, nlakes);
+    Array1<float> &dq_gain = w.extra1;
     Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
     Array1<float> &dqlink = w.dqlink, &dabe = w.dabe, &QSUM = w.QSUM;
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
@@ -1174,9 +1203,9 @@ void drive_grid_mus(
     auto &cfg = nlst_rt(1);
     Network net{ixrt, jxrt, nlinks, node_map, own_nodes, own_count, TYPEL, from_node, to_node};
     const Channel ch{node_elev, CHANLEN, MannN, Bw, ChSSlp, So, cfg.MINSLOPE};
-    NodeWork w(nlinks, nlakes);
+    NodeWork &w = call_work(nlinks, nlakes);
     Array1<float> &QLateral = w.QLateral, &dqlink = w.dqlink, &dabe = w.dabe;
-    Array1<float> qup_sum = node_work(nlinks), quc_sum = node_work(nlinks);
+    Array1<float> &qup_sum = w.extra1, &quc_sum = w.extra2;
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
 
@@ -1265,6 +1294,10 @@ void drive_grid_mus(
             if (qlink(n, 2) > qlink_max(n))
                 qlink_max(n) = qlink(n, 2);
     }
+    // Once a call: a NaN or infinite state stops the run before anything of
+    // the step is written.
+    stop_on_non_finite(net, cvol, hlink, column(qlink, 2), lakes, node_col, node_row,
+                       "drive_grid_mus");
     if (cfg.OVERBANK > 0)
         land_river_bank::bank_halo_exchange();
     // Step 16.
@@ -1302,10 +1335,10 @@ void drive_grid_rt_cpl(
     const float dt = DTRT_CH;
     Network net{ixrt, jxrt, nlinks, node_map, own_nodes, own_count, TYPEL, from_node, to_node};
     const Channel ch{node_elev, CHANLEN, MannN, Bw, ChSSlp, So, minslope};
-    NodeWork w(nlinks, nlakes);
+    NodeWork &w = call_work(nlinks, nlakes);
     Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
     Array1<float> &dqlink = w.dqlink, &dabe = w.dabe, &QSUM = w.QSUM;
-    Array1<float> h2_node = node_work(nlinks);
+    Array1<float> &h2_node = w.extra1;
     Lakes lakes{nlakes,   resht,    LkArea,   LkMxE,  WeirE,  WeirC,    WeirL,
                 OrificeC, OrificeA, OrificeE, qlakei, qlakeo, lake_mask};
 
@@ -1387,6 +1420,10 @@ void drive_grid_rt_cpl(
         hlink(n) = HLINKTMP(n);
         cvol(n) = CVOLTMP(n);
     }
+    // A NaN or infinite state stops the run before anything of the step is
+    // written.
+    stop_on_non_finite(net, cvol, hlink, column(qlink, 1), lakes, node_col, node_row,
+                       "drive_grid_rt_cpl");
     if (start_flag == 1)
         start_flag = 2;
 }
@@ -1476,7 +1513,7 @@ void drive_channel_nodes(int did, float &DTCT) {
     const Network net{ixrt,      jxrt,  nlinks,       rt.node_map, own_nodes,
                       own_count, TYPEL, rt.from_node, to_node};
     const Channel ch{rt.node_elev, rt.CHANLEN, rt.MannN, rt.Bw, rt.ChSSlp, rt.So, minslope};
-    NodeWork w(nlinks, nlakes);
+    NodeWork &w = call_work(nlinks, nlakes);
     Array1<float> &HLINKTMP = w.HLINKTMP, &CVOLTMP = w.CVOLTMP, &QLateral = w.QLateral;
     Array1<float> &dabe = w.dabe, &QSUM = w.QSUM;
     // This branch has no groundwater exchange: the grids stand in unused.
@@ -1555,6 +1592,10 @@ void drive_channel_nodes(int did, float &DTCT) {
         halo(net, HLINKTMP);
         keep_substep(net, rt.qlink, rt.streamflowMax, w, rt.hlink, rt.cvol);
     }
+    // Once a call: a NaN or infinite state stops the run before anything of
+    // the step is written.
+    stop_on_non_finite(net, rt.cvol, rt.hlink, column(rt.qlink, 1), lakes, rt.chanxi, rt.chanyj,
+                       "drive_channel");
     // The stored lake inflow is the last sub-step's channel plus lateral inflow.
     add_lake_lateral(lakes, w.qlake_lateral);
 }

@@ -23,7 +23,15 @@
 #   GWSOILCPL 1 with GWBASESWCRT 3, standalone: "hydro.namelist: GWSOILCPL = 1
 #     with GWBASESWCRT = 3 in a standalone run: ...";
 #   TAVRENCPLOPT 1, standalone: "hydro.namelist: TAVRENCPLOPT = 1 in a
-#     standalone run: ...".
+#     standalone run: ...";
+#   OVRTSWCRT 0 with SUBRTSWCRT 1, standalone, unless reach buckets
+#     (GWBASESWCRT 1 or 2 on the reach network) take the surface runoff:
+#     "hydro.namelist: OVRTSWCRT = 0 with SUBRTSWCRT = 1 and GWBASESWCRT = N
+#     in a standalone run: the surface runoff on the routing grid is moved by
+#     no overland routing ...";
+#   UGRNOFFOPT 2 with BASEFLOWFACTOR not 0, overland and subsurface routing
+#     off and buckets: "namelist.tavren: UGRNOFFOPT = 2 with GWBASESWCRT = 1,
+#     OVRTSWCRT = 0 and SUBRTSWCRT = 0 in hydro.namelist: ...".
 function(balance_case name args stop)
   add_test(NAME balance_${name}
     COMMAND ${CMAKE_COMMAND}
@@ -58,15 +66,19 @@ foreach(net grid reach)
             set(stop "")
             if(net STREQUAL reach AND gw EQUAL 3)
               set(stop "routing set-up: UDMP_OPT = 1 with GWBASESWCRT = 3")
+            elseif(ov EQUAL 0 AND sub EQUAL 1 AND NOT (net STREQUAL reach AND (gw EQUAL 1 OR gw EQUAL 2)))
+              set(stop "hydro.namelist: OVRTSWCRT = 0 with SUBRTSWCRT = 1 and GWBASESWCRT = ${gw} in a standalone run")
             endif()
             balance_case(${name} "${args}" "${stop}")
-            # Overland routing off: each cell's runoff reaches the channels
-            # many times over on the grid network (every channel cell takes
-            # its basin's whole runoff) and twice on the reach network (the
-            # buckets and the reaches both take it). The overland routing's
-            # mending is under way elsewhere; these cases are registered but
-            # disabled until it lands.
-            if(ov EQUAL 0 AND stop STREQUAL "")
+            # Muskingum-Cunge on the reach network with overland routing off:
+            # the storm reaches the channels within the step it falls, and
+            # the scheme, whose storage constant follows each step's depth,
+            # releases more than it takes in: over the storm the outlet and
+            # the lake get 9 % more water than came in, beyond the bound of
+            # the channel term the report leaves out (5 %). Registered but
+            # disabled until the scheme keeps its water.
+            if(net STREQUAL reach AND ch EQUAL 2 AND ov EQUAL 0 AND stop STREQUAL ""
+               AND (gw EQUAL 0 OR gw EQUAL 2))
               set_tests_properties(balance_${name} PROPERTIES DISABLED TRUE)
             endif()
           endforeach()
@@ -99,3 +111,6 @@ balance_case(refused_soil_coupling
   "hydro.namelist: GWSOILCPL = 1 with GWBASESWCRT = 3 in a standalone run")
 balance_case(refused_land_coupling "hydro.TAVRENCPLOPT=1"
   "hydro.namelist: TAVRENCPLOPT = 1 in a standalone run")
+balance_case(refused_drainage_twice
+  "hydro.OVRTSWCRT=0,hydro.SUBRTSWCRT=0,hydro.GWBASESWCRT=1,tavren.UGRNOFFOPT=2,hydro.BASEFLOWFACTOR=1.0"
+  "namelist.tavren: UGRNOFFOPT = 2 with GWBASESWCRT = 1, OVRTSWCRT = 0 and SUBRTSWCRT = 0")

@@ -9,6 +9,8 @@
 // solves round their head change differently across layouts: measured
 // 3e-9 m), the exchange and the soil water to 1e-9 and 1e-5 (measured 0). A cell at a block
 // boundary that took another cell's soil state or its own twice shows as metres of head.
+// A second variant routes the channels and lets them exchange with the
+// aquifer (GWCHANCONDSW 1): its exchange on every cell is compared as well.
 #include <gtest/gtest.h>
 #include <mpi.h>
 
@@ -64,9 +66,12 @@ void set_key(std::string &text, const std::string &key, const std::string &value
 
 using tavren::testing::rt_grid_global;
 
-TEST(GwCoupled, SameHeadsAndSoilOnOneToSixProcesses) {
+// One coupled run of the variant `name` with the hydro.namelist keys `extra`
+// on top of the common ones, compared with the variant's 1-process run.
+void same_on_every_layout(const std::string &name,
+                          const std::map<std::string, std::string> &extra) {
     const fs::path base = GW_COUPLED_DIR;
-    const fs::path dir = base / ("run_np" + std::to_string(nprocs()));
+    const fs::path dir = base / (name + "_np" + std::to_string(nprocs()));
     if (rank() == 0) {
         fs::current_path(base);
         fs::remove_all(dir);
@@ -86,6 +91,8 @@ TEST(GwCoupled, SameHeadsAndSoilOnOneToSixProcesses) {
             {"OUTLAKE", "0"},     {"RST_DT", "100000.0"}, {"OUT_DT", "100000.0"},
             {"DTRT_TER", "60.0"}};
         for (const auto &[k, v] : keys)
+            set_key(text, k, v);
+        for (const auto &[k, v] : extra)
             set_key(text, k, v);
         std::ofstream(dir / "hydro.namelist") << text;
     }
@@ -125,6 +132,8 @@ TEST(GwCoupled, SameHeadsAndSoilOnOneToSixProcesses) {
     std::map<std::string, std::vector<double>> d;
     d["HEAD"] = rt_grid_global(g.HEAD);
     d["QSGW_FINE"] = rt_grid_global(g.QSGW_FINE);
+    if (nl.CHANRTSWCRT == 1)
+        d["QGW_CHANRT"] = rt_grid_global(g.QGW_CHANRT);
     for (int k = 1; k <= 4; ++k)
         d["SMCRT" + std::to_string(k)] =
             rt_grid_global([&](int i, int j) { return rt.SMCRT(i, j, k); });
@@ -136,7 +145,13 @@ TEST(GwCoupled, SameHeadsAndSoilOnOneToSixProcesses) {
         exchanging += q != 0.0;
     EXPECT_GT(exchanging, 0);
     EXPECT_LT(exchanging, static_cast<int>(d["QSGW_FINE"].size()));
-    const fs::path ref = base / "gw_coupled_reference.txt";
+    if (nl.CHANRTSWCRT == 1) {
+        int channel = 0;
+        for (double q : d["QGW_CHANRT"])
+            channel += q != 0.0;
+        EXPECT_GT(channel, 0) << "no channel cell exchanges with the aquifer";
+    }
+    const fs::path ref = base / (name + "_reference.txt");
     MPI_Barrier(MPI_COMM_WORLD);
     if (nprocs() == 1) {
         std::ofstream out(ref);
@@ -160,7 +175,9 @@ TEST(GwCoupled, SameHeadsAndSoilOnOneToSixProcesses) {
         }
         for (const auto &[key, v] : d) {
             ASSERT_EQ(r[key].size(), v.size()) << key;
-            const double tol = key == "HEAD" ? 1e-6 : key == "QSGW_FINE" ? 1e-9 : 1e-5;
+            const double tol = key == "HEAD"                               ? 1e-6
+                               : key == "QSGW_FINE" || key == "QGW_CHANRT" ? 1e-9
+                                                                           : 1e-5;
             int wrong = 0;
             double worst = 0.0;
             for (std::size_t m = 0; m < v.size(); ++m) {
@@ -178,6 +195,20 @@ TEST(GwCoupled, SameHeadsAndSoilOnOneToSixProcesses) {
         fs::current_path(base);
         fs::remove_all(dir);
     }
+}
+
+TEST(GwCoupled, SameHeadsAndSoilOnOneToSixProcesses) {
+    same_on_every_layout("gw_coupled", {});
+}
+
+// The same with the channels routed (grid diffusive wave) and exchanging
+// with the aquifer (GWCHANCONDSW 1): the channel cells' exchange too.
+TEST(GwCoupled, SameHeadsWithTheChannelExchangeOnOneToSixProcesses) {
+    same_on_every_layout("gw_coupled_channel", {{"CHANRTSWCRT", "1"},
+                                                {"CHANNEL_OPTION", "3"},
+                                                {"GWCHANCONDSW", "1"},
+                                                {"GWCHANCONDCONSTIN", "0.0001"},
+                                                {"GWCHANCONDCONSTOUT", "0.0001"}});
 }
 
 } // namespace

@@ -666,13 +666,51 @@ TEST(LevelPool, LevelHeldInEightByteRealsSettlesAtAnyElevation) {
 
 TEST(LevelPool, NoStorageAreaAtOrBelowZeroLevel) {
     // Weir crest below 0 m and the surface at -1 m: the storage area of the
-    // stages is 0 and the level does not move, whatever flows in.
+    // stages is 0 and the level does not move, whatever flows in. A lake
+    // that stores nothing passes what it receives (releasing the weir and
+    // orifice flow of the frozen level instead lost 19.5 m3/s here).
     const LakeParams lake{1.0f, -5.0f, 10.0f, 0.4f, 10.0f, -8.0f, 0.1f, 1.0f};
     double h = -1.0;
     float qdc = 0.0f;
     step(lake, 40.0f, 40.0f, 2.0f, 300.0f, h, qdc);
     EXPECT_EQ(h, -1.0);
-    EXPECT_NEAR(qdc, weir_q(lake, -1.0) + orifice_q(lake, -1.0), 1e-4);
+    EXPECT_FLOAT_EQ(qdc, 42.0f);
+}
+
+TEST(LevelPool, ReleasedWaterAndStorageChangeAreTheInflow) {
+    // Every sub-step: inflow volume = released volume qdc dt + the storage
+    // change by the storage law, to the rounding of the 4-byte outflow, for
+    // a lake rising over its weir, one falling after the flood and one below
+    // its crest. Releasing the weir and orifice flow of the new level made a
+    // rising lake release more than it lost (0.32 m3 a 30 s sub-step on
+    // 2,200 m3 of inflow for this lake of 0.5 km2 some 350 m above the datum)
+    // and a falling one less.
+    struct Case {
+        const char *what;
+        double start;
+        float qin, ql;
+    };
+    const LakeParams lake{0.5f, 349.5826f, 351.5826f, 0.4f, 10.0f, 347.0826f, 0.1f, 1.0f};
+    const Case cases[] = {
+        {"rising over the weir", 351.1, 73.0f, 1.0f},
+        {"falling over the weir", 351.5, 2.0f, 0.0f},
+        {"below the crest", 348.0, 10.0f, 0.5f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const float dt = 30.0f;
+        double h = c.start;
+        float qdc = 0.0f;
+        for (int k = 0; k < 100; ++k) {
+            const double h0 = h;
+            step(lake, c.qin, c.qin, c.ql, dt, h, qdc);
+            ASSERT_LT(h, lake.max_e);
+            const double vin = (static_cast<double>(c.qin) + c.ql) * dt;
+            const double stored = h >= h0 ? law_volume(lake, h0, h) : -law_volume(lake, h, h0);
+            EXPECT_NEAR(static_cast<double>(qdc) * dt + stored, vin, 1e-6 * vin)
+                << "sub-step " << k << ": out " << qdc * dt << " stored " << stored;
+        }
+    }
 }
 
 TEST(LevelPool, SteadyInflowReachesEquilibrium) {

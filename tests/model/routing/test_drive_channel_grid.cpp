@@ -294,10 +294,12 @@ TEST_F(DriveChannelGrid, ChainAndLakeKeepTheirWater) {
     }
     EXPECT_GT(rt.qlakeo(1), 0.5f);
     EXPECT_GT(lake, 0.1 * in);
-    // The channel takes the lake's outflow of the previous sub-step, and the
-    // level pool releases at its stage levels what it reports at the end
-    // level: the two differ by less than one sub-step of the lake's outflow.
-    EXPECT_NEAR(in, out + lake + channel_storage() - s0, rt.qlakeo(1) * 60.0);
+    // The channel takes the lake's outflow of the previous sub-step: the last
+    // one is on its way (the lake started without outflow). The level pool
+    // releases what it lost, so nothing else is missing. (When it released
+    // the weir flow of the end level, which its stages had not taken from
+    // the level, the balance was only good to about a sub-step's outflow.)
+    EXPECT_NEAR(in, out + lake + channel_storage() - s0 + rt.qlakeo(1) * 60.0, 1e-6 * in);
     double low = 0.0, high = 0.0;
     const double level = rt.resht(1);
     MPI_Allreduce(&level, &low, 1, MPI_DOUBLE, MPI_MIN, MPI_COMM_WORLD);

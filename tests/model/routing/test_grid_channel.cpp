@@ -607,6 +607,35 @@ TEST_F(GridChannel, InstabilityDumpsAreBoundedOverARun) {
     }
 }
 
+// The same stop in the Muskingum-Cunge and the coupled-path drivers, on a
+// NaN lateral inflow (neither takes the start volume as input: the first
+// computes volumes from its flows, the second empties a volume beyond 1e16).
+TEST_F(GridChannel, NonFiniteStateStopsEveryGridDriver) {
+    const auto cells = chain(6, 0.5f);
+    struct Driver {
+        const char *name;
+        void (Net::*run)();
+    };
+    const Driver drivers[] = {{"drive_grid_mus", &Net::mus}, {"drive_grid_rt_cpl", &Net::rt_cpl}};
+    for (const Driver &d : drivers) {
+        SCOPED_TRACE(d.name);
+        reset_config();
+        Net net(cells, {});
+        for (int n = 1; n <= net.nlinks; ++n)
+            if (net.global_of[n - 1] == 3)
+                net.qstrmvolrt_step(net.node_col(n), net.node_row(n)) = std::nanf("");
+        tavren::ThrowOnStop stop;
+        tavren::testing::CapturedMessages log;
+        EXPECT_THROW((net.*d.run)(), tavren::FatalStop);
+        const std::string text = log.os.str();
+        EXPECT_NE(text.find(std::string(d.name) + ": channel node "), std::string::npos) << text;
+        EXPECT_NE(text.find("has a NaN or infinite volume, depth or flow after the step from "
+                            "2026-01-01_00:00:00"),
+                  std::string::npos)
+            << text;
+    }
+}
+
 // A NaN or infinite channel state stops the run at the end of the call that
 // made it, on every process, naming the node and the time: a NaN lateral
 // inflow, an infinite start volume.

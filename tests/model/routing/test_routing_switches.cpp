@@ -147,10 +147,68 @@ TEST(RoutingSwitches, CouplingThatHandsWaterToNothingIsRefused) {
         nl.GWBASESWCRT = c.gw;
         nl.GWSOILCPL = c.soilcpl;
         nl.TAVRENCPLOPT = c.cplopt;
+        nl.OVRTSWCRT0 = 1; // overland routing on (see SurfaceWaterThatNothingMovesIsRefused)
         const std::string got = stop_message([] { module_RT::check_coupling_switches(1); });
         const std::string want = c.message;
         if (want.empty())
             EXPECT_EQ(got, "") << c.standalone << c.sub << c.gw << c.soilcpl << c.cplopt;
+        else
+            EXPECT_EQ(got.rfind(want, 0), 0u) << got;
+    }
+}
+
+// Overland routing off: surface water that neither a channel nor a land
+// model takes, and soil drainage that would reach the channels twice, are
+// refused, naming the file, the keys and their values.
+TEST(RoutingSwitches, SurfaceWaterThatNothingMovesIsRefused) {
+    struct Case {
+        int standalone, ov, sub, udmp, gw, ugrnoffopt;
+        float baseflowfactor;
+        const char *message; // "" when accepted
+    };
+    const Case cases[] = {
+        // accepted
+        {1, 1, 1, 0, 0, 0, 0.0f, ""},
+        {1, 0, 0, 0, 1, 1, 1.0f, ""},
+        {0, 0, 1, 0, 0, 0, 0.0f, ""}, // a host takes the surface water back
+        {1, 0, 1, 1, 1, 0, 0.0f, ""}, // reach buckets take the surface runoff
+        {1, 0, 1, 1, 2, 0, 0.0f, ""},
+        {1, 0, 0, 0, 0, 2, 1.0f, ""}, // no bucket takes the drainage
+        {1, 0, 0, 0, 1, 2, 0.0f, ""}, // nothing of the drainage is spread
+        {1, 1, 0, 0, 1, 2, 1.0f, ""}, // overland routing on: UGRNOFFOPT is not read
+        // refused
+        {1, 0, 1, 0, 0, 0, 0.0f,
+         "hydro.namelist: OVRTSWCRT = 0 with SUBRTSWCRT = 1 and GWBASESWCRT = 0 in a standalone "
+         "run: the surface runoff on the routing grid is moved by no overland routing"},
+        {1, 0, 1, 0, 2, 1, 0.0f,
+         "hydro.namelist: OVRTSWCRT = 0 with SUBRTSWCRT = 1 and GWBASESWCRT = 2 in a standalone "
+         "run"},
+        {1, 0, 1, 1, 0, 0, 0.0f,
+         "hydro.namelist: OVRTSWCRT = 0 with SUBRTSWCRT = 1 and GWBASESWCRT = 0 in a standalone "
+         "run"},
+        {1, 0, 0, 0, 1, 2, 0.5f,
+         "namelist.tavren: UGRNOFFOPT = 2 with GWBASESWCRT = 1, OVRTSWCRT = 0 and SUBRTSWCRT = 0 "
+         "in hydro.namelist: the soil drainage would reach the channels twice"},
+        {1, 0, 0, 1, 2, 2, 1.0f, "namelist.tavren: UGRNOFFOPT = 2 with GWBASESWCRT = 2"},
+    };
+    for (const Case &c : cases) {
+        auto &nl = module_namelist::nlst_rt(1);
+        nl = module_namelist::nlst_rt_record{};
+        nl.rtFlag = 1;
+        nl.tavrenFlag = c.standalone;
+        nl.OVRTSWCRT0 = c.ov;
+        nl.OVRTSWCRT = 1;
+        nl.SUBRTSWCRT = c.sub;
+        nl.UDMP_OPT = c.udmp;
+        nl.GWBASESWCRT = c.gw;
+        nl.UGRNOFFOPT = c.ugrnoffopt;
+        nl.BASEFLOWFACTOR = c.baseflowfactor;
+        const std::string got = stop_message([] { module_RT::check_coupling_switches(1); });
+        const std::string want = c.message;
+        SCOPED_TRACE(testing::Message() << c.standalone << c.ov << c.sub << c.udmp << c.gw
+                                        << c.ugrnoffopt << ' ' << c.baseflowfactor);
+        if (want.empty())
+            EXPECT_EQ(got, "");
         else
             EXPECT_EQ(got.rfind(want, 0), 0u) << got;
     }
