@@ -29,10 +29,12 @@
 #include "model/routing/module_RT.hpp"
 #include "support/netcdf.hpp"
 #include "support/text.hpp"
+#include "tests/support/arrays.hpp"
 #include "tests/support/capture_messages.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/text_files.hpp"
 
 namespace cu = module_channelupdate;
 namespace cr = module_checkriver;
@@ -49,17 +51,12 @@ using tavren::testing::expect_stop;
 using tavren::testing::fixture;
 using tavren::testing::ScratchDir;
 
+using tavren::testing::arr;
+
 namespace {
 
 bool io() {
     return my_id == io_id;
-}
-
-template <class T> Array1<T> arr(std::vector<T> v) {
-    Array1<T> a(static_cast<int>(v.size()));
-    for (std::size_t k = 0; k < v.size(); ++k)
-        a.flat(k) = v[k];
-    return a;
 }
 
 std::vector<float> read_floats(const std::string &file, const std::string &var) {
@@ -67,14 +64,6 @@ std::vector<float> read_floats(const std::string &file, const std::string &var) 
     std::vector<float> v(nc.dimlen("n"));
     nc.get_var(var, std::span<float>(v));
     return v;
-}
-
-std::vector<std::string> lines_of(const std::string &path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
 }
 
 std::vector<int> own_positions() {
@@ -286,7 +275,7 @@ TEST(Pairs, FilesOfAPass) {
     dl::dumppair(0);
     EXPECT_EQ(tavren::trim_trailing(da::outpairdir), "pair_out") << "blank becomes pair_out";
     if (io()) {
-        const auto lines = lines_of(dl::pair_file_name("pair_out", my_id, 0));
+        const auto lines = tavren::testing::lines(dl::pair_file_name("pair_out", my_id, 0));
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].substr(0, 23), "201506010100        2.0") << "earliest time first";
         EXPECT_EQ(lines[1].substr(0, 23), "201506010200        1.3");
@@ -306,7 +295,7 @@ TEST(Pairs, FilesOfAPass) {
     const std::string name = dl::pair_file_name(shared + "/out", my_id, 1);
     EXPECT_EQ(std::filesystem::exists(name), has) << name;
     if (has) {
-        EXPECT_EQ(lines_of(name).size(), 2u);
+        EXPECT_EQ(tavren::testing::lines(name).size(), 2u);
     }
     module_mpp_land::mpp_land_sync(); // the I/O process's directory outlives the reads
 }

@@ -22,6 +22,7 @@
 #include "model/parallel/mpp_land_merge.hpp"
 #include "model/routing/channel_routing_hooks.hpp"
 #include "support/text.hpp"
+#include "tests/support/arrays.hpp"
 #include "tests/support/capture_messages.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/fixtures.hpp"
@@ -39,23 +40,13 @@ using tavren::testing::expect_stop;
 using tavren::testing::fixture;
 using tavren::testing::ScratchDir;
 
+using tavren::testing::floats;
+using tavren::testing::ints;
+
 namespace {
 
 bool io() {
     return my_id == io_id;
-}
-
-Array1<float> floats(std::vector<float> v) {
-    Array1<float> a(static_cast<int>(v.size()));
-    for (std::size_t k = 0; k < v.size(); ++k)
-        a.flat(k) = v[k];
-    return a;
-}
-Array1<int> ints(std::vector<int> v) {
-    Array1<int> a(static_cast<int>(v.size()));
-    for (std::size_t k = 0; k < v.size(); ++k)
-        a.flat(k) = v[k];
-    return a;
 }
 
 std::size_t count_of(const std::string &text, const std::string &what) {
