@@ -110,19 +110,6 @@ void read_settings() {
     }
 }
 
-// A whole integer node variable of the segment file: exactly gn values.
-void read_node_var(const std::string &file, const std::string &var, std::span<int> out) {
-    try {
-        auto nc = tavren::NcFile::open(file);
-        nc.require_count(var, out.size());
-        nc.get_var(var, out);
-    } catch (const tavren::NcError &e) {
-        tavren::msg_line(e.what());
-        hydro_stop("channel parameters: variable " + var + " of " + file + " must hold " +
-                   std::to_string(out.size()) + " values");
-    }
-}
-
 // Segment-file variable var (indexed by link id) per global link position,
 // on the I/O process (gid: the gathered link id of each position). Ids and
 // values outside 1..gn mean no segment (0).
@@ -130,7 +117,7 @@ void segments_by_position(const std::string &file, const std::string &var, std::
                           std::span<int> out) {
     const int gn = static_cast<int>(out.size());
     std::vector<int> seg(out.size());
-    read_node_var(file, var, seg);
+    dl::read_node_ints(file, var, seg, "channel parameters");
     for (int k = 0; k < gn; ++k) {
         const int g = gid[static_cast<std::size_t>(k)];
         const int s = g >= 1 && g <= gn ? seg[static_cast<std::size_t>(g - 1)] : 0;

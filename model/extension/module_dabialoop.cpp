@@ -174,6 +174,19 @@ void readobstxt(int c, const std::string &date) {
         obspair(j, c) = local[static_cast<std::size_t>(j - 1)];
 }
 
+void read_node_ints(const std::string &file, const std::string &var, std::span<int> out,
+                    const std::string &who) {
+    try {
+        auto nc = tavren::NcFile::open(file);
+        nc.require_count(var, out.size());
+        nc.get_var(var, out);
+    } catch (const tavren::NcError &e) {
+        tavren::msg_line(e.what());
+        hydro_stop(who + ": variable " + var + " of " + file + " must hold " +
+                   std::to_string(out.size()) + " values");
+    }
+}
+
 namespace {
 
 Array1<int> filled_int(int n, int v) {
@@ -197,18 +210,8 @@ void read_obslist(const std::string &file, int gn) {
     }
 }
 
-// A whole integer node variable of exactly gn values, else a stop naming
-// file and variable.
 void read_nodes(const std::string &file, const std::string &var, std::span<int> out) {
-    try {
-        auto nc = tavren::NcFile::open(file);
-        nc.require_count(var, out.size());
-        nc.get_var(var, out);
-    } catch (const tavren::NcError &e) {
-        tavren::msg_line(e.what());
-        hydro_stop("observation lists: variable " + var + " of " + file + " must hold " +
-                   std::to_string(out.size()) + " values");
-    }
+    read_node_ints(file, var, out, "observation lists");
 }
 
 } // namespace

@@ -60,6 +60,11 @@ void interpmissing(std::span<float> v, int n, int &limit);
 // I/O process tests the file and broadcasts the answer).
 void readobstxt(int c, const std::string &date);
 
+// A whole integer node variable of the segment file holding exactly
+// out.size() values into out, else a stop naming who, file and variable.
+void read_node_ints(const std::string &file, const std::string &var, std::span<int> out,
+                    const std::string &who);
+
 } // namespace module_dabialoop
 
 // dst(link of local station j) := obspair(j, t) for the column t whose date
