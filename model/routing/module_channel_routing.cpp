@@ -253,6 +253,12 @@ template <class F> float bisect(F f, float lo, float hi) {
 float head(int /*idx*/, float area, float Bw, float z) {
     if (area < 0.00001f)
         return 0.0f;
+    // The area (Bw + z y) y is a quadratic in y with one positive root, in the
+    // form without cancellation; it is within a few units of the last place,
+    // where the bisection below stops within 0.01 % of it. A NaN area stays
+    // NaN.
+    if (Bw >= 0.0f && z >= 0.0f && Bw + z > 0.0f)
+        return 2.0f * area / (Bw + std::sqrt(Bw * Bw + 4.0f * z * area));
     auto f = [&](float y) { return (Bw + z * y) * y - area; };
     float lo = 0.00001f;
     float hi = 30.0f;
