@@ -265,6 +265,16 @@ void check_settings(const nlst_rt_record &nlst, const std::vector<std::string> &
                          key_value("UDMP_OPT", nlst.UDMP_OPT),
                      "the channel grid output needs a grid channel network, and UDMP_OPT 1 "
                      "routes reaches");
+    // The station layout with flood-mask fields writes the grid-channel
+    // nodes in the order of their global node numbers, which only a grid
+    // channel network has; the reach layouts are 2 and 3.
+    if (channels && (nlst.CHANNEL_OPTION == 1 || nlst.CHANNEL_OPTION == 2) &&
+        nlst.CHRTOUT_DOMAIN == 1)
+        stop_setting(key_value("CHRTOUT_DOMAIN", nlst.CHRTOUT_DOMAIN) + " with " +
+                         key_value("CHANNEL_OPTION", nlst.CHANNEL_OPTION),
+                     "the station layout of the channel points writes the nodes of a grid "
+                     "channel network, and CHANNEL_OPTION 1 and 2 route reaches (their channel "
+                     "point output is CHRTOUT_DOMAIN 2 or 3)");
 }
 
 // IGRID as a one-character decimal field: "*" when it needs more.

@@ -28,20 +28,30 @@ Section section(float h, float bw, float z) {
     return s;
 }
 
-// Manning discharge of the section at depth h.
-float manning_flow(float h, float bw, float z, float so, float n) {
-    if (h <= 0.0f)
-        return 0.0f;
-    const Section s = section(h, bw, z);
-    if (s.radius <= 0.0f)
-        return 0.0f;
-    return s.area * std::pow(s.radius, two_thirds) * std::sqrt(so) / n;
-}
+// What the Muskingum-Cunge iteration needs of one depth: the kinematic wave
+// celerity, the top width and the Manning discharge. Each secant iterate is
+// the lagging depth of the next one, so they are evaluated once per iterate
+// and carried over; sqrt(So) and sqrt(1 + z^2) are the same at every depth.
+// The celerity's exponent is the constant 0.667 of the scheme, not an exact
+// two thirds.
+struct DepthTerms {
+    float c, tw, q;
+};
 
-// Kinematic wave celerity; the exponent is the constant 0.667 of the scheme,
-// not an exact two thirds.
-float celerity(float h, float so, float n) {
-    return 1.6666666f * (std::sqrt(so) / n) * std::pow(h, 0.667f);
+DepthTerms depth_terms(float h, float bw, float z, float sqrt_so, float slant, float n) {
+    DepthTerms t;
+    // pow(0, 0.667) is 0: the first lagging depth, 0, costs nothing.
+    t.c = h == 0.0f ? 0.0f : 1.6666666f * (sqrt_so / n) * std::pow(h, 0.667f);
+    t.tw = bw + 2.0f * z * h;
+    t.q = 0.0f;
+    if (!(h <= 0.0f)) {
+        const float area = (bw + z * h) * h;
+        const float perimeter = bw + 2.0f * h * slant;
+        const float radius = perimeter != 0.0f ? area / perimeter : 0.0f;
+        if (!(radius <= 0.0f))
+            t.q = area * std::pow(radius, two_thirds) * sqrt_so / n;
+    }
+    return t;
 }
 
 // Muskingum-Cunge coefficients at one depth.
@@ -49,15 +59,15 @@ struct McCoefficients {
     float km, x, c1, c2, c3, c4;
 };
 
-// Coefficients for depth h, with the weighting taken from the flow qw
-// (the previous residual for the lagging depth, the routed flow for the
+// Coefficients for a depth of terms t, with the weighting taken from the flow
+// qw (the previous residual for the lagging depth, the routed flow for the
 // current one).
-McCoefficients mc_coefficients(float h, float qw, float ql, float dt, float so, float dx, float n,
-                               float z, float bw) {
+McCoefficients mc_coefficients(const DepthTerms &t, float qw, float ql, float dt, float so,
+                               float dx) {
     McCoefficients k{};
-    const float c = celerity(h, so, n);
+    const float c = t.c;
     k.km = c <= 0.0f ? dt : std::max(dt, dx / c);
-    const float tw = bw + 2.0f * z * h;
+    const float tw = t.tw;
     const float wave = tw * so * dx * c;
     if (wave == 0.0f)
         k.x = 0.25f;
@@ -95,6 +105,8 @@ McResult mc_route(int idx, float qup, float quc, float qdp, float ql, float dt, 
         tavren::msg_record("Error in channel coefficients -> Muskingum cunge", n, so, z, bw);
         hydro_stop("In MUSKINGCUNGE() - Error in channel coefficients");
     }
+    const float sqrt_so = std::sqrt(so);
+    const float slant = std::sqrt(1.0f + z * z);
 
     float h0 = 0.0f; // lagging depth of the secant
     float h = (quc + ql < 100.0f) ? 0.5f * 5.0f : 0.5f * 20.0f;
@@ -105,14 +117,16 @@ McResult mc_route(int idx, float qup, float quc, float qdp, float ql, float dt, 
     McCoefficients at_h{};
 
     if (h > 0.01f) {
+        DepthTerms t0 = depth_terms(h0, bw, z, sqrt_so, slant, n);
+        DepthTerms t = depth_terms(h, bw, z, sqrt_so, slant, n);
         for (;;) {
-            const McCoefficients at_h0 = mc_coefficients(h0, qj0, ql, dt, so, dx, n, z, bw);
+            const McCoefficients at_h0 = mc_coefficients(t0, qj0, ql, dt, so, dx);
             const float qmc0 = at_h0.c1 * qup + at_h0.c2 * quc + at_h0.c3 * qdp;
-            qj0 = qmc0 + at_h0.c4 - manning_flow(h0, bw, z, so, n);
+            qj0 = qmc0 + at_h0.c4 - t0.q;
 
-            at_h = mc_coefficients(h, qmc0 + at_h0.c4, ql, dt, so, dx, n, z, bw);
+            at_h = mc_coefficients(t, qmc0 + at_h0.c4, ql, dt, so, dx);
             qtot = at_h.c1 * qup + at_h.c2 * quc + at_h.c3 * qdp + at_h.c4;
-            const float qj = qtot - manning_flow(h, bw, z, so, n);
+            const float qj = qtot - t.q;
 
             float hnew = h;
             if (qj0 != qj) {
@@ -130,6 +144,8 @@ McResult mc_route(int idx, float qup, float quc, float qdp, float ql, float dt, 
                 break;
             if (iter > 100 || hnew <= 0.01f)
                 break;
+            t0 = t;
+            t = depth_terms(h, bw, z, sqrt_so, slant, n);
         }
     }
 
@@ -237,6 +253,12 @@ template <class F> float bisect(F f, float lo, float hi) {
 float head(int /*idx*/, float area, float Bw, float z) {
     if (area < 0.00001f)
         return 0.0f;
+    // The area (Bw + z y) y is a quadratic in y with one positive root, in the
+    // form without cancellation; it is within a few units of the last place,
+    // where the bisection below stops within 0.01 % of it. A NaN area stays
+    // NaN.
+    if (Bw >= 0.0f && z >= 0.0f && Bw + z > 0.0f)
+        return 2.0f * area / (Bw + std::sqrt(Bw * Bw + 4.0f * z * area));
     auto f = [&](float y) { return (Bw + z * y) * y - area; };
     float lo = 0.00001f;
     float hi = 30.0f;

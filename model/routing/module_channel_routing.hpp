@@ -64,7 +64,8 @@ float muskingcunge(int idx, float qup, float quc, float qdp, float ql, float dt,
 float diffusion(int nod, float z1, float z2, float h1, float h2, float dx, float n, float Bw,
                 float Cs, float minslope);
 
-// Flow depth of a trapezoidal section from its wetted area (bisection);
+// Flow depth of a trapezoidal section from its wetted area (the root of the
+// quadratic; bisection for a section of negative width or side factor);
 // z is the side factor itself (the drivers pass 1 / ChSSlp).
 float head(int idx, float area, float Bw, float z);
 

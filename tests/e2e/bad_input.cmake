@@ -64,6 +64,7 @@ set(bad_cases
   "channel_option_7|lakes=1|set ${H} CHANNEL_OPTION 7|CHANNEL_OPTION = 7 in hydro\\.namelist"
   "ovrtswcrt_2|lakes=1|set ${H} OVRTSWCRT 2|OVRTSWCRT = 2 in hydro\\.namelist"
   "reach_chrtout_grid|network=reach,lakes=1|set ${H} CHRTOUT_GRID 1|CHRTOUT_GRID = 1 with UDMP_OPT = 1 in hydro\\.namelist"
+  "reach_chrtout_stations|network=reach|set ${H} CHRTOUT_DOMAIN 1|CHRTOUT_DOMAIN = 1 with CHANNEL_OPTION = 2 in hydro\\.namelist: the station layout"
   "dxrt_300|lakes=1|set ${H} DXRT 300.0|DXRT = 300 in hydro\\.namelist disagrees with the land grid: DX = 1000 m of GEO_STATIC_FLNM = 'geo_em\\.nc' over AGGFACTRT = 2"
   "khour_negative|lakes=1|set ${T} KHOUR -3|KHOUR = -3 in namelist\\.tavren: a negative KHOUR takes the end of the run from END_YEAR"
   # Keys without a default that the namelists omit.

@@ -425,6 +425,10 @@ TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
          hydro("UDMP_OPT = 1\nCHANNEL_OPTION = 2\nCHRTOUT_GRID = 1"), 1,
          "CHRTOUT_GRID = 1 with UDMP_OPT = 1 in hydro.namelist: the channel grid output needs a "
          "grid channel network, and UDMP_OPT 1 routes reaches"},
+        {"CHRTOUT_DOMAIN 1 on a reach network", hydro("CHANNEL_OPTION = 1\nCHRTOUT_DOMAIN = 1"), 1,
+         "CHRTOUT_DOMAIN = 1 with CHANNEL_OPTION = 1 in hydro.namelist: the station layout of "
+         "the channel points writes the nodes of a grid channel network, and CHANNEL_OPTION 1 "
+         "and 2 route reaches (their channel point output is CHRTOUT_DOMAIN 2 or 3)"},
         {"DTRT_TER below one second", hydro("DTRT_TER = 0.5"), 1,
          "module_namelist: DTRT_TER must be at least one second",
          values("nlst%DT,  DTRT_TER = ", 0.5f)},

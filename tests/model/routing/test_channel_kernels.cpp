@@ -431,6 +431,33 @@ TEST(Head, DepthOfWettedArea) {
     EXPECT_EQ(head(1, 0.0f, 1.0f, 1.0f), 0.0f);
 }
 
+TEST(Head, RootOfTheSectionToRounding) {
+    // The depth is the root of the quadratic, to a few units of the last
+    // place over depths from a film to tens of metres, with no cancellation
+    // in a wide channel; a section without side slope or without bottom
+    // width has its own closed form. A NaN area is no depth.
+    struct Case {
+        const char *what;
+        float area, bw, z;
+        double depth;
+    };
+    const Case cases[] = {
+        {"film in a wide channel", 0.001f, 200.0f, 2.0f, 0.0},
+        {"shallow", 3.0f, 20.0f, 1.0f, 0.0},
+        {"deep", 5000.0f, 60.0f, 0.5f, 0.0},
+        {"rectangular", 12.0f, 4.0f, 0.0f, 3.0},
+        {"triangular", 8.0f, 0.0f, 2.0f, 2.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const double exact =
+            c.depth > 0.0 ? c.depth
+                          : bisect([&](double y) { return area(y, c.bw, c.z) - c.area; }, 0.0, 1e4);
+        EXPECT_NEAR(head(1, c.area, c.bw, c.z), exact, 1e-6 * exact);
+    }
+    EXPECT_TRUE(std::isnan(head(1, std::numeric_limits<float>::quiet_NaN(), 10.0f, 1.0f)));
+}
+
 // The routines the drivers do not call.
 TEST(ChannelHelpers, ClosedForms) {
     EXPECT_EQ(sgnf(-3.0f), -1.0f);
