@@ -23,7 +23,8 @@
 //           overland water that left over the edge of the routing grid
 //           (change of QBDRYRT, mm over each routing cell).
 //   storage change between the two restarts: ponded surface water
-//           (sfcheadsubrt), channel volume (cvol on the grid network; on a
+//           (sfcheadsubrt, with the bank overflow on its way back to the
+//           land, bankOverflow), channel volume (cvol on the grid network; on a
 //           plain Muskingum reach network, CHANNEL_OPTION 1, the reaches'
 //           store from their flows, see reach_storage), lake
 //           storage (the level-pool storage law, see lake_volume, and on the
@@ -377,6 +378,15 @@ struct Report {
         // none leaves over the edge.
         if (f.has_var("sfcheadsubrt"))
             s.ponded = sum(floats(f, "sfcheadsubrt")) * a / 1000.0;
+        // The bank overflow (OVERBANK 2) taken from the channel and on its
+        // way back to the land over the next step: the mean per channel
+        // sub-step times their count.
+        if (f.has_var("bankOverflow")) {
+            const auto steps = f.get_att<int>(tavren::nc_global, "bank_overflow_steps");
+            if (!steps || steps->empty())
+                throw Failure(path.string() + ": bankOverflow without bank_overflow_steps");
+            s.ponded += sum(floats(f, "bankOverflow")) * steps->front();
+        }
         if (f.has_var("QBDRYRT"))
             s.edge = -sum(floats(f, "QBDRYRT")) * a / 1000.0;
         if (f.has_var("cvol"))

@@ -339,6 +339,7 @@ struct rt_domain_record {
     tavren::Array1<float> bankVol;      // bank-full channel volume, m3 (also: sgeo1)
     tavren::Array1<float> bankFree;     // free bank capacity, m3 (also: sgeo2)
     tavren::Array1<float> bankOverflow; // volume moved over the bank, m3 (also: sgeo3)
+    int bankOverflowSteps = 0;          // channel sub-steps of the step that filled bankOverflow
     tavren::Array1<int> chFloodMsk;     // 1 when over bank in the output interval (also: sgeo4)
     tavren::Array1<int> chFloodMsk_acc; // 1 once over bank in the run (also: sgeo5)
     tavren::Array1<float> chWidth;      // stream width, m (also: sgeo6)

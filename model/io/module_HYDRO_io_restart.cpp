@@ -60,6 +60,16 @@ bool rt_switch(const module_namelist::nlst_rt_record &nl) {
 int links_len(const module_namelist::nlst_rt_record &nl, const rt_domain_record &rt) {
     return nl.CHANNEL_OPTION == 3 ? rt.gnlinks : rt.gnlinksl;
 }
+// The bank model's node state (free capacity, and with OVERBANK 2 the
+// overflow on its way back to the land) goes with the grid channel's nodes.
+// Allocated alike on every process.
+bool bank_state(const module_namelist::nlst_rt_record &nl, const rt_domain_record &rt) {
+    return nl.OVERBANK != 0 && nl.CHANRTSWCRT == 1 && nl.CHANNEL_OPTION == 3 &&
+           rt.bankFree.allocated();
+}
+bool bank_overflow(const module_namelist::nlst_rt_record &nl, const rt_domain_record &rt) {
+    return bank_state(nl, rt) && nl.OVERBANK == 2 && rt.bankOverflow.allocated();
+}
 
 // Every process stops with the I/O process's message (empty elsewhere), so
 // that none is left waiting in a collective call.
@@ -213,6 +223,12 @@ void define_restart(NcRestartOut &w, const module_namelist::nlst_rt_record &nl,
             var("qlakeo", {"lakes"});
         }
         var("lake_inflort", grid);
+        if (bank_state(nl, rt))
+            var("bankFree", links);
+        if (bank_overflow(nl, rt)) {
+            var("bankOverflow", links);
+            f.put_att(tavren::nc_global, "bank_overflow_steps", rt.bankOverflowSteps);
+        }
         if (nl.UDMP_OPT == 1)
             for (const char *v : {"accLndRunOff", "accQLateral", "accStrmvolrt", "accBucket"})
                 var(v, links);
@@ -295,6 +311,11 @@ void restart_out_nc(const std::string &outFile, int did) {
     auto &rt = module_RT_data::rt_domain(did);
     auto &gw = module_gw_gw2d_data::gw2d(did);
     using HeadT = std::remove_cvref_t<decltype(*gw.HEAD.data())>;
+
+    // Only processes with nodes count the channel sub-steps of the overflow;
+    // the file takes the count from any of them.
+    if (bank_overflow(nl, rt))
+        mpp::mpp_land_max_int1(rt.bankOverflowSteps);
 
     NcRestartOut w;
     int status = 0;
@@ -382,6 +403,10 @@ void restart_out_nc(const std::string &outFile, int did) {
             w.put<float>("qlakeo", rt.qlakeo.span().first(n));
         }
         w_rst_rt_nc2<float>(w, rt.lake_inflort, "lake_inflort");
+        if (bank_state(nl, rt))
+            w_rst_crt_nc1(w, rt, rt.bankFree, "bankFree");
+        if (bank_overflow(nl, rt))
+            w_rst_crt_nc1(w, rt, rt.bankOverflow, "bankOverflow");
     }
     if (nl.GWBASESWCRT == 1)
         w_rst_buckets(w, nl, rt);
@@ -637,6 +662,24 @@ void restart_in_nc(const std::string &inFile, int did) {
                 mpp::mpp_land_bcast_real(n, rt.qlakeo);
         }
         read_rt_nc2<float>(r, rt.lake_inflort, "lake_inflort");
+        // A file without them (older, or written without the bank model)
+        // leaves the set-up values: bankFree = bankVol, no overflow.
+        if (bank_state(nl, rt))
+            read_rst_crt_stream_nc(r, rt, rt.bankFree, "bankFree");
+        if (bank_overflow(nl, rt)) {
+            int steps = 0;
+            if (io())
+                if (auto c = r.file->get_att<int>(tavren::nc_global, "bank_overflow_steps");
+                    c && !c->empty())
+                    steps = c->front();
+            // Broadcast: every process returns the overflow over the same
+            // share of the overland sub-steps.
+            mpp::mpp_land_bcast_int1(steps);
+            if (steps > 0) {
+                read_rst_crt_stream_nc(r, rt, rt.bankOverflow, "bankOverflow");
+                rt.bankOverflowSteps = steps;
+            }
+        }
     }
 
     if (nl.GWBASESWCRT == 1 && nl.GW_RESTART != 0 && rt.gnumbasns > 0) {

@@ -1,4 +1,5 @@
 // Per-process binary restart: each process writes and reads its own arrays.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
@@ -88,6 +90,54 @@ void walk_records(rt_domain_record &rt, module_namelist::nlst_rt_record &nl, boo
     }
 }
 
+// The bank model's node state follows the last record of walk_records, so
+// that a file written without it (older, or without the bank model) ends
+// there and the reader keeps the set-up values (bankFree = bankVol, no
+// overflow). It is kept only where the walk reaches its end.
+bool bank_records(const rt_domain_record &rt, const module_namelist::nlst_rt_record &nl) {
+    return nl.OVERBANK != 0 && rt_switch(nl) && (nl.SUBRTSWCRT == 1 || nl.OVRTSWCRT0 == 1) &&
+           rt.bankFree.allocated();
+}
+bool overflow_records(const rt_domain_record &rt, const module_namelist::nlst_rt_record &nl) {
+    return bank_records(rt, nl) && nl.OVERBANK == 2 && rt.bankOverflow.allocated();
+}
+
+bool write_bank_records(std::FILE *f, const rt_domain_record &rt,
+                        const module_namelist::nlst_rt_record &nl) {
+    if (!bank_records(rt, nl))
+        return true;
+    if (!mpp::put_unformatted_record(f, std::span<const float>(rt.bankFree.span())))
+        return false;
+    if (!overflow_records(rt, nl))
+        return true;
+    return mpp::put_unformatted_record(f, std::span<const float>(rt.bankOverflow.span())) &&
+           mpp::put_unformatted_record(f, std::span<const int>(&rt.bankOverflowSteps, 1));
+}
+
+// Reads past the retention depth (never read back) to the bank records; each
+// is taken only when read whole.
+void read_bank_records(std::FILE *f, rt_domain_record &rt,
+                       const module_namelist::nlst_rt_record &nl) {
+    if (!bank_records(rt, nl))
+        return;
+    std::vector<float> skip(rt.RETDEPRT.size());
+    if (mpp::read_unformatted_record(f, std::span<float>(skip)) != 0)
+        return;
+    std::vector<float> free(rt.bankFree.size());
+    if (mpp::read_unformatted_record(f, std::span<float>(free)) != 0)
+        return;
+    std::copy(free.begin(), free.end(), rt.bankFree.span().begin());
+    if (!overflow_records(rt, nl))
+        return;
+    std::vector<float> over(rt.bankOverflow.size());
+    int steps = 0;
+    if (mpp::read_unformatted_record(f, std::span<float>(over)) != 0 ||
+        mpp::read_unformatted_record(f, std::span<int>(&steps, 1)) != 0)
+        return;
+    std::copy(over.begin(), over.end(), rt.bankOverflow.span().begin());
+    rt.bankOverflowSteps = steps;
+}
+
 // The outcome of every process: the highest process number that failed, -1
 // when none. Collective.
 int failed_rank(bool failed) {
@@ -131,6 +181,7 @@ void restart_out_bi(const std::string &outFile, int did) {
                     ++written;
                     return ok;
                 });
+                ok = ok && write_bank_records(f.get(), rt, nl);
                 if (f) {
                     std::FILE *raw = f.release();
                     ok = std::fclose(raw) == 0 && ok;
@@ -179,6 +230,8 @@ void restart_in_bi(const std::string &inFile, int did) {
                     ok = mpp::read_unformatted_record(f.get(), v) == 0;
                     return ok;
                 });
+            if (ok)
+                read_bank_records(f.get(), rt, nl);
         }
         // Every process meets every turn's barrier, member or not.
         mpp::mpp_land_sync();

@@ -25,11 +25,7 @@ using tavren::Array2;
 
 namespace land_river_bank {
 
-int overflow_nsteps = 0;
-
-void clear_state() {
-    overflow_nsteps = 0;
-}
+void clear_state() {}
 
 void bank_halo_exchange() {
     auto &rt = rt_domain(1);
@@ -77,7 +73,7 @@ void bank_pass_reset() {
         rt.bankFree = rt.bankVol;
     if (rt.bankOverflow.allocated())
         rt.bankOverflow.fill(0.0f);
-    overflow_nsteps = 0;
+    rt.bankOverflowSteps = 0;
 }
 
 } // namespace land_river_bank
@@ -228,7 +224,7 @@ void rtriver_cpl_drv(Array2<float> &sfchead, Array2<float> &qstrm, Array2<float>
     // The overflow of the last channel step, spread evenly over this step's
     // overland sub-steps.
     const float share =
-        overflow ? static_cast<float>(land_river_bank::overflow_nsteps) /
+        overflow ? static_cast<float>(rt.bankOverflowSteps) /
                        static_cast<float>(module_landrt::overland_substeps(nl.DT, nl.DTRT_TER))
                  : 0.0f;
     for (int m = 1; m <= rt.nown_nodes; ++m) {
@@ -287,7 +283,7 @@ void bank_cpl_drv(int KRT, int nsteps, float &vol, int k) {
             rt.bankOverflow(k) = 0.0f;
     }
     if (overflow)
-        land_river_bank::overflow_nsteps = nsteps;
+        rt.bankOverflowSteps = nsteps;
     float dummy = 0.0f;
     const float r = rt.RETDEPRT(rt.chanxi(k), rt.chanyj(k));
     if (land_river_bank::check_bank(rt.bankVol(k), r, nsteps, overflow, nlst_rt(1).OVERFLOWRATE,

@@ -23,10 +23,6 @@
 
 namespace land_river_bank {
 
-// Channel sub-steps of the last channel step that filled bankOverflow
-// (every node of a step gets the same count).
-extern int overflow_nsteps;
-
 // One node of the transfer with the bank model (OVERBANK 1 or more): c is
 // the free capacity as a depth; the head above RETDEPRT r goes to the
 // channel, limited to c while the capacity is positive. Local.

@@ -96,14 +96,15 @@ balance_case(grid_lake_observed_outflow
   "")
 
 # The bank model on the grid network routed by diffusive wave (every switch
-# on): OVERBANK 1 limits the land-channel transfer by the free bank capacity.
-# (OVERBANK 2 keeps water too, shown over the driver's steps in
-# tests/model/routing/test_land_river_bank.cpp, but the overflow on its way
-# back to the land is held in no restart file, so a balance between two
-# restarts cannot count it; its run is compared at 1 to 4 processes in the
-# run matrix.)
+# on): OVERBANK 1 limits the land-channel transfer by the free bank capacity;
+# OVERBANK 2 also moves the water above the bank back onto the land over the
+# next step. The overflow on its way back at a restart time is held in the
+# restart file (bankOverflow), and the report counts it with the ponded water.
 balance_case(grid_ch3_overbank1
   "hydro.CHANNEL_OPTION=3,hydro.GWBASESWCRT=1,hydro.GWSOILCPL=0,stream_geometry=1,lndriver.OVERBANK=1,lndriver.BANKWGHT=1.0"
+  "")
+balance_case(grid_ch3_overbank2
+  "hydro.CHANNEL_OPTION=3,hydro.GWBASESWCRT=1,hydro.GWSOILCPL=0,stream_geometry=1,lndriver.OVERBANK=2,lndriver.OVERFLOWRATE=0.2,lndriver.BANKWGHT=1.0"
   "")
 
 balance_case(refused_soil_coupling

@@ -1060,3 +1060,69 @@ TEST_F(RestartBi, FailedWriteKeepsThePreviousFiles) {
     EXPECT_EQ(left, 0);
     remove_files(tag);
 }
+
+namespace {
+
+// The bank model's node state of domain 1, as the routing set-up leaves it
+// (bankFree = bankVol, no overflow) with OVERBANK ob, or with distinct
+// values per global node when filled.
+void make_bank(int ob, bool filled) {
+    auto &rt = rt_domain(1);
+    module_namelist::nlst_rt(1).OVERBANK = ob;
+    if (ob == 0)
+        return;
+    const int n = std::max(rt.nlinks, 1);
+    rt.bankVol.allocate(n);
+    rt.bankFree.allocate(n);
+    rt.bankOverflow.allocate(n);
+    for (int k = 1; k <= n; ++k) {
+        const int g = k <= rt.nlinks ? rt.map_l2g(k) : 0;
+        rt.bankVol(k) = val(70, g);
+        rt.bankFree(k) = filled ? val(71, g) : rt.bankVol(k);
+        rt.bankOverflow(k) = filled ? val(72, g) : 0.0f;
+    }
+    rt.bankOverflowSteps = filled ? 3 : 0;
+}
+
+} // namespace
+
+// With OVERBANK 2 the free bank capacity, the overflow on its way back to
+// the land and its count of channel sub-steps travel through both restart
+// forms; a file written without the bank model reads with no error and
+// leaves the set-up values.
+TEST_F(RestartBi, BankStateTravelsAndOlderFilesKeepTheSetUp) {
+    const Switches s{};
+    for (const bool binary : {false, true})
+        for (const int written_with : {2, 0}) {
+            SCOPED_TRACE(std::string(binary ? "binary" : "netCDF") + ", written with OVERBANK " +
+                         std::to_string(written_with));
+            Quiet q;
+            const std::string tag = "bank" + std::to_string(written_with);
+            make_domain(s, -7.0f);
+            fill_state(s, true);
+            make_bank(written_with, true);
+            if (binary)
+                io::restart_out_bi(bi_name(tag) + "." + std::to_string(mpp::my_id), 1);
+            else
+                io::restart_out_nc(bi_name(tag), 1);
+
+            make_domain(s, -3.0f);
+            make_bank(2, false);
+            if (binary)
+                io::restart_in_bi("restart/" + bi_name(tag), 1);
+            else
+                io::restart_in_nc(bi_name(tag), 1);
+            const auto &rt = rt_domain(1);
+            const bool kept = written_with == 2;
+            for (int k = 1; k <= rt.nlinks; ++k) {
+                const int g = rt.map_l2g(k);
+                if (g <= 0)
+                    continue;
+                EXPECT_TRUE(same_bits(rt.bankFree(k), kept ? val(71, g) : val(70, g))) << k;
+                EXPECT_TRUE(same_bits(rt.bankOverflow(k), kept ? val(72, g) : 0.0f)) << k;
+            }
+            EXPECT_EQ(rt.bankOverflowSteps, kept ? 3 : 0);
+            if (binary)
+                remove_files(tag);
+        }
+}

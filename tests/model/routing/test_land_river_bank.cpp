@@ -124,7 +124,7 @@ TEST(Transfer, OverflowReturnsBeforeCellsAreHeldBackAndLakesTakeTheirWater) {
     rt.nlinks = rt.nown_nodes = 2;
     rt.nlakes = 1;
     rt.LAKEGRID(3, 1) = 1;
-    land_river_bank::overflow_nsteps = 3;
+    module_RT_data::rt_domain(1).bankOverflowSteps = 3;
     rt.bankOverflow(1) = rt.bankOverflow(2) = 0.6f;
     rt.bankFree(2) = 100.0f;
     row.mask(1, 1) = 1.0f;
@@ -189,7 +189,7 @@ TEST(BankCheck, PassResetStartsTheBankStateAgain) {
     rt.bankVol(2) = 0.0f;
     rt.bankFree(1) = rt.bankFree(2) = 3.0f;
     rt.bankOverflow(1) = rt.bankOverflow(2) = 2.0f;
-    land_river_bank::overflow_nsteps = 4;
+    module_RT_data::rt_domain(1).bankOverflowSteps = 4;
     land_river_bank::bank_pass_reset();
     EXPECT_EQ(rt.bankFree(1), 7.0f);
     EXPECT_EQ(rt.bankFree(2), 0.0f);
@@ -470,8 +470,8 @@ double water() {
                      cell_area / 1000.0;
     for (int m = 1; m <= rt.nown_nodes; ++m) {
         const int k = rt.own_nodes(m);
-        s +=
-            rt.cvol(k) + static_cast<double>(rt.bankOverflow(k)) * land_river_bank::overflow_nsteps;
+        s += rt.cvol(k) + static_cast<double>(rt.bankOverflow(k)) *
+                              module_RT_data::rt_domain(1).bankOverflowSteps;
     }
     if (rt.lake_local(1) == 1)
         s += (rt.resht(1) - 300.0) * rt.LkArea(1) * 1.0e6;
@@ -513,7 +513,7 @@ TEST(BankBalance, OverflowReturnsEveryCubicMetre) {
         rt.qstrmvolrt_step.fill(0.0f);
         rt.lake_inflort_step.fill(0.0f);
         if (rt.nown_nodes > 0) {
-            EXPECT_EQ(land_river_bank::overflow_nsteps, 6);
+            EXPECT_EQ(module_RT_data::rt_domain(1).bankOverflowSteps, 6);
         }
         double o = 0.0;
         for (int m = 1; m <= rt.nown_nodes; ++m)
