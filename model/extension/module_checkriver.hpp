@@ -41,6 +41,21 @@ void clear_state();
 // that does not hold n values, or a cycle.
 void run(const std::string &file);
 
+// The parts of run, which nothing else calls: ini reads the file named in
+// seginfofile into the module arrays (masksave 0), stopping as run does;
+// runsearch walks them (the check of run without read and write-back),
+// stopping on a cycle.
+void ini();
+void runsearch();
+
+// An older first step of the walk from node k on the module arrays: node k
+// and d = to_node(k) compared by node number (not seg2m), strict rules only
+// (N and S may not grow, B not shrink; a change marks both 0, an N that does
+// not grow marks k 1); unless B changed or d is marked checked, d and the
+// nodes below it then go through the walk as in run. Does nothing when the
+// arrays are not read, k is outside 1..n or to_node runs in a cycle.
+void findnext0(int k);
+
 // The walk over arrays of n nodes (node k is element k - 1): corrects n, s, b
 // (indexed by model index) in place. Returns 0, or the first node of a cycle
 // (its walk never reaches an outlet). No I/O.

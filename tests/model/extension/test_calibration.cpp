@@ -805,6 +805,99 @@ TEST(RiverCheck, FileRewrittenOrRefused) {
     EXPECT_NE(missing.find("none.nc"), std::string::npos) << missing;
 }
 
+TEST(RiverCheck, ReadAndSearchApartLeaveTheFile) {
+    if (!io())
+        GTEST_SKIP() << "the check is the I/O process's";
+    ScratchDir dir;
+    dir.enter();
+    dir.copy_in(fixture("calib_seg.nc"));
+    const std::vector<float> before = read_floats("calib_seg.nc", "CHMann_m");
+    cr::seginfofile = tavren::fit_text("calib_seg.nc", 256);
+    cr::ini();
+    ASSERT_EQ(cr::nlinks, 4);
+    cr::runsearch();
+    EXPECT_EQ(std::vector<float>(cr::CHMann_m.span().begin(), cr::CHMann_m.span().end()),
+              (std::vector<float>{0.05f, 0.05f, 0.04f, 0.04f}))
+        << "the same walk as the whole check";
+    EXPECT_EQ(read_floats("calib_seg.nc", "CHMann_m"), before) << "the search writes nothing";
+    cr::clear_state();
+}
+
+TEST(RiverCheck, OlderFirstStep) {
+    struct Case {
+        const char *what;
+        std::vector<int> to, seg, order;
+        std::vector<float> n, b;
+        std::vector<float> n_want, b_want;
+    };
+    const std::vector<Case> cases = {
+        {"the first pair by node number, then the walk below it",
+         {2, 3, -1},
+         {1, 2, 3},
+         {1, 1, 1},
+         {0.05f, 0.06f, 0.07f},
+         {10, 10, 10},
+         {0.05f, 0.05f, 0.05f},
+         {10, 10, 10}},
+        {"equal values with a rising order: the first pair keeps them, the walk does not",
+         {2, 3, -1},
+         {1, 2, 3},
+         {2, 3, 4},
+         {0.04f, 0.04f, 0.04f},
+         {10, 12, 12},
+         {0.04f, 0.04f, 0.036f},
+         {10, 12, 13.2f}},
+        {"the first pair ignores seg2m",
+         {2, -1},
+         {2, 1},
+         {1, 1},
+         {0.03f, 0.05f},
+         {10, 10},
+         {0.03f, 0.03f},
+         {10, 10}},
+        {"nothing changed and the downstream node already checked: stop",
+         {2, 3, -1},
+         {1, 2, 3},
+         {1, 1, 1},
+         {0.05f, 0.04f, 0.09f},
+         {10, 10, 10},
+         {0.05f, 0.04f, 0.09f},
+         {10, 10, 10}},
+    };
+    for (const Case &c : cases) {
+        cr::clear_state();
+        cr::nlinks = static_cast<int>(c.to.size());
+        cr::to_node = arr(c.to);
+        cr::seg2m = arr(c.seg);
+        cr::order = arr(c.order);
+        cr::CHMann_m = arr(c.n);
+        cr::CHAN_SS_m = arr(std::vector<float>(c.to.size(), 1.0f));
+        cr::BOTWID_m = arr(c.b);
+        if (std::string(c.what).starts_with("nothing changed")) {
+            cr::masksave = arr(std::vector<int>(c.to.size(), 0));
+            cr::masksave(2) = 1;
+        }
+        cr::findnext0(1);
+        for (std::size_t k = 0; k < c.to.size(); ++k) {
+            EXPECT_FLOAT_EQ(cr::CHMann_m.flat(k), c.n_want[k]) << c.what << ", node " << k + 1;
+            EXPECT_FLOAT_EQ(cr::BOTWID_m.flat(k), c.b_want[k]) << c.what << ", node " << k + 1;
+        }
+    }
+    // A cycle, or a start outside the nodes, changes nothing.
+    cr::clear_state();
+    cr::nlinks = 2;
+    cr::to_node = arr(std::vector<int>{2, 1});
+    cr::seg2m = arr(std::vector<int>{1, 2});
+    cr::order = arr(std::vector<int>{1, 1});
+    cr::CHMann_m = arr(std::vector<float>{0.01f, 0.05f});
+    cr::CHAN_SS_m = arr(std::vector<float>{1, 1});
+    cr::BOTWID_m = arr(std::vector<float>{1, 1});
+    cr::findnext0(1);
+    cr::findnext0(3);
+    EXPECT_FLOAT_EQ(cr::CHMann_m(2), 0.05f);
+    cr::clear_state();
+}
+
 // ---------------------------------------------------------------- read-back
 
 TEST(ChannelReadBack, SideSlopeAndRoughnessOfTheSegmentFile) {
