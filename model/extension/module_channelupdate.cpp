@@ -584,12 +584,11 @@ CorrelationDecision correlation_direction(float cor, float cor_fast, float cor_s
     return {0, "qxpha no phase adjustment for m="};
 }
 
-void checkphaser() {
+void checkphaseonly() {
     namespace dd = module_dabe_data;
     for (int s = 1; s <= dl::lnumobs; ++s)
         dd::o_phase(s) = -999;
     const int n = dl::ntse;
-    // First scan: statistics and phase indices.
     for (int s = 1; s <= dl::lnumobs; ++s) {
         if (fourth_missing(s))
             continue;
@@ -628,6 +627,12 @@ void checkphaser() {
                 dd::m_phase(s) = b;
         }
     }
+}
+
+void checkphaser() {
+    // First scan: statistics and phase indices.
+    checkphaseonly();
+    const int n = dl::ntse;
     // Second scan: the lag-one correlations decide.
     for (int s = 1; s <= dl::lnumobs; ++s) {
         const int gid = station_gid(s);

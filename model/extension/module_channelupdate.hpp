@@ -110,7 +110,10 @@ std::vector<float> series_row(const tavren::Array2<float> &a, int j, int n);
 
 // ---- phase check (this process's stations; no communication) ----
 void checkphaser(); // correlation method (COROPTION 1)
-void checkphase();  // peak-timing method
+// The correlation method's first scan alone: statistics and phase indices,
+// no marks (nothing in the program calls it).
+void checkphaseonly();
+void checkphase(); // peak-timing method
 // Pearson's coefficient of x and y (NaN for a constant series); stops
 // through hydro_stop when the lengths differ or are 0.
 float calc_r(std::span<const float> x, std::span<const float> y);

@@ -585,6 +585,25 @@ TEST(Phase, CorrelationOfALateModel) {
     EXPECT_GT(cu::cor_old(1), -99.0f) << "the correlation of the mark is kept";
 }
 
+TEST(Phase, FirstScanAloneSetsNoMarks) {
+    // The correlation method's statistics of the late model above, no mark.
+    const std::vector<float> obs = {5, 6, 8, 12, 20, 14, 9, 7, 6};
+    std::vector<float> mod(obs.size());
+    for (std::size_t k = 0; k + 1 < obs.size(); ++k)
+        mod[k] = obs[k + 1];
+    mod.back() = 6;
+    one_station(obs, mod);
+    cu::phaseadjopt = 1;
+    cu::adjustflag = 0;
+    cu::checkphaseonly();
+    EXPECT_EQ(cu::movesign(1), 0);
+    EXPECT_EQ(cu::adjustflag, 0);
+    EXPECT_EQ(cu::v_obs_max(1), 20.0f);
+    EXPECT_EQ(cu::v_model_max(1), 20.0f);
+    EXPECT_EQ(dd::o_phase(1), 5) << "the observed peak";
+    EXPECT_GT(cu::bias_count(1), 0);
+}
+
 TEST(Phase, Bisection) {
     float v = 2.0f, lo = 1.0f, hi = 4.0f;
     cu::bisect(v, lo, hi, 1);
