@@ -514,15 +514,33 @@ void add_lake_lateral(Lakes &lakes, const Array1<float> &qlake_lateral) {
         lakes.qlakei(l) += qlake_lateral(l);
 }
 
-// Flood depth over the channel cells (OVERBANK 1) needs the bank widths of
-// the bank set-up, which is not built: without them the grid is 0 everywhere.
-// Every process calls it at the end of a call (the halo copy is collective;
-// OVERBANK is common).
-void flood_depth(int OVERBANK, Array2<float> &hlink2d, int ixrt, int jxrt) {
-    if (OVERBANK == 1) {
-        hlink2d.fill(0.0f);
-        mpp::mpp_land_com_real(hlink2d, ixrt, jxrt, copy_halo);
+// Flood depth over the channel cells (OVERBANK 1), mm: the water of each own
+// node of type 0 outside lakes over the larger of its cell area and its
+// bank-wide channel area, where the stream geometry gives it a stream width
+// (0 < width < 90000); 0 on every other cell. Every process calls it at the
+// end of a call (the halo copy is collective; OVERBANK is common).
+void flood_depth(int OVERBANK, Array2<float> &hlink2d, int ixrt, int jxrt, const Network &net,
+                 const Array1<float> &cvol, const Array1<float> &node_area,
+                 const Array1<float> &CHANLEN, const Array2<int> &lakegrid,
+                 const Array1<int> &node_col, const Array1<int> &node_row) {
+    if (OVERBANK != 1)
+        return;
+    hlink2d.fill(0.0f);
+    const Array1<float> &width = module_RT_data::rt_domain(1).chWidth;
+    if (width.allocated()) {
+        for (int k = 1; k <= net.own_count; ++k) {
+            const int n = net.own_nodes(k);
+            if (net.TYPEL(n) != types::node_to_channel || n > static_cast<int>(width.size()))
+                continue;
+            const int i = node_col(n), j = node_row(n);
+            if (i < 1 || i > ixrt || j < 1 || j > jxrt || lakegrid(i, j) > 0)
+                continue;
+            const float w = width(n);
+            if (w > 0.0f && w < 90000.0f)
+                hlink2d(i, j) = 1000.0f * cvol(n) / std::max(node_area(n), w * CHANLEN(n));
+        }
     }
+    mpp::mpp_land_com_real(hlink2d, ixrt, jxrt, copy_halo);
 }
 
 // Sub-steps of a diffusive-wave call: nsteps of sub. The lateral inflow of a
@@ -960,7 +978,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
 
     // Step 15.
     add_lake_lateral(lakes, w.qlake_lateral);
-    flood_depth(OVERBANK, hlink2d, ixrt, jxrt);
+    flood_depth(OVERBANK, hlink2d, ixrt, jxrt, net, cvol, node_area, CHANLEN, lakegrid, node_col,
+                node_row);
 }
 
 // ---------------------------------------------------------------------------
@@ -1172,7 +1191,8 @@ void drive_grid_rt_old(
     if (cfg.OVERBANK > 0)
         land_river_bank::bank_halo_exchange();
     add_lake_lateral(lakes, w.qlake_lateral);
-    flood_depth(OVERBANK, hlink2d, ixrt, jxrt);
+    flood_depth(OVERBANK, hlink2d, ixrt, jxrt, net, cvol, node_area, CHANLEN, lakegrid, node_col,
+                node_row);
 }
 
 // ---------------------------------------------------------------------------

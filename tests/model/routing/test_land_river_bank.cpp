@@ -478,6 +478,50 @@ double water() {
     return grid_channel_network::global_sum(s);
 }
 
+TEST(FloodDepth, ChannelWaterOverTheWiderOfCellAndBank) {
+    chain_domain();
+    auto &rt = rt_domain(1);
+    auto &nl = nlst_rt(1);
+    nl.OVERBANK = 1;
+    // A wide stream on the second node makes the bank area the larger one.
+    for (int k = 1; k <= rt.nlinks; ++k)
+        rt.cvol(k) = 50.0f + static_cast<float>(k);
+    if (rt.nlinks >= 2)
+        rt.chWidth(2) = 1000.0f;
+    rt.hlink2d.fill(-1.0f);
+    tavren::testing::CapturedMessages quiet;
+    module_channel_routing::drive_grid_rt(
+        rt.LATITUDE, rt.LONGITUDE, rt.ixrt, rt.jxrt, 0, rt.lake_inflort_step, rt.qstrmvolrt_step,
+        rt.to_node, rt.from_node, rt.TYPEL, rt.order, 0, rt.nlinks, rt.ch_node, rt.CHANNELGRID,
+        rt.LINKID, rt.LAKEGRID, nl.DT, nl.DTCT, nl.DTRT_CH, rt.qlink, rt.hlink, rt.TOPOGRAPHY,
+        rt.CHANLEN, rt.MannN, rt.So, rt.ChSSlp, rt.Bw, rt.resht, rt.LkArea, rt.LkMxE, rt.WeirE,
+        rt.WeirC, rt.WeirL, rt.OrificeC, rt.OrificeA, rt.OrificeE, rt.node_elev, rt.cvol, rt.nlakes,
+        rt.qlakei, rt.qlakeo, rt.LAKENODE, rt.dist, rt.QINFLOWBASE, rt.chanxi, rt.chanyj, 3, 0,
+        rt.node_area, rt.hlink2d, rt.hlink2d, nl.OVERBANK, rt.streamflowMax, 0, rt.lake_local,
+        rt.node_map, 0, rt.own_nodes, rt.nown_nodes, 0, rt.hlink2d, rt.hlink2d, 0, 0.0f, 0.0f);
+    const auto b = routing_test::local_block();
+    int checked = 0;
+    for (int m = 1; m <= rt.nown_nodes; ++m) {
+        const int k = rt.own_nodes(m);
+        const int i = rt.chanxi(k), j = rt.chanyj(k);
+        if (!routing_test::own(b, i, j))
+            continue;
+        const float want =
+            rt.TYPEL(k) == types::node_to_channel && rt.LAKEGRID(i, j) <= 0
+                ? 1000.0f * rt.cvol(k) / std::max(rt.node_area(k), rt.chWidth(k) * rt.CHANLEN(k))
+                : 0.0f;
+        EXPECT_EQ(rt.hlink2d(i, j), want) << "node " << k;
+        ++checked;
+    }
+    // Off the channel, 0.
+    for (int j = 1; j <= rt.jxrt; ++j)
+        for (int i = 1; i <= rt.ixrt; ++i)
+            if (routing_test::own(b, i, j) && rt.CHANNELGRID(i, j) < 0) {
+                EXPECT_EQ(rt.hlink2d(i, j), 0.0f) << i << "," << j;
+            }
+    EXPECT_GT(grid_channel_network::global_sum(static_cast<double>(checked)), 5.0);
+}
+
 TEST(BankBalance, OverflowReturnsEveryCubicMetre) {
     chain_domain();
     auto &rt = rt_domain(1);
