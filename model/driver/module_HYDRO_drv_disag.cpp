@@ -6,6 +6,7 @@
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/driver/module_HYDRO_drv.hpp"
+#include "model/parallel/land_routing_index.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
@@ -19,17 +20,16 @@ using module_RT_data::rt_domain;
 void runoffdisag_blocks(const Array2<float> &vfrac, Array2<float> &vfrac_rt,
                         const Array2<float> &area_lsm, const Array2<float> &area_rt,
                         const Array2<float> &infxswgt, int A, int ix, int jx, int sx, int sy) {
+    const mpp::LandRoutingIndex index{A, sx, sy};
     for (int j = 1; j <= jx; ++j)
         for (int i = 1; i <= ix; ++i) {
             const float c = vfrac(i, j), a = area_lsm(i, j);
-            for (int n = 0; n < A; ++n)
-                for (int m = 0; m < A; ++m) {
-                    const int ii = (i - 1) * A + m + 1 + sx, jj = (j - 1) * A + n + 1 + sy;
-                    if (c < 0.0f)
-                        vfrac_rt(ii, jj) = 0.0f;
-                    else
-                        vfrac_rt(ii, jj) = infxswgt(ii, jj) * a * c / area_rt(ii, jj);
-                }
+            index.for_each(i, j, [&](int ii, int jj) {
+                if (c < 0.0f)
+                    vfrac_rt(ii, jj) = 0.0f;
+                else
+                    vfrac_rt(ii, jj) = infxswgt(ii, jj) * a * c / area_rt(ii, jj);
+            });
         }
 }
 
@@ -94,7 +94,7 @@ void aggregateDomain(int did) {
     auto &rt = rt_domain(did);
     const auto &nl = nlst_rt(did);
     const int A = nl.AGGFACTRT, nsoil = nl.NSOIL;
-    const int sx = mpp::left_id >= 0 ? 1 : 0, sy = mpp::down_id >= 0 ? 1 : 0;
+    const mpp::LandRoutingIndex index = mpp::land_routing_index(A);
     const bool sub = nl.SUBRTSWCRT == 1;
     if (nl.RIVER2LAND == 1 && sub && nsoil >= 1) {
         const float land_width = static_cast<float>(A) * nl.DXRT;
@@ -121,19 +121,15 @@ void aggregateDomain(int did) {
     for (int j = 1; j <= rt.jx; ++j)
         for (int i = 1; i <= rt.ix; ++i) {
             float S = 0.0f, V = 0.0f;
-            for (int n = 0; n < A; ++n)
-                for (int m = 0; m < A; ++m) {
-                    const int ii = (i - 1) * A + m + 1 + sx, jj = (j - 1) * A + n + 1 + sy;
-                    S += rt.sfcheadsubrt(ii, jj);
-                    V += rt.sfcheadsubrt(ii, jj) * rt.dist(ii, jj, 9);
-                }
+            index.for_each(i, j, [&](int ii, int jj) {
+                S += rt.sfcheadsubrt(ii, jj);
+                V += rt.sfcheadsubrt(ii, jj) * rt.dist(ii, jj, 9);
+            });
             rt.sfcheadrt(i, j) = S / a2;
-            for (int n = 0; n < A; ++n)
-                for (int m = 0; m < A; ++m) {
-                    const int ii = (i - 1) * A + m + 1 + sx, jj = (j - 1) * A + n + 1 + sy;
-                    rt.infxswgt(ii, jj) =
-                        V > 0.0f ? rt.sfcheadsubrt(ii, jj) * rt.dist(ii, jj, 9) / V : 1.0f / a2;
-                }
+            index.for_each(i, j, [&](int ii, int jj) {
+                rt.infxswgt(ii, jj) =
+                    V > 0.0f ? rt.sfcheadsubrt(ii, jj) * rt.dist(ii, jj, 9) / V : 1.0f / a2;
+            });
         }
     // Every process refreshes its neighbours' halo of the new weights.
     mpp::mpp_land_com_real(rt.infxswgt.span(), rt.ixrt, rt.jxrt, mpp::halo_copy);
@@ -150,36 +146,31 @@ void aggregate_soil(int did) {
     if (nl.SUBRTSWCRT != 1)
         return;
     const int A = nl.AGGFACTRT, nsoil = nl.NSOIL;
-    const int sx = mpp::left_id >= 0 ? 1 : 0, sy = mpp::down_id >= 0 ? 1 : 0;
+    const mpp::LandRoutingIndex index = mpp::land_routing_index(A);
     const float a2 = static_cast<float>(A * A);
     for (int j = 1; j <= rt.jx; ++j)
         for (int i = 1; i <= rt.ix; ++i) {
             for (int k = 1; k <= nsoil; ++k)
                 rt.smcaggwork(k) = 0.0f;
-            for (int n = 0; n < A; ++n)
-                for (int m = 0; m < A; ++m) {
-                    const int ii = (i - 1) * A + m + 1 + sx, jj = (j - 1) * A + n + 1 + sy;
-                    for (int k = 1; k <= nsoil; ++k)
-                        rt.smcaggwork(k) += rt.SMCRT(ii, jj, k);
-                }
+            index.for_each(i, j, [&](int ii, int jj) {
+                for (int k = 1; k <= nsoil; ++k)
+                    rt.smcaggwork(k) += rt.SMCRT(ii, jj, k);
+            });
             for (int k = 1; k <= nsoil; ++k)
                 rt.sh2ox(i, j, k) = rt.smcaggwork(k) / a2;
-            for (int n = 0; n < A; ++n)
-                for (int m = 0; m < A; ++m) {
-                    const int ii = (i - 1) * A + m + 1 + sx, jj = (j - 1) * A + n + 1 + sy;
-                    for (int k = 1; k <= nsoil; ++k) {
-                        const float x = rt.SMCRT(ii, jj, k), w = rt.sh2owgt(ii, jj, k),
-                                    s = rt.sh2ox(i, j, k);
-                        if (x < 0.0f)
-                            tavren::msg_record("Error negative SMCRT", w, x, s);
-                        if (w < 0.0f)
-                            tavren::msg_record("Error negative SH2OWGT", w, x, s);
-                        if (s < 0.0f)
-                            hydro_stop(
-                                "In module_HYDRO_drv aggregateDomain() - Error negative SH2OX");
-                        rt.sh2owgt(ii, jj, k) = s > 0.0f ? std::max(x / s, 0.00001f) : 0.00001f;
-                    }
+            index.for_each(i, j, [&](int ii, int jj) {
+                for (int k = 1; k <= nsoil; ++k) {
+                    const float x = rt.SMCRT(ii, jj, k), w = rt.sh2owgt(ii, jj, k),
+                                s = rt.sh2ox(i, j, k);
+                    if (x < 0.0f)
+                        tavren::msg_record("Error negative SMCRT", w, x, s);
+                    if (w < 0.0f)
+                        tavren::msg_record("Error negative SH2OWGT", w, x, s);
+                    if (s < 0.0f)
+                        hydro_stop("In module_HYDRO_drv aggregateDomain() - Error negative SH2OX");
+                    rt.sh2owgt(ii, jj, k) = s > 0.0f ? std::max(x / s, 0.00001f) : 0.00001f;
                 }
+            });
         }
     // Every process refreshes its neighbours' halo of the new weights.
     for (int k = 1; k <= nsoil; ++k) {

@@ -4,6 +4,7 @@
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/extension/zorv_ncio.hpp"
+#include "model/parallel/land_routing_index.hpp"
 #include "model/parallel/mpp_land.hpp"
 
 namespace mpp = module_mpp_land;
@@ -13,18 +14,14 @@ namespace module_urbanflood {
 void lnd2rt(std::span<const float> land, std::span<float> rt, int agg, int ix, int jx) {
     auto &d = module_RT_data::rt_domain(1);
     const int ixrt = d.ixrt, jxrt = d.jxrt;
-    // The first own routing column (row) is 2 behind a left (lower) neighbour's halo.
-    const int ox = mpp::left_id >= 0 ? 2 : 1;
-    const int oy = mpp::down_id >= 0 ? 2 : 1;
+    const mpp::LandRoutingIndex index = mpp::land_routing_index(agg);
     for (int j = 1; j <= jx; ++j)
         for (int i = 1; i <= ix; ++i) {
             const float v = land[static_cast<std::size_t>((j - 1) * ix + (i - 1))];
-            for (int n = 0; n < agg; ++n)
-                for (int m = 0; m < agg; ++m) {
-                    const int ii = (i - 1) * agg + m + ox, jj = (j - 1) * agg + n + oy;
-                    if (ii >= 1 && ii <= ixrt && jj >= 1 && jj <= jxrt)
-                        rt[static_cast<std::size_t>((jj - 1) * ixrt + (ii - 1))] = v;
-                }
+            index.for_each(i, j, [&](int ii, int jj) {
+                if (ii >= 1 && ii <= ixrt && jj >= 1 && jj <= jxrt)
+                    rt[static_cast<std::size_t>((jj - 1) * ixrt + (ii - 1))] = v;
+            });
         }
     // Every process exchanges its halo with its neighbours.
     mpp::mpp_land_com_real(rt, ixrt, jxrt, mpp::halo_copy);

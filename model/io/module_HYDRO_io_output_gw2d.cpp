@@ -46,7 +46,6 @@ std::string chars(std::string_view date, std::size_t first, std::size_t last) {
 }
 
 OutputWriterState gw_state;
-OutputWriterState spinup_state;
 
 } // namespace
 
@@ -191,9 +190,8 @@ void put_checked(OutputWriterState &s, std::string_view var, const std::vector<s
 
 namespace {
 
-// Which of the two groundwater files one call writes.
+// One record of the groundwater file, gathered onto the I/O process.
 struct GwRecord {
-    bool spinup = false;
     int nsoil = 0;
     std::span<const float> soil_layer_thickness;
     std::vector<std::vector<float>> soil; // one global grid per layer
@@ -205,18 +203,12 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
     const auto &cfg = module_namelist::nlst_rt(1);
     const int gnx = mpp::global_rt_nx, gny = mpp::global_rt_ny;
     const std::size_t ngx = static_cast<std::size_t>(gnx), ngy = static_cast<std::size_t>(gny);
-    // The spin-up runs before the first output time (out_counts 0): its records
-    // keep the stamp (out_counts - 1) x DT, -DT, as the spin-up writer of the
-    // groundwater set-up gives them.
-    const int out_counts = module_RT_data::rt_domain(1).out_counts;
-    const int t = r.spinup ? static_cast<int>(static_cast<float>(out_counts - 1) * cfg.DT)
-                           : output_time_value(out_counts, cfg.OUT_DT);
+    const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.OUT_DT);
     const std::string units = output_time_units(cfg.startdate);
     std::string_view var; // the variable being written, for the message of a failure
     try {
         if (s.counter == 0) {
-            const std::string name =
-                output_file_name(date, r.spinup ? ".GW_SPINUP" : ".GW_DOMAIN", igrid);
+            const std::string name = output_file_name(date, ".GW_DOMAIN", igrid);
             if (keep_existing_output(name))
                 return; // the next record starts a file of its own time
             const Georeference g = read_georeference(geo, gnx, gny);
@@ -229,44 +221,32 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
             f.def_dim("time", tavren::nc_unlimited);
             f.def_dim("x", ngx);
             f.def_dim("y", ngy);
-            if (!r.spinup)
-                f.def_dim("depth", static_cast<std::size_t>(r.nsoil));
+            f.def_dim("depth", static_cast<std::size_t>(r.nsoil));
             f.def_var("time", NcType::Int, {"time"});
             f.put_att("time", "units", units);
             define_coordinates(f);
             define_lat_lon(f, "LATITUDE", "LONGITUDE", "degrees_north", "degrees_east");
             const bool mapped = g.projection;
-            if (!r.spinup) {
-                // depth holds the layer bottoms below the surface in metres
-                // (negative), SOIL_M the volume fraction of water.
-                f.def_var("depth", NcType::Float, {"depth"});
-                f.put_att("depth", "units", "m");
-                f.put_att("depth", "long_name", "depth of soil layer");
-                f.def_var("SOIL_M", NcType::Float, {"time", "depth", "y", "x"});
-                f.put_att("SOIL_M", "units", "m3 m-3");
-                f.put_att("SOIL_M", "description", "moisture content");
-                f.put_att("SOIL_M", "long_name", "soil moisture of the layer");
-                if (mapped)
-                    f.put_att("SOIL_M", "grid_mapping", "lambert_conformal_conic");
-                f.put_att("SOIL_M", "missing_value", output_missing_value);
-                define_grid_field(f, "HEAD", {"time", "y", "x"}, "m", "groundwater head", true,
-                                  mapped);
-                define_grid_field(f, "CONVGW", {"time", "y", "x"}, "mm", "channel flux", true,
-                                  mapped);
-                define_grid_field(f, "GwExcess", {"time", "y", "x"}, "m",
-                                  "surface excess groundwater", true, mapped);
-                define_grid_field(f, "QSGWRT", {"time", "y", "x"}, "mm",
-                                  "groundwater flux to the surface", true, mapped);
-                define_grid_field(f, "QGW_CHANRT", {"time", "y", "x"}, "m3 s-1",
-                                  "groundwater flux to the channel", true, mapped);
-            } else {
-                define_grid_field(f, "GwHead", {"time", "y", "x"}, "m", "groundwater head", true,
-                                  mapped);
-                define_grid_field(f, "GwConv", {"time", "y", "x"}, "mm", "groundwater convergence",
-                                  true, mapped);
-                define_grid_field(f, "GwExcess", {"time", "y", "x"}, "m",
-                                  "surface excess groundwater", true, mapped);
-            }
+            // depth holds the layer bottoms below the surface in metres
+            // (negative), SOIL_M the volume fraction of water.
+            f.def_var("depth", NcType::Float, {"depth"});
+            f.put_att("depth", "units", "m");
+            f.put_att("depth", "long_name", "depth of soil layer");
+            f.def_var("SOIL_M", NcType::Float, {"time", "depth", "y", "x"});
+            f.put_att("SOIL_M", "units", "m3 m-3");
+            f.put_att("SOIL_M", "description", "moisture content");
+            f.put_att("SOIL_M", "long_name", "soil moisture of the layer");
+            if (mapped)
+                f.put_att("SOIL_M", "grid_mapping", "lambert_conformal_conic");
+            f.put_att("SOIL_M", "missing_value", output_missing_value);
+            define_grid_field(f, "HEAD", {"time", "y", "x"}, "m", "groundwater head", true, mapped);
+            define_grid_field(f, "CONVGW", {"time", "y", "x"}, "mm", "channel flux", true, mapped);
+            define_grid_field(f, "GwExcess", {"time", "y", "x"}, "m", "surface excess groundwater",
+                              true, mapped);
+            define_grid_field(f, "QSGWRT", {"time", "y", "x"}, "mm",
+                              "groundwater flux to the surface", true, mapped);
+            define_grid_field(f, "QGW_CHANRT", {"time", "y", "x"}, "m3 s-1",
+                              "groundwater flux to the channel", true, mapped);
             if (mapped)
                 define_projection(f, g);
             f.put_att(tavren::nc_global, "missing_value", output_missing_value);
@@ -289,13 +269,11 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
             put_checked(s, var, {0, 0}, {ngy, ngx}, r.lat);
             var = "LONGITUDE";
             put_checked(s, var, {0, 0}, {ngy, ngx}, r.lon);
-            if (!r.spinup) {
-                std::vector<float> depth(static_cast<std::size_t>(r.nsoil));
-                for (int k = 1; k <= r.nsoil; ++k)
-                    depth[k - 1] = (k == 1 ? 0.0f : depth[k - 2]) - r.soil_layer_thickness[k - 1];
-                var = "depth";
-                put_checked(s, var, {0}, {depth.size()}, depth);
-            }
+            std::vector<float> depth(static_cast<std::size_t>(r.nsoil));
+            for (int k = 1; k <= r.nsoil; ++k)
+                depth[k - 1] = (k == 1 ? 0.0f : depth[k - 2]) - r.soil_layer_thickness[k - 1];
+            var = "depth";
+            put_checked(s, var, {0}, {depth.size()}, depth);
         }
         s.counter += 1;
         const std::size_t rec = static_cast<std::size_t>(s.counter - 1);
@@ -305,22 +283,16 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
             var = name;
             put_checked(s, var, {rec, 0, 0}, {1, ngy, ngx}, v);
         };
-        if (!r.spinup) {
-            for (int k = 1; k <= r.nsoil; ++k) {
-                var = "SOIL_M";
-                put_checked(s, var, {rec, static_cast<std::size_t>(k - 1), 0, 0}, {1, 1, ngy, ngx},
-                            r.soil[k - 1]);
-            }
-            grid("HEAD", r.head);
-            grid("CONVGW", r.conv);
-            grid("GwExcess", r.excess);
-            grid("QSGWRT", r.qsgw);
-            grid("QGW_CHANRT", r.qgwch);
-        } else {
-            grid("GwHead", r.head);
-            grid("GwConv", r.conv);
-            grid("GwExcess", r.excess);
+        for (int k = 1; k <= r.nsoil; ++k) {
+            var = "SOIL_M";
+            put_checked(s, var, {rec, static_cast<std::size_t>(k - 1), 0, 0}, {1, 1, ngy, ngx},
+                        r.soil[k - 1]);
         }
+        grid("HEAD", r.head);
+        grid("CONVGW", r.conv);
+        grid("GwExcess", r.excess);
+        grid("QSGWRT", r.qsgw);
+        grid("QGW_CHANRT", r.qgwch);
         var = "model_output_valid_time";
         s.set_valid_time(cfg.olddate);
         if (s.counter == split)
@@ -378,46 +350,16 @@ void sub_output_gw(int igrid, int split_output_count, int ixrt, int jxrt, int ns
     write_gw_file(gw_state, "sub_output_gw", igrid, split_output_count, date, geo_finegrid_flnm, r);
 }
 
-void output_gw_spinup(int igrid, int split_output_count, int ixrt, int jxrt,
-                      std::string_view /*startdate*/, std::string_view date, std::span<float> head,
-                      std::span<float> convgw, std::span<float> gwexcess,
-                      const std::string &geo_finegrid_flnm, float /*dt*/,
-                      std::span<const float> latitude, std::span<const float> longitude,
-                      int output_gw) {
-    const bool io = mpp::my_id == mpp::io_id;
-    const std::size_t gn = io ? static_cast<std::size_t>(mpp::global_rt_nx) *
-                                    static_cast<std::size_t>(mpp::global_rt_ny)
-                              : 0;
-    // Every process reaches the exchange and the gathers.
-    mpp::mpp_land_com_real(convgw, ixrt, jxrt, mpp::halo_copy);
-    GwRecord r;
-    r.spinup = true;
-    for (auto *v : {&r.lat, &r.lon, &r.head, &r.conv, &r.excess})
-        v->assign(gn, 0.0f);
-    mpp::write_io_rt_real(latitude, r.lat);
-    mpp::write_io_rt_real(longitude, r.lon);
-    mpp::write_io_rt_real(head, r.head);
-    mpp::write_io_rt_real(convgw, r.conv);
-    mpp::write_io_rt_real(gwexcess, r.excess);
-    if (!io || output_gw == 0)
-        return;
-    write_gw_file(spinup_state, "output_gw_spinup", igrid, split_output_count, date,
-                  geo_finegrid_flnm, r);
-}
-
 void close_gw2d_outputs() {
-    for (auto *s : {&gw_state, &spinup_state}) {
-        try {
-            s->close();
-        } catch (const NcError &e) {
-            s->fail("close_gw2d_outputs", "", e);
-        }
+    try {
+        gw_state.close();
+    } catch (const NcError &e) {
+        gw_state.fail("close_gw2d_outputs", "", e);
     }
 }
 
 void clear_output_gw2d_state() {
     gw_state.reset();
-    spinup_state.reset();
     output_fault_variable.clear();
 }
 

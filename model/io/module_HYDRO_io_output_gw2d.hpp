@@ -1,6 +1,7 @@
 #pragma once
 // Gridded output files on the routing grid: the conventions every gridded
-// writer shares, and the two-dimensional groundwater writers.
+// writer shares, and the two-dimensional groundwater writer (the spin-up file
+// has its own writer, module_HYDRO_io_gw_spinup.hpp).
 //
 // Conventions of a gridded file:
 // - name: the twelve digits YYYYMMDDhhmm of the output date, a suffix
@@ -65,15 +66,8 @@ void sub_output_gw(int igrid, int split_output_count, int ixrt, int jxrt, int ns
                    std::span<const float> soil_layer_thickness, std::span<const float> latitude,
                    std::span<const float> longitude, int output_gw);
 
-void output_gw_spinup(int igrid, int split_output_count, int ixrt, int jxrt,
-                      std::string_view startdate, std::string_view date, std::span<float> head,
-                      std::span<float> convgw, std::span<float> gwexcess,
-                      const std::string &geo_finegrid_flnm, float dt,
-                      std::span<const float> latitude, std::span<const float> longitude,
-                      int output_gw);
-
-// Closes (and so publishes under their final names) the files the two
-// groundwater writers hold open. I/O process; nothing elsewhere.
+// Closes (and so publishes under its final name) the file the groundwater
+// writer holds open. I/O process; nothing elsewhere.
 void close_gw2d_outputs();
 
 // Test support: the next write of this variable (any writer of this module

@@ -9,6 +9,7 @@
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/parallel/land_routing_index.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/Vimo_distr_routing_kernels.hpp"
 #include "support/hydro_stop.hpp"
@@ -42,8 +43,7 @@ void disaggregatedomain(
     Array2<float> &LKSATRT, const std::array<float, 50> &OVROUGH, const Array1<float> &dzsoil,
     Array2<int> &SOLTYPRT, const Array2<int> &SOLTYP) {
     const int subrt = module_namelist::nlst_rt(1).SUBRTSWCRT;
-    const int L = module_mpp_land::left_id >= 0 ? 1 : 0;
-    const int D = module_mpp_land::down_id >= 0 ? 1 : 0;
+    const module_mpp_land::LandRoutingIndex index = module_mpp_land::land_routing_index(AGGFACTRT);
 
     // Step 1: frozen water of every land layer.
     for (int k = 1; k <= NSOIL; ++k)
@@ -75,76 +75,72 @@ void disaggregatedomain(
                     bad_veg = {true, i, j, 0, veg, 0.0f, 0.0f};
                 continue;
             }
-            for (int b = 1; b <= AGGFACTRT; ++b)
-                for (int a = 1; a <= AGGFACTRT; ++a) {
-                    const int ixx = (i - 1) * AGGFACTRT + a + L;
-                    const int jyy = (j - 1) * AGGFACTRT + b + D;
-                    infxsubrt(ixx, jyy) = infxswgt(ixx, jyy) * V / dist(ixx, jyy, 9);
+            index.for_each(i, j, [&](int ixx, int jyy) {
+                infxsubrt(ixx, jyy) = infxswgt(ixx, jyy) * V / dist(ixx, jyy, 9);
 
-                    if (layers) {
-                        float *smc = &SMCRT(ixx, jyy, 1);
-                        float *smcmax = &SMCMAXRT(ixx, jyy, 1);
-                        for (int k = 1; k <= NSOIL; ++k) {
-                            const layer_limits lim = effective_limits(SICE(i, j, k), smcmax1(i, j),
-                                                                      smcref1(i, j), smcwlt1(i, j));
-                            SMCREFRT(ixx, jyy, k) = lim.smcref;
-                            SMCWLTRT(ixx, jyy, k) = lim.smcwlt;
-                            if (!(lim.smcmax > 0.0f)) {
-                                SMCMAXRT(ixx, jyy, k) = 0.001f;
-                                SMCRT(ixx, jyy, k) = 0.001f;
-                                continue;
-                            }
-                            SMCMAXRT(ixx, jyy, k) = lim.smcmax;
-                            const float c = sh2ox(i, j, k) * sh2owgt(ixx, jyy, k);
-                            if (c <= SMCMAXRT(ixx, jyy, k)) {
-                                SMCRT(ixx, jyy, k) = c;
-                            } else {
-                                const float e = cascade_excess(k, c, smc, smcmax, dz, plane);
-                                if (e > 0.0f)
-                                    infxsubrt(ixx, jyy) += e;
-                            }
+                if (layers) {
+                    float *smc = &SMCRT(ixx, jyy, 1);
+                    float *smcmax = &SMCMAXRT(ixx, jyy, 1);
+                    for (int k = 1; k <= NSOIL; ++k) {
+                        const layer_limits lim = effective_limits(SICE(i, j, k), smcmax1(i, j),
+                                                                  smcref1(i, j), smcwlt1(i, j));
+                        SMCREFRT(ixx, jyy, k) = lim.smcref;
+                        SMCWLTRT(ixx, jyy, k) = lim.smcwlt;
+                        if (!(lim.smcmax > 0.0f)) {
+                            SMCMAXRT(ixx, jyy, k) = 0.001f;
+                            SMCRT(ixx, jyy, k) = 0.001f;
+                            continue;
+                        }
+                        SMCMAXRT(ixx, jyy, k) = lim.smcmax;
+                        const float c = sh2ox(i, j, k) * sh2owgt(ixx, jyy, k);
+                        if (c <= SMCMAXRT(ixx, jyy, k)) {
+                            SMCRT(ixx, jyy, k) = c;
+                        } else {
+                            const float e = cascade_excess(k, c, smc, smcmax, dz, plane);
+                            if (e > 0.0f)
+                                infxsubrt(ixx, jyy) += e;
                         }
                     }
-
-                    OVROUGHRT(ixx, jyy) =
-                        veg <= 0 ? 0.1f : OVROUGH[veg - 1] * OVROUGHRTFAC(ixx, jyy);
-
-                    if (subrt == 1 && layers) {
-                        const float f =
-                            conductivity_share(SMCRT(ixx, jyy, NSOIL), SMCREFRT(ixx, jyy, NSOIL),
-                                               SMCMAXRT(ixx, jyy, NSOIL));
-                        LKSATRT(ixx, jyy) = LKSAT(i, j) * LKSATFAC(ixx, jyy) * f;
-                    }
-
-                    if (veg == 16 && CHANNELGRID(ixx, jyy) <= 0)
-                        LAKEGRID(ixx, jyy) = -9999;
-                    SOLTYPRT(ixx, jyy) = SOLTYP(i, j);
-
-                    if (layers)
-                        for (int k = 1; k <= NSOIL; ++k) {
-                            const float s = SMCRT(ixx, jyy, k);
-                            if (s > SMCMAXRT(ixx, jyy, k)) {
-                                if (!over_max.found)
-                                    over_max = {true, ixx, jyy, k, 0, s, SMCMAXRT(ixx, jyy, k)};
-                                continue;
-                            }
-                            if (s <= 0.0f) {
-                                tavren::msg_record(
-                                    "FATAL ERROR: SMCRT fully depleted upon disaggregation...", ixx,
-                                    jyy, k, "SMCRT=", s, "SH2OWGT=", sh2owgt(ixx, jyy, k),
-                                    "SH2O=", sh2ox(i, j, k));
-                                tavren::msg_record("SMC=", smc(i, j, k), "SICE =", SICE(i, j, k));
-                                tavren::msg_record("VEGTYP = ", veg);
-                                tavren::msg_record("i,j,krt, nsoil", i, j, k, NSOIL);
-                                if (std::fabs(smc(i, j, k) - SICE(i, j, k)) > 1e-5f)
-                                    hydro_stop("In disaggregateDomain() - SMCRT depleted");
-                                tavren::msg_line(
-                                    "SMC = SICE, soil layer totally frozen, proceeding...");
-                                SMCRT(ixx, jyy, k) = 0.001f;
-                                SICE(i, j, k) = smc(i, j, k);
-                            }
-                        }
                 }
+
+                OVROUGHRT(ixx, jyy) = veg <= 0 ? 0.1f : OVROUGH[veg - 1] * OVROUGHRTFAC(ixx, jyy);
+
+                if (subrt == 1 && layers) {
+                    const float f =
+                        conductivity_share(SMCRT(ixx, jyy, NSOIL), SMCREFRT(ixx, jyy, NSOIL),
+                                           SMCMAXRT(ixx, jyy, NSOIL));
+                    LKSATRT(ixx, jyy) = LKSAT(i, j) * LKSATFAC(ixx, jyy) * f;
+                }
+
+                if (veg == 16 && CHANNELGRID(ixx, jyy) <= 0)
+                    LAKEGRID(ixx, jyy) = -9999;
+                SOLTYPRT(ixx, jyy) = SOLTYP(i, j);
+
+                if (layers)
+                    for (int k = 1; k <= NSOIL; ++k) {
+                        const float s = SMCRT(ixx, jyy, k);
+                        if (s > SMCMAXRT(ixx, jyy, k)) {
+                            if (!over_max.found)
+                                over_max = {true, ixx, jyy, k, 0, s, SMCMAXRT(ixx, jyy, k)};
+                            continue;
+                        }
+                        if (s <= 0.0f) {
+                            tavren::msg_record(
+                                "FATAL ERROR: SMCRT fully depleted upon disaggregation...", ixx,
+                                jyy, k, "SMCRT=", s, "SH2OWGT=", sh2owgt(ixx, jyy, k),
+                                "SH2O=", sh2ox(i, j, k));
+                            tavren::msg_record("SMC=", smc(i, j, k), "SICE =", SICE(i, j, k));
+                            tavren::msg_record("VEGTYP = ", veg);
+                            tavren::msg_record("i,j,krt, nsoil", i, j, k, NSOIL);
+                            if (std::fabs(smc(i, j, k) - SICE(i, j, k)) > 1e-5f)
+                                hydro_stop("In disaggregateDomain() - SMCRT depleted");
+                            tavren::msg_line(
+                                "SMC = SICE, soil layer totally frozen, proceeding...");
+                            SMCRT(ixx, jyy, k) = 0.001f;
+                            SICE(i, j, k) = smc(i, j, k);
+                        }
+                    }
+            });
         }
 
     if (bad_veg.found) {

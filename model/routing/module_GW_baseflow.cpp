@@ -11,6 +11,7 @@
 #include "model/config/module_UDMAP.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/io/module_HYDRO_io_groundwater.hpp"
+#include "model/parallel/land_routing_index.hpp"
 #include "model/parallel/module_mpp_GWBUCKET.hpp"
 #include "model/parallel/module_mpp_ReachLS.hpp"
 #include "model/parallel/mpp_land.hpp"
@@ -221,8 +222,8 @@ void simp_gw_buck_nhd(int ix, int jx, int ixrt, int jxrt, int numbasns, int aggf
                       int ovrtswcrt, const Array1<float> &basns_area,
                       const Array1<int> &gw_parm_found, Array1<double> &z_gwsubbas,
                       Array1<float> &gw_inflow, Array1<float> &gw_outflow) {
-    const int L = module_mpp_land::left_id >= 0 ? 1 : 0;
-    const int D = module_mpp_land::down_id >= 0 ? 1 : 0;
+    const module_mpp_land::LandRoutingIndex index = module_mpp_land::land_routing_index(aggfactrt);
+    const int L = index.sx, D = index.sy;
     reach_work_fields &w = reach_work;
     if (w.ixrt != ixrt || w.jxrt != jxrt || w.ix != ix || w.jx != jx || w.agg != aggfactrt ||
         w.L != L || w.D != D) {
@@ -235,15 +236,13 @@ void simp_gw_buck_nhd(int ix, int jx, int ixrt, int jxrt, int numbasns, int aggf
         for (int i = 1; i <= ix; ++i) {
             const float ds = usable(soldrain(i, j), reach_value_max);
             const float dr = usable(infxsrt(i, j), reach_value_max);
-            for (int b = 1; b <= aggfactrt; ++b)
-                for (int a = 1; a <= aggfactrt; ++a) {
-                    const int ii = (i - 1) * aggfactrt + a + L, jj = (j - 1) * aggfactrt + b + D;
-                    if (ii > ixrt || jj > jxrt)
-                        continue;
-                    const float w = area_lsm(i, j) * infxswgt(ii, jj) / area_rt(ii, jj);
-                    fs(ii, jj) = ds * w;
-                    fr(ii, jj) = dr * w;
-                }
+            index.for_each(i, j, [&](int ii, int jj) {
+                if (ii > ixrt || jj > jxrt)
+                    return;
+                const float share = area_lsm(i, j) * infxswgt(ii, jj) / area_rt(ii, jj);
+                fs(ii, jj) = ds * share;
+                fr(ii, jj) = dr * share;
+            });
         }
     const int nr = std::max(module_UDMAP::lnumrsl, 0);
     std::vector<double> volume(static_cast<std::size_t>(nr), 0.0);

@@ -5,6 +5,7 @@
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_gw_gw2d_data.hpp"
 #include "model/config/module_namelist.hpp"
+#include "model/parallel/land_routing_index.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/module_gw_gw2d.hpp"
 
@@ -129,14 +130,11 @@ void aggregateqsgw(int did) {
     module_gw_gw2d_data::gw2d_record &g = module_gw_gw2d_data::gw2d(did);
     const module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
     const int a = module_namelist::nlst_rt(did).AGGFACTRT;
-    const int L = module_mpp_land::left_id >= 0 ? 1 : 0;
-    const int D = module_mpp_land::down_id >= 0 ? 1 : 0;
+    const module_mpp_land::LandRoutingIndex index = module_mpp_land::land_routing_index(a);
     for (int j = 1; j <= rt.jx; ++j)
         for (int i = 1; i <= rt.ix; ++i) {
             float sum = 0.0f;
-            for (int b = 1; b <= a; ++b)
-                for (int c = 1; c <= a; ++c)
-                    sum += g.QSGW_FINE((i - 1) * a + c + L, (j - 1) * a + b + D);
+            index.for_each(i, j, [&](int ii, int jj) { sum += g.QSGW_FINE(ii, jj); });
             g.QSGW(i, j) = sum / static_cast<float>(a * a);
         }
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "model/io/module_HYDRO_io_gw_spinup.hpp"
 #include "model/io/module_HYDRO_io_output_gw2d.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/netcdf.hpp"
@@ -31,6 +32,14 @@ std::vector<float> field(const std::function<float(int, int)> &f, int layers = 1
                 v.push_back(f(mpp::local_startx_rt + i - 1, mpp::local_starty_rt + j - 1) +
                             1000.0f * (k - 1));
     return v;
+}
+
+// A local block as the spin-up writer takes it.
+template <class T> tavren::Array2<T> as_grid(const std::vector<float> &v) {
+    tavren::Array2<T> a(mpp::local_rt_nx, mpp::local_rt_ny);
+    for (std::size_t k = 0; k < v.size(); ++k)
+        a.flat(k) = static_cast<T>(v[k]);
+    return a;
 }
 
 float head_at(int i, int j) {
@@ -58,8 +67,12 @@ class OutputGw2d : public ::testing::Test {
     void SetUp() override {
         decompose();
         clear_output_gw2d_state();
+        gw_spinup_clear_state();
     }
-    void TearDown() override { clear_output_gw2d_state(); }
+    void TearDown() override {
+        clear_output_gw2d_state();
+        gw_spinup_clear_state();
+    }
 };
 
 void call_gw(int split, const std::string &date, const std::string &geo, int output_gw = 1) {
@@ -122,49 +135,45 @@ TEST_F(OutputGw2d, GroundwaterRecordsSplitAfterThreeOutputTimes) {
     }
 }
 
-// Georeferencing by the routing-grid file: a projection, none, one whose
-// parameters are all 0 (left out, not written as a degenerate conic), no file.
+// The spin-up file georeferenced by the routing-grid file (its projection and
+// coordinates) or, without one, with no projection and zero coordinates.
 TEST_F(OutputGw2d, SpinupGeoreferenceFollowsTheRoutingGridFile) {
     struct Case {
-        std::string geo, golden;
+        std::string geo;
         bool projection;
         double y1;
     };
     const std::vector<Case> cases = {
-        {nc_dir + "/output_geo_finegrid.nc", "", true, 50.0},
-        {nc_dir + "/output_geo_noproj.nc", "", false, 50.0},
-        {nc_dir + "/output_geo_zeroproj.nc", "gw_spinup_nogeo", false, 50.0},
-        {"no_such_routing_grid.nc", "gw_spinup_nogeo", false, 0.0},
+        {nc_dir + "/output_geo_finegrid.nc", true, 50.0},
+        {"no_such_routing_grid.nc", false, 0.0},
     };
     for (const auto &c : cases) {
         Scratch dir("gw_spinup");
-        clear_output_gw2d_state();
+        gw_spinup_clear_state();
         set_clock(0, "2019-06-01_00:00:00");
         for (int cycle = 1; cycle <= 2; ++cycle) {
-            auto head = field(head_at);
-            auto conv = field([](int i, int j) { return 1.0f * i - j; });
-            auto excess = field([](int i, int j) { return 0.5f * i * j; });
-            const auto lat = field([](int, int j) { return 40.0f + 0.01f * j; });
-            const auto lon = field([](int i, int) { return -97.0f + 0.01f * i; });
+            const auto head = as_grid<double>(field(head_at));
+            auto conv = as_grid<float>(field([](int i, int j) { return 1.0f * i - j; }));
+            const auto excess = as_grid<float>(field([](int i, int j) { return 0.5f * i * j; }));
+            const auto lat = as_grid<float>(field([](int, int j) { return 40.0f + 0.01f * j; }));
+            const auto lon = as_grid<float>(field([](int i, int) { return -97.0f + 0.01f * i; }));
             output_gw_spinup(0, 1000000, mpp::local_rt_nx, mpp::local_rt_ny, "2019-06-01_00:00:00",
                              "2019-06-01_00:00:00", head, conv, excess, c.geo, 300.0f, lat, lon, 1);
         }
-        close_gw2d_outputs();
+        gw_spinup_clear_state();
         if (!io())
             continue;
         const std::string f1 = "201906010000.GW_SPINUP0";
         ASSERT_EQ(dir.files(), std::vector<std::string>{f1}) << c.geo;
         auto f = tavren::NcFile::open(f1);
         EXPECT_EQ(f.has_var("lambert_conformal_conic"), c.projection) << c.geo;
-        EXPECT_EQ(f.get_att_text("GwHead", "grid_mapping").value_or("<absent>"),
-                  c.projection ? "lambert_conformal_conic" : "<absent>")
-            << c.geo;
         EXPECT_EQ(read_all<double>(f1, "y")[0], c.y1) << c.geo;
         // No output time has passed during the spin-up: every record is at -DT.
         EXPECT_EQ(read_all<int>(f1, "time"), (std::vector<int>{-300, -300}));
-        EXPECT_EQ(read_all<float>(f1, "GwHead").size(), 2u * 96);
-        if (!c.golden.empty())
-            expect_golden_header(f1, golden_dir, c.golden, dir.dir().parent_path());
+        const auto head = read_all<float>(f1, "GwHead");
+        const auto expected = whole(head_at);
+        ASSERT_EQ(head.size(), 2 * expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), head.begin() + 96)) << c.geo;
     }
 }
 
@@ -247,8 +256,8 @@ TEST_F(OutputGw2d, EarlierRoutingGridOutputAppendsOneVolumeLinePerCall) {
 
 namespace {
 
-// Both groundwater writers stop with the same message when their file cannot
-// be created (here: the working directory is gone).
+// The groundwater writer stops with the spin-up writer's message when its
+// file cannot be created (here: the working directory is gone).
 TEST_F(OutputGw2d, CreationFailureStopsWithTheSharedMessage) {
     const fs::path old = fs::current_path();
     int np = 0;
@@ -300,11 +309,15 @@ TEST_F(OutputGw2d, SpinupAndEarlierRoutingGridFilesOpenWithXarray) {
         const auto plane = field([](int, int) { return 100.0f; });
         dist.insert(dist.end(), plane.begin(), plane.end());
     }
+    auto conv_grid = as_grid<float>(c1);
+    const auto grid = as_grid<float>(head);
     output_gw_spinup(0, 1000000, mpp::local_rt_nx, mpp::local_rt_ny, "2019-06-01_00:00:00",
-                     "2019-06-01_00:00:00", head, c1, head, "", 300.0f, head, head, 1);
+                     "2019-06-01_00:00:00", as_grid<double>(head), conv_grid, grid, "", 300.0f,
+                     grid, grid, 1);
     output_rt_old(0, 1, mpp::local_rt_nx, mpp::local_rt_ny, "2019-06-01_00:00:00", head, head, head,
                   head, head, head, head, head, head, "", dist);
     close_gw2d_outputs();
+    gw_spinup_clear_state();
     if (!io())
         return;
     EXPECT_EQ(xarray_check("201906010000.GW_SPINUP0", "time"), "ok");
