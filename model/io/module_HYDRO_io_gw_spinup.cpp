@@ -27,11 +27,24 @@ int spinup_records = 0;
 constexpr float missing_value = -9.0E15f;
 constexpr const char *projection = "lambert_conformal_conic";
 
-// Netcdf failures other than the creation leave the item unwritten.
+// Reading the routing-grid file's georeference: what cannot be read is left
+// at its default.
 template <class F> void quietly(F &&f) {
     try {
         f();
     } catch (const NcError &) {
+    }
+}
+
+// Writing the spin-up file: a failed definition or write stops the run,
+// naming the file, instead of leaving a file with holes behind a run that
+// reports success.
+template <class F> void checked(const NcFile &f, const char *what, F &&g) {
+    try {
+        g();
+    } catch (const NcError &e) {
+        hydro_stop("output_gw_spinup: cannot write " + std::string(what) + " of " + f.path() +
+                   ": " + e.what());
     }
 }
 
@@ -99,7 +112,7 @@ void create_file(const std::string &date, int igrid, const std::string &startdat
         hydro_stop("In output_gw_spinup() - Problem nf_create");
     }
     NcFile &f = *spinup_file;
-    quietly([&] {
+    checked(f, "the definitions", [&] {
         f.def_dim("time", 0);
         f.def_dim("x", static_cast<std::size_t>(global_rt_nx));
         f.def_dim("y", static_cast<std::size_t>(global_rt_ny));
@@ -138,10 +151,10 @@ void create_file(const std::string &date, int igrid, const std::string &startdat
         f.put_att("", "output_decimation_factor", 1);
         f.enddef();
     });
-    quietly([&] { f.put_var("x", geo.x); });
-    quietly([&] { f.put_var("y", geo.y); });
-    quietly([&] { f.put_var("LATITUDE", glat); });
-    quietly([&] { f.put_var("LONGITUDE", glon); });
+    checked(f, "x", [&] { f.put_var("x", geo.x); });
+    checked(f, "y", [&] { f.put_var("y", geo.y); });
+    checked(f, "LATITUDE", [&] { f.put_var("LATITUDE", glat); });
+    checked(f, "LONGITUDE", [&] { f.put_var("LONGITUDE", glon); });
 }
 
 } // namespace
@@ -185,11 +198,11 @@ void output_gw_spinup(int igrid, int split, int ixrt, int jxrt, const std::strin
     const std::size_t rec = static_cast<std::size_t>(spinup_records - 1);
     const std::size_t gnx = static_cast<std::size_t>(global_rt_nx);
     const std::size_t gny = static_cast<std::size_t>(global_rt_ny);
-    quietly([&] { f.put_vara("time", {rec}, {1}, std::vector<int>{time}); });
-    quietly([&] { f.put_vara("GwHead", {rec, 0, 0}, {1, gny, gnx}, ghead); });
-    quietly([&] { f.put_vara("GwConv", {rec, 0, 0}, {1, gny, gnx}, gconv); });
-    quietly([&] { f.put_vara("GwExcess", {rec, 0, 0}, {1, gny, gnx}, gexcess); });
-    quietly([&] {
+    checked(f, "time", [&] { f.put_vara("time", {rec}, {1}, std::vector<int>{time}); });
+    checked(f, "GwHead", [&] { f.put_vara("GwHead", {rec, 0, 0}, {1, gny, gnx}, ghead); });
+    checked(f, "GwConv", [&] { f.put_vara("GwConv", {rec, 0, 0}, {1, gny, gnx}, gconv); });
+    checked(f, "GwExcess", [&] { f.put_vara("GwExcess", {rec, 0, 0}, {1, gny, gnx}, gexcess); });
+    checked(f, "model_output_valid_time", [&] {
         f.redef();
         f.put_att("", "model_output_valid_time",
                   tavren::fit_text(module_namelist::nlst_rt(1).olddate, 19));
@@ -197,7 +210,7 @@ void output_gw_spinup(int igrid, int split, int ixrt, int jxrt, const std::strin
         f.sync();
     });
     if (spinup_records == split) {
-        quietly([&] { f.close(); });
+        checked(f, "the end of the file", [&] { f.close(); });
         spinup_file.reset();
         spinup_records = 0;
     }
