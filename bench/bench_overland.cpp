@@ -1,7 +1,9 @@
 // Speed of the overland and subsurface routing on a generated routing grid.
 // Prints, on the I/O process, overland cell-sub-steps per second (whole run
 // and per process) of each scheme, and the seconds of one routing step
-// (subsurface routing plus an overland step of DT / DTRT_TER sub-steps).
+// (subsurface routing plus an overland step of DT / DTRT_TER sub-steps); the
+// steepest descent also through the overland driver, whose sub-steps share
+// the per-cell constants it builds once per step.
 //
 //   mpiexec -n P bench_overland [N] [sub-steps]     (default 2048 x 2048, 20)
 //
@@ -154,6 +156,25 @@ int main(int argc, char **argv) {
     }
 
     module_namelist::nlst_rt(1).RT_OPTION = 1;
+    {
+        // The steepest descent through the step's driver (its sub-steps share
+        // the per-cell constants the driver builds once).
+        const int calls = std::max(1, nsub / vdr::overland_substeps(nl.DT, nl.DTRT_TER));
+        double t = 0.0;
+        for (int s = 0; s < calls; ++s) {
+            wet(rt);
+            mpp::mpp_land_sync();
+            const auto t0 = std::chrono::steady_clock::now();
+            vdr::overlandrouting_drv(1);
+            mpp::mpp_land_sync();
+            t += seconds_since(t0);
+        }
+        const double rate = cells * calls * vdr::overland_substeps(nl.DT, nl.DTRT_TER) / t;
+        if (io)
+            std::printf("overland driver, steepest descent: %.1f M cell-sub-steps/s (%.1f M per "
+                        "process)\n",
+                        rate / 1e6, rate / 1e6 / mpp::numprocs);
+    }
     const int steps = 2;
     double total = 0.0;
     for (int s = 0; s < steps; ++s) {

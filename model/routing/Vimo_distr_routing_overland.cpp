@@ -8,8 +8,11 @@
 #include "model/routing/module_landrt_substep.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
@@ -163,11 +166,43 @@ void finish_edge_sweep(accumulators &acc, Array2<float> &QBDRYRT, Array2<float> 
 // Steepest descent
 // ---------------------------------------------------------------------------
 
-void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
-                     const Array2<float> &RETDEPRT, const Array2<float> &OVROUGHRT, int ixrt,
-                     int jxrt, Array2<float> &QBDRYRT, float &QBDRYTRT, const Array2<float> &z,
-                     const Array3<int> &so8RT_D, Array2<float> &fx, Array2<float> &fy,
-                     bool refresh_flux_halos) {
+namespace {
+
+// The steepest-descent targets' constants (detail::steepest_target), built
+// once per overland step: no sub-step changes the targets, distances or
+// elevations they come from. A cell whose target is not a neighbour gets NaN
+// and the sweep works it out itself, as without a table.
+using detail::steepest_target;
+
+void build_steepest_targets(std::vector<steepest_target> &tab, const Array3<float> &dist,
+                            const Array2<float> &z, const Array3<int> &so8RT_D, int ixrt,
+                            int jxrt) {
+    const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
+    steepest_target *tp = detail::sized(tab, n);
+    const float *zp = z.data(), *dp = dist.data();
+    const float *area = dp + 8 * n;
+    const int *tgt = so8RT_D.data();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int j = 2; j <= jxrt - 1; ++j)
+        for (int i = 2; i <= ixrt - 1; ++i) {
+            const std::size_t c = static_cast<std::size_t>(j - 1) * ixrt + (i - 1);
+            const int ti = tgt[c], tj = tgt[c + n], k = tgt[c + 2 * n];
+            if (k < 1 || k > 8 || ti < 1 || ti > ixrt || tj < 1 || tj > jxrt) {
+                tp[c] = {nan, nan, nan};
+                continue;
+            }
+            const std::size_t t = static_cast<std::size_t>(tj - 1) * ixrt + (ti - 1);
+            tp[c] = {1.0f / dp[c + (k - 1) * n], zp[c] - zp[t], area[c] / area[t]};
+        }
+}
+
+// The steepest-descent sweep; tab (or nullptr) holds the cells' target
+// constants, bit for bit what the sweep would compute from the fields.
+void steepest_sweep(float dt, const Array3<float> &dist, Array2<float> &h,
+                    const Array2<float> &RETDEPRT, const Array2<float> &OVROUGHRT, int ixrt,
+                    int jxrt, Array2<float> &QBDRYRT, float &QBDRYTRT, const Array2<float> &z,
+                    const Array3<int> &so8RT_D, Array2<float> &fx, Array2<float> &fy,
+                    bool refresh_flux_halos, const steepest_target *tab) {
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
     accumulators acc = zeroed_accumulators(n, ixrt, jxrt);
     const float *hp = h.data(), *ret = RETDEPRT.data(), *rough = OVROUGHRT.data(), *zp = z.data(),
@@ -190,11 +225,20 @@ void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
             if (!(hc > rc))
                 continue;
             int ti = tgt[c], tj = tgt[c + n];
-            const int k = tgt[c + 2 * n];
-            const float r = 1.0f / dp[c + (k - 1) * n];
             std::size_t t = static_cast<std::size_t>(tj - 1) * ixrt + (ti - 1);
+            float r, drop, ratio;
+            if (tab && !std::isnan(tab[c].r)) {
+                r = tab[c].r;
+                drop = tab[c].drop;
+                ratio = tab[c].ratio;
+            } else {
+                const int k = tgt[c + 2 * n];
+                r = 1.0f / dp[c + (k - 1) * n];
+                drop = zp[c] - zp[t];
+                ratio = area[c] / area[t];
+            }
             const float a = 0.001f * hc * r;
-            float S = std::min(a, ((zp[c] - zp[t]) - 0.001f * hp[t]) * r + a);
+            float S = std::min(a, (drop - 0.001f * hp[t]) * r + a);
             if (S < 1.0e-10f) {
                 float Smax = 0.0f;
                 bool found = false;
@@ -214,15 +258,33 @@ void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
                 if (!found)
                     continue;
                 S = Smax;
+                ratio = area[c] / area[t];
             }
             const float flow = steepest_flow(hc, rc, S, r * dt, rough[c]);
             add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
             const float moved = moved_depth(hc, flow);
-            book_move(acc, area, c, t, moved, edge.at(ti, tj, ixrt, jxrt), qbt);
+            acc.in[c] -= moved;
+            if (edge.at(ti, tj, ixrt, jxrt)) {
+                acc.bnd[t] -= moved * ratio;
+                qbt -= 0.001f * moved;
+            } else {
+                acc.in[t] += moved * ratio;
+            }
         }
     QBDRYTRT = qbt;
 
     finish_edge_sweep(acc, QBDRYRT, h, ixrt, jxrt, fx, fy, refresh_flux_halos);
+}
+
+} // namespace
+
+void route_overland1(float dt, const Array3<float> &dist, Array2<float> &h,
+                     const Array2<float> &RETDEPRT, const Array2<float> &OVROUGHRT, int ixrt,
+                     int jxrt, Array2<float> &QBDRYRT, float &QBDRYTRT, const Array2<float> &z,
+                     const Array3<int> &so8RT_D, Array2<float> &fx, Array2<float> &fy,
+                     bool refresh_flux_halos) {
+    steepest_sweep(dt, dist, h, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT, QBDRYTRT, z, so8RT_D, fx,
+                   fy, refresh_flux_halos, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -444,6 +506,11 @@ void overlandrouting(float DT, float DTRT_TER, int RT_OPTION, int ixrt, int jxrt
     detail::sized(wave_mask, ixrt, jxrt);
     wave_mask.fill(0.0f);
 
+    // The steepest-descent targets' constants, for all sub-steps of this call.
+    std::vector<steepest_target> &targets = detail::work.steepest;
+    if (RT_OPTION == 1)
+        build_steepest_targets(targets, dist, TOPOGRAPHY, so8RT_D, ixrt, jxrt);
+
     float *hp = sfcheadsubrt.data(), *mx = maxsfchead.data(), *amx = accmaxsfchead.data();
     // Every process runs the same nsub sub-steps and the same scheme: DT,
     // DTRT_TER and RT_OPTION are shared configuration.
@@ -457,8 +524,9 @@ void overlandrouting(float DT, float DTRT_TER, int RT_OPTION, int ixrt, int jxrt
                             CHANNELGRID, LAKEGRID, nlakes, with_channels);
         switch (RT_OPTION) {
         case 1:
-            route_overland1(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT,
-                            QBDRYTRT, TOPOGRAPHY, so8RT_D, Q_SFCFLX_X, Q_SFCFLX_Y, false);
+            steepest_sweep(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT,
+                           QBDRYTRT, TOPOGRAPHY, so8RT_D, Q_SFCFLX_X, Q_SFCFLX_Y, false,
+                           targets.data());
             break;
         case 3:
             route_overland3(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT,

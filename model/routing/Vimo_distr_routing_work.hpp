@@ -10,6 +10,13 @@
 
 namespace Vimo_distr_routing::detail {
 
+// What a steepest-descent sweep needs of a cell's own target that does not
+// change between sub-steps: the inverse distance, the ground drop and the
+// area ratio (sender over receiver).
+struct steepest_target {
+    float r, drop, ratio;
+};
+
 struct work_fields {
     std::vector<double> in, bnd;     // net change, edge bookings
     tavren::Array2<float> scale;     // outflow scale of the four-direction subsurface scheme
@@ -22,6 +29,7 @@ struct work_fields {
     tavren::Array2<double> pass_inflow, pass_net, pass_bnd;
     tavren::Array2<float> face_moved, face_edge, face_scale, face_change;
     tavren::Array2<float> substep_mask;
+    std::vector<steepest_target> steepest; // per-cell constants of the steepest descent
 };
 
 extern work_fields work;
