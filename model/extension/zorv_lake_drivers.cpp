@@ -46,6 +46,11 @@ void zorv_update_lake_sfch_drv() {
 }
 
 void zorv_lake_lateral_in_drv() {
+    // Nothing to add up without lakes set up or with water management off:
+    // skip the copies of the area plane and the inflow field every step.
+    namespace zl = module_zorv_lake;
+    if (zl::nlakes <= 0 || (zl::lake_ini && zl::wmswitch == 0))
+        return;
     const auto &rt = module_RT_data::rt_domain(1);
     const auto &nl = module_namelist::nlst_rt(1);
     Array2<float> zero;
