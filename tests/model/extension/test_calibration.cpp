@@ -33,6 +33,7 @@
 #include "tests/support/capture_messages.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/node_split.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/support/text_files.hpp"
 
@@ -53,6 +54,8 @@ using tavren::testing::ScratchDir;
 
 using tavren::testing::arr;
 
+using tavren::testing::own_positions;
+
 namespace {
 
 bool io() {
@@ -64,14 +67,6 @@ std::vector<float> read_floats(const std::string &file, const std::string &var) 
     std::vector<float> v(nc.dimlen("n"));
     nc.get_var(var, std::span<float>(v));
     return v;
-}
-
-std::vector<int> own_positions() {
-    std::vector<int> k;
-    for (int g = 1; g <= 4; ++g)
-        if ((g - 1) % numprocs == my_id)
-            k.push_back(g);
-    return k;
 }
 
 // The four-link network, this rank's share of it. Every link has order 1,

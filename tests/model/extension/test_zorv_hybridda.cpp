@@ -26,6 +26,7 @@
 #include "tests/support/capture_messages.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/node_split.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace da = module_zorv_hybridda;
@@ -42,6 +43,8 @@ using tavren::testing::ScratchDir;
 
 using tavren::testing::floats;
 using tavren::testing::ints;
+
+using tavren::testing::own_positions;
 
 namespace {
 
@@ -365,15 +368,6 @@ TEST(Nudging, KernelTakesTheNudgedDownstreamFlow) {
 }
 
 // ---- start-up, intake, reset ----
-
-// Positions of this rank's nodes.
-std::vector<int> own_positions() {
-    std::vector<int> k;
-    for (int g = 1; g <= 4; ++g)
-        if ((g - 1) % numprocs == my_id)
-            k.push_back(g);
-    return k;
-}
 
 void set_network(bool lake) {
     auto &rt = module_RT_data::rt_domain(1);

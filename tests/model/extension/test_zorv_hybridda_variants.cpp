@@ -25,6 +25,7 @@
 #include "tests/support/capture_messages.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/node_split.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace da = module_zorv_hybridda;
@@ -42,21 +43,14 @@ using tavren::testing::ScratchDir;
 using tavren::testing::floats;
 using tavren::testing::ints;
 
+using tavren::testing::own_positions;
+
 namespace {
 
 constexpr float M = -9999.0f;
 
 bool io() {
     return my_id == io_id;
-}
-
-// Positions of this rank's nodes.
-std::vector<int> own_positions() {
-    std::vector<int> k;
-    for (int g = 1; g <= 4; ++g)
-        if ((g - 1) % numprocs == my_id)
-            k.push_back(g);
-    return k;
 }
 
 // The four-node network, link flows qlink(:, 1) = 3.
