@@ -1,5 +1,6 @@
-// module_RT: start-up checks of the groundwater and coupling settings, and
-// of the bucket layout once it is read. Each refusal names the file, the
+// module_RT: start-up checks of the groundwater and coupling settings (and
+// of other switch combinations that could not keep their water), and of the
+// bucket layout once it is read. Each refusal names the file, the
 // key and its value; every process reaches it alike (the settings are the
 // same everywhere, the layout checks combine every process's cells first).
 #include <algorithm>
@@ -77,6 +78,22 @@ void check_coupling_switches(int did) {
                    "hydro.namelist: the soil drainage would reach the channels twice, with the "
                    "surface runoff and through the groundwater buckets; set UGRNOFFOPT = 1 or "
                    "BASEFLOWFACTOR = 0");
+    // Muskingum-Cunge on a reach network takes its storage constant from
+    // each sub-step's depth, so its outflow is not the inflow less a stored
+    // volume: on a flood wave that overland routing has not spread out it
+    // releases more than it takes in (9 % of the water in over a test storm,
+    // 7 % on one reach of 2000 m under a lateral pulse of 150 m3/s). Without
+    // overland routing the runoff enters the reaches in the step it falls,
+    // unless exponential reach buckets (GWBASESWCRT 1, which take the
+    // surface runoff with the drainage) hold it back first.
+    const bool channels = nl.CHANRTSWCRT == 1 || nl.CHANRTSWCRT == 2;
+    if (channels && nl.UDMP_OPT == 1 && nl.CHANNEL_OPTION == 2 && nl.OVRTSWCRT0 == 0 &&
+        nl.GWBASESWCRT != 1)
+        refuse(key("CHANNEL_OPTION", 2) + " with " + key("OVRTSWCRT", 0) + " and " +
+                   key("GWBASESWCRT", nl.GWBASESWCRT) + " on a reach network",
+               "Muskingum-Cunge routing, whose storage constant follows each sub-step's depth, "
+               "creates water when the runoff enters the reaches unrouted; set OVRTSWCRT = 1, "
+               "GWBASESWCRT = 1 (buckets that hold the runoff back) or CHANNEL_OPTION = 1");
     if (standalone && nl.TAVRENCPLOPT != 0)
         refuse(key("TAVRENCPLOPT", nl.TAVRENCPLOPT) + " in a standalone run",
                "the coupling hands the routed water back to the land grid for a land model, "

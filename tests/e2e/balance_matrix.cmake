@@ -31,7 +31,13 @@
 #     no overland routing ...";
 #   UGRNOFFOPT 2 with BASEFLOWFACTOR not 0, overland and subsurface routing
 #     off and buckets: "namelist.tavren: UGRNOFFOPT = 2 with GWBASESWCRT = 1,
-#     OVRTSWCRT = 0 and SUBRTSWCRT = 0 in hydro.namelist: ...".
+#     OVRTSWCRT = 0 and SUBRTSWCRT = 0 in hydro.namelist: ...";
+#   Muskingum-Cunge on the reach network with overland routing off, unless
+#     exponential reach buckets (GWBASESWCRT 1) hold the runoff back: the
+#     storm reaches the channels in the step it falls and the scheme, whose
+#     storage constant follows each step's depth, released 9 % more than came
+#     in: "hydro.namelist: CHANNEL_OPTION = 2 with OVRTSWCRT = 0 and
+#     GWBASESWCRT = N on a reach network: ...".
 function(balance_case name args stop)
   add_test(NAME balance_${name}
     COMMAND ${CMAKE_COMMAND}
@@ -68,19 +74,10 @@ foreach(net grid reach)
               set(stop "routing set-up: UDMP_OPT = 1 with GWBASESWCRT = 3")
             elseif(ov EQUAL 0 AND sub EQUAL 1 AND NOT (net STREQUAL reach AND (gw EQUAL 1 OR gw EQUAL 2)))
               set(stop "hydro.namelist: OVRTSWCRT = 0 with SUBRTSWCRT = 1 and GWBASESWCRT = ${gw} in a standalone run")
+            elseif(net STREQUAL reach AND ch EQUAL 2 AND ov EQUAL 0 AND NOT gw EQUAL 1)
+              set(stop "hydro.namelist: CHANNEL_OPTION = 2 with OVRTSWCRT = 0 and GWBASESWCRT = ${gw} on a reach network")
             endif()
             balance_case(${name} "${args}" "${stop}")
-            # Muskingum-Cunge on the reach network with overland routing off:
-            # the storm reaches the channels within the step it falls, and
-            # the scheme, whose storage constant follows each step's depth,
-            # releases more than it takes in: over the storm the outlet and
-            # the lake get 9 % more water than came in, beyond the bound of
-            # the channel term the report leaves out (5 %). Registered but
-            # disabled until the scheme keeps its water.
-            if(net STREQUAL reach AND ch EQUAL 2 AND ov EQUAL 0 AND stop STREQUAL ""
-               AND (gw EQUAL 0 OR gw EQUAL 2))
-              set_tests_properties(balance_${name} PROPERTIES DISABLED TRUE)
-            endif()
           endforeach()
         endforeach()
       endforeach()

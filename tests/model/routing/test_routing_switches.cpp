@@ -214,6 +214,49 @@ TEST(RoutingSwitches, SurfaceWaterThatNothingMovesIsRefused) {
     }
 }
 
+// Muskingum-Cunge on a reach network with runoff that nothing routes or holds
+// back before the reaches: refused, naming the keys and their values.
+TEST(RoutingSwitches, ReachMuskingumCungeOnUnroutedRunoffIsRefused) {
+    struct Case {
+        int udmp, option, ov, gw, chanrt;
+        const char *message; // "" when accepted
+    };
+    const Case cases[] = {
+        // accepted
+        {1, 2, 1, 0, 1, ""}, // overland routing spreads the storm out
+        {1, 2, 0, 1, 1, ""}, // exponential reach buckets hold the runoff back
+        {1, 1, 0, 0, 1, ""}, // plain Muskingum keeps its water
+        {0, 3, 0, 0, 1, ""}, // grid network
+        {1, 2, 0, 0, 0, ""}, // no channel routing
+        // refused
+        {1, 2, 0, 0, 1,
+         "hydro.namelist: CHANNEL_OPTION = 2 with OVRTSWCRT = 0 and GWBASESWCRT = 0 on a reach "
+         "network: Muskingum-Cunge routing, whose storage constant follows each sub-step's "
+         "depth, creates water when the runoff enters the reaches unrouted"},
+        {1, 2, 0, 2, 2,
+         "hydro.namelist: CHANNEL_OPTION = 2 with OVRTSWCRT = 0 and GWBASESWCRT = 2"},
+    };
+    for (const Case &c : cases) {
+        auto &nl = module_namelist::nlst_rt(1);
+        nl = module_namelist::nlst_rt_record{};
+        nl.rtFlag = 1;
+        nl.tavrenFlag = 1;
+        nl.UDMP_OPT = c.udmp;
+        nl.CHANNEL_OPTION = c.option;
+        nl.CHANRTSWCRT = c.chanrt;
+        nl.OVRTSWCRT0 = c.ov;
+        nl.OVRTSWCRT = 1;
+        nl.GWBASESWCRT = c.gw;
+        const std::string got = stop_message([] { module_RT::check_coupling_switches(1); });
+        const std::string want = c.message;
+        SCOPED_TRACE(testing::Message() << c.udmp << c.option << c.ov << c.gw << c.chanrt);
+        if (want.empty())
+            EXPECT_EQ(got, "");
+        else
+            EXPECT_EQ(got.rfind(want, 0), 0u) << got;
+    }
+}
+
 // The set-up itself stops on the same combinations before reading anything.
 TEST(RoutingSwitches, SetUpChecksBeforeReading) {
     auto &nl = module_namelist::nlst_rt(1);
