@@ -78,22 +78,35 @@ void check_coupling_switches(int did) {
                    "hydro.namelist: the soil drainage would reach the channels twice, with the "
                    "surface runoff and through the groundwater buckets; set UGRNOFFOPT = 1 or "
                    "BASEFLOWFACTOR = 0");
-    // Muskingum-Cunge on a reach network takes its storage constant from
-    // each sub-step's depth, so its outflow is not the inflow less a stored
-    // volume: on a flood wave that overland routing has not spread out it
-    // releases more than it takes in (9 % of the water in over a test storm,
-    // 7 % on one reach of 2000 m under a lateral pulse of 150 m3/s). Without
-    // overland routing the runoff enters the reaches in the step it falls,
-    // unless exponential reach buckets (GWBASESWCRT 1, which take the
-    // surface runoff with the drainage) hold it back first.
+    // Muskingum-Cunge takes its storage constant from each sub-step's depth,
+    // so its outflow is not the inflow less a stored volume. Where overland
+    // routing and exponential buckets have spread a storm out, that stays
+    // within a few per cent of the flood's channel store; water that enters
+    // the channels in the step it falls or drains (overland routing off, or
+    // pass-through buckets) makes the scheme release more than it takes in.
+    // Measured on a test valley 12 h after a 2 h storm: overland routing off,
+    // 9 % of the water in on the reach network, 110-140 % on the grid
+    // network (nodes a routing cell long and nearly flat); pass-through
+    // buckets, 12 % on the grid network.
     const bool channels = nl.CHANRTSWCRT == 1 || nl.CHANRTSWCRT == 2;
-    if (channels && nl.UDMP_OPT == 1 && nl.CHANNEL_OPTION == 2 && nl.OVRTSWCRT0 == 0 &&
-        nl.GWBASESWCRT != 1)
-        refuse(key("CHANNEL_OPTION", 2) + " with " + key("OVRTSWCRT", 0) + " and " +
-                   key("GWBASESWCRT", nl.GWBASESWCRT) + " on a reach network",
+    const bool reach_mc = nl.UDMP_OPT == 1 && nl.CHANNEL_OPTION == 2;
+    const bool grid_mc = nl.UDMP_OPT == -1; // CHANNEL_OPTION 5 as written
+    if (channels && (reach_mc || grid_mc) && (nl.OVRTSWCRT0 == 0 || nl.GWBASESWCRT == 2)) {
+        const std::string alternative = reach_mc ? "plain Muskingum (CHANNEL_OPTION = 1)"
+                                                 : "diffusive wave (CHANNEL_OPTION = 3)";
+        const std::string option = key("CHANNEL_OPTION", reach_mc ? 2 : 5);
+        if (nl.OVRTSWCRT0 == 0)
+            refuse(option + " with " + key("OVRTSWCRT", 0),
+                   "Muskingum-Cunge routing, whose storage constant follows each sub-step's "
+                   "depth, creates water when the runoff enters the channels unrouted; set "
+                   "OVRTSWCRT = 1, or route the channels by " +
+                       alternative);
+        refuse(option + " with " + key("GWBASESWCRT", 2),
                "Muskingum-Cunge routing, whose storage constant follows each sub-step's depth, "
-               "creates water when the runoff enters the reaches unrouted; set OVRTSWCRT = 1, "
-               "GWBASESWCRT = 1 (buckets that hold the runoff back) or CHANNEL_OPTION = 1");
+               "creates water when the pass-through buckets hand the drainage to the channels "
+               "in the step it drains; set GWBASESWCRT = 1, or route the channels by " +
+                   alternative);
+    }
     if (standalone && nl.TAVRENCPLOPT != 0)
         refuse(key("TAVRENCPLOPT", nl.TAVRENCPLOPT) + " in a standalone run",
                "the coupling hands the routed water back to the land grid for a land model, "

@@ -11,7 +11,8 @@
 # report leaves its channel term out and bounds it (grid: by the change of
 # the channels' volume from their depths, cvol; reach: by twice the change of
 # the store the reaches would hold as plain Muskingum), adding the bound to
-# the 0.01 %.
+# the 0.01 %. Its cases run twelve hours, so that the flood has left the
+# channels and the bound is small.
 # With GWBASESWCRT 0 or 3 nothing takes the soil drainage (the
 # two-dimensional model exchanges with the soil only through GWSOILCPL, which
 # a standalone run refuses): those cases read no drainage (UGRNOFFOPT 0).
@@ -32,12 +33,14 @@
 #   UGRNOFFOPT 2 with BASEFLOWFACTOR not 0, overland and subsurface routing
 #     off and buckets: "namelist.tavren: UGRNOFFOPT = 2 with GWBASESWCRT = 1,
 #     OVRTSWCRT = 0 and SUBRTSWCRT = 0 in hydro.namelist: ...";
-#   Muskingum-Cunge on the reach network with overland routing off, unless
-#     exponential reach buckets (GWBASESWCRT 1) hold the runoff back: the
-#     storm reaches the channels in the step it falls and the scheme, whose
-#     storage constant follows each step's depth, released 9 % more than came
-#     in: "hydro.namelist: CHANNEL_OPTION = 2 with OVRTSWCRT = 0 and
-#     GWBASESWCRT = N on a reach network: ...".
+#   Muskingum-Cunge (either network) with overland routing off or with
+#     pass-through buckets: the storm or the drainage reaches the channels in
+#     the step it falls or drains and the scheme, whose storage constant
+#     follows each step's depth, released more than came in (12 h after the
+#     storm, overland routing off: 9 % of the water in on the reach network
+#     with or without buckets, 110-140 % on the grid network; pass-through
+#     buckets: 12 % on the grid network): "hydro.namelist: CHANNEL_OPTION = N
+#     with OVRTSWCRT = 0: ..." and "... with GWBASESWCRT = 2: ...".
 function(balance_case name args stop)
   add_test(NAME balance_${name}
     COMMAND ${CMAKE_COMMAND}
@@ -74,8 +77,15 @@ foreach(net grid reach)
               set(stop "routing set-up: UDMP_OPT = 1 with GWBASESWCRT = 3")
             elseif(ov EQUAL 0 AND sub EQUAL 1 AND NOT (net STREQUAL reach AND (gw EQUAL 1 OR gw EQUAL 2)))
               set(stop "hydro.namelist: OVRTSWCRT = 0 with SUBRTSWCRT = 1 and GWBASESWCRT = ${gw} in a standalone run")
-            elseif(net STREQUAL reach AND ch EQUAL 2 AND ov EQUAL 0 AND NOT gw EQUAL 1)
-              set(stop "hydro.namelist: CHANNEL_OPTION = 2 with OVRTSWCRT = 0 and GWBASESWCRT = ${gw} on a reach network")
+            elseif(ov EQUAL 0 AND (ch EQUAL 2 OR ch EQUAL 5))
+              set(stop "hydro.namelist: CHANNEL_OPTION = ${ch} with OVRTSWCRT = 0")
+            elseif(gw EQUAL 2 AND (ch EQUAL 2 OR ch EQUAL 5))
+              set(stop "hydro.namelist: CHANNEL_OPTION = ${ch} with GWBASESWCRT = 2")
+            endif()
+            if(ch EQUAL 2 OR ch EQUAL 5)
+              # Twelve hours: the flood has left the channels, whose store the
+              # balance cannot count, so the bound on it is tight.
+              string(APPEND args ",forcing_hours=12,tavren.KHOUR=12")
             endif()
             balance_case(${name} "${args}" "${stop}")
           endforeach()

@@ -206,8 +206,10 @@ void steps(int n, float drainage_mm) {
 // reach network: the same state on 1, 2 and 4 processes; every process's
 // messages in its own diagnostic file.
 TEST_F(HydroDrv, SameStateOnAnyProcessCount) {
-    const Case cases[] = {{"grid_lake", domain_writer::NetworkKind::grid, 1, {}},
-                          {"reach", domain_writer::NetworkKind::reach, 0, {}}};
+    const Case cases[] = {
+        {"grid_lake", domain_writer::NetworkKind::grid, 1, {}},
+        // Muskingum-Cunge takes routed runoff only.
+        {"reach", domain_writer::NetworkKind::reach, 0, {{"OVRTSWCRT", "1"}, {"SUBRTSWCRT", "1"}}}};
     for (const Case &c : cases) {
         start(c);
         ASSERT_EQ(drv::iniflag, 99) << c.name;
@@ -603,8 +605,10 @@ TEST_F(HydroDrv, UndergroundRunoffOnTheRoutingGrid) {
 // it). Reach network: the reaches take it straight from the land runoff, and
 // the reach buckets, fed by the soil drainage alone, take none of it.
 TEST_F(HydroDrv, RunoffWithoutRoutingReachesTheChannelsOnce) {
-    const Case cases[] = {{"grid_direct", domain_writer::NetworkKind::grid, 0, {}},
-                          {"reach_direct", domain_writer::NetworkKind::reach, 0, {}}};
+    const Case cases[] = {
+        {"grid_direct", domain_writer::NetworkKind::grid, 0, {}},
+        // Plain Muskingum: Muskingum-Cunge takes routed runoff only.
+        {"reach_direct", domain_writer::NetworkKind::reach, 0, {{"CHANNEL_OPTION", "1"}}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         start(c);

@@ -214,27 +214,37 @@ TEST(RoutingSwitches, SurfaceWaterThatNothingMovesIsRefused) {
     }
 }
 
-// Muskingum-Cunge on a reach network with runoff that nothing routes or holds
-// back before the reaches: refused, naming the keys and their values.
-TEST(RoutingSwitches, ReachMuskingumCungeOnUnroutedRunoffIsRefused) {
+// Muskingum-Cunge with runoff or drainage that enters the channels unrouted
+// (overland routing off, pass-through buckets): refused on both networks,
+// naming the keys and their values as written.
+TEST(RoutingSwitches, MuskingumCungeOnUnroutedRunoffIsRefused) {
     struct Case {
         int udmp, option, ov, gw, chanrt;
         const char *message; // "" when accepted
     };
     const Case cases[] = {
         // accepted
-        {1, 2, 1, 0, 1, ""}, // overland routing spreads the storm out
-        {1, 2, 0, 1, 1, ""}, // exponential reach buckets hold the runoff back
-        {1, 1, 0, 0, 1, ""}, // plain Muskingum keeps its water
-        {0, 3, 0, 0, 1, ""}, // grid network
-        {1, 2, 0, 0, 0, ""}, // no channel routing
+        {1, 2, 1, 0, 1, ""},  // overland routing spreads the storm out
+        {-1, 3, 1, 1, 1, ""}, // the same on the grid network
+        {1, 1, 0, 0, 1, ""},  // plain Muskingum keeps its water
+        {0, 3, 0, 0, 1, ""},  // diffusive wave keeps its water
+        {1, 2, 0, 0, 0, ""},  // no channel routing
+        {1, 1, 1, 2, 1, ""},  // pass-through buckets under plain Muskingum
         // refused
         {1, 2, 0, 0, 1,
-         "hydro.namelist: CHANNEL_OPTION = 2 with OVRTSWCRT = 0 and GWBASESWCRT = 0 on a reach "
-         "network: Muskingum-Cunge routing, whose storage constant follows each sub-step's "
-         "depth, creates water when the runoff enters the reaches unrouted"},
-        {1, 2, 0, 2, 2,
-         "hydro.namelist: CHANNEL_OPTION = 2 with OVRTSWCRT = 0 and GWBASESWCRT = 2"},
+         "hydro.namelist: CHANNEL_OPTION = 2 with OVRTSWCRT = 0: Muskingum-Cunge routing, whose "
+         "storage constant follows each sub-step's depth, creates water when the runoff enters "
+         "the channels unrouted; set OVRTSWCRT = 1, or route the channels by plain Muskingum "
+         "(CHANNEL_OPTION = 1)"},
+        {1, 2, 0, 1, 2, "hydro.namelist: CHANNEL_OPTION = 2 with OVRTSWCRT = 0"}, // buckets too
+        {-1, 3, 0, 2, 1,
+         "hydro.namelist: CHANNEL_OPTION = 5 with OVRTSWCRT = 0: Muskingum-Cunge routing"},
+        {-1, 3, 1, 2, 1,
+         "hydro.namelist: CHANNEL_OPTION = 5 with GWBASESWCRT = 2: Muskingum-Cunge routing, "
+         "whose storage constant follows each sub-step's depth, creates water when the "
+         "pass-through buckets hand the drainage to the channels in the step it drains; set "
+         "GWBASESWCRT = 1, or route the channels by diffusive wave (CHANNEL_OPTION = 3)"},
+        {1, 2, 1, 2, 1, "hydro.namelist: CHANNEL_OPTION = 2 with GWBASESWCRT = 2"},
     };
     for (const Case &c : cases) {
         auto &nl = module_namelist::nlst_rt(1);
