@@ -128,6 +128,20 @@ void start_upstream(reach_plan &p, std::span<const float> q1, std::span<const fl
                     std::span<float> up1, std::span<float> up2);
 void finish_upstream(reach_plan &p, std::span<float> up1, std::span<float> up2);
 
+// finish_upstream on the way out of a scope: a stop that unwinds the driver
+// between the two halves (a test's throwing stop hook) leaves no receive
+// pending into the plan's buffers. Every process has posted its sends of the
+// sub-step before it routes anything, so the wait completes.
+struct upstream_in_flight {
+    reach_plan &p;
+    std::span<float> up1, up2;
+    upstream_in_flight(reach_plan &plan, std::span<float> u1, std::span<float> u2)
+        : p(plan), up1(u1), up2(u2) {}
+    upstream_in_flight(const upstream_in_flight &) = delete;
+    upstream_in_flight &operator=(const upstream_in_flight &) = delete;
+    ~upstream_in_flight() { finish_upstream(p, up1, up2); }
+};
+
 // Collective: every process passes the lakes it changed (1-based lake
 // numbers) and the replicated lake arrays; afterwards every process holds,
 // for each changed lake, the values of the highest rank that changed it.

@@ -377,9 +377,11 @@ void drive_channel_rsl(int did) {
     // flows travel, so a process waits only for what it cannot do without.
     for (int step = 1; step <= nsteps; ++step) {
         module_reach_exchange::start_upstream(plan, q1, q2, up1, up2);
-        for (const int i : plan.inner)
-            route_reach(static_cast<std::size_t>(i));
-        module_reach_exchange::finish_upstream(plan, up1, up2);
+        {
+            const module_reach_exchange::upstream_in_flight flows{plan, up1, up2};
+            for (const int i : plan.inner)
+                route_reach(static_cast<std::size_t>(i));
+        }
         for (const int i : plan.outer)
             route_reach(static_cast<std::size_t>(i));
     }
