@@ -235,11 +235,19 @@ void reach_plan_ini(int did, std::span<const int> upstream, int nup,
 
     p.send_buf.assign(static_cast<std::size_t>(2 * total_send), 0.0f);
     p.recv_buf.assign(static_cast<std::size_t>(2 * p.slots), 0.0f);
+    for (int k = 0; k < nreach; ++k) {
+        bool remote = false;
+        for (int r = p.ref_first[static_cast<std::size_t>(k)];
+             r < p.ref_first[static_cast<std::size_t>(k) + 1]; ++r)
+            remote = remote ||
+                     p.source[static_cast<std::size_t>(p.ref_pos[static_cast<std::size_t>(r)])] < 0;
+        (remote ? p.outer : p.inner).push_back(k);
+    }
     build_delivery(p, first_own);
     p.built = true;
 }
 
-void fetch_upstream(reach_plan &p, std::span<const float> q1, std::span<const float> q2,
+void start_upstream(reach_plan &p, std::span<const float> q1, std::span<const float> q2,
                     std::span<float> up1, std::span<float> up2) {
     // Only the pairs of processes that share a boundary of the network's cut
     // exchange messages; every process calls this in the same sub-step.
@@ -265,7 +273,11 @@ void fetch_upstream(reach_plan &p, std::span<const float> q1, std::span<const fl
             up2[static_cast<std::size_t>(j)] = q2[static_cast<std::size_t>(s)];
         }
     }
-    MPI_Waitall(as_int(nr), req.data(), MPI_STATUSES_IGNORE);
+}
+
+void finish_upstream(reach_plan &p, std::span<float> up1, std::span<float> up2) {
+    std::vector<MPI_Request> &req = p.requests;
+    MPI_Waitall(as_int(req.size()), req.data(), MPI_STATUSES_IGNORE);
     for (int j = 0; j < p.nup; ++j) {
         const int s = p.source[static_cast<std::size_t>(j)];
         if (s < 0) {
@@ -274,6 +286,12 @@ void fetch_upstream(reach_plan &p, std::span<const float> q1, std::span<const fl
             up2[static_cast<std::size_t>(j)] = p.recv_buf[2 * slot + 1];
         }
     }
+}
+
+void fetch_upstream(reach_plan &p, std::span<const float> q1, std::span<const float> q2,
+                    std::span<float> up1, std::span<float> up2) {
+    start_upstream(p, q1, q2, up1, up2);
+    finish_upstream(p, up1, up2);
 }
 
 void deliver_contributions(reach_plan &p, std::span<const double> contributions,

@@ -53,6 +53,10 @@ struct reach_plan {
     // reach k (0-based) has the references ref_pos[ref_first[k] ..
     // ref_first[k + 1] - 1] (0-based), in the table's column order.
     std::vector<int> ref_first, ref_pos;
+    // Own reaches (0-based, in reach order) whose references all name own
+    // reaches (inner) or name some reach of another process (outer): the
+    // drivers route the inner ones while the flows of the others travel.
+    std::vector<int> inner, outer;
     // Delivery of the contribution list (module_mpp_ReachLS' llinkidindx,
     // llinklen entries when the plan was built) to the reaches' owners:
     // entries sent to each other process (0-based entries, in list order),
@@ -113,6 +117,30 @@ void deliver_contributions(reach_plan &p, std::span<const double> contributions,
 // and 2 of the flows (q1, q2: own reaches) of reach upstream(j).
 void fetch_upstream(reach_plan &p, std::span<const float> q1, std::span<const float> q2,
                     std::span<float> up1, std::span<float> up2);
+
+// fetch_upstream in two halves, for a driver that works while the flows
+// travel: start_upstream sends this process's flows and sets the
+// references to own reaches (the references of the plan's inner reaches are
+// then complete); finish_upstream waits for the other processes' flows and
+// sets the remaining references. q1 and q2 may change in between: what is
+// sent is packed by start_upstream.
+void start_upstream(reach_plan &p, std::span<const float> q1, std::span<const float> q2,
+                    std::span<float> up1, std::span<float> up2);
+void finish_upstream(reach_plan &p, std::span<float> up1, std::span<float> up2);
+
+// finish_upstream on the way out of a scope: a stop that unwinds the driver
+// between the two halves (a test's throwing stop hook) leaves no receive
+// pending into the plan's buffers. Every process has posted its sends of the
+// sub-step before it routes anything, so the wait completes.
+struct upstream_in_flight {
+    reach_plan &p;
+    std::span<float> up1, up2;
+    upstream_in_flight(reach_plan &plan, std::span<float> u1, std::span<float> u2)
+        : p(plan), up1(u1), up2(u2) {}
+    upstream_in_flight(const upstream_in_flight &) = delete;
+    upstream_in_flight &operator=(const upstream_in_flight &) = delete;
+    ~upstream_in_flight() { finish_upstream(p, up1, up2); }
+};
 
 // Collective: every process passes the lakes it changed (1-based lake
 // numbers) and the replicated lake arrays; afterwards every process holds,

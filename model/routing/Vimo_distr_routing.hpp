@@ -198,13 +198,13 @@ void route_overland4_drv(float dt, const tavren::Array3<float> &dist, tavren::Ar
 // above RETDEPRT of every channel cell (CHANNELGRID >= 0) whose wave mask is
 // 0 or less goes into qstrmvolrt (mm) when with_channels is set; with lakes,
 // that of every lake cell (LAKEGRID >= 1) into lake_inflort (mm). Every cell
-// of the block, halo included. Ends with the halo exchange of h and
-// qstrmvolrt. Collective.
+// of the block, halo included. Ends with the halo exchange of h and (with
+// refresh_inflow_halo) of qstrmvolrt. Collective.
 void rtriver_cpl_drv(tavren::Array2<float> &h, tavren::Array2<float> &qstrmvolrt,
                      tavren::Array2<float> &lake_inflort, const tavren::Array2<float> &wave_mask,
                      int ixrt, int jxrt, const tavren::Array2<float> &RETDEPRT,
                      const tavren::Array2<int> &CHANNELGRID, const tavren::Array2<int> &LAKEGRID,
-                     int nlakes, bool with_channels);
+                     int nlakes, bool with_channels, bool refresh_inflow_halo = true);
 
 // Number of overland sub-steps of a step: DT / DTRT_TER in single precision,
 // truncated toward zero.

@@ -449,7 +449,8 @@ void route_overland4_drv(float dt, const Array3<float> &dist, Array2<float> &h,
 void rtriver_cpl_drv(Array2<float> &h, Array2<float> &qstrmvolrt, Array2<float> &lake_inflort,
                      const Array2<float> &wave_mask, int ixrt, int jxrt,
                      const Array2<float> &RETDEPRT, const Array2<int> &CHANNELGRID,
-                     const Array2<int> &LAKEGRID, int nlakes, bool with_channels) {
+                     const Array2<int> &LAKEGRID, int nlakes, bool with_channels,
+                     bool refresh_inflow_halo) {
     const std::size_t n = static_cast<std::size_t>(ixrt) * jxrt;
     float *hp = h.data(), *q = qstrmvolrt.data(), *lk = lake_inflort.data();
     const float *ret = RETDEPRT.data(), *wm = wave_mask.data();
@@ -471,9 +472,10 @@ void rtriver_cpl_drv(Array2<float> &h, Array2<float> &qstrmvolrt, Array2<float> 
                 hp[c] = ret[c];
             }
     // Every process reaches these exchanges: the driver calls the transfer
-    // in every sub-step on every process.
+    // in every sub-step on every process, with the same refresh_inflow_halo.
     mpp::mpp_land_com_real(h.span(), ixrt, jxrt, 99);
-    mpp::mpp_land_com_real(qstrmvolrt.span(), ixrt, jxrt, 99);
+    if (refresh_inflow_halo)
+        mpp::mpp_land_com_real(qstrmvolrt.span(), ixrt, jxrt, 99);
 }
 
 int overland_substeps(float DT, float DTRT_TER) {
@@ -521,7 +523,7 @@ void overlandrouting(float DT, float DTRT_TER, int RT_OPTION, int ixrt, int jxrt
             ::rtriver_cpl_drv(sfcheadsubrt, qstrmvolrt, lake_inflort, wave_mask, ixrt, jxrt);
         else
             rtriver_cpl_drv(sfcheadsubrt, qstrmvolrt, lake_inflort, wave_mask, ixrt, jxrt, RETDEPRT,
-                            CHANNELGRID, LAKEGRID, nlakes, with_channels);
+                            CHANNELGRID, LAKEGRID, nlakes, with_channels, false);
         switch (RT_OPTION) {
         case 1:
             steepest_sweep(DTRT_TER, dist, sfcheadsubrt, RETDEPRT, OVROUGHRT, ixrt, jxrt, QBDRYRT,
@@ -544,8 +546,13 @@ void overlandrouting(float DT, float DTRT_TER, int RT_OPTION, int ixrt, int jxrt
             amx[c] = std::max(amx[c], hp[c]);
         }
     }
-    // The halos of the boundary amounts and of the fluxes are read by no
-    // sub-step: refreshed once here. Every process reaches these exchanges.
+    // The halos of the boundary amounts, of the fluxes and of the channel
+    // inflow are read by no sub-step: refreshed once here. A halo cell's
+    // inflow gathered in the sub-steps is replaced by its owner's total,
+    // as an exchange after every transfer would leave it. Every process
+    // reaches these exchanges (the transfer's condition is configuration).
+    if (nsub >= 1 && !node_transfer && (with_channels || nlakes > 0))
+        mpp::mpp_land_com_real(qstrmvolrt.span(), ixrt, jxrt, 99);
     mpp::mpp_land_com_real(QBDRYRT.span(), ixrt, jxrt, 99);
     refresh_fluxes(Q_SFCFLX_X, Q_SFCFLX_Y, ixrt, jxrt);
 

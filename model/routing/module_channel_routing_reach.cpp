@@ -319,60 +319,71 @@ void drive_channel_rsl(int did) {
     const int *first = plan.ref_first.data();
     const int *pos = plan.ref_pos.data();
 
-    for (int step = 1; step <= nsteps; ++step) {
-        module_reach_exchange::fetch_upstream(plan, q1, q2, up1, up2);
-        for (std::size_t i = 0; i < sz(n); ++i) {
-            const int t = type[i];
-            // Positive upstream flows at the start (column 1) and the end
-            // (column 2) of the previous sub-step.
-            float qup = 0.0f, quc = 0.0f;
-            for (int r = first[i]; r < first[i + 1]; ++r) {
-                const float v1 = up1[static_cast<std::size_t>(pos[r])];
-                const float v2 = up2[static_cast<std::size_t>(pos[r])];
-                if (v1 > 0.0f)
-                    qup += v1;
-                if (v2 > 0.0f)
-                    quc += v2;
-            }
-            float out = 0.0f;
-            if (t == module_HYDRO_io::lake_reach) {
-                // A reach inside a lake stores nothing of its own: it passes
-                // what it receives on toward the lake's outlet reach.
-                out = quc + ql[i];
-            } else if (t == module_HYDRO_io::lake_outlet_reach) {
-                const int k = static_cast<int>(i) + 1;
-                const int m = rt.reachLakeIndex(k);
-                if (live_lake(rt, m)) {
-                    if (changed[sz(m - 1)] == 0) {
-                        changed[sz(m - 1)] = 1;
-                        before.push_back({m, rt.qlakeo(m), rt.qlakei(m), rt.resht(m)});
-                    }
-                    // The lake takes its outlet reach's catchment and the
-                    // water overland routing delivered to its cells.
-                    const float lateral =
-                        ql[i] +
-                        static_cast<float>(lake_cells.empty() ? 0.0 : lake_cells[sz(m - 1)]);
-                    levelpool(m, qup, quc, out, lateral, dtrt, rt.resht(m), rt.LkArea(m),
-                              rt.WeirE(m), rt.LkMxE(m), rt.WeirC(m), rt.WeirL(m), rt.OrificeE(m),
-                              rt.OrificeC(m), rt.OrificeA(m));
-                    rt.qlakei(m) = quc;
-                    rt.qlakeo(m) = out;
-                }
-            } else if (option == 1) {
-                // The lateral inflow enters at both ends of the sub-step.
-                out = musking_apply(c0[i], c1[i], c2[i], qup + ql[i], quc + ql[i], q1[i]);
-            } else if (option == 2) {
-                const int k = static_cast<int>(i) + 1;
-                submuskingcunge(out, rt.velocity(k), k, qup, quc, q1[i], ql[i], dtrt, rt.So(k),
-                                rt.CHANLEN(k), rt.MannN(k), rt.ChSSlp(k), rt.Bw(k));
-            } else {
-                hydro_stop("drive_CHANNEL");
-            }
-            // The flows of the previous sub-step that other reaches need are
-            // in up1 and up2 already, so the new flow can be stored at once.
-            q1[i] = out;
-            q2[i] = out;
+    // One reach of a sub-step, from the flows of the previous sub-step that
+    // up1 and up2 hold: each reach reads only those and its own state, so
+    // the reaches can go in any order and the flows come out the same.
+    const auto route_reach = [&](std::size_t i) {
+        const int t = type[i];
+        // Positive upstream flows at the start (column 1) and the end
+        // (column 2) of the previous sub-step.
+        float qup = 0.0f, quc = 0.0f;
+        for (int r = first[i]; r < first[i + 1]; ++r) {
+            const float v1 = up1[static_cast<std::size_t>(pos[r])];
+            const float v2 = up2[static_cast<std::size_t>(pos[r])];
+            if (v1 > 0.0f)
+                qup += v1;
+            if (v2 > 0.0f)
+                quc += v2;
         }
+        float out = 0.0f;
+        if (t == module_HYDRO_io::lake_reach) {
+            // A reach inside a lake stores nothing of its own: it passes
+            // what it receives on toward the lake's outlet reach.
+            out = quc + ql[i];
+        } else if (t == module_HYDRO_io::lake_outlet_reach) {
+            const int k = static_cast<int>(i) + 1;
+            const int m = rt.reachLakeIndex(k);
+            if (live_lake(rt, m)) {
+                if (changed[sz(m - 1)] == 0) {
+                    changed[sz(m - 1)] = 1;
+                    before.push_back({m, rt.qlakeo(m), rt.qlakei(m), rt.resht(m)});
+                }
+                // The lake takes its outlet reach's catchment and the
+                // water overland routing delivered to its cells.
+                const float lateral =
+                    ql[i] + static_cast<float>(lake_cells.empty() ? 0.0 : lake_cells[sz(m - 1)]);
+                levelpool(m, qup, quc, out, lateral, dtrt, rt.resht(m), rt.LkArea(m), rt.WeirE(m),
+                          rt.LkMxE(m), rt.WeirC(m), rt.WeirL(m), rt.OrificeE(m), rt.OrificeC(m),
+                          rt.OrificeA(m));
+                rt.qlakei(m) = quc;
+                rt.qlakeo(m) = out;
+            }
+        } else if (option == 1) {
+            // The lateral inflow enters at both ends of the sub-step.
+            out = musking_apply(c0[i], c1[i], c2[i], qup + ql[i], quc + ql[i], q1[i]);
+        } else if (option == 2) {
+            const int k = static_cast<int>(i) + 1;
+            submuskingcunge(out, rt.velocity(k), k, qup, quc, q1[i], ql[i], dtrt, rt.So(k),
+                            rt.CHANLEN(k), rt.MannN(k), rt.ChSSlp(k), rt.Bw(k));
+        } else {
+            hydro_stop("drive_CHANNEL");
+        }
+        // The flows of the previous sub-step that other reaches need are in
+        // up1 and up2 already, so the new flow can be stored at once.
+        q1[i] = out;
+        q2[i] = out;
+    };
+    // The reaches that need no other process's flows are routed while those
+    // flows travel, so a process waits only for what it cannot do without.
+    for (int step = 1; step <= nsteps; ++step) {
+        module_reach_exchange::start_upstream(plan, q1, q2, up1, up2);
+        {
+            const module_reach_exchange::upstream_in_flight flows{plan, up1, up2};
+            for (const int i : plan.inner)
+                route_reach(static_cast<std::size_t>(i));
+        }
+        for (const int i : plan.outer)
+            route_reach(static_cast<std::size_t>(i));
     }
 
     // Only the process holding a lake's outlet reach advances it, so the

@@ -369,6 +369,21 @@ TEST_F(ReachDriver, SubStepTrafficFollowsTheCutNotTheNetwork) {
     EXPECT_EQ(p.slots, remote);
     EXPECT_LE(p.slots, 32);
     EXPECT_LE(static_cast<int>(p.send_reach.size()), 32);
+    // The reaches routed while the flows travel (inner) and after them
+    // (outer): every own reach once, in reach order, outer exactly those
+    // with an upstream reach of another process.
+    std::vector<int> inner, outer;
+    for (int k = 1; k <= rt.nlinksl; ++k) {
+        bool far = false;
+        for (int c = 1; c <= rt.fromReachIndex(k, 1); ++c) {
+            const int g = rt.fromReachList(rt.fromReachIndex(k, c + 1));
+            far = far || g < rt.LINKLS_S || g > rt.LINKLS_E;
+        }
+        (far ? outer : inner).push_back(k - 1);
+    }
+    EXPECT_EQ(p.inner, inner);
+    EXPECT_EQ(p.outer, outer);
+    EXPECT_LE(static_cast<int>(p.outer.size()), p.slots);
     if (mpp::numprocs == 1) {
         EXPECT_EQ(p.slots, 0);
         EXPECT_TRUE(p.send_reach.empty());
