@@ -170,6 +170,7 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
         f.put_att(g, "station_dimension", "station");
         f.put_att(g, "missing_value", output_missing_value);
         f.put_att(g, "stream_order_output", 1);
+        f.put_att(g, "model_output_valid_time", output_date19(nlst.olddate));
         f.enddef();
 
         f.put_var("time", std::vector<int>{time_value});
@@ -193,11 +194,6 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
             f.put_var("accBucket", first(accBucket, n));
         }
         f.put_var("station_id", first(link_id, n));
-
-        f.redef();
-        f.put_att(g, "model_output_valid_time", output_date19(nlst.olddate));
-        f.enddef();
-        f.sync();
         out->commit();
     } catch (const NcError &e) {
         output_write_failed("output_chrt2", out, e);
