@@ -110,11 +110,11 @@ void mpp_output_chrtgrd(int igrid, int split_output_count, int ixrt, int jxrt, i
     const bool io = on_io();
     const std::size_t gl = io ? count(gnlinks) : 0;
     const std::size_t gc = io ? count(gnx) * count(gny) : 0;
-    std::vector<float> q1(gl, 0.0f), q2(gl, 0.0f), h(gl, 0.0f), v(gl, 0.0f);
+    std::vector<float> q1(gl, 0.0f), h(gl, 0.0f), v(gl, 0.0f);
     // Every process reaches these gathers together (the schedule calls this
-    // writer on every process at each output time).
+    // writer on every process at each output time). The file takes the
+    // flows of the first column only: the second is handed on as zeros.
     mpp::write_chanel_real(qlink.subspan(0, nr), map_l2g, gnlinks, nlinks, q1);
-    mpp::write_chanel_real(qlink.subspan(nr, nr), map_l2g, gnlinks, nlinks, q2);
     mpp::write_chanel_real(hlink, map_l2g, gnlinks, nlinks, h);
     mpp::write_chanel_real(cvol, map_l2g, gnlinks, nlinks, v);
     // Each process numbers its nodes itself; the global node number is what
@@ -130,9 +130,8 @@ void mpp_output_chrtgrd(int igrid, int split_output_count, int ixrt, int jxrt, i
     mpp::write_io_rt_int(lakegrid.subspan(0, n), glake);
     if (!io)
         return;
-    std::vector<float> gq(2 * gl);
+    std::vector<float> gq(2 * gl, 0.0f);
     std::copy(q1.begin(), q1.end(), gq.begin());
-    std::copy(q2.begin(), q2.end(), gq.begin() + static_cast<std::ptrdiff_t>(gl));
     output_chrtgrd(igrid, split_output_count, gnx, gny, gindex, startdate, date, gq, v, dt,
                    geo_finegrid_flnm, gnlinks, glake, h);
 }
@@ -240,7 +239,9 @@ void mpp_output_chrt(
         vol(gsize), qmax(gsize), qacc(gsize);
     std::vector<int> ord(gsize), frx(gsize), gid(gsize);
     // Every process reaches the barriers and gathers: the schedule calls
-    // this writer on every process at each output time.
+    // this writer on every process at each output time. The file takes the
+    // flows of the first column only: the second is not gathered (and is
+    // handed on as zeros).
     mpp::mpp_land_sync();
     for (std::size_t i = 0; i < nl; ++i)
         acc_streamflowmax[i] = std::max(acc_streamflowmax[i], qlink_max[i]);
@@ -248,7 +249,6 @@ void mpp_output_chrt(
     if (reaches) {
         namespace rls = module_mpp_ReachLS;
         rls::reachls_wreal(qlink.subspan(0, nr), q1);
-        rls::reachls_wreal(qlink.subspan(nr, nr), q2);
         rls::reachls_wint(order, ord);
         rls::reachls_wreal(chlon, lon);
         rls::reachls_wreal(chlat, lat);
@@ -274,7 +274,6 @@ void mpp_output_chrt(
                 chrt_io_switch(global, pos, gn);
         };
         real(qlink.subspan(0, nr), q1);
-        real(qlink.subspan(nr, nr), q2);
         integer(order, ord);
         real(chlon, lon);
         real(chlat, lat);
