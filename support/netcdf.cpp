@@ -400,6 +400,11 @@ void NcFile::set_fill(bool fill) {
     check(nc_set_fill(ncid_, fill ? NC_FILL : NC_NOFILL, &old), path_, "nc_set_fill");
 }
 
+void NcFile::set_var_fill(std::string_view var, bool fill) {
+    const int id = varid(var);
+    check(nc_def_var_fill(ncid_, id, fill ? 0 : 1, nullptr), path_, "nc_def_var_fill", var);
+}
+
 void NcFile::sync() {
     require_open({});
     check(nc_sync(ncid_), path_, "nc_sync");

@@ -173,6 +173,9 @@ class NcFile {
     // writes every value of every variable turns it off to save that pass;
     // the bytes of the file are then the same.
     void set_fill(bool fill);
+    // The same for one variable (define mode): a writer that writes every
+    // value of some variables and leaves others to their fill value.
+    void set_var_fill(std::string_view var, bool fill);
 
     // Definitions (define mode). def_var takes dimension names in file order.
     int def_dim(std::string_view name, std::size_t len);

@@ -657,8 +657,9 @@ TEST(NcRecords, RunsOfRecordsGiveTheBytesOfTheLibrarysWrites) {
                 const std::string a = tmp.file("runs.nc"), b = tmp.file("plain.nc");
                 write_station_file(a, format, fill, true, extra);
                 write_station_file(b, format, fill, false, extra);
-                if (format != NcFormat::NetCDF4)
+                if (format != NcFormat::NetCDF4) {
                     EXPECT_EQ(file_bytes(a), file_bytes(b));
+                }
                 NcFile f = NcFile::open(a);
                 std::vector<float> flow(10), stage(10);
                 std::vector<int> order(10);
