@@ -712,3 +712,27 @@ TEST(NcRecords, FieldsThatDoNotFitTheirVariablesAreRefusedNamingThem) {
     }
     EXPECT_EQ(f.dimlen("recNum"), 0u) << "nothing is written before the checks pass";
 }
+
+// A variable of a filled file can be left out of the fill pass: a writer
+// that writes it whole saves the pass, the other variables keep their fill.
+TEST(NcWrite, OneVariableLeftOutOfTheFillPass) {
+    TempDir tmp;
+    const std::string path = tmp.file("fill.nc");
+    {
+        NcFile f = NcFile::create(path, NcFormat::Classic);
+        f.def_dim("x", 3);
+        f.def_var("written", NcType::Float, {"x"});
+        f.def_var("left", NcType::Float, {"x"});
+        f.set_var_fill("written", false);
+        const NcError e = expect_nc_error([&] { f.set_var_fill("none", false); });
+        EXPECT_EQ(e.name(), "none");
+        f.enddef();
+        f.close();
+    }
+    NcFile f = NcFile::open(path);
+    std::vector<float> written(3), left(3);
+    f.get_var("written", written);
+    f.get_var("left", left);
+    EXPECT_EQ(written, std::vector<float>(3, 0.0f)) << "not filled";
+    EXPECT_EQ(left, std::vector<float>(3, NC_FILL_FLOAT));
+}
