@@ -22,6 +22,8 @@
 #   --timestep S     model step, s [900]
 #   --dtrt S         overland and channel sub-step, s [30]
 #   --hours H        length of a timed run, whole hours [1]
+#   --out-dt M       output interval of the runs with outputs on, whole
+#                    minutes [every step: the step in minutes]
 #   --repeat N       run each run N times and keep its shortest time [1]
 #   --keep           keep the run directories (CACHE/runs)
 #
@@ -31,7 +33,8 @@
 # out), divided by the number of steps in H hours. The output share is
 # (s_on - s_off) / s_on of the seconds per step with outputs on and off;
 # outputs on means every output the domain's network writes (channel points,
-# channel grid, routing grid, land grid) at every step. Peak memory: the
+# channel grid, routing grid, land grid) at every step, or every --out-dt
+# minutes (--timestep 900 --out-dt 60: hourly outputs of 15-minute steps). Peak memory: the
 # largest and the smallest peak resident set (GNU time, %M) of the processes
 # of the timed run with outputs on.
 #
@@ -56,6 +59,7 @@ reaches="1000000"
 timestep=900
 dtrt=30
 hours=1
+out_dt=""
 repeat=1
 keep=0
 
@@ -82,6 +86,7 @@ while [ $# -gt 0 ]; do
     --timestep) timestep=${2:?}; shift 2 ;;
     --dtrt) dtrt=${2:?}; shift 2 ;;
     --hours) hours=${2:?}; shift 2 ;;
+    --out-dt) out_dt=${2:?}; shift 2 ;;
     --repeat) repeat=${2:?}; shift 2 ;;
     --keep) keep=1; shift ;;
     -h | --help) usage ;;
@@ -102,6 +107,12 @@ is_count "$timestep" || die "--timestep: not a positive whole number of seconds:
 is_count "$hours" || die "--hours: not a positive whole number of hours: $hours"
 is_count "$repeat" || die "--repeat: not a positive count: $repeat"
 [ $((hours * 3600 % timestep)) -eq 0 ] || die "--timestep $timestep does not divide $hours h"
+if [ -z "$out_dt" ]; then
+    [ $((timestep % 60)) -eq 0 ] || die "--timestep $timestep is not whole minutes: give --out-dt"
+    out_dt=$((timestep / 60))
+fi
+is_count "$out_dt" || die "--out-dt: not a positive whole number of minutes: $out_dt"
+[ $((out_dt * 60 % timestep)) -eq 0 ] || die "--out-dt $out_dt min is not a multiple of the step"
 [[ "$dtrt" =~ ^[0-9]+([.][0-9]+)?$ ]] && awk -v d="$dtrt" 'BEGIN { exit !(d > 0) }' ||
     die "--dtrt: not a positive number of seconds: $dtrt"
 [ ${#grid_list[@]} -gt 0 ] || [ ${#reach_list[@]} -gt 0 ] || die "no domain to run"
@@ -185,7 +196,7 @@ run_once() {
     done
     sed -e "s/^ KHOUR = .*/ KHOUR = $h/" -e "s/^ TIMESTEP = .*/ TIMESTEP = $timestep/" \
         "$src/namelist.tavren" >"$dir/namelist.tavren"
-    local out_dt=$((timestep / 60)) chrt=0 grid=0 chgrid=0
+    local chrt=0 grid=0 chgrid=0
     if [ "$out" -eq 1 ]; then
         chrt=2 grid=1
         # The channel grid output exists on grid channel networks only.
@@ -286,7 +297,7 @@ done
 echo "tavren benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $cores cores, load average" \
     "$load_before before, $(uptime | sed 's/.*load average: *//') after"
 echo "step ${timestep} s, ${substeps} overland and ${chsteps} channel sub-steps of ${dtrt} s," \
-    "$steps steps timed (${hours} h minus 0 h), shortest of $repeat"
+    "$steps steps timed (${hours} h minus 0 h), outputs every $out_dt min, shortest of $repeat"
 printf "%-16s %10s %9s %3s %10s %12s %12s %8s %10s %10s\n" domain cells reaches P s/step \
     cell-upd/s reach-upd/s output% maxMB/proc minMB/proc
 for row in "${rows[@]}"; do

@@ -3,7 +3,7 @@
 # count (the figures themselves are only printed).
 file(REMOVE_RECURSE ${DIR})
 execute_process(COMMAND bash ${SCRIPT} --tavren ${TAVREN} --make-domain ${MAKE_DOMAIN}
-    --mpiexec ${MPIEXEC} --cache ${DIR} --procs 1,2 --grid 64 --reaches 2000
+    --mpiexec ${MPIEXEC} --cache ${DIR} --procs 1,2 --grid 64 --reaches 2000 --out-dt 15
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "run_benchmarks.sh failed (${rc})\n${out}\n${err}")

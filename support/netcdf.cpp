@@ -2,8 +2,10 @@
 
 #include <netcdf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -398,6 +400,11 @@ void NcFile::set_fill(bool fill) {
     check(nc_set_fill(ncid_, fill ? NC_FILL : NC_NOFILL, &old), path_, "nc_set_fill");
 }
 
+void NcFile::set_var_fill(std::string_view var, bool fill) {
+    const int id = varid(var);
+    check(nc_def_var_fill(ncid_, id, fill ? 0 : 1, nullptr), path_, "nc_def_var_fill", var);
+}
+
 void NcFile::sync() {
     require_open({});
     check(nc_sync(ncid_), path_, "nc_sync");
@@ -659,31 +666,66 @@ void NcFile::copy_att(std::string_view var, std::string_view name, NcFile &dst,
     check(st, dst.path_, "nc_copy_att", att_label(dst_var, name));
 }
 
-long long classic_data_end(const std::string &path) {
+namespace {
+
+// One variable of a classic-format header.
+struct ClassicVar {
+    std::string name;
+    std::uint64_t elems = 1; // values per record (record variables) or in all
+    std::uint64_t size = 0;  // bytes of those values
+    std::uint64_t begin = 0; // file offset of the data (of the first record)
+    std::uint64_t type = 0;
+    std::size_t ndims = 0;
+    bool record = false;
+};
+
+struct ClassicLayout {
+    std::uint64_t numrecs = 0;
+    std::uint64_t recsize = 0; // bytes of one record of every record variable
+    std::vector<ClassicVar> vars;
+};
+
+// The variables of a classic-format file (CDF-1, CDF-2 or CDF-5) as its
+// header places them; nullopt for a file that is not of these formats, whose
+// header cannot be read, or that is being streamed (no record count).
+std::optional<ClassicLayout> classic_layout(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return 0;
+        return std::nullopt;
     char magic[4] = {};
     in.read(magic, 4);
     if (!in || magic[0] != 'C' || magic[1] != 'D' || magic[2] != 'F')
-        return 0;
+        return std::nullopt;
     const int version = magic[3]; // 1 classic, 2 64-bit offsets, 5 64-bit data
     if (version != 1 && version != 2 && version != 5)
-        return 0;
+        return std::nullopt;
     HeaderReader r(in);
     auto count = [&]() { return version == 5 ? r.u64() : r.u32(); };
-    const std::uint64_t numrecs = count();
+    ClassicLayout layout;
+    layout.numrecs = count();
     // A file being written in streaming mode has no record count yet.
-    if (numrecs == (version == 5 ? ~std::uint64_t{0} : 0xFFFFFFFFu))
-        return 0;
-    auto name = [&]() { r.skip(pad4(count())); };
+    if (layout.numrecs == (version == 5 ? ~std::uint64_t{0} : 0xFFFFFFFFu))
+        return std::nullopt;
+    auto skip_name = [&]() { r.skip(pad4(count())); };
+    auto read_name = [&]() {
+        const std::uint64_t n = count();
+        std::string name;
+        if (n > 0 && n <= NC_MAX_NAME && r.ok()) {
+            name.resize(n);
+            in.read(name.data(), static_cast<std::streamsize>(n));
+            r.skip(pad4(n) - n);
+        } else {
+            r.skip(pad4(n));
+        }
+        return name;
+    };
     auto atts = [&]() {
         const std::uint64_t tag = r.u32();
         const std::uint64_t n = count();
         if (tag == 0)
             return;
         for (std::uint64_t a = 0; a < n && r.ok(); ++a) {
-            name();
+            skip_name();
             const std::uint64_t t = r.u32();
             const std::uint64_t ne = count();
             r.skip(pad4(ne * type_size(t)));
@@ -695,62 +737,188 @@ long long classic_data_end(const std::string &path) {
     std::uint64_t n = count();
     if (tag != 0)
         for (std::uint64_t d = 0; d < n && r.ok(); ++d) {
-            name();
+            skip_name();
             dimlen.push_back(count());
         }
     atts(); // global attributes
     tag = r.u32();
     n = count();
-    struct Var {
-        std::uint64_t elems, size, begin;
-        bool record;
-    };
-    std::vector<Var> vars;
     if (tag != 0)
         for (std::uint64_t v = 0; v < n && r.ok(); ++v) {
-            name();
+            ClassicVar var;
+            var.name = read_name();
             const std::uint64_t nd = count();
-            Var var{1, 0, 0, false};
+            var.ndims = static_cast<std::size_t>(nd);
             for (std::uint64_t k = 0; k < nd && r.ok(); ++k) {
                 const std::uint64_t id = count();
                 if (id >= dimlen.size())
-                    return 0;
+                    return std::nullopt;
                 if (k == 0 && dimlen[id] == 0)
                     var.record = true;
                 else
                     var.elems *= dimlen[id];
             }
             atts();
-            const std::uint64_t t = r.u32();
-            var.size = var.elems * type_size(t);
+            var.type = r.u32();
+            var.size = var.elems * type_size(var.type);
             count(); // vsize
             var.begin = version == 1 ? r.u32() : r.u64();
-            vars.push_back(var);
+            layout.vars.push_back(std::move(var));
         }
     if (!r.ok())
-        return 0;
+        return std::nullopt;
     // Records hold every record variable, each padded to 4 bytes, except that
     // a single record variable is not padded.
-    std::uint64_t recsize = 0;
     int nrecvars = 0;
-    for (const Var &v : vars)
+    for (const ClassicVar &v : layout.vars)
         if (v.record) {
-            recsize += pad4(v.size);
+            layout.recsize += pad4(v.size);
             ++nrecvars;
         }
     if (nrecvars == 1)
-        for (const Var &v : vars)
+        for (const ClassicVar &v : layout.vars)
             if (v.record)
-                recsize = v.size;
+                layout.recsize = v.size;
+    return layout;
+}
+
+} // namespace
+
+long long classic_data_end(const std::string &path) {
+    const auto layout = classic_layout(path);
+    if (!layout)
+        return 0;
     std::uint64_t end = 0;
-    for (const Var &v : vars) {
+    for (const ClassicVar &v : layout->vars) {
         std::uint64_t e = v.begin + v.size;
         if (v.record)
-            e = numrecs == 0 ? 0 : v.begin + (numrecs - 1) * recsize + v.size;
+            e = layout->numrecs == 0 ? 0
+                                     : v.begin + (layout->numrecs - 1) * layout->recsize + v.size;
         if (e > end)
             end = e;
     }
     return static_cast<long long>(end);
+}
+
+// ---- runs of records ----
+
+void NcFile::put_records(std::size_t first, std::size_t n, std::span<const NcRecordValues> fields) {
+    require_open({});
+    int unlimited = -1;
+    check(nc_inq_unlimdim(ncid_, &unlimited), path_, "nc_inq_unlimdim");
+    std::vector<int> ids;
+    for (const NcRecordValues &f : fields) {
+        const int id = varid(f.var);
+        int ndims = 0, dim = -1;
+        nc_type type = NC_NAT;
+        check(nc_inq_varndims(ncid_, id, &ndims), path_, "nc_inq_varndims", f.var);
+        if (ndims == 1)
+            check(nc_inq_vardimid(ncid_, id, &dim), path_, "nc_inq_vardimid", f.var);
+        check(nc_inq_vartype(ncid_, id, &type), path_, "nc_inq_vartype", f.var);
+        const bool is_float = std::holds_alternative<std::span<const float>>(f.values);
+        const std::size_t size = std::visit([](auto v) { return v.size(); }, f.values);
+        if (ndims != 1 || dim != unlimited || unlimited < 0)
+            fail(nc_eshape, path_, "put_records", std::string(f.var),
+                 "not a variable of the unlimited dimension alone");
+        if (type != (is_float ? NC_FLOAT : NC_INT))
+            fail(nc_eshape, path_, "put_records", std::string(f.var),
+                 std::string("the values are ") + (is_float ? "4-byte reals" : "integers") +
+                     ", the variable is of another type");
+        if (size != n)
+            fail(nc_eshape, path_, "put_records", std::string(f.var),
+                 "the records hold " + std::to_string(n) + " values, the buffer " +
+                     std::to_string(size));
+        if (std::find(ids.begin(), ids.end(), id) != ids.end())
+            fail(nc_eshape, path_, "put_records", std::string(f.var), "given twice");
+        ids.push_back(id);
+    }
+    if (n == 0)
+        return;
+    // Whether the fields are every record variable of a classic-format file.
+    int format = 0, nvars = 0;
+    check(nc_inq_format(ncid_, &format), path_, "nc_inq_format");
+    check(nc_inq_nvars(ncid_, &nvars), path_, "nc_inq_nvars");
+    int record_vars = 0;
+    for (int id = 0; id < nvars; ++id) {
+        int ndims = 0;
+        check(nc_inq_varndims(ncid_, id, &ndims), path_, "nc_inq_varndims");
+        std::vector<int> dims(static_cast<std::size_t>(ndims));
+        if (ndims > 0)
+            check(nc_inq_vardimid(ncid_, id, dims.data()), path_, "nc_inq_vardimid");
+        if (ndims > 0 && dims[0] == unlimited)
+            ++record_vars;
+    }
+    const bool block = (format == NC_FORMAT_CLASSIC || format == NC_FORMAT_64BIT_OFFSET) &&
+                       record_vars == static_cast<int>(fields.size()) && n > 1;
+    const auto slab = [&](std::size_t from, std::size_t len) {
+        for (const NcRecordValues &f : fields)
+            std::visit(
+                [&](auto v) { put_vara(f.var, {first + from}, {len}, v.subspan(from, len)); },
+                f.values);
+    };
+    if (!block) {
+        slab(0, n);
+        return;
+    }
+    // The last record through the library: the record count and the length
+    // of the file (padded at the close) are then the library's own.
+    slab(n - 1, 1);
+    int fill = NC_FILL;
+    check(nc_set_fill(ncid_, NC_NOFILL, &fill), path_, "nc_set_fill");
+    check(nc_close(std::exchange(ncid_, -1)), path_, "nc_close");
+    // The records before it: every record variable's value of a record side
+    // by side, each at its offset in the header, big-endian.
+    const auto layout = classic_layout(path_);
+    if (!layout)
+        fail(NC_ENOTNC, path_, "put_records", {}, "the header of the file cannot be read");
+    std::vector<const ClassicVar *> where;
+    for (const NcRecordValues &f : fields) {
+        const auto v = std::find_if(layout->vars.begin(), layout->vars.end(),
+                                    [&](const ClassicVar &c) { return c.name == f.var; });
+        if (v == layout->vars.end() || !v->record || v->size != 4)
+            fail(NC_ENOTNC, path_, "put_records", std::string(f.var),
+                 "not a record variable of 4 bytes in the header of the file");
+        where.push_back(&*v);
+    }
+    std::uint64_t base = where[0]->begin;
+    for (const ClassicVar *v : where)
+        base = std::min(base, v->begin);
+    const std::uint64_t recsize = layout->recsize;
+    // Written in pieces of about a megabyte.
+    const std::size_t piece = std::max<std::size_t>(1, (std::size_t{1} << 20) / recsize);
+    std::vector<unsigned char> bytes;
+    std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(base + first * recsize));
+    for (std::size_t r0 = 0; r0 < n - 1 && out; r0 += piece) {
+        const std::size_t len = std::min(piece, n - 1 - r0);
+        bytes.assign(len * recsize, 0);
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            const std::uint64_t at = where[k]->begin - base;
+            std::visit(
+                [&](auto v) {
+                    for (std::size_t r = 0; r < len; ++r) {
+                        std::uint32_t u = 0;
+                        std::memcpy(&u, &v[r0 + r], 4);
+                        unsigned char *p = bytes.data() + at + r * recsize;
+                        p[0] = static_cast<unsigned char>(u >> 24);
+                        p[1] = static_cast<unsigned char>(u >> 16);
+                        p[2] = static_cast<unsigned char>(u >> 8);
+                        p[3] = static_cast<unsigned char>(u);
+                    }
+                },
+                fields[k].values);
+        }
+        out.write(reinterpret_cast<const char *>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    out.close();
+    if (!out)
+        fail(NC_EIO, path_, "put_records", {}, "writing the records failed");
+    int id = -1;
+    check(nc_open(path_.c_str(), NC_WRITE, &id), path_, "nc_open");
+    ncid_ = id;
+    int nofill = NC_NOFILL;
+    check(nc_set_fill(ncid_, fill, &nofill), path_, "nc_set_fill");
 }
 
 } // namespace tavren

@@ -52,6 +52,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace tavren {
@@ -115,6 +116,13 @@ struct NcDim {
     bool operator==(const NcDim &) const = default;
 };
 
+// The values of one record variable for a run of consecutive records (see
+// NcFile::put_records).
+struct NcRecordValues {
+    std::string_view var;
+    std::variant<std::span<const float>, std::span<const int>> values;
+};
+
 struct NcVarInfo {
     NcType type = NcType::Int;
     std::vector<NcDim> dims; // file order, slowest first; empty for a scalar
@@ -165,6 +173,9 @@ class NcFile {
     // writes every value of every variable turns it off to save that pass;
     // the bytes of the file are then the same.
     void set_fill(bool fill);
+    // The same for one variable (define mode): a writer that writes every
+    // value of some variables and leaves others to their fill value.
+    void set_var_fill(std::string_view var, bool fill);
 
     // Definitions (define mode). def_var takes dimension names in file order.
     int def_dim(std::string_view name, std::size_t len);
@@ -223,6 +234,21 @@ class NcFile {
                   const std::vector<std::size_t> &count, const R &in) {
         put_vara_span(var, start, count, std::span{std::ranges::data(in), std::ranges::size(in)});
     }
+
+    // Records first .. first + n - 1 of one-dimensional record variables (a
+    // 4-byte real or integer per record, a list of stations in time order):
+    // each field gives one variable's n values. In a classic-format file the
+    // records interleave the record variables, so that the library writes
+    // such a slab one value at a time, a stretch of the file per value; when
+    // the fields are every record variable of a classic-format file, the
+    // records are instead written as one block of bytes, laid out exactly as
+    // the library lays them out (big-endian, at the offsets of the header),
+    // between a close and a reopen of the file, the last record through the
+    // library so that the record count and the file's length are its own.
+    // Otherwise each field goes through put_vara. A field of another
+    // variable, type or length throws NcError nc_eshape naming the variable.
+    // The file must be in data mode; its fill mode is kept.
+    void put_records(std::size_t first, std::size_t n, std::span<const NcRecordValues> fields);
 
     // Attributes. Writing replaces an attribute of the same name (in define
     // mode, as the library requires).

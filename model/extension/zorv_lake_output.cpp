@@ -73,6 +73,7 @@ void output_lakes_zorv(int n, std::string_view date, std::span<const float> lat,
     tavren::NcFile &f = out->file();
     std::string var;
     try {
+        f.set_fill(false); // every variable is written whole below
         f.def_dim("numlakes", un);
         const auto def = [&](const char *name, NcType type) {
             var = name;

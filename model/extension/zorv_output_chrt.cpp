@@ -239,6 +239,12 @@ void output_chrt0(int igrid, int split, int gnlinks, std::span<const int> order,
                                     ? std::string("0000-00-00_00:00:00")
                                     : io::output_date19(date);
         f.put_att(tavren::nc_global, "time_coverage_end", end);
+        // Every variable but streamflow2d and station_id is written whole
+        // below: only those two keep their fill values.
+        for (const char *v : {"latitude", "longitude", "altitude", "streamflow", "streamflowMax",
+                              "acc_streamflowMax", "head", "cvolume", "order", "chFloodMsk",
+                              "chFloodMsk_acc", "sta", "time"})
+            f.set_var_fill(v, false);
         f.enddef();
 
         const auto put = [&](const char *name, auto values) {

@@ -110,11 +110,11 @@ void mpp_output_chrtgrd(int igrid, int split_output_count, int ixrt, int jxrt, i
     const bool io = on_io();
     const std::size_t gl = io ? count(gnlinks) : 0;
     const std::size_t gc = io ? count(gnx) * count(gny) : 0;
-    std::vector<float> q1(gl, 0.0f), q2(gl, 0.0f), h(gl, 0.0f), v(gl, 0.0f);
+    std::vector<float> q1(gl, 0.0f), h(gl, 0.0f), v(gl, 0.0f);
     // Every process reaches these gathers together (the schedule calls this
-    // writer on every process at each output time).
+    // writer on every process at each output time). The file takes the
+    // flows of the first column only: the second is handed on as zeros.
     mpp::write_chanel_real(qlink.subspan(0, nr), map_l2g, gnlinks, nlinks, q1);
-    mpp::write_chanel_real(qlink.subspan(nr, nr), map_l2g, gnlinks, nlinks, q2);
     mpp::write_chanel_real(hlink, map_l2g, gnlinks, nlinks, h);
     mpp::write_chanel_real(cvol, map_l2g, gnlinks, nlinks, v);
     // Each process numbers its nodes itself; the global node number is what
@@ -130,9 +130,8 @@ void mpp_output_chrtgrd(int igrid, int split_output_count, int ixrt, int jxrt, i
     mpp::write_io_rt_int(lakegrid.subspan(0, n), glake);
     if (!io)
         return;
-    std::vector<float> gq(2 * gl);
+    std::vector<float> gq(2 * gl, 0.0f);
     std::copy(q1.begin(), q1.end(), gq.begin());
-    std::copy(q2.begin(), q2.end(), gq.begin() + static_cast<std::ptrdiff_t>(gl));
     output_chrtgrd(igrid, split_output_count, gnx, gny, gindex, startdate, date, gq, v, dt,
                    geo_finegrid_flnm, gnlinks, glake, h);
 }
@@ -240,7 +239,9 @@ void mpp_output_chrt(
         vol(gsize), qmax(gsize), qacc(gsize);
     std::vector<int> ord(gsize), frx(gsize), gid(gsize);
     // Every process reaches the barriers and gathers: the schedule calls
-    // this writer on every process at each output time.
+    // this writer on every process at each output time. The file takes the
+    // flows of the first column only: the second is not gathered (and is
+    // handed on as zeros).
     mpp::mpp_land_sync();
     for (std::size_t i = 0; i < nl; ++i)
         acc_streamflowmax[i] = std::max(acc_streamflowmax[i], qlink_max[i]);
@@ -248,7 +249,6 @@ void mpp_output_chrt(
     if (reaches) {
         namespace rls = module_mpp_ReachLS;
         rls::reachls_wreal(qlink.subspan(0, nr), q1);
-        rls::reachls_wreal(qlink.subspan(nr, nr), q2);
         rls::reachls_wint(order, ord);
         rls::reachls_wreal(chlon, lon);
         rls::reachls_wreal(chlat, lat);
@@ -274,7 +274,6 @@ void mpp_output_chrt(
                 chrt_io_switch(global, pos, gn);
         };
         real(qlink.subspan(0, nr), q1);
-        real(qlink.subspan(nr, nr), q2);
         integer(order, ord);
         real(chlon, lon);
         real(chlat, lat);
@@ -370,6 +369,7 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
         return;
     }
     std::string_view var = "definitions";
+    const char *valid_att = r.earlier ? "model_output_valid_time" : "time_coverage_end";
     if (s.counter == 0 && keep_existing_output(output_file_name(date, ".CHRTOUT_DOMAIN", igrid)))
         return; // the next record starts a file of its own time
     try {
@@ -440,6 +440,10 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
                 f.put_att(nc_global, "missing_value", output_missing_value);
                 f.put_att(nc_global, "stream_order_output", order_to_write);
             }
+            // The time of the latest record, rewritten in place below at
+            // every record (a text of the same length needs no define mode).
+            f.put_att(nc_global, valid_att,
+                      tavren::fit_text(r.earlier ? std::string_view(cfg.olddate) : date, 19));
             f.enddef();
             std::vector<float> la(m), lo(m), al(m);
             for (std::size_t j = 0; j < m; ++j) {
@@ -466,45 +470,49 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
             prev[j] = last[j] - static_cast<int>(m);
             ord[j] = order[st.point[j]];
         }
-        // The records of one output time are consecutive: each variable is
-        // written as one slab of m records.
-        for (const auto &[name, values] : r.floats) {
-            std::vector<float> rec(m);
-            for (std::size_t j = 0; j < m; ++j)
-                rec[j] = values[st.point[j]];
-            var = name;
-            put_checked(s, var, {first}, {m}, rec);
-        }
-        var = "order";
-        put_checked(s, var, {first}, {m}, ord);
-        var = "parent_index";
-        put_checked(s, var, {first}, {m}, parent);
         // The first time's records have no previous one: prevChild's fill
         // value, written as such since the file is not filled.
         if (c == 1)
             std::fill(prev.begin(), prev.end(), -1);
-        var = "prevChild";
-        put_checked(s, var, {first}, {m}, prev);
-        if (!r.earlier) {
-            var = "time_observation";
-            put_checked(s, var, {first}, {m}, tobs);
-        } else {
+        std::vector<std::vector<float>> recs;
+        for (const auto &[name, values] : r.floats) {
+            std::vector<float> &rec = recs.emplace_back(m);
+            for (std::size_t j = 0; j < m; ++j)
+                rec[j] = values[st.point[j]];
+        }
+        // The records of one output time are consecutive, one value of every
+        // record variable each: written as one run of records.
+        std::vector<tavren::NcRecordValues> fields;
+        for (std::size_t v = 0; v < recs.size(); ++v)
+            fields.push_back({r.floats[v].first, std::span<const float>(recs[v])});
+        fields.push_back({"order", std::span<const int>(ord)});
+        fields.push_back({"parent_index", std::span<const int>(parent)});
+        fields.push_back({"prevChild", std::span<const int>(prev)});
+        if (!r.earlier)
+            fields.push_back({"time_observation", std::span<const int>(tobs)});
+        for (const auto &field : fields) {
+            var = field.var;
+            check_output_fault(s.file->target(), var);
+        }
+        var = "records";
+        s.file->file().put_records(first, m, fields);
+        if (r.earlier) {
             var = "time";
             put_checked(s, var, {0}, {1}, std::span<const int>(&r.t, 1));
         }
         var = "lastChild";
         put_checked(s, var, {0}, {m}, last);
         NcFile &f = s.file->file();
-        var = r.earlier ? "model_output_valid_time" : "time_coverage_end";
+        var = valid_att;
         check_output_fault(s.file->target(), var);
-        f.redef();
         f.put_att(nc_global, var,
                   tavren::fit_text(r.earlier ? std::string_view(cfg.olddate) : date, 19));
-        f.enddef();
-        f.sync();
         if (c == split) {
             var = "close";
             s.close();
+        } else {
+            // The file stays open for the next output time.
+            f.sync();
         }
     } catch (const NcError &e) {
         s.fail(r.writer, var, e);
@@ -673,6 +681,9 @@ void output_lakes(int igrid, int split_output_count, int nlakes, std::string_vie
             f.put_att(nc_global, "model_initialization_time", tavren::fit_text(cfg.startdate, 19));
             f.put_att(nc_global, "station_dimension", "station");
             f.put_att(nc_global, "missing_value", output_missing_value);
+            // The time of the latest record, rewritten in place at every
+            // record (a text of the same length needs no define mode).
+            f.put_att(nc_global, "model_output_valid_time", tavren::fit_text(cfg.olddate, 19));
             f.enddef();
             std::string ids;
             for (std::size_t i = 1; i <= nk; ++i)
@@ -704,14 +715,12 @@ void output_lakes(int igrid, int split_output_count, int nlakes, std::string_vie
         var = "model_output_valid_time";
         check_output_fault(s.file->target(), var);
         NcFile &f = s.file->file();
-        f.redef();
         f.put_att(nc_global, "model_output_valid_time", tavren::fit_text(cfg.olddate, 19));
-        f.put_att(nc_global, "model_initialization_time", tavren::fit_text(cfg.startdate, 19));
-        f.enddef();
-        f.sync();
         if (s.counter == split_output_count) {
             var = "close";
             s.close();
+        } else {
+            f.sync(); // the file stays open for the next output time
         }
     } catch (const NcError &e) {
         s.fail("output_lakes", var, e);
@@ -783,6 +792,9 @@ void output_lakes2(int igrid, int split_output_count, int nlakes, std::string_vi
             put_text_attributes_geospatial(f);
             f.put_att(nc_global, "model_initialization_time", tavren::fit_text(cfg.startdate, 19));
             f.put_att(nc_global, "missing_value", output_missing_value);
+            // The time of the latest output, rewritten in place at every
+            // output time (a text of the same length needs no define mode).
+            f.put_att(nc_global, "model_output_valid_time", tavren::fit_text(cfg.olddate, 19));
             f.enddef();
             var = "latitude";
             put_checked(s, var, {0}, {nk}, lake_lat.subspan(0, nk));
@@ -805,14 +817,12 @@ void output_lakes2(int igrid, int split_output_count, int nlakes, std::string_vi
         var = "model_output_valid_time";
         check_output_fault(s.file->target(), var);
         NcFile &f = s.file->file();
-        f.redef();
-        f.put_att(nc_global, "model_initialization_time", tavren::fit_text(cfg.startdate, 19));
         f.put_att(nc_global, "model_output_valid_time", tavren::fit_text(cfg.olddate, 19));
-        f.enddef();
-        f.sync();
         if (s.counter == split_output_count) {
             var = "close";
             s.close();
+        } else {
+            f.sync(); // the file stays open for the next output time
         }
     } catch (const NcError &e) {
         s.fail("output_lakes2", var, e);

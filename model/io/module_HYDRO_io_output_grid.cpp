@@ -292,6 +292,9 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
         if (write) {
             try {
                 auto &f = open_file->file();
+                // Every variable is written whole (the projection's scalar as
+                // its fill value, every field at every record): no fill pass.
+                f.set_fill(false);
                 f.def_dim("time", tavren::nc_unlimited);
                 f.def_dim("x", static_cast<std::size_t>(mpp::global_rt_nx));
                 f.def_dim("y", static_cast<std::size_t>(mpp::global_rt_ny));
@@ -350,6 +353,9 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
                     y[j] = static_cast<double>(j + 1);
                 f.put_var("x", x);
                 f.put_var("y", y);
+                if (m)
+                    f.put_var("lambert_conformal_conic",
+                              std::span<const int>(&tavren::nc_fill_int, 1));
             } catch (const NcError &e) {
                 output_write_failed("output_rt", open_file, e);
             }

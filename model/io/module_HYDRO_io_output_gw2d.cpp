@@ -254,6 +254,9 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
             f.put_att(tavren::nc_global, "model_initialization_time",
                       tavren::fit_text(cfg.startdate, 19));
             f.put_att(tavren::nc_global, "output_decimation_factor", 1);
+            // Rewritten at every record by set_valid_time.
+            f.put_att(tavren::nc_global, "model_output_valid_time",
+                      tavren::fit_text(cfg.olddate, 19));
             f.enddef();
             var = "x";
             check_output_fault(s.file->target(), var);
@@ -297,6 +300,8 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
         s.set_valid_time(cfg.olddate);
         if (s.counter == split)
             s.close();
+        else
+            s.file->file().sync(); // the file stays open for the next output time
     } catch (const NcError &e) {
         s.fail(writer, var, e);
     }
@@ -387,10 +392,9 @@ void OutputWriterState::open(const std::string &name, std::string_view create_me
 void OutputWriterState::set_valid_time(std::string_view olddate) {
     tavren::NcFile &f = file->file();
     check_output_fault(file->target(), "model_output_valid_time");
-    f.redef();
+    // The attribute was defined with the file: a text of the same length is
+    // rewritten in place, without define mode.
     f.put_att(tavren::nc_global, "model_output_valid_time", tavren::fit_text(olddate, 19));
-    f.enddef();
-    f.sync();
 }
 
 void OutputWriterState::close() {

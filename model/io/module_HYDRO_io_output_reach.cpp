@@ -170,6 +170,7 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
         f.put_att(g, "station_dimension", "station");
         f.put_att(g, "missing_value", output_missing_value);
         f.put_att(g, "stream_order_output", 1);
+        f.put_att(g, "model_output_valid_time", output_date19(nlst.olddate));
         f.enddef();
 
         f.put_var("time", std::vector<int>{time_value});
@@ -193,11 +194,6 @@ void output_chrt2(int igrid, int split_output_count, int gnlinks, std::span<cons
             f.put_var("accBucket", first(accBucket, n));
         }
         f.put_var("station_id", first(link_id, n));
-
-        f.redef();
-        f.put_att(g, "model_output_valid_time", output_date19(nlst.olddate));
-        f.enddef();
-        f.sync();
         out->commit();
     } catch (const NcError &e) {
         output_write_failed("output_chrt2", out, e);
@@ -228,10 +224,15 @@ void mpp_output_chrt2(int gnlinks, int gnlinksl, std::span<const int> map_l2g, i
         gacc3(N), gacc4(N), gqlat(N), gvel(N);
 
     const std::size_t nr = static_cast<std::size_t>(qlink.extent(1));
-    const std::span<const float> q1(qlink.data(), nr), q2(qlink.data() + nr, nr);
-    const std::span<float> gq1(gqlink.data(), N), gq2(gqlink.data() + N, N);
+    const std::span<const float> q1(qlink.data(), nr);
+    const std::span<float> gq1(gqlink.data(), N);
 
-    // Every process takes part: the gathers below are collective.
+    // Every process takes part: the gathers below are collective. Only what
+    // the file holds is gathered (the second flow column and, on reaches,
+    // the stage never are); the switches are configuration, the same on
+    // every process.
+    const bool has_qlat = !grid && iocflag >= 0;
+    const bool has_vel = !grid && iocflag >= 0 && iocflag != 4;
     mpp::mpp_land_sync();
     if (!grid) {
         gqlink.fill(0.0f);
@@ -242,19 +243,21 @@ void mpp_output_chrt2(int gnlinks, int gnlinksl, std::span<const int> map_l2g, i
             module_mpp_ReachLS::reachls_wint(l, gl);
         };
         wr(q1, gq1);
-        wr(q2, gq2);
         wi(order, gorder);
         wi(link_id, gid);
         wr(link_lon, glon);
         wr(link_lat, glat);
         wr(link_elev, gelev);
-        wr(accLndRunOff, gacc1);
-        wr(accQLateral, gacc2);
-        wr(accStrmvolrt, gacc3);
-        wr(accBucket, gacc4);
-        wr(link_qlat, gqlat);
-        wr(link_vel, gvel);
-        wr(hlink, ghlink);
+        if (udmp) {
+            wr(accLndRunOff, gacc1);
+            wr(accQLateral, gacc2);
+            wr(accStrmvolrt, gacc3);
+            wr(accBucket, gacc4);
+        }
+        if (has_qlat)
+            wr(link_qlat, gqlat);
+        if (has_vel)
+            wr(link_vel, gvel);
         wr(cvol, gcvol);
     } else {
         const auto wr = [&](std::span<const float> l, std::span<float> gl) {
@@ -264,7 +267,6 @@ void mpp_output_chrt2(int gnlinks, int gnlinksl, std::span<const int> map_l2g, i
             mpp::write_chanel_int(l, map_l2g, gnlinks, nlinks, gl);
         };
         wr(q1, gq1);
-        wr(q2, gq2);
         wi(order, gorder);
         wi(link_id, gid);
         wr(link_lon, glon);

@@ -27,7 +27,8 @@ class OutputWriterState {
     // Creates the file for name (replacing any open one without publishing
     // it); a failure stops the run with create_message.
     void open(const std::string &name, std::string_view create_message);
-    // Sets the global attribute model_output_valid_time and synchronises.
+    // Sets the global attribute model_output_valid_time, which the file
+    // defined when it was created (with a text of 19 characters).
     void set_valid_time(std::string_view olddate);
     // Publishes the open file under its final name; the counter returns to 0.
     void close();

@@ -8,11 +8,15 @@
 
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -579,3 +583,156 @@ TEST(NcFinite, NanAndInfinityAreNamedByElementFillValuesPass) {
 }
 
 } // namespace
+
+namespace {
+
+std::string file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Station records of three variables and a fixed one, two output times of
+// five and three stations, then a record of one variable alone.
+void write_station_file(const std::string &path, NcFormat format, bool fill, bool runs,
+                        bool extra_record_var) {
+    NcFile f = NcFile::create(path, format);
+    f.set_fill(fill);
+    f.def_dim("recNum", tavren::nc_unlimited);
+    f.def_dim("station", 5);
+    f.def_var("flow", NcType::Float, {"recNum"});
+    f.def_var("lat", NcType::Float, {"station"});
+    f.def_var("order", NcType::Int, {"recNum"});
+    f.def_var("stage", NcType::Float, {"recNum"});
+    if (extra_record_var)
+        f.def_var("pair", NcType::Int, {"recNum"});
+    f.put_att("order", "_FillValue", -1);
+    f.enddef();
+    f.put_var("lat", std::vector<float>{1, 2, 3, 4, 5});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::vector<float>> flow = {{0.5f, -0.0f, nan, 3.4e38f, 1e-38f},
+                                                  {7.0f, 8.0f, 9.0f}};
+    const std::vector<std::vector<float>> stage = {{1, 2, 3, 4, 5}, {-1, -2, -3}};
+    const std::vector<std::vector<int>> order = {{1, -2147483647 - 1, 3, 2147483647, -9999},
+                                                 {4, 5, 6}};
+    std::size_t first = 0;
+    for (std::size_t t = 0; t < 2; ++t) {
+        const std::size_t n = flow[t].size();
+        if (extra_record_var)
+            f.put_vara("pair", {first}, {n}, order[t]);
+        if (runs) {
+            const std::vector<tavren::NcRecordValues> fields = {
+                {"stage", std::span<const float>(stage[t])},
+                {"flow", std::span<const float>(flow[t])},
+                {"order", std::span<const int>(order[t])}};
+            f.put_records(first, n, fields);
+        } else {
+            f.put_vara("flow", {first}, {n}, flow[t]);
+            f.put_vara("order", {first}, {n}, order[t]);
+            f.put_vara("stage", {first}, {n}, stage[t]);
+        }
+        first += n;
+    }
+    // The file stays writable, its fill mode as it was: a record of one
+    // variable leaves the others' values to the fill (or to nothing).
+    f.put_vara("stage", {first + 1}, {1}, std::vector<float>{42.0f});
+    f.put_var("lat", std::vector<float>{5, 4, 3, 2, 1});
+    f.close();
+}
+
+} // namespace
+
+// A run of records written as one block gives the bytes of the library's own
+// writes, variable after variable, in every format and fill mode; so does the
+// form that goes through the library (netCDF-4, or a record variable the
+// fields leave out).
+TEST(NcRecords, RunsOfRecordsGiveTheBytesOfTheLibrarysWrites) {
+    TempDir tmp;
+    for (const NcFormat format : {NcFormat::Classic, NcFormat::Offset64, NcFormat::NetCDF4})
+        for (const bool fill : {true, false})
+            for (const bool extra : {false, true}) {
+                if (format == NcFormat::NetCDF4 && extra)
+                    continue;
+                SCOPED_TRACE(std::to_string(static_cast<int>(format)) + " fill " +
+                             std::to_string(fill) + " extra " + std::to_string(extra));
+                const std::string a = tmp.file("runs.nc"), b = tmp.file("plain.nc");
+                write_station_file(a, format, fill, true, extra);
+                write_station_file(b, format, fill, false, extra);
+                if (format != NcFormat::NetCDF4) {
+                    EXPECT_EQ(file_bytes(a), file_bytes(b));
+                }
+                NcFile f = NcFile::open(a);
+                std::vector<float> flow(10), stage(10);
+                std::vector<int> order(10);
+                f.get_var("flow", flow);
+                f.get_var("stage", stage);
+                f.get_var("order", order);
+                EXPECT_EQ(f.dimlen("recNum"), 10u);
+                EXPECT_EQ(flow[0], 0.5f);
+                EXPECT_TRUE(std::signbit(flow[1]));
+                EXPECT_TRUE(std::isnan(flow[2]));
+                EXPECT_EQ(flow[7], 9.0f);
+                EXPECT_EQ(order[1], -2147483647 - 1);
+                EXPECT_EQ(order[3], 2147483647);
+                EXPECT_EQ(order[7], 6);
+                EXPECT_EQ(order[8], fill ? -1 : order[8]);
+                EXPECT_EQ(stage[6], -2.0f);
+                EXPECT_EQ(stage[9], 42.0f);
+            }
+}
+
+TEST(NcRecords, FieldsThatDoNotFitTheirVariablesAreRefusedNamingThem) {
+    TempDir tmp;
+    const std::string path = tmp.file("bad.nc");
+    NcFile f = NcFile::create(path);
+    f.def_dim("recNum", tavren::nc_unlimited);
+    f.def_dim("station", 3);
+    f.def_var("flow", NcType::Float, {"recNum"});
+    f.def_var("order", NcType::Int, {"recNum"});
+    f.def_var("lat", NcType::Float, {"station"});
+    f.enddef();
+    const std::vector<float> three(3, 1.0f), two(2, 1.0f);
+    const std::vector<int> ints(3, 1);
+    struct Case {
+        std::string var, why;
+        std::vector<tavren::NcRecordValues> fields;
+    };
+    const std::vector<Case> cases = {
+        {"order", "of another type", {{"order", std::span<const float>(three)}}},
+        {"flow", "the buffer 2", {{"flow", std::span<const float>(two)}}},
+        {"lat", "unlimited dimension alone", {{"lat", std::span<const float>(three)}}},
+        {"flow",
+         "given twice",
+         {{"flow", std::span<const float>(three)}, {"flow", std::span<const float>(three)}}},
+    };
+    for (const Case &c : cases) {
+        const NcError e = expect_nc_error([&] { f.put_records(0, 3, c.fields); });
+        EXPECT_EQ(e.status(), tavren::nc_eshape) << c.why;
+        EXPECT_EQ(e.name(), c.var) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(f.dimlen("recNum"), 0u) << "nothing is written before the checks pass";
+}
+
+// A variable of a filled file can be left out of the fill pass: a writer
+// that writes it whole saves the pass, the other variables keep their fill.
+TEST(NcWrite, OneVariableLeftOutOfTheFillPass) {
+    TempDir tmp;
+    const std::string path = tmp.file("fill.nc");
+    {
+        NcFile f = NcFile::create(path, NcFormat::Classic);
+        f.def_dim("x", 3);
+        f.def_var("written", NcType::Float, {"x"});
+        f.def_var("left", NcType::Float, {"x"});
+        f.set_var_fill("written", false);
+        const NcError e = expect_nc_error([&] { f.set_var_fill("none", false); });
+        EXPECT_EQ(e.name(), "none");
+        f.enddef();
+        f.close();
+    }
+    NcFile f = NcFile::open(path);
+    std::vector<float> written(3), left(3);
+    f.get_var("written", written);
+    f.get_var("left", left);
+    EXPECT_EQ(written, std::vector<float>(3, 0.0f)) << "not filled";
+    EXPECT_EQ(left, std::vector<float>(3, NC_FILL_FLOAT));
+}
