@@ -36,6 +36,15 @@ template <class F> std::string stop_message(F f) {
     return "";
 }
 
+// A case's stop message: none where want is empty, else one that begins
+// with want.
+void expect_stop(const std::string &got, const std::string &want) {
+    if (want.empty())
+        EXPECT_EQ(got, "");
+    else
+        EXPECT_EQ(got.rfind(want, 0), 0u) << got;
+}
+
 } // namespace
 
 TEST(RoutingSwitches, CombinationsReachingMissingArraysAreRejected) {
@@ -87,11 +96,8 @@ TEST(RoutingSwitches, CombinationsReachingMissingArraysAreRejected) {
         nl.GWBASESWCRT = c.gw;
         nl.UDMP_OPT = c.udmp;
         const std::string got = stop_message([] { module_RT::check_routing_switches(1); });
-        const std::string want = c.message;
-        if (want.empty())
-            EXPECT_EQ(got, "") << c.sub << c.ov << c.ch << c.gw << c.udmp;
-        else
-            EXPECT_EQ(got.rfind(want, 0), 0u) << got;
+        SCOPED_TRACE(testing::Message() << c.sub << c.ov << c.ch << c.gw << c.udmp);
+        expect_stop(got, c.message);
     }
 }
 
@@ -149,11 +155,8 @@ TEST(RoutingSwitches, CouplingThatHandsWaterToNothingIsRefused) {
         nl.TAVRENCPLOPT = c.cplopt;
         nl.OVRTSWCRT0 = 1; // overland routing on (see SurfaceWaterThatNothingMovesIsRefused)
         const std::string got = stop_message([] { module_RT::check_coupling_switches(1); });
-        const std::string want = c.message;
-        if (want.empty())
-            EXPECT_EQ(got, "") << c.standalone << c.sub << c.gw << c.soilcpl << c.cplopt;
-        else
-            EXPECT_EQ(got.rfind(want, 0), 0u) << got;
+        SCOPED_TRACE(testing::Message() << c.standalone << c.sub << c.gw << c.soilcpl << c.cplopt);
+        expect_stop(got, c.message);
     }
 }
 
@@ -204,13 +207,9 @@ TEST(RoutingSwitches, SurfaceWaterThatNothingMovesIsRefused) {
         nl.UGRNOFFOPT = c.ugrnoffopt;
         nl.BASEFLOWFACTOR = c.baseflowfactor;
         const std::string got = stop_message([] { module_RT::check_coupling_switches(1); });
-        const std::string want = c.message;
         SCOPED_TRACE(testing::Message() << c.standalone << c.ov << c.sub << c.udmp << c.gw
                                         << c.ugrnoffopt << ' ' << c.baseflowfactor);
-        if (want.empty())
-            EXPECT_EQ(got, "");
-        else
-            EXPECT_EQ(got.rfind(want, 0), 0u) << got;
+        expect_stop(got, c.message);
     }
 }
 
@@ -258,12 +257,8 @@ TEST(RoutingSwitches, MuskingumCungeOnUnroutedRunoffIsRefused) {
         nl.OVRTSWCRT = 1;
         nl.GWBASESWCRT = c.gw;
         const std::string got = stop_message([] { module_RT::check_coupling_switches(1); });
-        const std::string want = c.message;
         SCOPED_TRACE(testing::Message() << c.udmp << c.option << c.ov << c.gw << c.chanrt);
-        if (want.empty())
-            EXPECT_EQ(got, "");
-        else
-            EXPECT_EQ(got.rfind(want, 0), 0u) << got;
+        expect_stop(got, c.message);
     }
 }
 
