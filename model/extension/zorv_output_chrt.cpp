@@ -176,9 +176,14 @@ void output_chrt0(int igrid, int split, int gnlinks, std::span<const int> order,
         f.def_dim("size", n);
         f.def_dim("time", 1);
         f.def_dim("id_len", 11);
-        const auto def = [&](const char *name, NcType type, std::vector<std::string> dims) {
+        // Every variable but streamflow2d and station_id is written whole
+        // below: only those two keep their fill pass.
+        const auto def = [&](const char *name, NcType type, std::vector<std::string> dims,
+                             bool filled = false) {
             var = name;
             f.def_var(name, type, dims);
+            if (!filled)
+                f.set_var_fill(name, false);
         };
         const auto flow_atts = [&](const char *name) {
             f.put_att(name, "units", "meter^3 / sec");
@@ -197,7 +202,7 @@ void output_chrt0(int igrid, int split, int gnlinks, std::span<const int> order,
         f.put_att("altitude", "units", "meters");
         def("streamflow", NcType::Float, {"size"});
         flow_atts("streamflow");
-        def("streamflow2d", NcType::Float, {"time", "size"});
+        def("streamflow2d", NcType::Float, {"time", "size"}, true);
         flow_atts("streamflow2d");
         for (const char *v : {"streamflowMax", "acc_streamflowMax"}) {
             def(v, NcType::Float, {"size"});
@@ -223,7 +228,7 @@ void output_chrt0(int igrid, int split, int gnlinks, std::span<const int> order,
         f.put_att("sta", "long_name", "station");
         f.put_att("sta", "short_name", "sta");
         f.put_att("sta", "coordinates", "lat lon");
-        def("station_id", NcType::Char, {"size", "id_len"});
+        def("station_id", NcType::Char, {"size", "id_len"}, true);
         f.put_att("station_id", "long_name", "Station id");
         def("time", NcType::Int, {"time"});
         f.put_att("time", "units", io::output_time_units(cfg.startdate));
@@ -239,12 +244,6 @@ void output_chrt0(int igrid, int split, int gnlinks, std::span<const int> order,
                                     ? std::string("0000-00-00_00:00:00")
                                     : io::output_date19(date);
         f.put_att(tavren::nc_global, "time_coverage_end", end);
-        // Every variable but streamflow2d and station_id is written whole
-        // below: only those two keep their fill values.
-        for (const char *v : {"latitude", "longitude", "altitude", "streamflow", "streamflowMax",
-                              "acc_streamflowMax", "head", "cvolume", "order", "chFloodMsk",
-                              "chFloodMsk_acc", "sta", "time"})
-            f.set_var_fill(v, false);
         f.enddef();
 
         const auto put = [&](const char *name, auto values) {

@@ -235,17 +235,15 @@ void mpp_output_chrt(
     require_size(who, "acc_streamflowmax", acc_streamflowmax.size(), nl);
     const bool io = on_io();
     const std::size_t gsize = io ? std::max(count(gnlinks), count(gnlinksl)) : 1;
-    std::vector<float> q(2 * gsize, 0.0f), lon(gsize), lat(gsize), elev(gsize), h(gsize),
-        vol(gsize), qmax(gsize), qacc(gsize);
+    std::vector<float> q1(gsize, 0.0f), lon(gsize), lat(gsize), elev(gsize), h(gsize), vol(gsize),
+        qmax(gsize), qacc(gsize);
     std::vector<int> ord(gsize), frx(gsize), gid(gsize);
     // Every process reaches the barriers and gathers: the schedule calls
     // this writer on every process at each output time. The file takes the
-    // flows of the first column only: the second is not gathered (and is
-    // handed on as zeros).
+    // flows of the first column only: the second is not gathered.
     mpp::mpp_land_sync();
     for (std::size_t i = 0; i < nl; ++i)
         acc_streamflowmax[i] = std::max(acc_streamflowmax[i], qlink_max[i]);
-    std::span<float> q1(q.data(), gsize), q2(q.data() + gsize, gsize);
     if (reaches) {
         namespace rls = module_mpp_ReachLS;
         rls::reachls_wreal(qlink.subspan(0, nr), q1);
@@ -285,11 +283,11 @@ void mpp_output_chrt(
         real(cvol, vol);
     }
     if (io) {
-        // The gathered flows are handed on as (points x 2) of gnlinks rows.
+        // The gathered flows are handed on as (points x 2) of gnlinks rows,
+        // the second column zeros.
         const std::size_t n = count(gnlinks);
-        std::vector<float> qq(2 * n);
+        std::vector<float> qq(2 * n, 0.0f);
         std::copy_n(q1.begin(), std::min(n, gsize), qq.begin());
-        std::copy_n(q2.begin(), std::min(n, gsize), qq.begin() + static_cast<std::ptrdiff_t>(n));
         output_chrt(igrid, split_output_count, gnlinks, ord, startdate, date, lon, lat, h, vol,
                     elev, qq, dt, k, frx, order_to_write, qmax, qacc);
     }
