@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "model/routing/muskingum_cunge_lanes.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 
 namespace module_channel_routing {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TAVREN_MC_AVX2 1
+// muskingum_cunge_avx2.cpp: the same routing 8 lanes wide, built for AVX2.
+void mc_route_avx2(const int *which, std::size_t count, const McArrays &a, float dt);
+#else
+#define TAVREN_MC_AVX2 0
+#endif
 
 namespace {
 
@@ -28,149 +40,58 @@ Section section(float h, float bw, float z) {
     return s;
 }
 
-// What the Muskingum-Cunge iteration needs of one depth: the kinematic wave
-// celerity, the top width and the Manning discharge. Each secant iterate is
-// the lagging depth of the next one, so they are evaluated once per iterate
-// and carried over; sqrt(So) and sqrt(1 + z^2) are the same at every depth.
-// The celerity's exponent is the constant 0.667 of the scheme, not an exact
-// two thirds.
-struct DepthTerms {
-    float c, tw, q;
-};
-
-DepthTerms depth_terms(float h, float bw, float z, float sqrt_so, float slant, float n) {
-    DepthTerms t;
-    // pow(0, 0.667) is 0: the first lagging depth, 0, costs nothing.
-    t.c = h == 0.0f ? 0.0f : 1.6666666f * (sqrt_so / n) * std::pow(h, 0.667f);
-    t.tw = bw + 2.0f * z * h;
-    t.q = 0.0f;
-    if (!(h <= 0.0f)) {
-        const float area = (bw + z * h) * h;
-        const float perimeter = bw + 2.0f * h * slant;
-        const float radius = perimeter != 0.0f ? area / perimeter : 0.0f;
-        if (!(radius <= 0.0f))
-            t.q = area * std::pow(radius, two_thirds) * sqrt_so / n;
-    }
-    return t;
-}
-
-// Muskingum-Cunge coefficients at one depth.
-struct McCoefficients {
-    float km, x, c1, c2, c3, c4;
-};
-
-// Coefficients for a depth of terms t, with the weighting taken from the flow
-// qw (the previous residual for the lagging depth, the routed flow for the
-// current one).
-McCoefficients mc_coefficients(const DepthTerms &t, float qw, float ql, float dt, float so,
-                               float dx) {
-    McCoefficients k{};
-    const float c = t.c;
-    k.km = c <= 0.0f ? dt : std::max(dt, dx / c);
-    const float tw = t.tw;
-    const float wave = tw * so * dx * c;
-    if (wave == 0.0f)
-        k.x = 0.25f;
-    else
-        k.x = 0.5f - qw / (2.0f * tw * so * dx * c);
-    if (k.x <= 0.0f)
-        k.x = 0.25f;
-    else if (k.x > 0.35f)
-        k.x = 0.35f;
-
-    const float d = k.km * (1.0f - k.x) + dt / 2.0f;
-    if (d == 0.0f) {
-        tavren::msg_record("FATAL ERROR: D is 0 in MUSKINGCUNGE", k.km, k.x, dt, d);
-        hydro_stop("In MUSKINGCUNGE() - D is 0.");
-    }
-    k.c1 = (k.km * k.x + dt / 2.0f) / d;
-    k.c2 = (dt / 2.0f - k.km * k.x) / d;
-    k.c3 = (k.km * (1.0f - k.x) - dt / 2.0f) / d;
-    k.c4 = ql * dt / d;
-    return k;
-}
-
-struct McResult {
-    float q; // outflow
-    float h; // final depth (after the last secant step)
-};
-
-// The Muskingum-Cunge flow iteration shared by submuskingcunge and
-// muskingcunge; the two differ only in how the diverging line is printed.
-McResult mc_route(int idx, float qup, float quc, float qdp, float ql, float dt, float so, float dx,
-                  float n, float cs, float bw, bool print_diverging_depth) {
-    const float z = cs == 0.0f ? 1.0f : 1.0f / cs;
-
-    if (n <= 0.0f || so <= 0.0f || z <= 0.0f || bw <= 0.0f) {
-        tavren::msg_record("Error in channel coefficients -> Muskingum cunge", n, so, z, bw);
+// What a reach has to report, in the words of a single reach's routing.
+void emit(const McEvent &e, float dt, bool print_diverging_depth) {
+    if (e.invalid) {
+        tavren::msg_record("Error in channel coefficients -> Muskingum cunge", e.n, e.so, e.z,
+                           e.bw);
         hydro_stop("In MUSKINGCUNGE() - Error in channel coefficients");
     }
-    const float sqrt_so = std::sqrt(so);
-    const float slant = std::sqrt(1.0f + z * z);
-
-    float h0 = 0.0f; // lagging depth of the secant
-    float h = (quc + ql < 100.0f) ? 0.5f * 5.0f : 0.5f * 20.0f;
-    float qj0 = 0.0f; // residual at h0
-    float err = 1.0f;
-    int iter = 0;
-    float qtot = 0.0f;
-    McCoefficients at_h{};
-
-    if (h > 0.01f) {
-        DepthTerms t0 = depth_terms(h0, bw, z, sqrt_so, slant, n);
-        DepthTerms t = depth_terms(h, bw, z, sqrt_so, slant, n);
-        for (;;) {
-            const McCoefficients at_h0 = mc_coefficients(t0, qj0, ql, dt, so, dx);
-            const float qmc0 = at_h0.c1 * qup + at_h0.c2 * quc + at_h0.c3 * qdp;
-            qj0 = qmc0 + at_h0.c4 - t0.q;
-
-            at_h = mc_coefficients(t, qmc0 + at_h0.c4, ql, dt, so, dx);
-            qtot = at_h.c1 * qup + at_h.c2 * quc + at_h.c3 * qdp + at_h.c4;
-            const float qj = qtot - t.q;
-
-            float hnew = h;
-            if (qj0 != qj) {
-                hnew = h - (h0 - h) * qj / (qj0 - qj);
-                if (hnew < 0.0f)
-                    hnew = h;
-            }
-
-            ++iter;
-            err = std::fabs((hnew - h) / h);
-            h0 = h;
-            h = hnew;
-
-            if (err <= 0.05f)
-                break;
-            if (iter > 100 || hnew <= 0.01f)
-                break;
-            t0 = t;
-            t = depth_terms(h, bw, z, sqrt_so, slant, n);
-        }
+    if (e.zero_d) {
+        tavren::msg_record("FATAL ERROR: D is 0 in MUSKINGCUNGE", e.km, e.x, dt, e.d);
+        hydro_stop("In MUSKINGCUNGE() - D is 0.");
     }
-
-    if ((iter >= 100 && err > 0.05f) || h > 100.0f) {
-        tavren::msg_line("WARNING:");
-        tavren::msg_record("id,err,iters,h", idx, err, iter, h);
-        // Values in the order n, z, Bw, So, dx, then X and Km of the last
-        // evaluation at the current depth, then dt.
-        tavren::msg_record("n,z,B,So,dx,X,dt,Km", n, z, bw, so, dx, at_h.x, at_h.km, dt);
-        tavren::msg_record("qup,quc,qdp,ql", qup, quc, qdp, ql);
-        if (h > 100.0f) {
-            if (print_diverging_depth)
-                tavren::msg_record("FATAL ERROR: Water Elevation Calculation is Diverging", h);
-            else
-                tavren::msg_line("FATAL ERROR: Water Elevation Calculation is Diverging");
-            hydro_stop("In MUSKINGCUNGE() - Water Elevation Calculation is Diverging");
-        }
+    tavren::msg_line("WARNING:");
+    tavren::msg_record("id,err,iters,h", e.reach, e.err, e.iter, e.h);
+    // Values in the order n, z, Bw, So, dx, then X and Km of the last
+    // evaluation at the current depth, then dt.
+    tavren::msg_record("n,z,B,So,dx,X,dt,Km", e.n, e.z, e.bw, e.so, e.dx, e.x, e.km, dt);
+    tavren::msg_record("qup,quc,qdp,ql", e.qup, e.quc, e.qdp, e.ql);
+    if (e.h > 100.0f) {
+        if (print_diverging_depth)
+            tavren::msg_record("FATAL ERROR: Water Elevation Calculation is Diverging", e.h);
+        else
+            tavren::msg_line("FATAL ERROR: Water Elevation Calculation is Diverging");
+        hydro_stop("In MUSKINGCUNGE() - Water Elevation Calculation is Diverging");
     }
+}
 
-    float q = qtot;
-    if (qtot < 0.0f) {
-        q = std::max(at_h.c1 * qup + at_h.c2 * quc + at_h.c4,
-                     at_h.c1 * qup + at_h.c3 * qdp + at_h.c4);
-    }
-    return {q, h};
+// One reach alone, with its messages and stops.
+void mc_route_one(int r, const McArrays &a, float dt, bool print_diverging_depth) {
+    McEvent event{};
+    McLanes<4>::route(&r, 1, a, dt, &event);
+    if (a.flag[r] != 0)
+        emit(event, dt, print_diverging_depth);
+}
+
+// Routes the reaches `which` lists, `width` lanes at a time (0: the widest
+// this processor runs), then gives the messages and stops reach by reach in
+// the order of `which`. A reach with something to report is routed once more
+// alone for its messages, to the same result.
+void mc_route(std::span<const int> which, const McArrays &a, float dt, bool print_diverging_depth,
+              int width) {
+#if TAVREN_MC_AVX2
+    if (width == 8 || (width == 0 && __builtin_cpu_supports("avx2")))
+        mc_route_avx2(which.data(), which.size(), a, dt);
+    else
+        McLanes<4>::route(which.data(), which.size(), a, dt, nullptr);
+#else
+    (void)width;
+    McLanes<4>::route(which.data(), which.size(), a, dt, nullptr);
+#endif
+    for (const int r : which)
+        if (a.flag[r] != 0)
+            mc_route_one(r, a, dt, print_diverging_depth);
 }
 
 } // namespace
@@ -189,18 +110,25 @@ float musking(int /*idx*/, float qup, float quc, float qdp, float dt, float MusK
     return musking_apply(c0, c1, c2, qup, quc, qdp);
 }
 
+void submuskingcunge_many(std::span<const int> which, const McArrays &reaches, float dt,
+                          int width) {
+    mc_route(which, reaches, dt, true, width);
+}
+
 void submuskingcunge(float &qdc, float &vel, int idx, float qup, float quc, float qdp, float ql,
                      float dt, float So, float dx, float n, float Cs, float Bw) {
-    const McResult r = mc_route(idx, qup, quc, qdp, ql, dt, So, dx, n, Cs, Bw, true);
-    const float z = Cs == 0.0f ? 1.0f : 1.0f / Cs;
-    const Section s = section(r.h, Bw, z);
-    qdc = r.q;
-    vel = std::pow(s.radius, two_thirds) * std::sqrt(So) / n;
+    std::uint8_t flag = 0;
+    mc_route_one(0, {&qup, &quc, &qdp, &ql, &So, &dx, &n, &Cs, &Bw, &idx, &qdc, &vel, &flag}, dt,
+                 true);
 }
 
 float muskingcunge(int idx, float qup, float quc, float qdp, float ql, float dt, float So, float dx,
                    float n, float Cs, float Bw) {
-    return mc_route(idx, qup, quc, qdp, ql, dt, So, dx, n, Cs, Bw, false).q;
+    float qdc = 0.0f;
+    std::uint8_t flag = 0;
+    mc_route_one(0, {&qup, &quc, &qdp, &ql, &So, &dx, &n, &Cs, &Bw, &idx, &qdc, nullptr, &flag}, dt,
+                 false);
+    return qdc;
 }
 
 float diffusion(int nod, float z1, float z2, float h1, float h2, float dx, float n, float Bw,

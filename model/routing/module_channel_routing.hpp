@@ -18,6 +18,7 @@
 // Units: flows m3/s, lengths, widths, depths and elevations m, time steps s,
 // the Muskingum storage constant hours, lake areas km2.
 
+#include <cstdint>
 #include <span>
 
 #include "support/array.hpp"
@@ -50,6 +51,25 @@ inline float musking_apply(float c0, float c1, float /*c2*/, float qup, float qu
 // Stops the run on invalid coefficients or a diverging depth (> 100 m).
 void submuskingcunge(float &qdc, float &vel, int idx, float qup, float quc, float qdp, float ql,
                      float dt, float So, float dx, float n, float Cs, float Bw);
+
+// Many reaches of one sub-step at once, each bit for bit as submuskingcunge
+// routes it alone. Reach r (0-based) reads qup[r] ... bw[r], the arguments of
+// submuskingcunge, and gets its outflow in qdc[r] and its velocity in vel[r]
+// (vel may be null); idx[r] is the number its messages print (idx null: r +
+// 1). flag[r] is scratch. qdc must not be one of the input arrays: a reach
+// with something to report is routed a second time for its messages.
+struct McArrays {
+    const float *qup, *quc, *qdp, *ql, *so, *dx, *n, *cs, *bw;
+    const int *idx;
+    float *qdc, *vel;
+    std::uint8_t *flag;
+};
+// Routes the reaches `which` lists. Messages and stops come after the
+// routing, reach by reach in the order of `which`, as submuskingcunge gives
+// them. `width`: lanes side by side, 4, 8 (only where the processor has
+// AVX2) or 0 for the widest it has; the results are the same (tests).
+void submuskingcunge_many(std::span<const int> which, const McArrays &reaches, float dt,
+                          int width = 0);
 
 // The same scheme returning the outflow only (the earlier node-network design).
 float muskingcunge(int idx, float qup, float quc, float qdp, float ql, float dt, float So, float dx,

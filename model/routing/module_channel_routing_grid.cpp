@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -1242,6 +1243,10 @@ void drive_grid_mus(
                         qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
                         GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
 
+    std::vector<int> own_positions(static_cast<std::size_t>(std::max(own_count, 0)));
+    for (int k = 1; k <= own_count; ++k)
+        own_positions[static_cast<std::size_t>(k - 1)] = own_nodes(k) - 1;
+    std::vector<std::uint8_t> mc_flag(static_cast<std::size_t>(std::max(nlinks, 0)));
     for (int krt = 1; krt <= nsteps; ++krt) {
         // Step 2.
         reset_substep(nlakes, GWBASESWCRT, w, qlakei, qgw_chanrt);
@@ -1287,13 +1292,15 @@ void drive_grid_mus(
         // Step 10.
         for (int n = 1; n <= nlinks; ++n)
             qlink(n, 1) = qlink(n, 2);
-        // Step 11: every node is routed, over the sub-step in force.
-        for (int k = 1; k <= own_count; ++k) {
-            const int n = own_nodes(k);
-            submuskingcunge(qlink(n, 2), velocity(n), from_node(n), qup_sum(n), quc_sum(n),
-                            qlink(n, 1), QLateral(n), dtct, So(n), CHANLEN(n), MannN(n), ChSSlp(n),
-                            Bw(n));
-        }
+        // Step 11: every node is routed, over the sub-step in force (each
+        // reads only the sums above and its own state).
+        submuskingcunge_many(own_positions,
+                             {qup_sum.span().data(), quc_sum.span().data(), column(qlink, 1).data(),
+                              QLateral.span().data(), So.span().data(), CHANLEN.span().data(),
+                              MannN.span().data(), ChSSlp.span().data(), Bw.span().data(),
+                              from_node.span().data(), column(qlink, 2).data(),
+                              velocity.span().data(), mc_flag.data()},
+                             dtct);
         // Step 12.
         halo(net, velocity);
         for (int k = 1; k <= own_count; ++k) {

@@ -2,6 +2,7 @@
 #include "model/routing/module_channel_routing_reach.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -319,9 +320,42 @@ void drive_channel_rsl(int did) {
     const int *first = plan.ref_first.data();
     const int *pos = plan.ref_pos.data();
 
+    // Muskingum-Cunge reaches are gathered into a run and routed together;
+    // their upstream flows wait in qup_mc and quc_mc.
+    std::vector<int> run;
+    std::vector<float> qup_mc, quc_mc;
+    std::vector<std::uint8_t> mc_flag;
+    if (option == 2) {
+        run.reserve(sz(n));
+        qup_mc.resize(sz(n));
+        quc_mc.resize(sz(n));
+        mc_flag.resize(sz(n));
+    }
+    // Each routed flow goes to q2 and is copied to q1 once its run is done.
+    const McArrays mc{qup_mc.data(),
+                      quc_mc.data(),
+                      q1.data(),
+                      ql.data(),
+                      rt.So.span().data(),
+                      rt.CHANLEN.span().data(),
+                      rt.MannN.span().data(),
+                      rt.ChSSlp.span().data(),
+                      rt.Bw.span().data(),
+                      nullptr,
+                      q2.data(),
+                      rt.velocity.span().data(),
+                      mc_flag.data()};
+    const auto flush = [&] {
+        submuskingcunge_many(run, mc, dtrt);
+        for (const int i : run)
+            q1[sz(i)] = q2[sz(i)];
+        run.clear();
+    };
+
     // One reach of a sub-step, from the flows of the previous sub-step that
     // up1 and up2 hold: each reach reads only those and its own state, so
-    // the reaches can go in any order and the flows come out the same.
+    // the reaches can go in any order and the flows come out the same (a
+    // Muskingum-Cunge reach's flow is stored when its run is routed).
     const auto route_reach = [&](std::size_t i) {
         const int t = type[i];
         // Positive upstream flows at the start (column 1) and the end
@@ -341,6 +375,8 @@ void drive_channel_rsl(int did) {
             // what it receives on toward the lake's outlet reach.
             out = quc + ql[i];
         } else if (t == module_HYDRO_io::lake_outlet_reach) {
+            // The waiting reaches go first, so messages keep the reach order.
+            flush();
             const int k = static_cast<int>(i) + 1;
             const int m = rt.reachLakeIndex(k);
             if (live_lake(rt, m)) {
@@ -362,9 +398,10 @@ void drive_channel_rsl(int did) {
             // The lateral inflow enters at both ends of the sub-step.
             out = musking_apply(c0[i], c1[i], c2[i], qup + ql[i], quc + ql[i], q1[i]);
         } else if (option == 2) {
-            const int k = static_cast<int>(i) + 1;
-            submuskingcunge(out, rt.velocity(k), k, qup, quc, q1[i], ql[i], dtrt, rt.So(k),
-                            rt.CHANLEN(k), rt.MannN(k), rt.ChSSlp(k), rt.Bw(k));
+            qup_mc[i] = qup;
+            quc_mc[i] = quc;
+            run.push_back(static_cast<int>(i));
+            return;
         } else {
             hydro_stop("drive_CHANNEL");
         }
@@ -381,9 +418,11 @@ void drive_channel_rsl(int did) {
             const module_reach_exchange::upstream_in_flight flows{plan, up1, up2};
             for (const int i : plan.inner)
                 route_reach(static_cast<std::size_t>(i));
+            flush();
         }
         for (const int i : plan.outer)
             route_reach(static_cast<std::size_t>(i));
+        flush();
     }
 
     // Only the process holding a lake's outlet reach advances it, so the

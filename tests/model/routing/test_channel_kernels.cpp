@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -355,6 +358,120 @@ TEST(MuskingumCunge, DivergingDepthWarnsThenStops) {
     EXPECT_NE(f.find("\n FATAL ERROR: Water Elevation Calculation is Diverging\n"),
               std::string::npos)
         << f;
+}
+
+// Reaches routed together, as the drivers route a sub-step, against each
+// routed alone: every flow and velocity bit for bit, whatever the width, the
+// order of the reaches or the reaches left out of the run.
+struct ReachSet {
+    std::vector<float> qup, quc, qdp, ql, so, dx, n, cs, bw, qdc, vel;
+    std::vector<int> idx;
+    std::vector<std::uint8_t> flag;
+    void add(float up, float uc, float dp, float lat, float s, float len, float rough, float side,
+             float width) {
+        qup.push_back(up), quc.push_back(uc), qdp.push_back(dp), ql.push_back(lat);
+        so.push_back(s), dx.push_back(len), n.push_back(rough), cs.push_back(side);
+        bw.push_back(width);
+        idx.push_back(100 + static_cast<int>(idx.size()));
+        qdc.push_back(-7.0f), vel.push_back(-7.0f), flag.push_back(0);
+    }
+    McArrays arrays() {
+        return {qup.data(), quc.data(), qdp.data(), ql.data(),  so.data(),  dx.data(),  n.data(),
+                cs.data(),  bw.data(),  idx.data(), qdc.data(), vel.data(), flag.data()};
+    }
+};
+
+std::vector<int> widths() {
+    std::vector<int> w{4, 0};
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2"))
+        w.push_back(8);
+#endif
+    return w;
+}
+
+TEST(MuskingumCunge, ReachesRoutedTogetherMatchEachAlone) {
+    ReachSet set;
+    std::mt19937 rng(20261227);
+    const auto log_uniform = [&](double lo, double hi) {
+        return static_cast<float>(
+            std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(rng)));
+    };
+    for (int k = 0; k < 3000; ++k) {
+        float up = log_uniform(1e-4, 5e3), uc = up * log_uniform(0.5, 2.0);
+        float dp = up * log_uniform(0.3, 3.0), lat = log_uniform(1e-5, 50.0);
+        if (k % 7 == 0)
+            up = 0.0f; // a headwater reach
+        if (k % 11 == 0)
+            lat = 0.0f;
+        if (k % 13 == 0)
+            dp = -dp; // a negative earlier outflow: the partial-sum fallback
+        if (k % 17 == 0)
+            up = uc = dp = 0.0f; // no flow at all
+        // Flat, wide and rough enough that no depth diverges.
+        set.add(up, uc, dp, lat, log_uniform(1e-4, 0.05), log_uniform(50.0, 20000.0),
+                log_uniform(0.02, 0.08), k % 19 == 0 ? 0.0f : log_uniform(0.3, 3.0),
+                log_uniform(20.0, 200.0));
+    }
+    const float dt = 300.0f;
+    std::vector<float> alone_q(set.qup.size()), alone_v(set.qup.size());
+    for (std::size_t r = 0; r < set.qup.size(); ++r)
+        submuskingcunge(alone_q[r], alone_v[r], 1, set.qup[r], set.quc[r], set.qdp[r], set.ql[r],
+                        dt, set.so[r], set.dx[r], set.n[r], set.cs[r], set.bw[r]);
+    // Every third reach is left out; the rest in a shuffled order.
+    std::vector<int> which;
+    for (int r = 0; r < static_cast<int>(set.qup.size()); ++r)
+        if (r % 3 != 2)
+            which.push_back(r);
+    std::shuffle(which.begin(), which.end(), rng);
+    for (const int width : widths()) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        std::fill(set.qdc.begin(), set.qdc.end(), -7.0f);
+        std::fill(set.vel.begin(), set.vel.end(), -7.0f);
+        submuskingcunge_many(which, set.arrays(), dt, width);
+        int mismatches = 0;
+        for (std::size_t r = 0; r < set.qup.size(); ++r) {
+            const bool routed = r % 3 != 2;
+            const float q = routed ? alone_q[r] : -7.0f, v = routed ? alone_v[r] : -7.0f;
+            if (std::memcmp(&q, &set.qdc[r], sizeof q) == 0 &&
+                std::memcmp(&v, &set.vel[r], sizeof v) == 0)
+                continue;
+            if (++mismatches <= 5)
+                ADD_FAILURE() << "reach " << r << ": " << set.qdc[r] << ", " << set.vel[r]
+                              << " against " << q << ", " << v;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+TEST(MuskingumCunge, ReachesRoutedTogetherReportInReachOrder) {
+    // A quiet reach, one whose iteration gives up after 100 steps (a
+    // warning), a second quiet one, one whose depth diverges (warning and
+    // stop), and one after it that a single-reach run never reaches.
+    ReachSet set;
+    set.add(5.0f, 5.0f, 5.0f, 0.0f, 0.001f, 1000.0f, 0.035f, 1.0f, 10.0f);
+    set.add(21.893255f, 38.193695f, 11.328229f, 0.1f, 0.001f, 1000.0f, 0.04f, 1.0f, 5.0f);
+    set.add(30.0f, 30.0f, 25.0f, 1.0f, 0.001f, 1000.0f, 0.035f, 1.0f, 10.0f);
+    set.add(1.0e5f, 1.0e5f, 1.0e5f, 0.0f, 0.0001f, 1000.0f, 0.05f, 1.0f, 50.0f);
+    set.add(1.0e5f, 1.0e5f, 1.0e5f, 0.0f, 0.0001f, 1000.0f, 0.05f, 1.0f, 50.0f);
+    const float dt = 30.0f;
+    const std::string alone = stop_messages([&] {
+        for (std::size_t r = 0; r < set.qup.size(); ++r) {
+            float q = 0.0f, v = 0.0f;
+            submuskingcunge(q, v, set.idx[r], set.qup[r], set.quc[r], set.qdp[r], set.ql[r], dt,
+                            set.so[r], set.dx[r], set.n[r], set.cs[r], set.bw[r]);
+        }
+    });
+    ASSERT_NE(alone.find(" id,err,iters,h 101 "), std::string::npos) << alone;
+    ASSERT_NE(alone.find(" id,err,iters,h 103 "), std::string::npos) << alone;
+    ASSERT_EQ(alone.find(" id,err,iters,h 104 "), std::string::npos) << alone;
+    const std::vector<int> which{0, 1, 2, 3, 4};
+    for (const int width : widths()) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        const std::string together =
+            stop_messages([&] { submuskingcunge_many(which, set.arrays(), dt, width); });
+        EXPECT_EQ(together, alone);
+    }
 }
 
 // -------------------------------------------------------- diffusive wave

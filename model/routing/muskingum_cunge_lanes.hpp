@@ -1,0 +1,332 @@
+#pragma once
+// The Muskingum-Cunge iteration of many reaches at once, W lanes wide; for
+// module_channel_routing.cpp (4 lanes) and muskingum_cunge_avx2.cpp (8 lanes,
+// built for AVX2) only. Each lane does the arithmetic a single reach would
+// do, in the same order, so a reach comes out bit for bit the same in a run
+// of any width and alone.
+//
+// Everything here has internal linkage, and only C library functions are
+// called (powf, sqrtf), so no inline function built for AVX2 can stand in
+// for a baseline one at link time.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "model/routing/module_channel_routing.hpp"
+#include "support/float_lanes.hpp"
+
+namespace module_channel_routing {
+namespace {
+
+// A reach's stop or warning: its inputs and the state the messages print.
+struct McEvent {
+    int reach; // number printed
+    bool invalid, zero_d;
+    float n, z, bw, so, dx, qup, quc, qdp, ql; // inputs
+    float err, h, x, km, d;                    // iteration state
+    int iter;
+};
+
+template <int W> struct McLanes {
+    using f = typename tavren::lanes::Lanes<W>::f;
+    using i = typename tavren::lanes::Lanes<W>::i;
+
+    // The exact two-thirds power of Manning's equation, in single precision.
+    static constexpr float two_thirds = 2.0f / 3.0f;
+
+    [[gnu::always_inline]] static f splat(float v) { return tavren::lanes::splat<W>(v); }
+    [[gnu::always_inline]] static bool any(i m) { return tavren::lanes::any<W>(m); }
+    [[gnu::always_inline]] static f pow(f x, float y) { return tavren::lanes::pow<W>(x, y); }
+    // Lane j of a vector (GCC's vector types alias their element type).
+    [[gnu::always_inline]] static float &at(f &v, int j) {
+        return reinterpret_cast<float *>(&v)[j];
+    }
+    [[gnu::always_inline]] static std::int32_t &at(i &v, int j) {
+        return reinterpret_cast<std::int32_t *>(&v)[j];
+    }
+    // Sets lane j of a mask or count, by a blend rather than a store into the
+    // vector's memory.
+    [[gnu::always_inline]] static void put(i &v, int j, std::int32_t x) {
+        std::int32_t ids[W];
+        for (int k = 0; k < W; ++k)
+            ids[k] = k;
+        i lane;
+        std::memcpy(&lane, ids, sizeof lane);
+        v = lane == j ? i{} + x : v;
+    }
+    [[gnu::always_inline]] static float at(const f &v, int j) {
+        return reinterpret_cast<const float *>(&v)[j];
+    }
+    [[gnu::always_inline]] static std::int32_t at(const i &v, int j) {
+        return reinterpret_cast<const std::int32_t *>(&v)[j];
+    }
+    [[gnu::always_inline]] static f abs(f v) {
+        i b;
+        std::memcpy(&b, &v, sizeof b);
+        b &= 0x7fffffff;
+        std::memcpy(&v, &b, sizeof v);
+        return v;
+    }
+
+    // What the iteration needs of one depth: the kinematic wave celerity, the
+    // top width and the Manning discharge. Each secant iterate is the lagging
+    // depth of the next one, so they are evaluated once per iterate and
+    // carried over; sqrt(So) and sqrt(1 + z^2) are the same at every depth.
+    // The celerity's exponent is the constant 0.667 of the scheme, not an
+    // exact two thirds.
+    struct DepthTerms {
+        f c, tw, q;
+    };
+
+    static DepthTerms depth_terms(f h, f bw, f z, f sqrt_so, f slant, f n) {
+        DepthTerms t;
+        // pow(0, 0.667) is 0: the first lagging depth, 0, costs nothing.
+        const i dry = h == 0.0f;
+        const f ph = pow(dry ? splat(1.0f) : h, 0.667f);
+        t.c = dry ? f{} : 1.6666666f * (sqrt_so / n) * ph;
+        t.tw = bw + 2.0f * z * h;
+        const f area = (bw + z * h) * h;
+        const f perimeter = bw + 2.0f * h * slant;
+        const f radius = perimeter != 0.0f ? area / perimeter : f{};
+        const i wet = ((h <= 0.0f) == 0) & ((radius <= 0.0f) == 0);
+        const f pr = pow(wet ? radius : splat(1.0f), two_thirds);
+        t.q = wet ? area * pr * sqrt_so / n : f{};
+        return t;
+    }
+
+    // Muskingum-Cunge coefficients at one depth.
+    struct Coefficients {
+        f km, x, c1, c2, c3, c4;
+    };
+
+    static Coefficients select(i m, const Coefficients &a, const Coefficients &b) {
+        return {m ? a.km : b.km, m ? a.x : b.x,   m ? a.c1 : b.c1,
+                m ? a.c2 : b.c2, m ? a.c3 : b.c3, m ? a.c4 : b.c4};
+    }
+
+    // Coefficients for a depth of terms t, with the weighting taken from the
+    // flow qw (the previous residual for the lagging depth, the routed flow
+    // for the current one).
+    static Coefficients coefficients(const DepthTerms &t, f qw, f ql, float dt, f so, f dx) {
+        Coefficients k;
+        const f c = t.c;
+        const f wave_time = dx / c;
+        k.km = c <= 0.0f ? splat(dt) : (dt < wave_time ? wave_time : splat(dt));
+        const f tw = t.tw;
+        const f wave = tw * so * dx * c;
+        const f x = wave == 0.0f ? splat(0.25f) : 0.5f - qw / (2.0f * tw * so * dx * c);
+        k.x = x <= 0.0f ? splat(0.25f) : (x > 0.35f ? splat(0.35f) : x);
+        const f d = k.km * (1.0f - k.x) + dt / 2.0f;
+        k.c1 = (k.km * k.x + dt / 2.0f) / d;
+        k.c2 = (dt / 2.0f - k.km * k.x) / d;
+        k.c3 = (k.km * (1.0f - k.x) - dt / 2.0f) / d;
+        k.c4 = ql * dt / d;
+        return k;
+    }
+
+    // The first evaluation, per lane, whose denominator came out zero: a
+    // single reach stops there, and its messages give these values.
+    struct ZeroDenominator {
+        i seen{};
+        f km{}, x{}, d{};
+        void note(i active, const Coefficients &k, float dt) {
+            const f d_now = k.km * (1.0f - k.x) + dt / 2.0f;
+            const i first = active & ~seen & (d_now == 0.0f);
+            km = first ? k.km : km;
+            x = first ? k.x : x;
+            d = first ? d_now : d;
+            seen |= first;
+        }
+    };
+
+    // The velocity at the final depth, R^(2/3) sqrt(So) / n, W reaches at a
+    // time as they finish.
+    struct Velocities {
+        f h{}, bw{}, z{}, slant{}, sqrt_so{}, n{};
+        int where[W]{};
+        int count = 0;
+        void add(int r, float h_, float bw_, float z_, float slant_, float sqrt_so_, float n_) {
+            at(h, count) = h_, at(bw, count) = bw_, at(z, count) = z_, at(slant, count) = slant_;
+            at(sqrt_so, count) = sqrt_so_, at(n, count) = n_;
+            where[count++] = r;
+        }
+        void flush(float *vel) {
+            if (count == 0)
+                return;
+            // Unused lanes repeat the first reach and are not read.
+            for (int j = count; j < W; ++j) {
+                at(h, j) = at(h, 0), at(bw, j) = at(bw, 0), at(z, j) = at(z, 0),
+                      at(slant, j) = at(slant, 0);
+                at(sqrt_so, j) = at(sqrt_so, 0), at(n, j) = at(n, 0);
+            }
+            const f area = (bw + z * h) * h;
+            const f perimeter = bw + 2.0f * h * slant;
+            const f radius = perimeter != 0.0f ? area / perimeter : f{};
+            const f v = pow(radius, two_thirds) * sqrt_so / n;
+            for (int j = 0; j < count; ++j)
+                vel[where[j]] = at(v, j);
+            count = 0;
+        }
+    };
+
+    // Routes the `count` reaches `which` lists. W lanes each follow one
+    // reach's iteration; a lane whose reach has converged takes the next reach
+    // at once, so a reach that needs many iterations holds up no other. Each
+    // reach's flag is set to 1 where it has a stop or warning to report, else
+    // 0; with `events`, event k also receives what the k-th reach reports.
+    static void route(const int *which, std::size_t count, const McArrays &a, float dt,
+                      McEvent *events) {
+        // The reach in each lane (-1: none left to take) and its inputs.
+        int reach[W];
+        std::size_t order[W];
+        f qup{}, quc{}, qdp{}, ql{}, so{}, dx{}, n{}, z{}, bw{}, sqrt_so{}, slant{};
+        i invalid{};
+        // The iteration's state.
+        f h0{}, h{}, qj0{}, err{}, qtot{};
+        i iter{}, active{};
+        Coefficients at_h{};
+        ZeroDenominator zero;
+        DepthTerms t0{}, t{};
+        std::size_t next = 0;
+        Velocities velocity;
+
+        // Puts the next reach into lane j, at the start of its iteration:
+        // lagging depth 0, start depth 2.5 or 10 m (always above the 0.01 m
+        // floor, so every reach iterates at least once).
+        const auto take = [&](int j) {
+            if (next == count) {
+                reach[j] = -1;
+                put(active, j, 0);
+                return;
+            }
+            const int r = which[next];
+            order[j] = next++;
+            reach[j] = r;
+            at(qup, j) = a.qup[r], at(quc, j) = a.quc[r], at(qdp, j) = a.qdp[r],
+                    at(ql, j) = a.ql[r];
+            at(so, j) = a.so[r], at(dx, j) = a.dx[r], at(n, j) = a.n[r], at(bw, j) = a.bw[r];
+            at(z, j) = a.cs[r] == 0.0f ? 1.0f : 1.0f / a.cs[r];
+            at(invalid, j) =
+                (at(n, j) <= 0.0f || at(so, j) <= 0.0f || at(z, j) <= 0.0f || at(bw, j) <= 0.0f)
+                    ? -1
+                    : 0;
+            at(sqrt_so, j) = ::sqrtf(at(so, j));
+            at(slant, j) = ::sqrtf(1.0f + at(z, j) * at(z, j));
+            at(h0, j) = 0.0f;
+            at(h, j) = at(quc, j) + at(ql, j) < 100.0f ? 0.5f * 5.0f : 0.5f * 20.0f;
+            at(qj0, j) = 0.0f, at(err, j) = 1.0f, at(qtot, j) = 0.0f;
+            put(iter, j, 0);
+            put(zero.seen, j, 0);
+            put(active, j, -1);
+        };
+        // The reach in lane j has converged (or given up): its outflow, its
+        // velocity and whether it has something to report.
+        const auto finish = [&](int j) {
+            const int r = reach[j];
+            float q = at(qtot, j);
+            // A negative routed total falls back on the larger partial sum.
+            if (q < 0.0f) {
+                const float with_inflow =
+                    at(at_h.c1, j) * at(qup, j) + at(at_h.c2, j) * at(quc, j) + at(at_h.c4, j);
+                const float with_outflow =
+                    at(at_h.c1, j) * at(qup, j) + at(at_h.c3, j) * at(qdp, j) + at(at_h.c4, j);
+                q = with_inflow < with_outflow ? with_outflow : with_inflow;
+            }
+            a.qdc[r] = q;
+            if (a.vel != nullptr) {
+                velocity.add(r, at(h, j), at(bw, j), at(z, j), at(slant, j), at(sqrt_so, j),
+                             at(n, j));
+                if (velocity.count == W)
+                    velocity.flush(a.vel);
+            }
+            const bool warn = (at(iter, j) >= 100 && at(err, j) > 0.05f) || at(h, j) > 100.0f;
+            const bool report = at(invalid, j) != 0 || at(zero.seen, j) != 0 || warn;
+            a.flag[r] = report ? 1 : 0;
+            if (events != nullptr && report) {
+                const bool zd = at(zero.seen, j) != 0;
+                events[order[j]] = {a.idx != nullptr ? a.idx[r] : r + 1,
+                                    at(invalid, j) != 0,
+                                    zd,
+                                    at(n, j),
+                                    at(z, j),
+                                    at(bw, j),
+                                    at(so, j),
+                                    at(dx, j),
+                                    at(qup, j),
+                                    at(quc, j),
+                                    at(qdp, j),
+                                    at(ql, j),
+                                    at(err, j),
+                                    at(h, j),
+                                    zd ? at(zero.x, j) : at(at_h.x, j),
+                                    zd ? at(zero.km, j) : at(at_h.km, j),
+                                    at(zero.d, j),
+                                    at(iter, j)};
+            }
+        };
+
+        for (int j = 0; j < W; ++j)
+            take(j);
+        // Empty lanes compute on harmless values and are never read.
+        for (int j = 0; j < W; ++j)
+            if (reach[j] < 0) {
+                at(qup, j) = at(quc, j) = at(qdp, j) = at(ql, j) = 0.0f;
+                at(so, j) = at(dx, j) = at(n, j) = at(z, j) = at(bw, j) = at(sqrt_so, j) =
+                    at(slant, j) = 1.0f;
+                at(h, j) = 1.0f;
+            }
+        t0 = {f{}, bw + 2.0f * z * f{}, f{}};
+        t = depth_terms(h, bw, z, sqrt_so, slant, n);
+        while (any(active)) {
+            const Coefficients at_h0 = coefficients(t0, qj0, ql, dt, so, dx);
+            zero.note(active, at_h0, dt);
+            const f qmc0 = at_h0.c1 * qup + at_h0.c2 * quc + at_h0.c3 * qdp;
+            const f qj0_now = qmc0 + at_h0.c4 - t0.q;
+
+            const Coefficients at_h_now = coefficients(t, qmc0 + at_h0.c4, ql, dt, so, dx);
+            zero.note(active, at_h_now, dt);
+            const f qtot_now =
+                at_h_now.c1 * qup + at_h_now.c2 * quc + at_h_now.c3 * qdp + at_h_now.c4;
+            const f qj = qtot_now - t.q;
+
+            // A secant step below zero is discarded: the depth stays.
+            const f step = h - (h0 - h) * qj / (qj0_now - qj);
+            const f hnew = (qj0_now != qj) & ((step < 0.0f) == 0) ? step : h;
+            const f err_now = abs((hnew - h) / h);
+
+            qj0 = active ? qj0_now : qj0;
+            at_h = select(active, at_h_now, at_h);
+            qtot = active ? qtot_now : qtot;
+            iter -= active; // active lanes are -1
+            err = active ? err_now : err;
+            h0 = active ? h : h0;
+            h = active ? hnew : h;
+
+            const i done = active & ((err_now <= 0.05f) | (iter > 100) | (hnew <= 0.01f));
+            i fresh{};
+            if (any(done))
+                for (int j = 0; j < W; ++j)
+                    if (at(done, j) != 0) {
+                        finish(j);
+                        take(j);
+                        put(fresh, j, at(active, j));
+                    }
+            if (!any(active))
+                break;
+            // The next depth's terms; a lane that took a new reach starts from
+            // its start depth, with the lagging depth 0.
+            const DepthTerms terms = depth_terms(h, bw, z, sqrt_so, slant, n);
+            const f fresh_tw = bw + 2.0f * z * f{};
+            t0 = {fresh ? f{} : (active ? t.c : t0.c), fresh ? fresh_tw : (active ? t.tw : t0.tw),
+                  fresh ? f{} : (active ? t.q : t0.q)};
+            t = {active ? terms.c : t.c, active ? terms.tw : t.tw, active ? terms.q : t.q};
+        }
+        if (a.vel != nullptr)
+            velocity.flush(a.vel);
+    }
+};
+
+} // namespace
+} // namespace module_channel_routing

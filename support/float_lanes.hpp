@@ -1,0 +1,150 @@
+#pragma once
+
+// W 4-byte reals side by side, for kernels that run one computation on many
+// independent items at once (the reaches of one routing sub-step). Each
+// lane's result is bit for bit the scalar one: + - * / and the conversions
+// are correctly rounded in either form, -ffp-contract=off keeps the compiler
+// from fusing a multiply into an add, and `pow` below returns std::pow's own
+// value in every lane.
+//
+// Everything here has internal linkage (an unnamed namespace): a file built
+// for wider registers (AVX2) and a file built for the baseline each get their
+// own copy, and the linker can never hand one file's instructions to the
+// other. For the same reason GCC's note that passing these types differs with
+// and without AVX concerns no call between files.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace tavren::lanes {
+namespace {
+
+// The vector types of W lanes (GCC takes a vector's size only as a
+// constant, hence one definition per width).
+template <int W> struct Lanes;
+template <> struct Lanes<4> {
+    using f = float __attribute__((vector_size(16)));
+    using i = std::int32_t __attribute__((vector_size(16)));
+};
+template <> struct Lanes<8> {
+    using f = float __attribute__((vector_size(32)));
+    using i = std::int32_t __attribute__((vector_size(32)));
+};
+
+using f4 = float __attribute__((vector_size(16)));
+using i4 = std::int32_t __attribute__((vector_size(16)));
+using d4 = double __attribute__((vector_size(32)));
+using l4 = std::int64_t __attribute__((vector_size(32)));
+
+// m^y 2^(e y) in 8-byte reals for m in [sqrt(1/2), sqrt(2)) and a whole e:
+// log m by the series of atanh((m - 1) / (m + 1)), exp by its Taylor series
+// on r = t - k log 2, |r| <= log(2) / 2. The series stop where what they
+// leave out is below 1e-12 of the result, some 2^-40: far inside the margin
+// `pow` keeps from a rounding point. They are summed in Estrin's order, in
+// pairs, so the additions do not wait on one another.
+[[gnu::always_inline]] inline d4 pow_parts(d4 m, d4 e, double y) {
+    const d4 s = (m - 1.0) / (m + 1.0);
+    const d4 s2 = s * s;
+    const d4 s4 = s2 * s2;
+    const d4 s8 = s4 * s4;
+    // 1 + s2/3 + s2^2/5 + ... + s2^6/13
+    const d4 p01 = 1.0 + s2 * (1.0 / 3.0);
+    const d4 p23 = 1.0 / 5.0 + s2 * (1.0 / 7.0);
+    const d4 p45 = 1.0 / 9.0 + s2 * (1.0 / 11.0);
+    const d4 p = (p01 + s4 * p23) + s8 * (p45 + s4 * (1.0 / 13.0));
+    const d4 log_m = (2.0 * s) * p;
+    // log 2 in two parts: e log2_hi is exact for any exponent of a float.
+    constexpr double log2_hi = 0x1.62e42fefa3800p-1, log2_lo = 0x1.ef35793c76730p-45;
+    const d4 t = y * ((e * log2_hi + log_m) + e * log2_lo);
+    // Round t / log 2 to a whole number by adding and taking off 1.5 * 2^52.
+    constexpr double shift = 0x1.8p52;
+    const d4 k = (t * 0x1.71547652b82fep0 + shift) - shift;
+    const d4 r = (t - k * log2_hi) - k * log2_lo;
+    const d4 r2 = r * r;
+    const d4 r4 = r2 * r2;
+    const d4 r8 = r4 * r4;
+    // 1 + r + r^2/2! + ... + r^10/10!
+    const d4 q01 = 1.0 + r;
+    const d4 q23 = 1.0 / 2.0 + r * (1.0 / 6.0);
+    const d4 q45 = 1.0 / 24.0 + r * (1.0 / 120.0);
+    const d4 q67 = 1.0 / 720.0 + r * (1.0 / 5040.0);
+    const d4 q89 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
+    const d4 q = (q01 + r2 * q23) + r4 * (q45 + r2 * q67) + r8 * (q89 + r2 * (1.0 / 3628800.0));
+    // 2^k, built from its exponent bits (|k| < 130 for 0 < y < 1).
+    const l4 bits = (__builtin_convertvector(k, l4) + 1023) << 52;
+    d4 scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return q * scale;
+}
+
+template <int W> [[gnu::always_inline]] inline typename Lanes<W>::f splat(float v) {
+    return typename Lanes<W>::f{} + v;
+}
+
+// Whether any lane of a mask is set.
+template <int W> [[gnu::always_inline]] inline bool any(typename Lanes<W>::i m) {
+    std::uint64_t words[sizeof m / 8];
+    std::memcpy(words, &m, sizeof m);
+    std::uint64_t r = 0;
+    for (const std::uint64_t w : words)
+        r |= w;
+    return r != 0;
+}
+
+// x^y lane by lane, equal to std::pow(x, y) for 0 < y < 1 (the exponents
+// of Manning's equation and of the kinematic celerity). A lane is worked out
+// here in 8-byte reals and rounded to 4 bytes; where that value lies within
+// 2^-31 (relative) of a point halfway between two 4-byte numbers, where
+// std::pow's own rounding could fall either way, and for an x that is not a
+// positive normal number, the lane is taken from std::pow itself. Checked
+// against std::pow over every positive 4-byte number for the exponents in
+// use (bench/check_float_lanes_pow): about 1 lane in 100 goes to std::pow.
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::f pow(typename Lanes<W>::f x, float y) {
+    using f = typename Lanes<W>::f;
+    using i = typename Lanes<W>::i;
+    i xb;
+    std::memcpy(&xb, &x, sizeof xb);
+    const i normal = (xb >= 0x00800000) & (xb < 0x7f800000);
+    const i xs = normal ? xb : i{} + 0x3f800000; // 1.0 where std::pow decides
+    // x = m 2^e with m in [sqrt(1/2), sqrt(2)), exactly.
+    const i e = (xs - 0x3f3504f3) >> 23;
+    const i mb = xs - (e << 23);
+    f m;
+    std::memcpy(&m, &mb, sizeof m);
+    const double yd = y;
+    constexpr double margin = 0x1p-31;
+    f out;
+    i near;
+    // Four lanes at a time in 8-byte reals.
+    for (int c = 0; c < W; c += 4) {
+        f4 mc;
+        i4 ec;
+        std::memcpy(&mc, reinterpret_cast<const float *>(&m) + c, sizeof mc);
+        std::memcpy(&ec, reinterpret_cast<const std::int32_t *>(&e) + c, sizeof ec);
+        const d4 r =
+            pow_parts(__builtin_convertvector(mc, d4), __builtin_convertvector(ec, d4), yd);
+        const f4 v = __builtin_convertvector(r, f4);
+        const i4 n = __builtin_convertvector(r * (1.0 - margin), f4) !=
+                     __builtin_convertvector(r * (1.0 + margin), f4);
+        std::memcpy(reinterpret_cast<float *>(&out) + c, &v, sizeof v);
+        std::memcpy(reinterpret_cast<std::int32_t *>(&near) + c, &n, sizeof n);
+    }
+    const i own = ~normal | near;
+    if (any<W>(own)) {
+        // GCC's vector types alias their element type.
+        const std::int32_t *own_j = reinterpret_cast<const std::int32_t *>(&own);
+        const float *x_j = reinterpret_cast<const float *>(&x);
+        float *out_j = reinterpret_cast<float *>(&out);
+        for (int j = 0; j < W; ++j)
+            if (own_j[j] != 0)
+                out_j[j] = ::powf(x_j[j], y);
+    }
+    return out;
+}
+
+} // namespace
+} // namespace tavren::lanes
