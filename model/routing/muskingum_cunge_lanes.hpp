@@ -46,16 +46,17 @@ template <int W> struct McLanes {
     [[gnu::always_inline]] static std::int32_t &at(i &v, int j) {
         return reinterpret_cast<std::int32_t *>(&v)[j];
     }
-    // Sets lane j of a mask or count, by a blend rather than a store into the
-    // vector's memory.
-    [[gnu::always_inline]] static void put(i &v, int j, std::int32_t x) {
+    // The mask of lane j alone, and a value set in the lanes of a mask.
+    [[gnu::always_inline]] static i lane_mask(int j) {
         std::int32_t ids[W];
         for (int k = 0; k < W; ++k)
             ids[k] = k;
         i lane;
         std::memcpy(&lane, ids, sizeof lane);
-        v = lane == j ? i{} + x : v;
+        return lane == j;
     }
+    [[gnu::always_inline]] static void set(i mask, f &v, float x) { v = mask ? splat(x) : v; }
+    [[gnu::always_inline]] static void set(i mask, i &v, std::int32_t x) { v = mask ? i{} + x : v; }
     [[gnu::always_inline]] static float at(const f &v, int j) {
         return reinterpret_cast<const float *>(&v)[j];
     }
@@ -198,28 +199,29 @@ template <int W> struct McLanes {
         const auto take = [&](int j) {
             if (next == count) {
                 reach[j] = -1;
-                put(active, j, 0);
+                set(lane_mask(j), active, 0);
                 return;
             }
             const int r = which[next];
             order[j] = next++;
             reach[j] = r;
-            at(qup, j) = a.qup[r], at(quc, j) = a.quc[r], at(qdp, j) = a.qdp[r],
-                    at(ql, j) = a.ql[r];
-            at(so, j) = a.so[r], at(dx, j) = a.dx[r], at(n, j) = a.n[r], at(bw, j) = a.bw[r];
-            at(z, j) = a.cs[r] == 0.0f ? 1.0f : 1.0f / a.cs[r];
-            at(invalid, j) =
-                (at(n, j) <= 0.0f || at(so, j) <= 0.0f || at(z, j) <= 0.0f || at(bw, j) <= 0.0f)
-                    ? -1
-                    : 0;
-            at(sqrt_so, j) = ::sqrtf(at(so, j));
-            at(slant, j) = ::sqrtf(1.0f + at(z, j) * at(z, j));
-            at(h0, j) = 0.0f;
-            at(h, j) = at(quc, j) + at(ql, j) < 100.0f ? 0.5f * 5.0f : 0.5f * 20.0f;
-            at(qj0, j) = 0.0f, at(err, j) = 1.0f, at(qtot, j) = 0.0f;
-            put(iter, j, 0);
-            put(zero.seen, j, 0);
-            put(active, j, -1);
+            const float s_so = a.so[r], s_n = a.n[r], s_bw = a.bw[r], s_quc = a.quc[r];
+            const float s_ql = a.ql[r];
+            const float s_z = a.cs[r] == 0.0f ? 1.0f : 1.0f / a.cs[r];
+            // Blends, not stores into the vectors' memory: the next
+            // iteration reads them whole.
+            const i lane = lane_mask(j);
+            set(lane, qup, a.qup[r]), set(lane, quc, s_quc), set(lane, qdp, a.qdp[r]);
+            set(lane, ql, s_ql), set(lane, so, s_so), set(lane, dx, a.dx[r]);
+            set(lane, n, s_n), set(lane, bw, s_bw), set(lane, z, s_z);
+            set(lane, invalid,
+                (s_n <= 0.0f || s_so <= 0.0f || s_z <= 0.0f || s_bw <= 0.0f) ? -1 : 0);
+            set(lane, sqrt_so, ::sqrtf(s_so));
+            set(lane, slant, ::sqrtf(1.0f + s_z * s_z));
+            set(lane, h0, 0.0f);
+            set(lane, h, s_quc + s_ql < 100.0f ? 0.5f * 5.0f : 0.5f * 20.0f);
+            set(lane, qj0, 0.0f), set(lane, err, 1.0f), set(lane, qtot, 0.0f);
+            set(lane, iter, 0), set(lane, zero.seen, 0), set(lane, active, -1);
         };
         // The reach in lane j has converged (or given up): its outflow, its
         // velocity and whether it has something to report.
@@ -311,7 +313,7 @@ template <int W> struct McLanes {
                     if (at(done, j) != 0) {
                         finish(j);
                         take(j);
-                        put(fresh, j, at(active, j));
+                        set(lane_mask(j), fresh, at(active, j));
                     }
             if (!any(active))
                 break;
