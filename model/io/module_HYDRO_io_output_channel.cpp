@@ -340,17 +340,28 @@ Stations choose_stations(int n, std::span<const int> order, std::span<int> frxst
         any_forecast = any_forecast || frxst_pts[static_cast<std::size_t>(p)] != -9999;
     if (!any_forecast && n > 0)
         frxst_pts[0] = 1;
-    for (int p = 0; p < n; ++p) {
-        const int o = order[static_cast<std::size_t>(p)];
-        if (o < order_to_write)
-            continue;
-        st.point.push_back(static_cast<std::size_t>(p));
-        std::string id = right_aligned(static_cast<long long>(st.point.size()), 6);
-        id += '_';
-        id += order_digit(o);
-        id += "_S";
-        id += frxst_pts[static_cast<std::size_t>(p)] != -9999 ? '1' : '0';
-        st.id.insert(st.id.end(), id.begin(), id.end());
+    for (int p = 0; p < n; ++p)
+        if (order[static_cast<std::size_t>(p)] >= order_to_write)
+            st.point.push_back(static_cast<std::size_t>(p));
+    // "NNNNNN_O_Sf": the station number right-aligned in 6 characters
+    // ("******" past 999999), the order digit, the forecast-point flag;
+    // written in place (tens of thousands of stations at every output time).
+    constexpr std::size_t id_len = 11;
+    st.id.assign(st.point.size() * id_len, ' ');
+    for (std::size_t k = 0; k < st.point.size(); ++k) {
+        char *id = st.id.data() + k * id_len;
+        const std::size_t p = st.point[k];
+        std::size_t v = k + 1;
+        if (v > 999999)
+            std::fill(id, id + 6, '*');
+        else
+            for (int c = 5; c >= 0 && v > 0; --c, v /= 10)
+                id[c] = static_cast<char>('0' + v % 10);
+        id[6] = '_';
+        id[7] = order_digit(order[p]);
+        id[8] = '_';
+        id[9] = 'S';
+        id[10] = frxst_pts[p] != -9999 ? '1' : '0';
     }
     return st;
 }
