@@ -359,14 +359,20 @@ std::optional<NcFile> NcFile::open_unchecked(const std::string &path, NcMode mod
     return NcFile(path, id);
 }
 
-NcFile NcFile::create(const std::string &path, NcFormat format, bool replace) {
+NcFile NcFile::create(const std::string &path, NcFormat format, bool replace,
+                      std::size_t io_block) {
     int cmode = replace ? NC_CLOBBER : NC_NOCLOBBER;
     if (format == NcFormat::Offset64)
         cmode |= NC_64BIT_OFFSET;
     if (format == NcFormat::NetCDF4)
         cmode |= NC_NETCDF4;
     int id = -1;
-    check(nc_create(path.c_str(), cmode, &id), path, "nc_create");
+    if (io_block > 0 && format != NcFormat::NetCDF4) {
+        std::size_t hint = io_block; // the library may round it
+        check(nc__create(path.c_str(), cmode, 0, &hint, &id), path, "nc_create");
+    } else {
+        check(nc_create(path.c_str(), cmode, &id), path, "nc_create");
+    }
     return NcFile(path, id);
 }
 

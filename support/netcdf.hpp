@@ -72,6 +72,11 @@ inline constexpr int nc_fill_int = -2147483647;
 // Length that makes a dimension the unlimited one.
 inline constexpr std::size_t nc_unlimited = 0;
 
+// I/O block (bytes) for a classic-format file written a whole grid at a
+// time (see NcFile::create): the library then moves a grid in a few large
+// reads and writes instead of one per file-system block (4 KiB).
+inline constexpr std::size_t nc_grid_io_block = std::size_t{1} << 20;
+
 // Variable name that selects the global attributes.
 inline constexpr std::string_view nc_global{};
 
@@ -154,9 +159,15 @@ class NcFile {
     static std::optional<NcFile> try_open(const std::string &path, NcMode mode = NcMode::Read,
                                           int *status = nullptr);
     // Creates a file in define mode; replace = false refuses to overwrite an
-    // existing file (NC_EEXIST).
+    // existing file (NC_EEXIST). io_block > 0 sets the size of the library's
+    // I/O buffer of a classic-format file (0 leaves the library's choice,
+    // the file system's block); the bytes of the file do not depend on it.
+    // The library reads every region it is about to write unless the region
+    // lies past the end of the file: a writer of large variables writes them
+    // in file order (the order they were defined, fixed variables before the
+    // record) so that no region is read back.
     static NcFile create(const std::string &path, NcFormat format = NcFormat::Offset64,
-                         bool replace = true);
+                         bool replace = true, std::size_t io_block = 0);
 
     // Closes with the status checked; the handle is closed afterwards even when
     // the library reports an error. Closing a closed handle does nothing.

@@ -85,8 +85,8 @@ void OutputFile::commit() {
     committed_ = true;
 }
 
-NcOutputFile::NcOutputFile(std::string target, NcFormat format)
-    : out_(std::move(target)), file_(NcFile::create(out_.temporary(), format, false)) {}
+NcOutputFile::NcOutputFile(std::string target, NcFormat format, std::size_t io_block)
+    : out_(std::move(target)), file_(NcFile::create(out_.temporary(), format, false, io_block)) {}
 
 void NcOutputFile::commit() {
     file_.close();

@@ -62,8 +62,9 @@ std::vector<std::string> remove_stale_temporaries(const std::string &dir);
 class NcOutputFile {
   public:
     // Creates the temporary netCDF file (define mode); it never replaces an
-    // existing file of its name.
-    explicit NcOutputFile(std::string target, NcFormat format = NcFormat::Offset64);
+    // existing file of its name. io_block: see NcFile::create.
+    explicit NcOutputFile(std::string target, NcFormat format = NcFormat::Offset64,
+                          std::size_t io_block = 0);
 
     NcFile &file() { return file_; }
     const std::string &target() const { return out_.target(); }

@@ -36,6 +36,22 @@ OutputWriterState chrt_bak_state; // output_chrt_bak
 OutputWriterState lakes_state;    // output_lakes (layout 1)
 OutputWriterState lakes2_state;   // mpp_output_lakes2 / output_lakes2 (layout 2)
 
+// The grid channel writer's grids: the node index and the lake grid, which
+// change only with the network (gathered again only then), and the buffers
+// its blocks and record fields are built in.
+struct ChannelGridState {
+    KeptRtGather<int> index, lakes;
+    std::vector<int> local_index;           // this process's block of global node numbers
+    std::vector<float> flow, depth, volume; // I/O process: the record fields
+    void clear() {
+        index.clear();
+        lakes.clear();
+        local_index = {};
+        flow = depth = volume = {};
+    }
+};
+ChannelGridState chrtgrd_state;
+
 bool on_io() {
     return mpp::my_id == mpp::io_id;
 }
@@ -108,8 +124,11 @@ void mpp_output_chrtgrd(int igrid, int split_output_count, int ixrt, int jxrt, i
     require_size(who, "qlink", nr, count(nlinks));
     require_size(who, "map_l2g", map_l2g.size(), count(nlinks));
     const bool io = on_io();
+    // The file's grid is the routing grid the gathers below fill.
+    if (io)
+        mpp::require_extent(who, "the grid of gnx x gny cells", count(gnx) * count(gny),
+                            mpp::global_rt_nx, mpp::global_rt_ny);
     const std::size_t gl = io ? count(gnlinks) : 0;
-    const std::size_t gc = io ? count(gnx) * count(gny) : 0;
     std::vector<float> q1(gl, 0.0f), h(gl, 0.0f), v(gl, 0.0f);
     // Every process reaches these gathers together (the schedule calls this
     // writer on every process at each output time). The file takes the
@@ -119,15 +138,16 @@ void mpp_output_chrtgrd(int igrid, int split_output_count, int ixrt, int jxrt, i
     mpp::write_chanel_real(cvol, map_l2g, gnlinks, nlinks, v);
     // Each process numbers its nodes itself; the global node number is what
     // places a node's values on the whole grid whatever the decomposition.
-    std::vector<int> gindex_local(n, -9999);
+    ChannelGridState &st = chrtgrd_state;
+    st.local_index.resize(n);
     for (std::size_t c = 0; c < n; ++c) {
         const int k = index[c];
-        if (k >= 1 && k <= nlinks)
-            gindex_local[c] = map_l2g[static_cast<std::size_t>(k - 1)];
+        st.local_index[c] =
+            k >= 1 && k <= nlinks ? map_l2g[static_cast<std::size_t>(k - 1)] : -9999;
     }
-    std::vector<int> gindex(gc, -9999), glake(gc, -9999);
-    mpp::write_io_rt_int(gindex_local, gindex);
-    mpp::write_io_rt_int(lakegrid.subspan(0, n), glake);
+    // Every process takes part in both (they gather only when a block changed).
+    const std::span<const int> gindex = st.index.gather(st.local_index);
+    const std::span<const int> glake = st.lakes.gather(lakegrid.subspan(0, n));
     if (!io)
         return;
     std::vector<float> gq(2 * gl, 0.0f);
@@ -148,7 +168,12 @@ void output_chrtgrd(int igrid, int /*split_output_count*/, int gnx, int gny,
     require_size("output_chrtgrd", "index", gindex.size(), gc);
     require_size("output_chrtgrd", "lakegrid", lakegrid.size(), gc);
     const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.OUT_DT);
-    std::vector<float> flow(gc), depth(gc), volume(gc);
+    // Every cell of the three fields is set below.
+    ChannelGridState &st = chrtgrd_state;
+    st.flow.resize(gc);
+    st.depth.resize(gc);
+    st.volume.resize(gc);
+    const std::span<float> flow(st.flow), depth(st.depth), volume(st.volume);
     for (std::size_t c = 0; c < gc; ++c) {
         const int k = gindex[c];
         if (k < 0 || k == 0 || k > gnlinks || static_cast<std::size_t>(k) > nr ||
@@ -171,7 +196,7 @@ void output_chrtgrd(int igrid, int /*split_output_count*/, int gnx, int gny,
     OutputWriterState s;
     std::string_view var = "definitions";
     try {
-        s.open(name, "In output_chrtgrd() - Problem nf_create ");
+        s.open(name, "In output_chrtgrd() - Problem nf_create ", tavren::nc_grid_io_block);
         NcFile &f = s.file->file();
         f.set_fill(false); // every variable is written whole below
         f.def_dim("time", tavren::nc_unlimited);
@@ -196,16 +221,19 @@ void output_chrtgrd(int igrid, int /*split_output_count*/, int gnx, int gny,
         f.put_att(nc_global, "model_initialization_time", tavren::fit_text(cfg.startdate, 19));
         f.put_att(nc_global, "model_output_valid_time", tavren::fit_text(cfg.olddate, 19));
         f.enddef();
-        var = "time";
-        put_checked(s, var, {0}, {1}, std::span<const int>(&t, 1));
+        // In the order the variables lie in the file: the index, then the
+        // record (no write lands inside the file written so far, which the
+        // library would read first).
         var = "index";
         put_checked(s, var, {0, 0}, {ngy, ngx}, gindex.subspan(0, gc));
         var = "streamflow";
-        put_checked(s, var, {0, 0, 0}, {1, ngy, ngx}, flow);
+        put_checked(s, var, {0, 0, 0}, {1, ngy, ngx}, std::span<const float>(flow));
+        var = "time";
+        put_checked(s, var, {0}, {1}, std::span<const int>(&t, 1));
         var = "streamhead";
-        put_checked(s, var, {0, 0, 0}, {1, ngy, ngx}, depth);
+        put_checked(s, var, {0, 0, 0}, {1, ngy, ngx}, std::span<const float>(depth));
         var = "cvolume";
-        put_checked(s, var, {0, 0, 0}, {1, ngy, ngx}, volume);
+        put_checked(s, var, {0, 0, 0}, {1, ngy, ngx}, std::span<const float>(volume));
         var = "close";
         s.close();
     } catch (const NcError &e) {
@@ -312,17 +340,28 @@ Stations choose_stations(int n, std::span<const int> order, std::span<int> frxst
         any_forecast = any_forecast || frxst_pts[static_cast<std::size_t>(p)] != -9999;
     if (!any_forecast && n > 0)
         frxst_pts[0] = 1;
-    for (int p = 0; p < n; ++p) {
-        const int o = order[static_cast<std::size_t>(p)];
-        if (o < order_to_write)
-            continue;
-        st.point.push_back(static_cast<std::size_t>(p));
-        std::string id = right_aligned(static_cast<long long>(st.point.size()), 6);
-        id += '_';
-        id += order_digit(o);
-        id += "_S";
-        id += frxst_pts[static_cast<std::size_t>(p)] != -9999 ? '1' : '0';
-        st.id.insert(st.id.end(), id.begin(), id.end());
+    for (int p = 0; p < n; ++p)
+        if (order[static_cast<std::size_t>(p)] >= order_to_write)
+            st.point.push_back(static_cast<std::size_t>(p));
+    // "NNNNNN_O_Sf": the station number right-aligned in 6 characters
+    // ("******" past 999999), the order digit, the forecast-point flag;
+    // written in place (tens of thousands of stations at every output time).
+    constexpr std::size_t id_len = 11;
+    st.id.assign(st.point.size() * id_len, ' ');
+    for (std::size_t k = 0; k < st.point.size(); ++k) {
+        char *id = st.id.data() + k * id_len;
+        const std::size_t p = st.point[k];
+        std::size_t v = k + 1;
+        if (v > 999999)
+            std::fill(id, id + 6, '*');
+        else
+            for (int c = 5; c >= 0 && v > 0; --c, v /= 10)
+                id[c] = static_cast<char>('0' + v % 10);
+        id[6] = '_';
+        id[7] = order_digit(order[p]);
+        id[8] = '_';
+        id[9] = 'S';
+        id[10] = frxst_pts[p] != -9999 ? '1' : '0';
     }
     return st;
 }
@@ -840,6 +879,7 @@ void close_channel_outputs() {
 void clear_output_channel_state() {
     for (auto *s : {&chrt_state, &chrt_bak_state, &lakes_state, &lakes2_state})
         s->reset();
+    chrtgrd_state.clear();
 }
 
 } // namespace module_HYDRO_io

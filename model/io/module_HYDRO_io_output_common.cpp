@@ -66,9 +66,10 @@ std::unique_ptr<tavren::NcOutputFile> create_output_file(const std::string &targ
     }
 }
 
-int try_create_output_file(const std::string &target, std::unique_ptr<tavren::NcOutputFile> &out) {
+int try_create_output_file(const std::string &target, std::unique_ptr<tavren::NcOutputFile> &out,
+                           std::size_t io_block) {
     try {
-        out = std::make_unique<tavren::NcOutputFile>(target);
+        out = std::make_unique<tavren::NcOutputFile>(target, tavren::NcFormat::Offset64, io_block);
     } catch (const NcError &e) {
         tavren::msg_line(e.what());
         return e.status() != 0 ? e.status() : 1;

@@ -3,6 +3,7 @@
 // output writer shares (file names, time units, the declared missing value,
 // the stop after a failed write).
 
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
@@ -87,6 +88,8 @@ std::unique_ptr<tavren::NcOutputFile> create_output_file(const std::string &targ
 // Creates target for writing into out. Returns 0, or after printing the
 // netCDF message its status (1 if it carries none). Local to the calling
 // process: the caller shares the status so that every process stops together.
-int try_create_output_file(const std::string &target, std::unique_ptr<tavren::NcOutputFile> &out);
+// io_block: see tavren::NcFile::create.
+int try_create_output_file(const std::string &target, std::unique_ptr<tavren::NcOutputFile> &out,
+                           std::size_t io_block = 0);
 
 } // namespace module_HYDRO_io

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -84,7 +85,7 @@ void output_lsm(std::string_view outflnm, int did) {
     std::unique_ptr<NcOutputFile> out;
     int status = 0;
     if (write)
-        status = try_create_output_file(target, out);
+        status = try_create_output_file(target, out, tavren::nc_grid_io_block);
     // Every process takes the same branch on the creation status.
     mpp::mpp_land_bcast_int1(status);
     if (status != 0)
@@ -122,9 +123,12 @@ void output_lsm(std::string_view outflnm, int did) {
             output_write_failed("output_lsm", out, e);
         }
     };
-    for (const auto &[field, base] :
-         {std::pair{&rt.stc, "stc"}, std::pair{&rt.smc, "smc"}, std::pair{&rt.sh2ox, "sh2ox"}})
-        for (int k = 1; k <= nsoil; ++k)
+    // Layer by layer, in the order the variables lie in the file (no write
+    // then lands inside the file written so far, which the library would
+    // read first).
+    for (int k = 1; k <= nsoil; ++k)
+        for (const auto &[field, base] :
+             {std::pair{&rt.stc, "stc"}, std::pair{&rt.smc, "smc"}, std::pair{&rt.sh2ox, "sh2ox"}})
             gather_write(plane(*field, k), name_k(base, k));
     gather_write(whole(rt.smcmax1), "smcmax1");
     gather_write(whole(rt.smcref1), "smcref1");
@@ -152,12 +156,19 @@ float standard_parallel[2] = {0.0f, 0.0f};
 // The open file (I/O process only); its temporary is committed when the split
 // is full or the run ends.
 std::unique_ptr<NcOutputFile> open_file;
+// The coordinates, gathered again only when they change; the buffer every
+// record field is gathered into (I/O process).
+gridded_output::KeptRtGather<float> lat_grid, lon_grid;
+std::vector<float> field_grid;
 
 void clear_state() {
     OUTPUT_COUNT = 0;
     OUTPUT_FLNM = std::string(256, ' ');
     standard_parallel[0] = standard_parallel[1] = 0.0f;
     open_file.reset();
+    lat_grid.clear();
+    lon_grid.clear();
+    field_grid = {};
 }
 } // namespace output_rt_state
 
@@ -217,8 +228,7 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
     if (nlst.DOMAIN_MSK_OPT == 1)
         mpp::require_extent("output_rt", "basn_msk", rt.basn_msk.size(), ixrt, jxrt);
 
-    const std::size_t gn = static_cast<std::size_t>(mpp::global_rt_nx) * mpp::global_rt_ny;
-    std::vector<float> g(io ? gn : 0);
+    const std::span<float> g = gridded_output::grid_buffer(field_grid);
     const int time_value = output_time_value(rt.out_counts, nlst.OUT_DT);
     // The I/O process writes, unless the file this record would start is one
     // a restarted run keeps; every process takes part in the gathers either
@@ -282,7 +292,8 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
         if (write) {
             OUTPUT_FLNM = output_file_name(nowdate, ".RTOUT_DOMAIN", igrid);
             tavren::msg_line("using large netcdf file for RTOUT_DOMAIN");
-            create_status = try_create_output_file(OUTPUT_FLNM, open_file);
+            create_status =
+                try_create_output_file(OUTPUT_FLNM, open_file, tavren::nc_grid_io_block);
         }
         // Every process stops together when the file cannot be created.
         mpp::mpp_land_bcast_int1(create_status);
@@ -353,22 +364,30 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
                     y[j] = static_cast<double>(j + 1);
                 f.put_var("x", x);
                 f.put_var("y", y);
-                if (m)
-                    f.put_var("lambert_conformal_conic",
-                              std::span<const int>(&tavren::nc_fill_int, 1));
             } catch (const NcError &e) {
                 output_write_failed("output_rt", open_file, e);
             }
         }
-        // Every process contributes its block of the coordinates, lat first.
-        for (const auto &[local, var] : {std::pair{&lat, "lat"}, std::pair{&lon, "lon"}}) {
-            mpp::write_io_rt_real(whole(*local), g);
+        // Every process contributes its block of the coordinates, lat first
+        // (gathered again only when some block changed).
+        for (auto &[local, kept, var] :
+             {std::tuple{&lat, &lat_grid, "lat"}, std::tuple{&lon, &lon_grid, "lon"}}) {
+            const std::span<const float> whole_grid = kept->gather(whole(*local));
             if (write) {
                 try {
-                    open_file->file().put_var(var, g);
+                    open_file->file().put_var(var, whole_grid);
                 } catch (const NcError &e) {
                     output_write_failed("output_rt", open_file, e);
                 }
+            }
+        }
+        // The projection's scalar follows the coordinates in the file.
+        if (write && open_status == 0 && proj.present) {
+            try {
+                open_file->file().put_var("lambert_conformal_conic",
+                                          std::span<const int>(&tavren::nc_fill_int, 1));
+            } catch (const NcError &e) {
+                output_write_failed("output_rt", open_file, e);
             }
         }
     }
@@ -396,17 +415,14 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
             for (float &v : g)
                 v *= scale;
         try {
-            open_file->file().put_vara(var, start, count, g);
+            open_file->file().put_vara(var, start, count, std::span<const float>(g));
         } catch (const NcError &e) {
             output_write_failed("output_rt", open_file, e);
         }
     };
 
-    gather_write(qbdryrt, "QBDRYRT", 1.0f);
-    gather_write(qstrmvolrt, "QSTRMVOLRT", 1.0f);
     report_negative_depths(whole(sfcheadsubrt), ixrt, 1, ixrt, 1, jxrt,
                            "before write SFCHEADSUBRT");
-    gather_write(sfcheadsubrt, "sfcheadsubrt", 1.0f);
     tavren::msg_record("nlst_rt(did0)%domain_msk_opt = ", nlst.DOMAIN_MSK_OPT);
     if (nlst.DOMAIN_MSK_OPT == 1) {
         for (int j = 1; j <= jxrt; ++j)
@@ -416,17 +432,22 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
                     accmaxsfchead(i, j) = 0.0f;
                 }
     }
+    // The fields in the order they lie in the record, so that no write lands
+    // inside the file written so far (which the library would read first).
+    const float dx2 = nlst.DXRT * nlst.DXRT;
+    gather_write(sfcheadsubrt, "sfcheadsubrt", 1.0f);
     gather_write(maxsfchead, "maxsfchead", 1.0f);
     maxsfchead.fill(0.0f);
-    gather_write(accmaxsfchead, "accmaxsfchead", 1.0f);
-    const float dx2 = nlst.DXRT * nlst.DXRT;
     gather_write(qsfcflx_x, "Q_SFCFLX_X", dx2);
     gather_write(qsfcflx_y, "Q_SFCFLX_Y", dx2);
+    gather_write(accmaxsfchead, "accmaxsfchead", 1.0f);
     if (overbank) {
         gather_write(rt.floodMsk2d, "floodMsk2d", 1.0f);
         rt.floodMsk2d.fill(0.0f);
         gather_write(rt.floodMsk2d_acc, "floodMsk2d_acc", 1.0f);
     }
+    gather_write(qstrmvolrt, "QSTRMVOLRT", 1.0f);
+    gather_write(qbdryrt, "QBDRYRT", 1.0f);
 
     if (io && !write)
         OUTPUT_COUNT = 0; // no file open: the next record starts one

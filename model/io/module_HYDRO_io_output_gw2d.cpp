@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
@@ -127,6 +129,47 @@ Georeference read_georeference(const std::string &geo_finegrid_flnm, int gnx, in
 
 namespace gridded_output {
 
+template <class T> std::span<const T> KeptRtGather<T>::gather(std::span<const T> local) {
+    const bool io = mpp::my_id == mpp::io_id;
+    const std::vector<int> where{mpp::global_rt_nx,    mpp::global_rt_ny, mpp::local_startx_rt,
+                                 mpp::local_starty_rt, mpp::local_rt_nx,  mpp::local_rt_ny};
+    // Bits, not values: a -0.0 that became 0.0 is written anew.
+    int changed =
+        where != where_ || sent_.size() != local.size() ||
+        (!local.empty() && std::memcmp(sent_.data(), local.data(), local.size_bytes()) != 0);
+    // Every process learns whether any block changed: then all gather.
+    mpp::mpp_land_max_int1(changed);
+    if (changed != 0) {
+        global_.resize(io ? static_cast<std::size_t>(mpp::global_rt_nx) *
+                                static_cast<std::size_t>(mpp::global_rt_ny)
+                          : 0);
+        // Every process contributes its block (the branch is the same on all).
+        if constexpr (std::is_same_v<T, float>)
+            mpp::write_io_rt_real(local, global_);
+        else
+            mpp::write_io_rt_int(local, global_);
+        sent_.assign(local.begin(), local.end());
+        where_ = where;
+    }
+    return global_;
+}
+
+template <class T> void KeptRtGather<T>::clear() {
+    sent_ = {};
+    where_ = {};
+    global_ = {};
+}
+
+template class KeptRtGather<float>;
+template class KeptRtGather<int>;
+
+std::span<float> grid_buffer(std::vector<float> &buffer) {
+    buffer.resize(mpp::my_id == mpp::io_id ? static_cast<std::size_t>(mpp::global_rt_nx) *
+                                                 static_cast<std::size_t>(mpp::global_rt_ny)
+                                           : 0);
+    return buffer;
+}
+
 void define_coordinates(NcFile &f) {
     f.def_var("x", NcType::Double, {"x"});
     f.put_att("x", "long_name", "x coordinate of projection");
@@ -195,8 +238,14 @@ struct GwRecord {
     int nsoil = 0;
     std::span<const float> soil_layer_thickness;
     std::vector<std::vector<float>> soil; // one global grid per layer
-    std::vector<float> lat, lon, head, conv, excess, qsgw, qgwch;
+    std::span<const float> lat, lon;
+    std::vector<float> head, conv, excess, qsgw, qgwch;
 };
+
+// The groundwater writer's grids on the I/O process, kept between output
+// times; the coordinates are gathered again only when they change.
+GwRecord gw_record;
+KeptRtGather<float> gw_lat, gw_lon;
 
 void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int split,
                    std::string_view date, const std::string &geo, const GwRecord &r) {
@@ -212,7 +261,7 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
             if (keep_existing_output(name))
                 return; // the next record starts a file of its own time
             const Georeference g = read_georeference(geo, gnx, gny);
-            s.open(name, "In output_gw_spinup() - Problem nf_create");
+            s.open(name, "In output_gw_spinup() - Problem nf_create", tavren::nc_grid_io_block);
             NcFile &f = s.file->file();
             var = "definitions";
             // Every variable is written whole (the projection's scalar as its
@@ -264,10 +313,9 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
             var = "y";
             check_output_fault(s.file->target(), var);
             f.put_var("y", g.y);
-            if (mapped) {
-                var = "lambert_conformal_conic";
-                put_checked(s, var, {}, {}, std::span<const int>(&tavren::nc_fill_int, 1));
-            }
+            // The fixed variables in the order they lie in the file, then the
+            // record (no write lands inside the file written so far, which
+            // the library would read first).
             var = "LATITUDE";
             put_checked(s, var, {0, 0}, {ngy, ngx}, r.lat);
             var = "LONGITUDE";
@@ -277,6 +325,10 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
                 depth[k - 1] = (k == 1 ? 0.0f : depth[k - 2]) - r.soil_layer_thickness[k - 1];
             var = "depth";
             put_checked(s, var, {0}, {depth.size()}, depth);
+            if (mapped) {
+                var = "lambert_conformal_conic";
+                put_checked(s, var, {}, {}, std::span<const int>(&tavren::nc_fill_int, 1));
+            }
         }
         s.counter += 1;
         const std::size_t rec = static_cast<std::size_t>(s.counter - 1);
@@ -330,19 +382,22 @@ void sub_output_gw(int igrid, int split_output_count, int ixrt, int jxrt, int ns
     mpp::mpp_land_com_real(convgw, ixrt, jxrt, mpp::halo_copy);
     mpp::mpp_land_com_real(qsgwrt, ixrt, jxrt, mpp::halo_copy);
     mpp::mpp_land_com_real(qgw_chanrt, ixrt, jxrt, mpp::halo_copy);
-    GwRecord r;
+    // Every gather below writes every cell of its grid.
+    GwRecord &r = gw_record;
     r.nsoil = nsoil;
     r.soil_layer_thickness = soil_layer_thickness;
-    for (auto *v : {&r.lat, &r.lon, &r.qsgw, &r.qgwch, &r.head, &r.conv, &r.excess})
-        v->assign(gn, 0.0f);
-    mpp::write_io_rt_real(latitude, r.lat);
-    mpp::write_io_rt_real(longitude, r.lon);
+    for (auto *v : {&r.qsgw, &r.qgwch, &r.head, &r.conv, &r.excess})
+        v->resize(gn);
+    r.lat = gw_lat.gather(latitude);
+    r.lon = gw_lon.gather(longitude);
     mpp::write_io_rt_real(qsgwrt, r.qsgw);
     mpp::write_io_rt_real(qgw_chanrt, r.qgwch);
     mpp::write_io_rt_real(head_new, r.head);
     mpp::write_io_rt_real(convgw, r.conv);
     mpp::write_io_rt_real(gwexcess, r.excess);
-    r.soil.assign(static_cast<std::size_t>(std::max(nsoil, 0)), std::vector<float>(gn, 0.0f));
+    r.soil.resize(static_cast<std::size_t>(std::max(nsoil, 0)));
+    for (auto &v : r.soil)
+        v.resize(gn);
     for (int k = 1; k <= nsoil; ++k) {
         auto l = soil_m.subspan(static_cast<std::size_t>(k - 1) * n, n);
         mpp::mpp_land_com_real(l, ixrt, jxrt, mpp::halo_copy);
@@ -365,6 +420,9 @@ void close_gw2d_outputs() {
 
 void clear_output_gw2d_state() {
     gw_state.reset();
+    gw_record = {};
+    gw_lat.clear();
+    gw_lon.clear();
     output_fault_variable.clear();
 }
 
@@ -378,11 +436,12 @@ void put_checked(OutputWriterState &s, std::string_view var, const std::vector<s
     s.file->file().put_vara(var, start, count, v);
 }
 
-void OutputWriterState::open(const std::string &name, std::string_view create_message) {
+void OutputWriterState::open(const std::string &name, std::string_view create_message,
+                             std::size_t io_block) {
     file.reset();
     counter = 0;
     try {
-        file.emplace(name);
+        file.emplace(name, tavren::NcFormat::Offset64, io_block);
     } catch (const NcError &e) {
         file.reset();
         ::hydro_stop(std::string(create_message) + "\n" + e.what());

@@ -3,6 +3,7 @@
 // file and its record counter), and the definitions the gridded writers
 // share. Internal to the output writers of model/io.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,8 +26,9 @@ class OutputWriterState {
     int counter = 0;                          // records (output times) in the open file
 
     // Creates the file for name (replacing any open one without publishing
-    // it); a failure stops the run with create_message.
-    void open(const std::string &name, std::string_view create_message);
+    // it); a failure stops the run with create_message. io_block: see
+    // tavren::NcFile::create (writers of whole grids pass nc_grid_io_block).
+    void open(const std::string &name, std::string_view create_message, std::size_t io_block = 0);
     // Sets the global attribute model_output_valid_time, which the file
     // defined when it was created (with a text of 19 characters).
     void set_valid_time(std::string_view olddate);
@@ -38,6 +40,33 @@ class OutputWriterState {
     // the writer, the file and the variable.
     [[noreturn]] void fail(std::string_view writer, std::string_view var, const tavren::NcError &e);
 };
+
+// A routing-grid field that seldom changes (the coordinates, the channel-node
+// index, the lake grid), gathered onto the I/O process at the first call and
+// after that only when some process's block (or the decomposition) is not,
+// bit for bit, what it was at the last gather: each process keeps a copy of
+// its block, the I/O process the whole grid. Every other field is gathered
+// at every output time into a buffer the writer keeps (grid_buffer).
+template <class T> class KeptRtGather {
+  public:
+    // Collective: every process calls it with its block (local_rt_nx x
+    // local_rt_ny), and all gather or none does. The whole grid on the I/O
+    // process, empty elsewhere.
+    std::span<const T> gather(std::span<const T> local);
+    void clear();
+
+  private:
+    std::vector<T> sent_;    // this process's block at the last gather
+    std::vector<int> where_; // the decomposition at the last gather
+    std::vector<T> global_;  // I/O process: the whole grid
+};
+extern template class KeptRtGather<float>;
+extern template class KeptRtGather<int>;
+
+// buffer sized for the whole routing grid on the I/O process (empty
+// elsewhere), without clearing the values it holds: a gather writes every
+// cell.
+std::span<float> grid_buffer(std::vector<float> &buffer);
 
 void define_coordinates(tavren::NcFile &f);
 void define_lat_lon(tavren::NcFile &f, std::string_view lat, std::string_view lon,

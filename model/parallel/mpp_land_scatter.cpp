@@ -1,10 +1,10 @@
 // module_mpp_land: scatter of global grids from the I/O process and gather
 // back to it. Only the I/O process ever holds a global array.
 //
-// Routing blocks travel whole, halo included (one message per process and
-// field, tag 2). A routing gather unpacks only each block's own cells, so every
-// global cell comes from the process that owns it, whatever the state of the
-// halos and whatever the number of processes.
+// Routing blocks are scattered whole, halo included (one message per process
+// and field, tag 2). A routing gather moves only each block's own cells, so
+// every global cell comes from the process that owns it, whatever the state of
+// the halos and whatever the number of processes.
 #include "model/parallel/mpi_types.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_tags.hpp"
@@ -112,6 +112,49 @@ template <class T> void gather(std::span<const T> l, std::span<T> g, int gnx, Bl
     }
 }
 
+// A routing-grid gather: each process sends its own cells only (the halo
+// stays behind, described by a subarray type of its block), and the I/O
+// process receives every block straight into its place in the whole grid
+// through a subarray type of it, all receives posted together: no staging
+// buffer and no second copy on the I/O process.
+template <class T> void gather_rt(std::span<const T> l, std::span<T> g) {
+    const MPI_Datatype mt = mpi_type<T>();
+    if (my_id == io_id) {
+        std::vector<MPI_Request> requests;
+        std::vector<MPI_Datatype> types;
+        for (int r = 0; r < numprocs; ++r) {
+            const Block b = rt_block(r);
+            if (r == my_id) {
+                unpack_own<T>(l, b, g, global_rt_nx);
+                continue;
+            }
+            const int sizes[2] = {global_rt_ny, global_rt_nx};
+            const int own[2] = {b.own_y1 - b.own_y0 + 1, b.own_x1 - b.own_x0 + 1};
+            const int first[2] = {b.own_y0 - 1, b.own_x0 - 1};
+            MPI_Datatype t;
+            MPI_Type_create_subarray(2, sizes, own, first, MPI_ORDER_C, mt, &t);
+            MPI_Type_commit(&t);
+            types.push_back(t);
+            requests.emplace_back();
+            MPI_Irecv(g.data(), 1, t, r, tag_grid, hydro_comm_world, &requests.back());
+        }
+        MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
+        for (MPI_Datatype &t : types)
+            MPI_Type_free(&t);
+    } else {
+        // The own cells: a halo column (row) on each side with a neighbour.
+        const int a = rt_aggfactrt;
+        const int sizes[2] = {local_rt_ny, local_rt_nx};
+        const int own[2] = {a * local_ny, a * local_nx};
+        const int first[2] = {down_id >= 0 ? 1 : 0, left_id >= 0 ? 1 : 0};
+        MPI_Datatype t;
+        MPI_Type_create_subarray(2, sizes, own, first, MPI_ORDER_C, mt, &t);
+        MPI_Type_commit(&t);
+        MPI_Send(l.data(), 1, t, io_id, tag_grid, hydro_comm_world);
+        MPI_Type_free(&t);
+    }
+}
+
 std::size_t land_count() {
     return static_cast<std::size_t>(local_nx) * local_ny;
 }
@@ -193,12 +236,12 @@ void write_io_int(std::span<const int> l, std::span<int> g) {
 void write_io_rt_real(std::span<const float> l, std::span<float> g) {
     require_rt("write_io_rt_real", l.size(), g.size());
     mpp_land_sync();
-    gather<float>(l, g, global_rt_nx, rt_block);
+    gather_rt<float>(l, g);
     mpp_land_sync();
 }
 void write_io_rt_int(std::span<const int> l, std::span<int> g) {
     require_rt("write_io_rt_int", l.size(), g.size());
-    gather<int>(l, g, global_rt_nx, rt_block);
+    gather_rt<int>(l, g);
 }
 
 void decompose_data_real3d(std::span<const float> g, std::span<float> l, int nz) {

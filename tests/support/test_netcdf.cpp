@@ -736,3 +736,62 @@ TEST(NcWrite, OneVariableLeftOutOfTheFillPass) {
     EXPECT_EQ(written, std::vector<float>(3, 0.0f)) << "not filled";
     EXPECT_EQ(left, std::vector<float>(3, NC_FILL_FLOAT));
 }
+
+// The bytes of a file do not depend on the I/O block it was created with,
+// nor on the order its variables were written in: a file of a fixed grid, a
+// fixed scalar and two record grids over two records, written with the
+// library's block and with nc_grid_io_block, variables in file order and in
+// reverse, with and without the fill pass.
+TEST(NcWrite, TheIoBlockAndTheOrderOfWritesLeaveTheBytesAsTheyAre) {
+    TempDir tmp;
+    // 600 x 500 values of 4 bytes: more than one block of either size.
+    constexpr std::size_t nx = 600, ny = 500;
+    std::vector<float> grid(nx * ny);
+    for (std::size_t k = 0; k < grid.size(); ++k)
+        grid[k] = static_cast<float>(k % 977) - 0.5f;
+    const auto write = [&](const std::string &path, std::size_t io_block, bool file_order,
+                           bool fill) {
+        NcFile f = NcFile::create(path, NcFormat::Offset64, true, io_block);
+        f.set_fill(fill);
+        f.def_dim("time", tavren::nc_unlimited);
+        f.def_dim("y", ny);
+        f.def_dim("x", nx);
+        f.def_var("lat", NcType::Float, {"y", "x"});
+        f.def_var("a", NcType::Float, {"time", "y", "x"});
+        f.def_var("b", NcType::Float, {"time", "y", "x"});
+        f.def_var("proj", NcType::Int, {});
+        f.enddef();
+        const auto fixed = [&] {
+            f.put_var("lat", grid);
+            f.put_var("proj", std::vector<int>{7});
+        };
+        const auto record = [&](std::size_t r, const char *var) {
+            f.put_vara(var, {r, 0, 0}, {1, ny, nx}, grid);
+        };
+        if (file_order) {
+            fixed();
+            for (std::size_t r = 0; r < 2; ++r)
+                for (const char *v : {"a", "b"})
+                    record(r, v);
+        } else {
+            for (std::size_t r = 2; r-- > 0;)
+                for (const char *v : {"b", "a"})
+                    record(r, v);
+            fixed();
+        }
+        f.close();
+    };
+    for (const bool fill : {false, true}) {
+        SCOPED_TRACE(fill ? "fill" : "no fill");
+        const std::string plain = tmp.file("plain.nc");
+        write(plain, 0, true, fill);
+        const std::string want = file_bytes(plain);
+        for (const std::size_t block : {std::size_t{0}, tavren::nc_grid_io_block})
+            for (const bool file_order : {true, false}) {
+                SCOPED_TRACE(std::to_string(block) + (file_order ? " file order" : " reversed"));
+                const std::string path = tmp.file("other.nc");
+                write(path, block, file_order, fill);
+                EXPECT_EQ(file_bytes(path), want);
+            }
+    }
+}

@@ -168,6 +168,40 @@ TEST_F(OutputChannel, GridChannelPlacesNodesByGlobalNumberAndZeroesLakes) {
     }
 }
 
+// The node index and the lake grid are gathered only when some process's
+// block changed: a channel cell turned into a lake cell between two output
+// times, on the processes holding it only, is zero in the second file, and
+// the first file's lake is there again in a third once the cell is restored.
+TEST_F(OutputChannel, GridChannelFollowsALakeGridChangedOnSomeProcesses) {
+    Network n = build_network();
+    Scratch dir("chrtgrd_lake");
+    constexpr int ci = 11, cj = gy; // a channel cell of the last process
+    ASSERT_TRUE(channel_cell(ci, cj));
+    const int li = ci - mpp::local_startx_rt + 1, lj = cj - mpp::local_starty_rt + 1;
+    const bool holds = li >= 1 && li <= n.nx && lj >= 1 && lj <= n.ny;
+    const std::size_t lc = holds ? static_cast<std::size_t>((lj - 1) * n.nx + li - 1) : 0;
+    const char *dates[] = {"2019-06-01_00:00:00", "2019-06-01_00:05:00", "2019-06-01_00:10:00"};
+    for (int k = 0; k < 3; ++k) {
+        if (holds)
+            n.lakegrid[lc] = k == 1 ? 1 : -9999;
+        set_clock(k + 1, dates[k]);
+        call_chrtgrd(n, dates[k]);
+    }
+    if (!io())
+        return;
+    const std::size_t c = static_cast<std::size_t>((cj - 1) * gx + ci - 1);
+    const float node_flow = 1.5f * static_cast<float>(global_node(ci, cj));
+    const char *files[] = {"201906010000.CHRTOUT_GRID0", "201906010005.CHRTOUT_GRID0",
+                           "201906010010.CHRTOUT_GRID0"};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(files[k]);
+        const auto flow = read_all<float>(files[k], "streamflow");
+        EXPECT_EQ(flow[c], k == 1 ? 0.0f : node_flow);
+        EXPECT_EQ(flow[0], 0.0f); // the first lake, in every file
+        EXPECT_EQ(read_all<int>(files[k], "index"), read_all<int>(files[0], "index"));
+    }
+}
+
 // One output time of the channel points: flows depend on the output time c,
 // the interval maximum is given per call.
 struct PointCall {

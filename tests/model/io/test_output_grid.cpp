@@ -5,6 +5,8 @@
 // count: the same file at 1, 2, 3 and 4 processes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -395,6 +397,53 @@ TEST_F(OutputGrid, SplitFilesCollectTheirRecordsAndEachHasItsTime) {
             EXPECT_EQ(output_test::xarray_eval(c.files[0], "[str(v)[:19] for v in ds.time.values]"),
                       "['2026-06-01T00:00:00', '2026-06-01T01:00:00', '2026-06-01T02:00:00']\n");
         }
+    }
+}
+
+// The coordinates are gathered only when some process's block changed: one
+// file per output time, a cell of lat changed between them on the processes
+// holding it (its owner and the neighbours whose halo it is) must reach the
+// next file, also where only its sign bit changed (-0.0 to 0.0).
+TEST_F(OutputGrid, CoordinatesChangedOnSomeProcessesReachTheNextFile) {
+    std::ostringstream msgs;
+    tavren::set_message_stream(&msgs);
+    RtFields in;
+    constexpr int ci = grnx - 1, cj = grny; // owned by the last process
+    const int li = ci - local_startx_rt + 1, lj = cj - local_starty_rt + 1;
+    const bool holds = li >= 1 && li <= local_rt_nx && lj >= 1 && lj <= local_rt_ny;
+    struct Case {
+        const char *date;
+        float cell; // lat of (ci, cj) in this call; NaN: the formula
+    };
+    const float formula = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {{"2026-06-01_06:00:00", formula},
+                          {"2026-06-01_07:00:00", formula},
+                          {"2026-06-01_08:00:00", -0.0f},
+                          {"2026-06-01_09:00:00", 0.0f},
+                          {"2026-06-01_10:00:00", 42.0f}};
+    std::vector<std::string> files;
+    for (const Case &c : cases) {
+        if (holds)
+            in.lat(li, lj) = std::isnan(c.cell) ? rt_value(5000.0f, li, lj) : c.cell;
+        in.write(c.date, 1, geo_file("geo_plain"));
+        // "2026-06-01_06:00:00" -> "202606010600.RTOUT_DOMAIN1"
+        const std::string d(c.date);
+        files.push_back(d.substr(0, 4) + d.substr(5, 2) + d.substr(8, 2) + d.substr(11, 2) +
+                        d.substr(14, 2) + ".RTOUT_DOMAIN1");
+    }
+    if (!io())
+        return;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE(files[k]);
+        const NcFile f = NcFile::open(files[k]);
+        std::vector<float> want = global_field(5000.0f, grnx, grny);
+        const std::size_t cell = static_cast<std::size_t>(cj - 1) * grnx + ci - 1;
+        if (!std::isnan(cases[k].cell))
+            want[cell] = cases[k].cell;
+        const std::vector<float> lat = read_floats(f, "lat");
+        EXPECT_EQ(lat, want);
+        EXPECT_EQ(std::signbit(lat[cell]), std::signbit(want[cell]));
+        EXPECT_EQ(read_floats(f, "lon"), global_field(6000.0f, grnx, grny));
     }
 }
 
