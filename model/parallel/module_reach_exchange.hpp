@@ -28,6 +28,7 @@
 
 #include <mpi.h>
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -71,6 +72,10 @@ struct reach_plan {
     // large network does not allocate and touch fresh memory every step.
     std::vector<float> up1, up2, musk_c0, musk_c1, musk_c2, delivered;
     std::vector<double> sum1, sum2;
+    // Muskingum-Cunge: the reaches of a run, their upstream flows and flags.
+    std::vector<int> mc_run;
+    std::vector<float> mc_qup, mc_quc;
+    std::vector<std::uint8_t> mc_flag;
     // Requests of the point-to-point exchanges, kept so a call allocates none.
     std::vector<MPI_Request> requests;
     // The user-defined mapping's two cell lists flattened for the lateral

@@ -159,6 +159,10 @@ struct NodeWork {
     Array1<float> qlake_lateral, qlakei_prev;
     std::vector<double> qlake_acc; // by lake number, from 1
     std::vector<double> acc;       // 8-byte inflow from upstream nodes, by node from 0
+    // Muskingum-Cunge: the own nodes' positions and the runs' flags (set
+    // by each call).
+    std::vector<int> own_positions;
+    std::vector<std::uint8_t> mc_flag;
     int nlinks, nlakes;
 };
 
@@ -1243,10 +1247,13 @@ void drive_grid_mus(
                         qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
                         GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
 
-    std::vector<int> own_positions(static_cast<std::size_t>(std::max(own_count, 0)));
+    // The own nodes as 0-based positions, for the Muskingum-Cunge runs.
+    std::vector<int> &own_positions = w.own_positions;
+    own_positions.resize(static_cast<std::size_t>(std::max(own_count, 0)));
     for (int k = 1; k <= own_count; ++k)
         own_positions[static_cast<std::size_t>(k - 1)] = own_nodes(k) - 1;
-    std::vector<std::uint8_t> mc_flag(static_cast<std::size_t>(std::max(nlinks, 0)));
+    std::vector<std::uint8_t> &mc_flag = w.mc_flag;
+    mc_flag.resize(static_cast<std::size_t>(std::max(nlinks, 0)));
     for (int krt = 1; krt <= nsteps; ++krt) {
         // Step 2.
         reset_substep(nlakes, GWBASESWCRT, w, qlakei, qgw_chanrt);

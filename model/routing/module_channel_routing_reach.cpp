@@ -321,10 +321,11 @@ void drive_channel_rsl(int did) {
     const int *pos = plan.ref_pos.data();
 
     // Muskingum-Cunge reaches are gathered into a run and routed together;
-    // their upstream flows wait in qup_mc and quc_mc.
-    std::vector<int> run;
-    std::vector<float> qup_mc, quc_mc;
-    std::vector<std::uint8_t> mc_flag;
+    // their upstream flows wait in qup_mc and quc_mc (the plan keeps all three).
+    std::vector<int> &run = plan.mc_run;
+    std::vector<float> &qup_mc = plan.mc_qup, &quc_mc = plan.mc_quc;
+    std::vector<std::uint8_t> &mc_flag = plan.mc_flag;
+    run.clear();
     if (option == 2) {
         run.reserve(sz(n));
         qup_mc.resize(sz(n));

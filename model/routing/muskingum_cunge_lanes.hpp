@@ -99,11 +99,11 @@ template <int W> struct McLanes {
 
     // Muskingum-Cunge coefficients at one depth.
     struct Coefficients {
-        f km, x, c1, c2, c3, c4;
+        f km, x, d, c1, c2, c3, c4;
     };
 
     static Coefficients select(i m, const Coefficients &a, const Coefficients &b) {
-        return {m ? a.km : b.km, m ? a.x : b.x,   m ? a.c1 : b.c1,
+        return {m ? a.km : b.km, m ? a.x : b.x,   m ? a.d : b.d,  m ? a.c1 : b.c1,
                 m ? a.c2 : b.c2, m ? a.c3 : b.c3, m ? a.c4 : b.c4};
     }
 
@@ -119,11 +119,11 @@ template <int W> struct McLanes {
         const f wave = tw * so * dx * c;
         const f x = wave == 0.0f ? splat(0.25f) : 0.5f - qw / (2.0f * tw * so * dx * c);
         k.x = x <= 0.0f ? splat(0.25f) : (x > 0.35f ? splat(0.35f) : x);
-        const f d = k.km * (1.0f - k.x) + dt / 2.0f;
-        k.c1 = (k.km * k.x + dt / 2.0f) / d;
-        k.c2 = (dt / 2.0f - k.km * k.x) / d;
-        k.c3 = (k.km * (1.0f - k.x) - dt / 2.0f) / d;
-        k.c4 = ql * dt / d;
+        k.d = k.km * (1.0f - k.x) + dt / 2.0f;
+        k.c1 = (k.km * k.x + dt / 2.0f) / k.d;
+        k.c2 = (dt / 2.0f - k.km * k.x) / k.d;
+        k.c3 = (k.km * (1.0f - k.x) - dt / 2.0f) / k.d;
+        k.c4 = ql * dt / k.d;
         return k;
     }
 
@@ -132,12 +132,11 @@ template <int W> struct McLanes {
     struct ZeroDenominator {
         i seen{};
         f km{}, x{}, d{};
-        void note(i active, const Coefficients &k, float dt) {
-            const f d_now = k.km * (1.0f - k.x) + dt / 2.0f;
-            const i first = active & ~seen & (d_now == 0.0f);
+        void note(i active, const Coefficients &k) {
+            const i first = active & ~seen & (k.d == 0.0f);
             km = first ? k.km : km;
             x = first ? k.x : x;
-            d = first ? d_now : d;
+            d = first ? k.d : d;
             seen |= first;
         }
     };
@@ -283,12 +282,12 @@ template <int W> struct McLanes {
         t = depth_terms(h, bw, z, sqrt_so, slant, n);
         while (any(active)) {
             const Coefficients at_h0 = coefficients(t0, qj0, ql, dt, so, dx);
-            zero.note(active, at_h0, dt);
+            zero.note(active, at_h0);
             const f qmc0 = at_h0.c1 * qup + at_h0.c2 * quc + at_h0.c3 * qdp;
             const f qj0_now = qmc0 + at_h0.c4 - t0.q;
 
             const Coefficients at_h_now = coefficients(t, qmc0 + at_h0.c4, ql, dt, so, dx);
-            zero.note(active, at_h_now, dt);
+            zero.note(active, at_h_now);
             const f qtot_now =
                 at_h_now.c1 * qup + at_h_now.c2 * quc + at_h_now.c3 * qdp + at_h_now.c4;
             const f qj = qtot_now - t.q;
