@@ -8,9 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "hydro_stop.hpp"
+#include "write_behind.hpp"
 
 namespace tavren {
 
@@ -23,6 +26,33 @@ static_assert(static_cast<int>(NcType::Double) == NC_DOUBLE);
 static_assert(nc_unlimited == NC_UNLIMITED);
 
 namespace {
+
+// The netCDF library keeps global state and is not thread-safe: every call
+// into it holds this lock (the write-behind worker is the other thread).
+// Never destroyed, for a process that ends while the worker writes.
+std::recursive_mutex &library() {
+    static auto *m = new std::recursive_mutex;
+    return *m;
+}
+
+// A queued write's copy of its values, in storage the worker's earlier
+// tasks gave back (write_behind::take_storage), given back when it ends.
+template <class T> class Held {
+  public:
+    explicit Held(std::span<const T> v)
+        : storage_(write_behind::take_storage(v.size_bytes())), n_(v.size()) {
+        if (n_ > 0)
+            std::memcpy(storage_.data(), v.data(), v.size_bytes());
+    }
+    ~Held() { write_behind::give_back(std::move(storage_)); }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    std::span<const T> values() const { return {reinterpret_cast<const T *>(storage_.data()), n_}; }
+
+  private:
+    std::vector<char> storage_;
+    std::size_t n_;
+};
 
 std::string in_quotes(std::string_view s) {
     return "\"" + std::string(s) + "\"";
@@ -312,20 +342,45 @@ std::size_t NcVarInfo::size() const {
 
 // ---- lifetime ----
 
+std::unique_lock<std::recursive_mutex> NcFile::use() const {
+    if (behind_)
+        write_behind::wait(this);
+    return std::unique_lock(library());
+}
+
+bool NcFile::queue_write() const {
+    return behind_ && !write_behind::on_worker() && write_behind::active();
+}
+
 NcFile::~NcFile() {
+    // A failure of a queued write goes to write_behind::wait_all.
+    if (behind_)
+        write_behind::wait_quietly(this);
+    const std::lock_guard lock(library());
     if (ncid_ >= 0)
         nc_close(ncid_);
 }
 
-NcFile::NcFile(NcFile &&other) noexcept
-    : path_(std::move(other.path_)), ncid_(std::exchange(other.ncid_, -1)) {}
+NcFile::NcFile(NcFile &&other) noexcept {
+    if (other.behind_)
+        write_behind::wait_quietly(&other);
+    path_ = std::move(other.path_);
+    ncid_ = std::exchange(other.ncid_, -1);
+    behind_ = std::exchange(other.behind_, false);
+}
 
 NcFile &NcFile::operator=(NcFile &&other) noexcept {
     if (this != &other) {
+        if (behind_)
+            write_behind::wait_quietly(this);
+        if (other.behind_)
+            write_behind::wait_quietly(&other);
+        const std::lock_guard lock(library());
         if (ncid_ >= 0)
             nc_close(ncid_);
         path_ = std::move(other.path_);
         ncid_ = std::exchange(other.ncid_, -1);
+        behind_ = std::exchange(other.behind_, false);
     }
     return *this;
 }
@@ -350,6 +405,7 @@ std::optional<NcFile> NcFile::try_open(const std::string &path, NcMode mode, int
 }
 
 std::optional<NcFile> NcFile::open_unchecked(const std::string &path, NcMode mode, int *status) {
+    const std::lock_guard lock(library());
     int id = -1;
     const int st = nc_open(path.c_str(), mode == NcMode::Write ? NC_WRITE : NC_NOWRITE, &id);
     if (status)
@@ -366,6 +422,7 @@ NcFile NcFile::create(const std::string &path, NcFormat format, bool replace,
         cmode |= NC_64BIT_OFFSET;
     if (format == NcFormat::NetCDF4)
         cmode |= NC_NETCDF4;
+    const std::lock_guard lock(library());
     int id = -1;
     if (io_block > 0 && format != NcFormat::NetCDF4) {
         std::size_t hint = io_block; // the library may round it
@@ -377,6 +434,7 @@ NcFile NcFile::create(const std::string &path, NcFormat format, bool replace,
 }
 
 void NcFile::close() {
+    const auto lock = use();
     if (ncid_ < 0)
         return;
     const int id = std::exchange(ncid_, -1);
@@ -391,27 +449,36 @@ void NcFile::require_open(std::string_view name) const {
 // ---- modes ----
 
 void NcFile::redef() {
+    const auto lock = use();
     require_open({});
     check(nc_redef(ncid_), path_, "nc_redef");
 }
 
 void NcFile::enddef() {
+    const auto lock = use();
     require_open({});
     check(nc_enddef(ncid_), path_, "nc_enddef");
 }
 
 void NcFile::set_fill(bool fill) {
+    const auto lock = use();
     require_open({});
     int old = 0;
     check(nc_set_fill(ncid_, fill ? NC_FILL : NC_NOFILL, &old), path_, "nc_set_fill");
 }
 
 void NcFile::set_var_fill(std::string_view var, bool fill) {
+    const auto lock = use();
     const int id = varid(var);
     check(nc_def_var_fill(ncid_, id, fill ? 0 : 1, nullptr), path_, "nc_def_var_fill", var);
 }
 
 void NcFile::sync() {
+    if (queue_write()) {
+        write_behind::submit(this, 0, [this] { sync(); });
+        return;
+    }
+    const auto lock = use();
     require_open({});
     check(nc_sync(ncid_), path_, "nc_sync");
 }
@@ -419,6 +486,7 @@ void NcFile::sync() {
 // ---- definitions ----
 
 int NcFile::def_dim(std::string_view name, std::size_t len) {
+    const auto lock = use();
     require_open(name);
     int id = -1;
     check(nc_def_dim(ncid_, std::string(name).c_str(), len, &id), path_, "nc_def_dim", name);
@@ -426,6 +494,7 @@ int NcFile::def_dim(std::string_view name, std::size_t len) {
 }
 
 int NcFile::def_var(std::string_view name, NcType type, const std::vector<std::string> &dims) {
+    const auto lock = use();
     require_open(name);
     std::vector<int> ids(dims.size());
     for (std::size_t k = 0; k < dims.size(); ++k)
@@ -440,16 +509,19 @@ int NcFile::def_var(std::string_view name, NcType type, const std::vector<std::s
 // ---- queries ----
 
 bool NcFile::has_var(std::string_view name) const {
+    const auto lock = use();
     int id = -1;
     return ncid_ >= 0 && nc_inq_varid(ncid_, std::string(name).c_str(), &id) == NC_NOERR;
 }
 
 bool NcFile::has_dim(std::string_view name) const {
+    const auto lock = use();
     int id = -1;
     return ncid_ >= 0 && nc_inq_dimid(ncid_, std::string(name).c_str(), &id) == NC_NOERR;
 }
 
 std::optional<std::size_t> NcFile::inq_dimlen(std::string_view name) const {
+    const auto lock = use();
     int id = -1;
     std::size_t len = 0;
     if (ncid_ < 0 || nc_inq_dimid(ncid_, std::string(name).c_str(), &id) != NC_NOERR ||
@@ -459,6 +531,7 @@ std::optional<std::size_t> NcFile::inq_dimlen(std::string_view name) const {
 }
 
 std::size_t NcFile::dimlen(std::string_view name) const {
+    const auto lock = use();
     require_open(name);
     int id = -1;
     check(nc_inq_dimid(ncid_, std::string(name).c_str(), &id), path_, "nc_inq_dimid", name);
@@ -468,6 +541,7 @@ std::size_t NcFile::dimlen(std::string_view name) const {
 }
 
 int NcFile::varid(std::string_view name) const {
+    const auto lock = use();
     require_open(name);
     int id = -1;
     check(nc_inq_varid(ncid_, std::string(name).c_str(), &id), path_, "nc_inq_varid", name);
@@ -475,6 +549,7 @@ int NcFile::varid(std::string_view name) const {
 }
 
 NcVarInfo NcFile::inq_var(std::string_view name) const {
+    const auto lock = use();
     const int id = varid(name);
     NcVarInfo info;
     nc_type t = NC_NAT;
@@ -496,22 +571,33 @@ NcVarInfo NcFile::inq_var(std::string_view name) const {
 // ---- shape checks ----
 
 void NcFile::require_count(std::string_view var, std::size_t n) const {
+    const auto lock = use();
     check_whole(var_lens(ncid_, varid(var), path_, var), n, path_, "shape", var);
 }
 
 void NcFile::require_shape(std::string_view var, const std::vector<std::size_t> &lens) const {
+    const auto lock = use();
     check_shape(var_lens(ncid_, varid(var), path_, var), lens, path_, var);
 }
 
 // ---- variables ----
 
 template <NcElement T> void NcFile::get_var_span(std::string_view var, std::span<T> out) const {
+    const auto lock = use();
     const int id = varid(var);
     check_whole(var_lens(ncid_, id, path_, var), out.size(), path_, "nc_get_var", var);
     check(get_all(ncid_, id, out.data()), path_, "nc_get_var", var);
 }
 
 template <NcElement T> void NcFile::put_var_span(std::string_view var, std::span<const T> in) {
+    if (queue_write()) {
+        auto held = std::make_shared<const Held<T>>(in);
+        write_behind::submit(this, in.size_bytes(), [this, v = std::string(var), held] {
+            put_var_span<T>(v, held->values());
+        });
+        return;
+    }
+    const auto lock = use();
     const int id = varid(var);
     check_whole(var_lens(ncid_, id, path_, var), in.size(), path_, "nc_put_var", var);
     check(put_all(ncid_, id, in.data()), path_, "nc_put_var", var);
@@ -520,6 +606,7 @@ template <NcElement T> void NcFile::put_var_span(std::string_view var, std::span
 template <NcElement T>
 void NcFile::get_vara_span(std::string_view var, const std::vector<std::size_t> &start,
                            const std::vector<std::size_t> &count, std::span<T> out) const {
+    const auto lock = use();
     const int id = varid(var);
     check_slab(var_lens(ncid_, id, path_, var).size(), start, count, out.size(), path_,
                "nc_get_vara", var);
@@ -529,6 +616,15 @@ void NcFile::get_vara_span(std::string_view var, const std::vector<std::size_t> 
 template <NcElement T>
 void NcFile::put_vara_span(std::string_view var, const std::vector<std::size_t> &start,
                            const std::vector<std::size_t> &count, std::span<const T> in) {
+    if (queue_write()) {
+        auto held = std::make_shared<const Held<T>>(in);
+        write_behind::submit(this, in.size_bytes(),
+                             [this, v = std::string(var), start, count, held] {
+                                 put_vara_span<T>(v, start, count, held->values());
+                             });
+        return;
+    }
+    const auto lock = use();
     const int id = varid(var);
     check_slab(var_lens(ncid_, id, path_, var).size(), start, count, in.size(), path_,
                "nc_put_vara", var);
@@ -580,6 +676,13 @@ int NcFile::att_owner(std::string_view var) const {
 }
 
 void NcFile::put_att(std::string_view var, std::string_view name, std::string_view text) {
+    if (queue_write()) {
+        write_behind::submit(this, text.size(),
+                             [this, v = std::string(var), n = std::string(name),
+                              t = std::string(text)] { put_att(v, n, t); });
+        return;
+    }
+    const auto lock = use();
     require_open(att_label(var, name));
     const int id = att_owner(var);
     check(nc_put_att_text(ncid_, id, std::string(name).c_str(), text.size(), text.data()), path_,
@@ -588,6 +691,15 @@ void NcFile::put_att(std::string_view var, std::string_view name, std::string_vi
 
 template <NcAttNumber T>
 void NcFile::put_att_span(std::string_view var, std::string_view name, std::span<const T> v) {
+    if (queue_write()) {
+        auto values = std::make_shared<const std::vector<T>>(v.begin(), v.end());
+        write_behind::submit(this, values->size() * sizeof(T),
+                             [this, w = std::string(var), n = std::string(name), values] {
+                                 put_att_span<T>(w, n, std::span<const T>(*values));
+                             });
+        return;
+    }
+    const auto lock = use();
     require_open(att_label(var, name));
     const int id = att_owner(var);
     const std::string n(name);
@@ -602,6 +714,7 @@ void NcFile::put_att_span(std::string_view var, std::string_view name, std::span
 }
 
 std::optional<std::string> NcFile::get_att_text(std::string_view var, std::string_view name) const {
+    const auto lock = use();
     require_open(att_label(var, name));
     const int id = att_owner(var);
     const std::string n(name);
@@ -618,6 +731,7 @@ std::optional<std::string> NcFile::get_att_text(std::string_view var, std::strin
 
 template <NcAttNumber T>
 std::optional<std::vector<T>> NcFile::get_att(std::string_view var, std::string_view name) const {
+    const auto lock = use();
     require_open(att_label(var, name));
     const int id = att_owner(var);
     const std::string n(name);
@@ -651,15 +765,20 @@ template std::optional<std::vector<double>> NcFile::get_att<double>(std::string_
                                                                     std::string_view) const;
 
 void NcFile::require_finite(std::string_view var, std::span<const float> values) const {
+    const auto lock = use();
     finite_or_throw(*this, var, values);
 }
 
 void NcFile::require_finite(std::string_view var, std::span<const double> values) const {
+    const auto lock = use();
     finite_or_throw(*this, var, values);
 }
 
 void NcFile::copy_att(std::string_view var, std::string_view name, NcFile &dst,
                       std::string_view dst_var) const {
+    if (dst.behind_)
+        write_behind::wait(&dst); // before this file holds the library
+    const auto lock = use();
     require_open(att_label(var, name));
     dst.require_open(att_label(dst_var, name));
     const int from = att_owner(var);
@@ -809,6 +928,37 @@ long long classic_data_end(const std::string &path) {
 // ---- runs of records ----
 
 void NcFile::put_records(std::size_t first, std::size_t n, std::span<const NcRecordValues> fields) {
+    if (queue_write()) {
+        // Copies of the names and values, handed back to this procedure on
+        // the worker.
+        struct Field {
+            std::string var;
+            std::variant<std::unique_ptr<Held<float>>, std::unique_ptr<Held<int>>> values;
+        };
+        auto copies = std::make_shared<std::vector<Field>>();
+        std::size_t bytes = 0;
+        for (const NcRecordValues &f : fields) {
+            std::visit(
+                [&](auto v) {
+                    using T = typename decltype(v)::value_type;
+                    copies->push_back({std::string(f.var), std::make_unique<Held<T>>(v)});
+                    bytes += v.size_bytes();
+                },
+                f.values);
+        }
+        write_behind::submit(this, bytes, [this, first, n, copies] {
+            std::vector<NcRecordValues> views;
+            for (const Field &f : *copies)
+                std::visit(
+                    [&](const auto &held) {
+                        views.push_back({f.var, held->values()});
+                    },
+                    f.values);
+            put_records(first, n, views);
+        });
+        return;
+    }
+    auto lock = use();
     require_open({});
     int unlimited = -1;
     check(nc_inq_unlimdim(ncid_, &unlimited), path_, "nc_inq_unlimdim");
@@ -872,6 +1022,9 @@ void NcFile::put_records(std::size_t first, std::size_t n, std::span<const NcRec
     int fill = NC_FILL;
     check(nc_set_fill(ncid_, NC_NOFILL, &fill), path_, "nc_set_fill");
     check(nc_close(std::exchange(ncid_, -1)), path_, "nc_close");
+    // The bytes below are this file's alone: the library is free for other
+    // files meanwhile (the write-behind worker may be the one writing).
+    lock.unlock();
     // The records before it: every record variable's value of a record side
     // by side, each at its offset in the header, big-endian.
     const auto layout = classic_layout(path_);
@@ -920,6 +1073,7 @@ void NcFile::put_records(std::size_t first, std::size_t n, std::span<const NcRec
     out.close();
     if (!out)
         fail(NC_EIO, path_, "put_records", {}, "writing the records failed");
+    lock.lock();
     int id = -1;
     check(nc_open(path_.c_str(), NC_WRITE, &id), path_, "nc_open");
     ncid_ = id;

@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -179,6 +180,15 @@ class NcFile {
     void redef();
     void enddef();
     void sync();
+
+    // Writing behind (support/write_behind.hpp): while the worker runs, the
+    // writes of this file (put_var, put_vara, put_records, put_att, sync)
+    // are queued with a copy of their values and return at once; every
+    // other call first waits for them, and rethrows the first failure one
+    // of them met. The object must not be moved while writes are queued.
+    // Without the worker every call writes at once, as without this.
+    void set_write_behind(bool on) { behind_ = on; }
+    bool write_behind() const { return behind_; }
     // Whether new records and, at enddef, the fixed variables are first
     // written with their fill values (the library's default). A writer that
     // writes every value of every variable turns it off to save that pass;
@@ -304,9 +314,15 @@ class NcFile {
     // Variable id of var, or NC_GLOBAL for nc_global; throws when missing.
     int att_owner(std::string_view var) const;
     void require_open(std::string_view name) const;
+    // Waits for this file's queued writes (rethrowing their failure), then
+    // holds the library, which is not thread-safe, for the calling thread.
+    std::unique_lock<std::recursive_mutex> use() const;
+    // Whether a write is to be queued rather than made now.
+    bool queue_write() const;
 
     std::string path_;
     int ncid_ = -1;
+    bool behind_ = false;
 };
 
 // Bytes the data of a classic-format file (CDF-1, CDF-2 or CDF-5) reach

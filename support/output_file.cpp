@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "support/write_behind.hpp"
+
 namespace tavren {
 
 namespace {
@@ -91,6 +93,39 @@ NcOutputFile::NcOutputFile(std::string target, NcFormat format, std::size_t io_b
 void NcOutputFile::commit() {
     file_.close();
     out_.commit();
+}
+
+std::string write_failure_message(std::string_view routine, const std::string &target,
+                                  const NcError &e) {
+    std::string msg = std::string(routine) + ": writing \"" + target + "\" failed";
+    if (!e.name().empty())
+        msg += " at \"" + e.name() + "\"";
+    msg += ": ";
+    msg += e.what();
+    return msg;
+}
+
+void commit_behind(std::unique_ptr<NcOutputFile> out, std::string_view routine) {
+    if (!out)
+        return;
+    if (!out->file().write_behind() || !write_behind::active()) {
+        out->commit();
+        return;
+    }
+    const void *owner = &out->file();
+    std::shared_ptr<NcOutputFile> file(std::move(out));
+    write_behind::submit_last(
+        owner, [file, who = std::string(routine)](std::exception_ptr earlier) mutable {
+            const std::string target = file->target();
+            try {
+                if (earlier)
+                    std::rethrow_exception(earlier);
+                file->commit();
+            } catch (const NcError &e) {
+                file.reset(); // the temporary goes, the target stays as it was
+                throw WriteBehindFailure(write_failure_message(who, target, e));
+            }
+        });
 }
 
 namespace {

@@ -18,7 +18,10 @@
 // OutputFile is the same for any other kind of file: write to temporary(),
 // close and check the stream, then commit().
 
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/netcdf.hpp"
@@ -80,6 +83,26 @@ class NcOutputFile {
     OutputFile out_;
     NcFile file_;
 };
+
+// "<routine>: writing "<target>" failed at "<variable>": <what>", the
+// message of an output file that could not be written.
+std::string write_failure_message(std::string_view routine, const std::string &target,
+                                  const NcError &e);
+
+// What a file written behind that failed throws from the worker (see
+// commit_behind): the message names the writer, the file and the variable.
+struct WriteBehindFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Commits out after the writes queued before it, on the write-behind worker
+// when out's file writes behind and the worker runs (support/write_behind.hpp);
+// at once otherwise, a failure then thrown as by commit(). On the worker,
+// when a queued write or the commit failed, the temporary is removed, the
+// target is left as it was, and a WriteBehindFailure naming routine, the
+// target and the variable goes to write_behind::wait_all and
+// write_behind::rethrow_failure.
+void commit_behind(std::unique_ptr<NcOutputFile> out, std::string_view routine);
 
 // Edits an existing netCDF file without ever leaving it half-edited: the
 // target is copied to a temporary in its directory, opened for writing there,

@@ -19,6 +19,7 @@
 #include "model/parallel/mpp_land_collectives.hpp"
 #include "model/routing/Vimo_distr_routing.hpp"
 #include "support/hydro_stop.hpp"
+#include "support/write_behind.hpp"
 
 namespace driver_services {
 
@@ -137,6 +138,13 @@ void close_outputs() {
     module_HYDRO_io::close_channel_outputs();
     module_HYDRO_io::close_output_rt_old();
     module_HYDRO_io::output_rt_close();
+    // Every file written behind is complete and published before the run ends.
+    module_HYDRO_io::settle_outputs(true);
+    tavren::write_behind::stop();
+}
+
+void settle_outputs(bool wait) {
+    module_HYDRO_io::settle_outputs(wait);
 }
 
 void lndrt2river(const tavren::Array2<float> &field, tavren::Array2<float> &out,

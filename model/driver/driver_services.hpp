@@ -32,8 +32,12 @@ void mpp_output_chrtgrd(int did);
 void mpp_output_lakes(int did, int record);
 void mpp_output_lakes2(int did, int record);
 // Publishes every output file still open under its temporary name (a split
-// not yet full). Every process calls it once at the end of the run.
+// not yet full), and waits until every file written behind is complete.
+// Every process calls it once at the end of the run.
 void close_outputs();
+// Stops the run when an output file written behind failed; with wait, first
+// waits for every queued write (see module_HYDRO_io::settle_outputs).
+void settle_outputs(bool wait);
 
 // ---- assimilation, flood, lake-management and wave features ----
 void resetini();

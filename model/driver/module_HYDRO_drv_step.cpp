@@ -407,6 +407,9 @@ void hydro_out(int did) {
     auto &nl = nlst_rt(did);
     auto &rt = rt_domain(did);
     int oflag = -99;
+    // A file of an earlier output time that failed on its way to the disk
+    // stops the run here, naming it.
+    svc::settle_outputs(false);
     if (mpp::my_id == mpp::io_id) {
         std::string odate(19, ' ');
         module_date_utils_rt::geth_newdate(odate, nl.startdate.substr(0, 19),

@@ -263,6 +263,8 @@ int run_passes() {
         resetini();
         tavren::msg_line(" finish reset Ini .... ");
         module_tavren::tavren_exe();
+        // What follows reads the pass's output files.
+        driver_services::settle_outputs(true);
         if (dabialoop != 0)
             dumppair_drv(i);
         if (last == 0) {

@@ -52,6 +52,17 @@ struct ChannelGridState {
 };
 ChannelGridState chrtgrd_state;
 
+// The point writer's whole-network arrays on the I/O process (a single
+// element elsewhere), kept between output times: on a network of millions
+// of points, new arrays at every output time cost more in fresh pages than
+// the gathers. Each is set to zeros before it is filled, as a new one was.
+struct PointGatherState {
+    std::vector<float> q1, lon, lat, elev, h, vol, qmax, qacc, qq, old_real;
+    std::vector<int> ord, frx, gid, old_int;
+    void clear() { *this = {}; }
+};
+PointGatherState point_gather;
+
 bool on_io() {
     return mpp::my_id == mpp::io_id;
 }
@@ -73,9 +84,12 @@ char order_digit(int order) {
     return (order >= 0 && order <= 9) ? static_cast<char>('0' + order) : '*';
 }
 
-// values(positions(i)) := old values(i) for positions inside 1..n.
-template <class T> void chrt_io_switch(std::span<T> values, std::span<const int> positions, int n) {
-    const std::vector<T> old(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+// values(positions(i)) := old values(i) for positions inside 1..n; old is
+// the caller's scratch array.
+template <class T>
+void chrt_io_switch(std::span<T> values, std::span<const int> positions, int n,
+                    std::vector<T> &old) {
+    old.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
     for (int i = 1; i <= n; ++i) {
         const int p = positions[static_cast<std::size_t>(i - 1)];
         if (p >= 1 && p <= n)
@@ -196,7 +210,7 @@ void output_chrtgrd(int igrid, int /*split_output_count*/, int gnx, int gny,
     OutputWriterState s;
     std::string_view var = "definitions";
     try {
-        s.open(name, "In output_chrtgrd() - Problem nf_create ", tavren::nc_grid_io_block);
+        s.open(name, "In output_chrtgrd() - Problem nf_create ", tavren::nc_grid_io_block, true);
         NcFile &f = s.file->file();
         f.set_fill(false); // every variable is written whole below
         f.def_dim("time", tavren::nc_unlimited);
@@ -235,7 +249,7 @@ void output_chrtgrd(int igrid, int /*split_output_count*/, int gnx, int gny,
         var = "cvolume";
         put_checked(s, var, {0, 0, 0}, {1, ngy, ngx}, std::span<const float>(volume));
         var = "close";
-        s.close();
+        s.close("output_chrtgrd");
     } catch (const NcError &e) {
         s.fail("output_chrtgrd", var, e);
     }
@@ -263,9 +277,14 @@ void mpp_output_chrt(
     require_size(who, "acc_streamflowmax", acc_streamflowmax.size(), nl);
     const bool io = on_io();
     const std::size_t gsize = io ? std::max(count(gnlinks), count(gnlinksl)) : 1;
-    std::vector<float> q1(gsize, 0.0f), lon(gsize), lat(gsize), elev(gsize), h(gsize), vol(gsize),
-        qmax(gsize), qacc(gsize);
-    std::vector<int> ord(gsize), frx(gsize), gid(gsize);
+    PointGatherState &pg = point_gather;
+    for (auto *v : {&pg.q1, &pg.lon, &pg.lat, &pg.elev, &pg.h, &pg.vol, &pg.qmax, &pg.qacc})
+        v->assign(gsize, 0.0f);
+    for (auto *v : {&pg.ord, &pg.frx, &pg.gid})
+        v->assign(gsize, 0);
+    const std::span<float> q1(pg.q1), lon(pg.lon), lat(pg.lat), elev(pg.elev), h(pg.h), vol(pg.vol),
+        qmax(pg.qmax), qacc(pg.qacc);
+    const std::span<int> ord(pg.ord), frx(pg.frx), gid(pg.gid);
     // Every process reaches the barriers and gathers: the schedule calls
     // this writer on every process at each output time. The file takes the
     // flows of the first column only: the second is not gathered.
@@ -292,12 +311,12 @@ void mpp_output_chrt(
         auto real = [&](std::span<const float> local, std::span<float> global) {
             mpp::write_chanel_real(local, map_l2g, gnlinks, nlinks, global);
             if (io)
-                chrt_io_switch(global, pos, gn);
+                chrt_io_switch(global, pos, gn, pg.old_real);
         };
         auto integer = [&](std::span<const int> local, std::span<int> global) {
             mpp::write_chanel_int(local, map_l2g, gnlinks, nlinks, global);
             if (io)
-                chrt_io_switch(global, pos, gn);
+                chrt_io_switch(global, pos, gn, pg.old_int);
         };
         real(qlink.subspan(0, nr), q1);
         integer(order, ord);
@@ -314,7 +333,8 @@ void mpp_output_chrt(
         // The gathered flows are handed on as (points x 2) of gnlinks rows,
         // the second column zeros.
         const std::size_t n = count(gnlinks);
-        std::vector<float> qq(2 * n, 0.0f);
+        std::vector<float> &qq = pg.qq;
+        qq.assign(2 * n, 0.0f);
         std::copy_n(q1.begin(), std::min(n, gsize), qq.begin());
         output_chrt(igrid, split_output_count, gnlinks, ord, startdate, date, lon, lat, h, vol,
                     elev, qq, dt, k, frx, order_to_write, qmax, qacc);
@@ -332,9 +352,9 @@ struct Stations {
     std::vector<char> id;           // 11 characters per station
 };
 
-Stations choose_stations(int n, std::span<const int> order, std::span<int> frxst_pts,
-                         int order_to_write) {
-    Stations st;
+void choose_stations(Stations &st, int n, std::span<const int> order, std::span<int> frxst_pts,
+                     int order_to_write) {
+    st.point.clear();
     bool any_forecast = false;
     for (int p = 0; p < n; ++p)
         any_forecast = any_forecast || frxst_pts[static_cast<std::size_t>(p)] != -9999;
@@ -363,8 +383,17 @@ Stations choose_stations(int n, std::span<const int> order, std::span<int> frxst
         id[9] = 'S';
         id[10] = frxst_pts[p] != -9999 ? '1' : '0';
     }
-    return st;
 }
+
+// The station writer's arrays, kept between output times for the same
+// reason as PointGatherState.
+struct PointWriteBuffers {
+    Stations stations;
+    std::vector<float> la, lo, al;
+    std::vector<int> parent, prev, last, ord, tobs;
+    std::vector<std::vector<float>> recs;
+};
+PointWriteBuffers point_buffers;
 
 void def_links(NcFile &f) {
     f.def_var("parent_index", NcType::Int, {"recNum"});
@@ -395,7 +424,9 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
                   std::span<const float> chlat, std::span<const float> node_elev,
                   std::span<int> frxst_pts, int order_to_write) {
     const auto &cfg = module_namelist::nlst_rt(1);
-    const Stations st = choose_stations(n, order, frxst_pts, order_to_write);
+    PointWriteBuffers &b = point_buffers;
+    const Stations &st = b.stations;
+    choose_stations(b.stations, n, order, frxst_pts, order_to_write);
     const std::size_t m = st.point.size();
     if (m == 0) {
         // A station dimension of length 0 would be a second unlimited
@@ -413,7 +444,8 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
         if (s.counter == 0) {
             s.open(output_file_name(date, ".CHRTOUT_DOMAIN", igrid),
                    r.earlier ? "In output_chrt() - Problem nf_create points"
-                             : "output_chrt: cannot create the channel point file");
+                             : "output_chrt: cannot create the channel point file",
+                   tavren::nc_grid_io_block, true);
             NcFile &f = s.file->file();
             // Every value of every variable is written below (prevChild of
             // the first time as its fill value): no fill pass first.
@@ -482,7 +514,9 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
             f.put_att(nc_global, valid_att,
                       tavren::fit_text(r.earlier ? std::string_view(cfg.olddate) : date, 19));
             f.enddef();
-            std::vector<float> la(m), lo(m), al(m);
+            std::vector<float> &la = b.la, &lo = b.lo, &al = b.al;
+            for (auto *v : {&la, &lo, &al})
+                v->resize(m);
             for (std::size_t j = 0; j < m; ++j) {
                 la[j] = chlat[st.point[j]];
                 lo[j] = chlon[st.point[j]];
@@ -500,7 +534,11 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
         s.counter += 1;
         const int c = s.counter;
         const std::size_t first = static_cast<std::size_t>(c - 1) * m; // R of station 0
-        std::vector<int> parent(m), prev(m), last(m), ord(m), tobs(m, r.t);
+        std::vector<int> &parent = b.parent, &prev = b.prev, &last = b.last, &ord = b.ord,
+                         &tobs = b.tobs;
+        for (auto *v : {&parent, &prev, &last, &ord})
+            v->resize(m);
+        tobs.assign(m, r.t);
         for (std::size_t j = 0; j < m; ++j) {
             parent[j] = static_cast<int>(j);
             last[j] = static_cast<int>(first + j);
@@ -511,9 +549,12 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
         // value, written as such since the file is not filled.
         if (c == 1)
             std::fill(prev.begin(), prev.end(), -1);
-        std::vector<std::vector<float>> recs;
-        for (const auto &[name, values] : r.floats) {
-            std::vector<float> &rec = recs.emplace_back(m);
+        std::vector<std::vector<float>> &recs = b.recs;
+        recs.resize(r.floats.size());
+        for (std::size_t v = 0; v < r.floats.size(); ++v) {
+            const std::span<const float> values = r.floats[v].second;
+            std::vector<float> &rec = recs[v];
+            rec.resize(m);
             for (std::size_t j = 0; j < m; ++j)
                 rec[j] = values[st.point[j]];
         }
@@ -546,7 +587,7 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
                   tavren::fit_text(r.earlier ? std::string_view(cfg.olddate) : date, 19));
         if (c == split) {
             var = "close";
-            s.close();
+            s.close(r.writer);
         } else {
             // The file stays open for the next output time.
             f.sync();
@@ -802,7 +843,7 @@ void output_lakes2(int igrid, int split_output_count, int nlakes, std::string_vi
         if (s.counter == 0) {
             const std::string name = output_file_name(date, ".LAKEOUT_DOMAIN", igrid);
             try {
-                s.file.emplace(name);
+                s.file = std::make_unique<tavren::NcOutputFile>(name);
             } catch (const NcError &e) {
                 s.reset();
                 std::cout << " Problem nf_create" << std::endl;
@@ -869,7 +910,7 @@ void output_lakes2(int igrid, int split_output_count, int nlakes, std::string_vi
 void close_channel_outputs() {
     for (auto *s : {&chrt_state, &chrt_bak_state, &lakes_state, &lakes2_state}) {
         try {
-            s->close();
+            s->close("close_channel_outputs");
         } catch (const NcError &e) {
             s->fail("close_channel_outputs", "close", e);
         }
@@ -880,6 +921,8 @@ void clear_output_channel_state() {
     for (auto *s : {&chrt_state, &chrt_bak_state, &lakes_state, &lakes2_state})
         s->reset();
     chrtgrd_state.clear();
+    point_gather.clear();
+    point_buffers = {};
 }
 
 } // namespace module_HYDRO_io

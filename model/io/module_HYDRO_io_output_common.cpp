@@ -10,6 +10,7 @@
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "support/text.hpp"
+#include "support/write_behind.hpp"
 
 namespace module_HYDRO_io {
 
@@ -24,6 +25,8 @@ bool keep_start_outputs = false;
 bool keep_existing_output(const std::string &target) {
     if (!keep_start_outputs)
         return false;
+    settle_outputs(true); // a file of this name may still be on its way
+
     std::error_code ec;
     if (!std::filesystem::exists(target, ec))
         return false;
@@ -38,13 +41,23 @@ void put_text_attributes_geospatial(tavren::NcFile &f) {
     f.put_att(tavren::nc_global, "geospatial_lon_min", "-180.0");
 }
 
+void settle_outputs(bool wait) {
+    try {
+        if (wait)
+            tavren::write_behind::wait_all();
+        else
+            tavren::write_behind::rethrow_failure();
+    } catch (const tavren::WriteBehindFailure &e) {
+        hydro_stop(e.what()); // names the writer and the file
+    } catch (const NcError &e) {
+        output_write_failed("output", e.file(), e);
+    } catch (const std::exception &e) {
+        hydro_stop(std::string("output: writing an output file failed: ") + e.what());
+    }
+}
+
 void output_write_failed(std::string_view routine, const std::string &target, const NcError &e) {
-    std::string msg = std::string(routine) + ": writing \"" + target + "\" failed";
-    if (!e.name().empty())
-        msg += " at \"" + e.name() + "\"";
-    msg += ": ";
-    msg += e.what();
-    hydro_stop(msg);
+    hydro_stop(tavren::write_failure_message(routine, target, e));
 }
 
 void output_write_failed(std::string_view routine, std::unique_ptr<tavren::NcOutputFile> &out,

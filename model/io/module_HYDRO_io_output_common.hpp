@@ -67,6 +67,12 @@ extern bool keep_start_outputs;
 // started again) unchanged.
 bool keep_existing_output(const std::string &target);
 
+// The writers' files written behind (the gridded and channel outputs of the
+// program, tavren::write_behind): stops the run, naming the file, when one
+// of them failed since the last call; with wait, first waits until every
+// queued write is done (before anything reads the files or the run ends).
+void settle_outputs(bool wait);
+
 // Ends the run after a failed netCDF call on a file being written: the
 // message names the routine, the file and the variable (or attribute).
 [[noreturn]] void output_write_failed(std::string_view routine, const std::string &target,

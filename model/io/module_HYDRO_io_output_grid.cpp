@@ -95,6 +95,8 @@ void output_lsm(std::string_view outflnm, int did) {
     if (write) {
         try {
             auto &f = out->file();
+            // Written behind: the run goes on while the worker writes.
+            f.set_write_behind(true);
             f.set_fill(false); // every field is written whole below
             f.def_dim("depth", static_cast<std::size_t>(nsoil));
             f.def_dim("ix", static_cast<std::size_t>(mpp::global_nx));
@@ -138,7 +140,7 @@ void output_lsm(std::string_view outflnm, int did) {
 
     if (write) {
         try {
-            out->commit();
+            tavren::commit_behind(std::move(out), "output_lsm");
         } catch (const NcError &e) {
             output_write_failed("output_lsm", out, e);
         }
@@ -303,6 +305,8 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
         if (write) {
             try {
                 auto &f = open_file->file();
+                // Written behind: the run goes on while the worker writes.
+                f.set_write_behind(true);
                 // Every variable is written whole (the projection's scalar as
                 // its fill value, every field at every record): no fill pass.
                 f.set_fill(false);
@@ -454,7 +458,7 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
     if (write && OUTPUT_COUNT == split_output_count) {
         OUTPUT_COUNT = 0;
         try {
-            open_file->commit();
+            tavren::commit_behind(std::move(open_file), "output_rt");
         } catch (const NcError &e) {
             output_write_failed("output_rt", open_file, e);
         }

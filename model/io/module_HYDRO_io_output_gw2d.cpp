@@ -437,11 +437,12 @@ void put_checked(OutputWriterState &s, std::string_view var, const std::vector<s
 }
 
 void OutputWriterState::open(const std::string &name, std::string_view create_message,
-                             std::size_t io_block) {
+                             std::size_t io_block, bool behind) {
     file.reset();
     counter = 0;
     try {
-        file.emplace(name, tavren::NcFormat::Offset64, io_block);
+        file = std::make_unique<tavren::NcOutputFile>(name, tavren::NcFormat::Offset64, io_block);
+        file->file().set_write_behind(behind);
     } catch (const NcError &e) {
         file.reset();
         ::hydro_stop(std::string(create_message) + "\n" + e.what());
@@ -456,9 +457,8 @@ void OutputWriterState::set_valid_time(std::string_view olddate) {
     f.put_att(tavren::nc_global, "model_output_valid_time", tavren::fit_text(olddate, 19));
 }
 
-void OutputWriterState::close() {
-    if (file)
-        file->commit();
+void OutputWriterState::close(std::string_view writer) {
+    tavren::commit_behind(std::move(file), writer);
     file.reset();
     counter = 0;
 }

@@ -4,6 +4,7 @@
 // share. Internal to the output writers of model/io.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,18 +23,23 @@ namespace module_HYDRO_io::gridded_output {
 
 class OutputWriterState {
   public:
-    std::optional<tavren::NcOutputFile> file; // open under its temporary name
-    int counter = 0;                          // records (output times) in the open file
+    std::unique_ptr<tavren::NcOutputFile> file; // open under its temporary name
+    int counter = 0;                            // records (output times) in the open file
 
     // Creates the file for name (replacing any open one without publishing
     // it); a failure stops the run with create_message. io_block: see
     // tavren::NcFile::create (writers of whole grids pass nc_grid_io_block).
-    void open(const std::string &name, std::string_view create_message, std::size_t io_block = 0);
+    // behind: the file writes behind (tavren::NcFile::set_write_behind) and
+    // is published by the worker after its writes.
+    void open(const std::string &name, std::string_view create_message, std::size_t io_block = 0,
+              bool behind = false);
     // Sets the global attribute model_output_valid_time, which the file
     // defined when it was created (with a text of 19 characters).
     void set_valid_time(std::string_view olddate);
     // Publishes the open file under its final name; the counter returns to 0.
-    void close();
+    // A file written behind is published by the worker, which names writer
+    // when that fails (tavren::commit_behind).
+    void close(std::string_view writer = "output");
     // Drops the open file (its temporary is removed) and the counter.
     void reset();
     // After a failed netCDF call: drops the file and stops the run naming

@@ -176,8 +176,11 @@ void abort_every_process() {
 void mpp_land_init() {
     int running = 0;
     MPI_Initialized(&running);
+    // Funneled: the output writer's worker thread (support/write_behind)
+    // makes no MPI call.
+    int provided = 0;
     if (!running)
-        MPI_Init(nullptr, nullptr);
+        MPI_Init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided);
     hydro_comm_world = MPI_COMM_WORLD;
     // hydro_stop ends every process from now on (a test's throwing hook still
     // takes precedence while it is installed).
@@ -374,8 +377,11 @@ using module_mpp_land::mpp_status;
 void cpl_land_init(int is, int ie, int js, int je) {
     int running = 0;
     MPI_Initialized(&running);
+    // Funneled: the output writer's worker thread (support/write_behind)
+    // makes no MPI call.
+    int provided = 0;
     if (!running)
-        MPI_Init(nullptr, nullptr);
+        MPI_Init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided);
     hydro_comm_world = MPI_COMM_WORLD;
     MPI_Comm_rank(hydro_comm_world, &my_global_id);
     MPI_Comm_size(hydro_comm_world, &total_pe_num);

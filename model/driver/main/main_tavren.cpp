@@ -8,6 +8,7 @@
 #include "model/driver/module_tavren_passes.hpp"
 #include "support/fpenv.hpp"
 #include "support/messages.hpp"
+#include "support/write_behind.hpp"
 
 int main() {
     tavren::init_floating_point();
@@ -15,6 +16,10 @@ int main() {
     // instead of ending the process: the writer stops the run with its
     // message and removes its temporary.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Output files are written behind the run by a worker thread, which
+    // holds at most this much queued data (about two output times of a
+    // 2048 x 2048 routing grid with every output on).
+    tavren::write_behind::start(std::size_t{512} << 20);
     module_tavren::interface_drv();
     auto &nl = module_namelist::nlst_rt(1);
     // The configured value replaces this when hydro.namelist is read.
