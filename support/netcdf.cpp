@@ -765,12 +765,10 @@ template std::optional<std::vector<double>> NcFile::get_att<double>(std::string_
                                                                     std::string_view) const;
 
 void NcFile::require_finite(std::string_view var, std::span<const float> values) const {
-    const auto lock = use();
     finite_or_throw(*this, var, values);
 }
 
 void NcFile::require_finite(std::string_view var, std::span<const double> values) const {
-    const auto lock = use();
     finite_or_throw(*this, var, values);
 }
 

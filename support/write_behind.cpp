@@ -95,12 +95,19 @@ void loop() {
     }
 }
 
+// The first failure of an owner that ended, taken out; nullptr when none.
+std::exception_ptr take_unclaimed(State &s) {
+    if (s.unclaimed.empty())
+        return nullptr;
+    std::exception_ptr e = s.unclaimed.front();
+    s.unclaimed.erase(s.unclaimed.begin());
+    return e;
+}
+
+// That, or else the first failure an owner has not taken back yet.
 std::exception_ptr take_any(State &s) {
-    if (!s.unclaimed.empty()) {
-        std::exception_ptr e = s.unclaimed.front();
-        s.unclaimed.erase(s.unclaimed.begin());
+    if (std::exception_ptr e = take_unclaimed(s))
         return e;
-    }
     if (!s.failed.empty()) {
         const auto it = s.failed.begin();
         std::exception_ptr e = it->second;
@@ -272,10 +279,7 @@ void rethrow_failure() {
     std::exception_ptr error;
     {
         std::lock_guard lk(s.m);
-        if (!s.unclaimed.empty()) {
-            error = s.unclaimed.front();
-            s.unclaimed.erase(s.unclaimed.begin());
-        }
+        error = take_unclaimed(s);
     }
     if (error)
         std::rethrow_exception(error);
