@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "model/routing/module_channel_routing.hpp"
@@ -43,6 +44,41 @@ void BM_submuskingcunge(benchmark::State &state) {
         for (std::size_t i = 0; i < qdc.size(); ++i)
             submuskingcunge(qdc[i], vel[i], static_cast<int>(i), e.qup[i], e.quc[i], e.qdp[i],
                             e.ql[i], 300.0f, e.so[i], e.dx[i], e.n[i], e.cs[i], e.bw[i]);
+        benchmark::DoNotOptimize(qdc.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same reaches routed side by side, as the reach driver routes a
+// sub-step; the second argument is the width (4, 8, 16 lanes, 0 the widest
+// the processor has).
+void BM_submuskingcunge_many(benchmark::State &state) {
+    const Elements e(static_cast<std::size_t>(state.range(0)));
+    const int width = static_cast<int>(state.range(1));
+#if defined(__x86_64__) && defined(__GNUC__)
+    if ((width == 8 && !__builtin_cpu_supports("avx2")) ||
+        (width == 16 &&
+         !(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")))) {
+        state.SkipWithError("the processor lacks this width");
+        return;
+    }
+#else
+    if (width > 4) {
+        state.SkipWithError("the processor lacks this width");
+        return;
+    }
+#endif
+    std::vector<float> qdc(e.qup.size()), vel(e.qup.size());
+    std::vector<int> idx(e.qup.size()), which(e.qup.size());
+    std::vector<std::uint8_t> flag(e.qup.size());
+    for (std::size_t i = 0; i < which.size(); ++i)
+        which[i] = static_cast<int>(i), idx[i] = static_cast<int>(i) + 1;
+    const McArrays a{e.qup.data(), e.quc.data(), e.qdp.data(), e.ql.data(), e.so.data(),
+                     e.dx.data(),  e.n.data(),   e.cs.data(),  e.bw.data(), idx.data(),
+                     qdc.data(),   vel.data(),   flag.data()};
+    for (auto _ : state) {
+        submuskingcunge_many(which, a, 300.0f, width);
         benchmark::DoNotOptimize(qdc.data());
         benchmark::ClobberMemory();
     }
@@ -96,6 +132,9 @@ void BM_levelpool(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_submuskingcunge)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK(BM_submuskingcunge_many)
+    ->ArgsProduct({{200000}, {4, 8, 16, 0}})
+    ->ArgNames({"reaches", "width"});
 BENCHMARK(BM_musking)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_head_diffusion)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_levelpool)->RangeMultiplier(10)->Range(1000, 100000);

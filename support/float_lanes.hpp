@@ -33,11 +33,33 @@ template <> struct Lanes<8> {
     using f = float __attribute__((vector_size(32)));
     using i = std::int32_t __attribute__((vector_size(32)));
 };
+template <> struct Lanes<16> {
+    using f = float __attribute__((vector_size(64)));
+    using i = std::int32_t __attribute__((vector_size(64)));
+};
 
 using f4 = float __attribute__((vector_size(16)));
 using i4 = std::int32_t __attribute__((vector_size(16)));
 using d4 = double __attribute__((vector_size(32)));
 using l4 = std::int64_t __attribute__((vector_size(32)));
+using d8 = double __attribute__((vector_size(64)));
+using l8 = std::int64_t __attribute__((vector_size(64)));
+
+// The 8-byte reals the power works a chunk of lanes in: 4 at a time, or 8
+// where the lanes are 16 wide (registers of 512 bits).
+template <int C> struct Chunk;
+template <> struct Chunk<4> {
+    using f = f4;
+    using i = i4;
+    using d = d4;
+    using l = l4;
+};
+template <> struct Chunk<8> {
+    using f = Lanes<8>::f;
+    using i = Lanes<8>::i;
+    using d = d8;
+    using l = l8;
+};
 
 // m^y 2^(e y) in 8-byte reals for m in [sqrt(1/2), sqrt(2)) and a whole e:
 // log m by the series of atanh((m - 1) / (m + 1)), exp by its Taylor series
@@ -45,37 +67,37 @@ using l4 = std::int64_t __attribute__((vector_size(32)));
 // leave out is below 1e-12 of the result, some 2^-40: far inside the margin
 // `pow` keeps from a rounding point. They are summed in Estrin's order, in
 // pairs, so the additions do not wait on one another.
-[[gnu::always_inline]] inline d4 pow_parts(d4 m, d4 e, double y) {
-    const d4 s = (m - 1.0) / (m + 1.0);
-    const d4 s2 = s * s;
-    const d4 s4 = s2 * s2;
-    const d4 s8 = s4 * s4;
+template <class D, class L> [[gnu::always_inline]] inline D pow_parts(D m, D e, double y) {
+    const D s = (m - 1.0) / (m + 1.0);
+    const D s2 = s * s;
+    const D s4 = s2 * s2;
+    const D s8 = s4 * s4;
     // 1 + s2/3 + s2^2/5 + ... + s2^6/13
-    const d4 p01 = 1.0 + s2 * (1.0 / 3.0);
-    const d4 p23 = 1.0 / 5.0 + s2 * (1.0 / 7.0);
-    const d4 p45 = 1.0 / 9.0 + s2 * (1.0 / 11.0);
-    const d4 p = (p01 + s4 * p23) + s8 * (p45 + s4 * (1.0 / 13.0));
-    const d4 log_m = (2.0 * s) * p;
+    const D p01 = 1.0 + s2 * (1.0 / 3.0);
+    const D p23 = 1.0 / 5.0 + s2 * (1.0 / 7.0);
+    const D p45 = 1.0 / 9.0 + s2 * (1.0 / 11.0);
+    const D p = (p01 + s4 * p23) + s8 * (p45 + s4 * (1.0 / 13.0));
+    const D log_m = (2.0 * s) * p;
     // log 2 in two parts: e log2_hi is exact for any exponent of a float.
     constexpr double log2_hi = 0x1.62e42fefa3800p-1, log2_lo = 0x1.ef35793c76730p-45;
-    const d4 t = y * ((e * log2_hi + log_m) + e * log2_lo);
+    const D t = y * ((e * log2_hi + log_m) + e * log2_lo);
     // Round t / log 2 to a whole number by adding and taking off 1.5 * 2^52.
     constexpr double shift = 0x1.8p52;
-    const d4 k = (t * 0x1.71547652b82fep0 + shift) - shift;
-    const d4 r = (t - k * log2_hi) - k * log2_lo;
-    const d4 r2 = r * r;
-    const d4 r4 = r2 * r2;
-    const d4 r8 = r4 * r4;
+    const D k = (t * 0x1.71547652b82fep0 + shift) - shift;
+    const D r = (t - k * log2_hi) - k * log2_lo;
+    const D r2 = r * r;
+    const D r4 = r2 * r2;
+    const D r8 = r4 * r4;
     // 1 + r + r^2/2! + ... + r^10/10!
-    const d4 q01 = 1.0 + r;
-    const d4 q23 = 1.0 / 2.0 + r * (1.0 / 6.0);
-    const d4 q45 = 1.0 / 24.0 + r * (1.0 / 120.0);
-    const d4 q67 = 1.0 / 720.0 + r * (1.0 / 5040.0);
-    const d4 q89 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
-    const d4 q = (q01 + r2 * q23) + r4 * (q45 + r2 * q67) + r8 * (q89 + r2 * (1.0 / 3628800.0));
+    const D q01 = 1.0 + r;
+    const D q23 = 1.0 / 2.0 + r * (1.0 / 6.0);
+    const D q45 = 1.0 / 24.0 + r * (1.0 / 120.0);
+    const D q67 = 1.0 / 720.0 + r * (1.0 / 5040.0);
+    const D q89 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
+    const D q = (q01 + r2 * q23) + r4 * (q45 + r2 * q67) + r8 * (q89 + r2 * (1.0 / 3628800.0));
     // 2^k, built from its exponent bits (|k| < 130 for 0 < y < 1).
-    const l4 bits = (__builtin_convertvector(k, l4) + 1023) << 52;
-    d4 scale;
+    const L bits = (__builtin_convertvector(k, L) + 1023) << 52;
+    D scale;
     std::memcpy(&scale, &bits, sizeof scale);
     return q * scale;
 }
@@ -119,17 +141,22 @@ template <int W>
     constexpr double margin = 0x1p-31;
     f out;
     i near;
-    // Four lanes at a time in 8-byte reals.
-    for (int c = 0; c < W; c += 4) {
-        f4 mc;
-        i4 ec;
+    // A chunk of lanes at a time in 8-byte reals.
+    constexpr int C = W >= 16 ? 8 : 4;
+    using fc = typename Chunk<C>::f;
+    using ic = typename Chunk<C>::i;
+    using dc = typename Chunk<C>::d;
+    using lc = typename Chunk<C>::l;
+    for (int c = 0; c < W; c += C) {
+        fc mc;
+        ic ec;
         std::memcpy(&mc, reinterpret_cast<const float *>(&m) + c, sizeof mc);
         std::memcpy(&ec, reinterpret_cast<const std::int32_t *>(&e) + c, sizeof ec);
-        const d4 r =
-            pow_parts(__builtin_convertvector(mc, d4), __builtin_convertvector(ec, d4), yd);
-        const f4 v = __builtin_convertvector(r, f4);
-        const i4 n = __builtin_convertvector(r * (1.0 - margin), f4) !=
-                     __builtin_convertvector(r * (1.0 + margin), f4);
+        const dc r =
+            pow_parts<dc, lc>(__builtin_convertvector(mc, dc), __builtin_convertvector(ec, dc), yd);
+        const fc v = __builtin_convertvector(r, fc);
+        const ic n = __builtin_convertvector(r * (1.0 - margin), fc) !=
+                     __builtin_convertvector(r * (1.0 + margin), fc);
         std::memcpy(reinterpret_cast<float *>(&out) + c, &v, sizeof v);
         std::memcpy(reinterpret_cast<std::int32_t *>(&near) + c, &n, sizeof n);
     }

@@ -15,8 +15,10 @@ namespace module_channel_routing {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TAVREN_MC_AVX2 1
-// muskingum_cunge_avx2.cpp: the same routing 8 lanes wide, built for AVX2.
+// muskingum_cunge_avx2.cpp and muskingum_cunge_avx512.cpp: the same routing
+// 8 lanes wide, built for AVX2, and 16 lanes wide, built for AVX-512.
 void mc_route_avx2(const int *which, std::size_t count, const McArrays &a, float dt);
+void mc_route_avx512(const int *which, std::size_t count, const McArrays &a, float dt);
 #else
 #define TAVREN_MC_AVX2 0
 #endif
@@ -81,7 +83,10 @@ void mc_route_one(int r, const McArrays &a, float dt, bool print_diverging_depth
 void mc_route(std::span<const int> which, const McArrays &a, float dt, bool print_diverging_depth,
               int width) {
 #if TAVREN_MC_AVX2
-    if (width == 8 || (width == 0 && __builtin_cpu_supports("avx2")))
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    if (width == 16 || (width == 0 && avx512))
+        mc_route_avx512(which.data(), which.size(), a, dt);
+    else if (width == 8 || (width == 0 && __builtin_cpu_supports("avx2")))
         mc_route_avx2(which.data(), which.size(), a, dt);
     else
         McLanes<4>::route(which.data(), which.size(), a, dt, nullptr);

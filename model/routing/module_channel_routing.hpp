@@ -67,7 +67,8 @@ struct McArrays {
 // Routes the reaches `which` lists. Messages and stops come after the
 // routing, reach by reach in the order of `which`, as submuskingcunge gives
 // them. `width`: lanes side by side, 4, 8 (only where the processor has
-// AVX2) or 0 for the widest it has; the results are the same (tests).
+// AVX2), 16 (only where it has AVX-512 F and DQ) or 0 for the widest it has;
+// the results are the same (tests).
 void submuskingcunge_many(std::span<const int> which, const McArrays &reaches, float dt,
                           int width = 0);
 

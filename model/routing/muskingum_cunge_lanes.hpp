@@ -1,13 +1,15 @@
 #pragma once
 // The Muskingum-Cunge iteration of many reaches at once, W lanes wide; for
-// module_channel_routing.cpp (4 lanes) and muskingum_cunge_avx2.cpp (8 lanes,
-// built for AVX2) only. Each lane does the arithmetic a single reach would
-// do, in the same order, so a reach comes out bit for bit the same in a run
-// of any width and alone.
+// module_channel_routing.cpp (4 lanes), muskingum_cunge_avx2.cpp (8 lanes,
+// built for AVX2) and muskingum_cunge_avx512.cpp (16 lanes, built for
+// AVX-512) only. Each lane does the arithmetic a single reach would do, in
+// the same order, so a reach comes out bit for bit the same in a run of any
+// width and alone.
 //
-// Everything here has internal linkage, and only C library functions are
-// called (powf, sqrtf), so no inline function built for AVX2 can stand in
-// for a baseline one at link time.
+// Everything here has internal linkage, and only C library functions
+// (powf, sqrtf) and the compiler's own intrinsics are called, so no inline
+// function built for wider registers can stand in for a baseline one at
+// link time.
 
 #include <cmath>
 #include <cstddef>
@@ -16,6 +18,15 @@
 
 #include "model/routing/module_channel_routing.hpp"
 #include "support/float_lanes.hpp"
+
+// Where the file is built for AVX-512, 16 lanes hand over and take reaches
+// through masked gathers and scatters (see `route`).
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+#include <immintrin.h>
+#define TAVREN_MC_LANES_512 1
+#else
+#define TAVREN_MC_LANES_512 0
+#endif
 
 namespace module_channel_routing {
 namespace {
@@ -81,7 +92,7 @@ template <int W> struct McLanes {
         f c, tw, q;
     };
 
-    static DepthTerms depth_terms(f h, f bw, f z, f sqrt_so, f slant, f n) {
+    [[gnu::always_inline]] static DepthTerms depth_terms(f h, f bw, f z, f sqrt_so, f slant, f n) {
         DepthTerms t;
         // pow(0, 0.667) is 0: the first lagging depth, 0, costs nothing.
         const i dry = h == 0.0f;
@@ -110,7 +121,8 @@ template <int W> struct McLanes {
     // Coefficients for a depth of terms t, with the weighting taken from the
     // flow qw (the previous residual for the lagging depth, the routed flow
     // for the current one).
-    static Coefficients coefficients(const DepthTerms &t, f qw, f ql, float dt, f so, f dx) {
+    [[gnu::always_inline]] static Coefficients coefficients(const DepthTerms &t, f qw, f ql,
+                                                            float dt, f so, f dx) {
         Coefficients k;
         const f c = t.c;
         const f wave_time = dx / c;
@@ -141,8 +153,15 @@ template <int W> struct McLanes {
         }
     };
 
-    // The velocity at the final depth, R^(2/3) sqrt(So) / n, W reaches at a
-    // time as they finish.
+    // The velocity at the final depth h, R^(2/3) sqrt(So) / n.
+    [[gnu::always_inline]] static f velocity_at(f h, f bw, f z, f slant, f sqrt_so, f n) {
+        const f area = (bw + z * h) * h;
+        const f perimeter = bw + 2.0f * h * slant;
+        const f radius = perimeter != 0.0f ? area / perimeter : f{};
+        return pow(radius, two_thirds) * sqrt_so / n;
+    }
+
+    // The velocities of W reaches at a time as they finish.
     struct Velocities {
         f h{}, bw{}, z{}, slant{}, sqrt_so{}, n{};
         int where[W]{};
@@ -161,10 +180,7 @@ template <int W> struct McLanes {
                       at(slant, j) = at(slant, 0);
                 at(sqrt_so, j) = at(sqrt_so, 0), at(n, j) = at(n, 0);
             }
-            const f area = (bw + z * h) * h;
-            const f perimeter = bw + 2.0f * h * slant;
-            const f radius = perimeter != 0.0f ? area / perimeter : f{};
-            const f v = pow(radius, two_thirds) * sqrt_so / n;
+            const f v = velocity_at(h, bw, z, slant, sqrt_so, n);
             for (int j = 0; j < count; ++j)
                 vel[where[j]] = at(v, j);
             count = 0;
@@ -268,8 +284,120 @@ template <int W> struct McLanes {
             }
         };
 
+#if TAVREN_MC_LANES_512
+        // 16 lanes at once: the lanes whose reaches have converged hand over
+        // their results and take their next reaches together, through masked
+        // scatters and gathers, with no branch per lane. Lane by lane these
+        // are the values of finish and take above (flags, outflow, velocity,
+        // inputs and start state); the velocities wait in a queue until 16
+        // are due.
+        i reach_v{};
+        float vq[6][2 * W];
+        int vq_reach[2 * W];
+        int vq_count = 0;
+        const auto vq_flush = [&](int lanes) {
+            if constexpr (W == 16) {
+                const __mmask16 k = static_cast<__mmask16>((1u << lanes) - 1u);
+                f v6[6];
+                for (int c = 0; c < 6; ++c) {
+                    // Unused lanes repeat the first reach and are not written.
+                    const __m512 first = _mm512_set1_ps(vq[c][0]);
+                    v6[c] = _mm512_mask_loadu_ps(first, k, vq[c]);
+                }
+                const f v = velocity_at(v6[0], v6[1], v6[2], v6[3], v6[4], v6[5]);
+                const __m512i where = _mm512_maskz_loadu_epi32(k, vq_reach);
+                _mm512_mask_i32scatter_ps(a.vel, k, where, v, 4);
+                vq_count -= lanes;
+                for (int c = 0; c < 6; ++c)
+                    std::memmove(vq[c], vq[c] + lanes, sizeof(float) * vq_count);
+                std::memmove(vq_reach, vq_reach + lanes, sizeof(int) * vq_count);
+            } else {
+                (void)lanes;
+            }
+        };
+        const auto finish_and_take = [&](i done) -> i {
+            if constexpr (W == 16) {
+                const __mmask16 kd = _mm512_test_epi32_mask((__m512i)done, (__m512i)done);
+                // finish: a negative routed total falls back on the larger
+                // partial sum.
+                const f with_inflow = at_h.c1 * qup + at_h.c2 * quc + at_h.c4;
+                const f with_outflow = at_h.c1 * qup + at_h.c3 * qdp + at_h.c4;
+                const f fallback = with_inflow < with_outflow ? with_outflow : with_inflow;
+                const f q = qtot < 0.0f ? fallback : qtot;
+                _mm512_mask_i32scatter_ps(a.qdc, kd, (__m512i)reach_v, q, 4);
+                if (a.vel != nullptr) {
+                    const f parts[6] = {h, bw, z, slant, sqrt_so, n};
+                    // Compressed in registers and stored whole (a compressing
+                    // store to memory is slow on some processors); the queue
+                    // has room for 16 values past its end.
+                    for (int c = 0; c < 6; ++c)
+                        _mm512_storeu_ps(vq[c] + vq_count, _mm512_maskz_compress_ps(kd, parts[c]));
+                    _mm512_storeu_si512(vq_reach + vq_count,
+                                        _mm512_maskz_compress_epi32(kd, (__m512i)reach_v));
+                    vq_count += __builtin_popcount(kd);
+                    if (vq_count >= W)
+                        vq_flush(W);
+                }
+                const i warn = ((iter >= 100) & (err > 0.05f)) | (h > 100.0f);
+                const i report = invalid | zero.seen | warn;
+                for (unsigned bits = kd; bits != 0; bits &= bits - 1) {
+                    const int j = __builtin_ctz(bits);
+                    a.flag[at(reach_v, j)] = at(report, j) != 0 ? 1 : 0;
+                }
+                // take: the lowest done lanes get the next reaches in order;
+                // the rest, when no reach is left, fall idle.
+                const int n_done = __builtin_popcount(kd);
+                const std::size_t left = count - next;
+                const int n_take =
+                    left < static_cast<std::size_t>(n_done) ? static_cast<int>(left) : n_done;
+                unsigned kt = kd;
+                while (__builtin_popcount(kt) > n_take)
+                    kt &= ~(1u << (31 - __builtin_clz(kt)));
+                const __mmask16 take_k = static_cast<__mmask16>(kt);
+                const __mmask16 idle_k = static_cast<__mmask16>(kd & ~kt);
+                const __m512i ids = _mm512_maskz_loadu_epi32(
+                    static_cast<__mmask16>((1u << n_take) - 1u), which + next);
+                next += static_cast<std::size_t>(n_take);
+                __m512i rv = _mm512_mask_expand_epi32((__m512i)reach_v, take_k, ids);
+                rv = _mm512_mask_mov_epi32(rv, idle_k, _mm512_set1_epi32(-1));
+                reach_v = (i)rv;
+                const auto gather = [&](f &v, const float *from) {
+                    v = _mm512_mask_i32gather_ps(v, take_k, rv, from, 4);
+                };
+                gather(qup, a.qup), gather(quc, a.quc), gather(qdp, a.qdp);
+                gather(ql, a.ql), gather(so, a.so), gather(dx, a.dx);
+                gather(n, a.n), gather(bw, a.bw);
+                f cs = splat(1.0f);
+                gather(cs, a.cs);
+                const i taken = (i)_mm512_movm_epi32(take_k);
+                const f zt = cs == 0.0f ? splat(1.0f) : 1.0f / cs;
+                z = taken ? zt : z;
+                const i bad = (n <= 0.0f) | (so <= 0.0f) | (zt <= 0.0f) | (bw <= 0.0f);
+                invalid = taken ? bad : invalid;
+                sqrt_so = _mm512_mask_sqrt_ps(sqrt_so, take_k, so);
+                slant = _mm512_mask_sqrt_ps(slant, take_k, 1.0f + zt * zt);
+                h0 = taken ? f{} : h0;
+                h = taken ? (quc + ql < 100.0f ? splat(0.5f * 5.0f) : splat(0.5f * 20.0f)) : h;
+                qj0 = taken ? f{} : qj0;
+                err = taken ? splat(1.0f) : err;
+                qtot = taken ? f{} : qtot;
+                iter = taken ? i{} : iter;
+                zero.seen = taken ? i{} : zero.seen;
+                const i idle = (i)_mm512_movm_epi32(idle_k);
+                active = taken ? i{} - 1 : (idle ? i{} : active);
+                return taken;
+            } else {
+                (void)done;
+                return i{};
+            }
+        };
+#endif
+
         for (int j = 0; j < W; ++j)
             take(j);
+#if TAVREN_MC_LANES_512
+        std::memcpy(&reach_v, reach, sizeof reach_v);
+#endif
         // Empty lanes compute on harmless values and are never read.
         for (int j = 0; j < W; ++j)
             if (reach[j] < 0) {
@@ -307,13 +435,19 @@ template <int W> struct McLanes {
 
             const i done = active & ((err_now <= 0.05f) | (iter > 100) | (hnew <= 0.01f));
             i fresh{};
-            if (any(done))
-                for (int j = 0; j < W; ++j)
-                    if (at(done, j) != 0) {
-                        finish(j);
-                        take(j);
-                        set(lane_mask(j), fresh, at(active, j));
-                    }
+            if (any(done)) {
+#if TAVREN_MC_LANES_512
+                if (W == 16 && events == nullptr)
+                    fresh = finish_and_take(done);
+                else
+#endif
+                    for (int j = 0; j < W; ++j)
+                        if (at(done, j) != 0) {
+                            finish(j);
+                            take(j);
+                            set(lane_mask(j), fresh, at(active, j));
+                        }
+            }
             if (!any(active))
                 break;
             // The next depth's terms; a lane that took a new reach starts from
@@ -326,6 +460,11 @@ template <int W> struct McLanes {
         }
         if (a.vel != nullptr)
             velocity.flush(a.vel);
+#if TAVREN_MC_LANES_512
+        if (a.vel != nullptr)
+            while (vq_count > 0)
+                vq_flush(vq_count < W ? vq_count : W);
+#endif
     }
 };
 

@@ -386,6 +386,8 @@ std::vector<int> widths() {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (__builtin_cpu_supports("avx2"))
         w.push_back(8);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
+        w.push_back(16);
 #endif
     return w;
 }
@@ -397,7 +399,9 @@ TEST(MuskingumCunge, ReachesRoutedTogetherMatchEachAlone) {
         return static_cast<float>(
             std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(rng)));
     };
-    for (int k = 0; k < 3000; ++k) {
+    // 2001 reaches routed: no width divides the count, so the last lanes run
+    // short.
+    for (int k = 0; k < 3001; ++k) {
         float up = log_uniform(1e-4, 5e3), uc = up * log_uniform(0.5, 2.0);
         float dp = up * log_uniform(0.3, 3.0), lat = log_uniform(1e-5, 50.0);
         if (k % 7 == 0)
@@ -471,6 +475,47 @@ TEST(MuskingumCunge, ReachesRoutedTogetherReportInReachOrder) {
         const std::string together =
             stop_messages([&] { submuskingcunge_many(which, set.arrays(), dt, width); });
         EXPECT_EQ(together, alone);
+    }
+}
+
+TEST(MuskingumCunge, ReachesRoutedTogetherStopOnBadCoefficientsAsAlone) {
+    // A bad reach behind 40 quiet ones: lanes take it mid-run, not at the
+    // start, and the stop must still be the one a single reach gives.
+    struct Case {
+        const char *what;
+        float n, so, cs, bw;
+    };
+    const Case cases[] = {
+        {"zero roughness", 0.0f, 0.001f, 2.0f, 10.0f},
+        {"flat bed", 0.035f, 0.0f, 1.0f, 10.0f},
+        {"negative side slope", 0.035f, 0.001f, -2.0f, 10.0f},
+        {"no bottom width", 0.035f, 0.001f, 1.0f, 0.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ReachSet set;
+        for (int k = 0; k < 40; ++k)
+            set.add(5.0f + k, 5.5f + k, 4.5f + k, 0.1f, 0.001f, 1000.0f, 0.035f, 1.0f, 10.0f);
+        set.add(5.0f, 5.0f, 5.0f, 0.0f, c.so, 1000.0f, c.n, c.cs, c.bw);
+        for (int k = 0; k < 3; ++k)
+            set.add(5.0f, 5.0f, 5.0f, 0.0f, 0.001f, 1000.0f, 0.035f, 1.0f, 10.0f);
+        const float dt = 300.0f;
+        const std::string alone = stop_messages([&] {
+            for (std::size_t r = 0; r < set.qup.size(); ++r) {
+                float q = 0.0f, v = 0.0f;
+                submuskingcunge(q, v, set.idx[r], set.qup[r], set.quc[r], set.qdp[r], set.ql[r], dt,
+                                set.so[r], set.dx[r], set.n[r], set.cs[r], set.bw[r]);
+            }
+        });
+        ASSERT_NE(alone.find("Error in channel coefficients"), std::string::npos) << alone;
+        std::vector<int> which(set.qup.size());
+        for (std::size_t r = 0; r < which.size(); ++r)
+            which[r] = static_cast<int>(r);
+        for (const int width : widths()) {
+            SCOPED_TRACE(testing::Message() << "width " << width);
+            EXPECT_EQ(stop_messages([&] { submuskingcunge_many(which, set.arrays(), dt, width); }),
+                      alone);
+        }
     }
 }
 
