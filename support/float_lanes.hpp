@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -102,6 +103,22 @@ template <class D, class L> [[gnu::always_inline]] inline D pow_parts(D m, D e, 
     return q * scale;
 }
 
+// Lanes Off .. Off + C - 1 of a vector, and two vectors of C lanes as one.
+template <int Off, int C, class V, std::size_t... K>
+[[gnu::always_inline]] inline auto half_of(V v, std::index_sequence<K...>) {
+    return __builtin_shufflevector(v, v, (Off + static_cast<int>(K))...);
+}
+template <int Off, int C, class V> [[gnu::always_inline]] inline auto half(V v) {
+    return half_of<Off, C>(v, std::make_index_sequence<C>{});
+}
+template <class V, std::size_t... K>
+[[gnu::always_inline]] inline auto join_of(V lo, V hi, std::index_sequence<K...>) {
+    return __builtin_shufflevector(lo, hi, static_cast<int>(K)...);
+}
+template <int C, class V> [[gnu::always_inline]] inline auto join(V lo, V hi) {
+    return join_of(lo, hi, std::make_index_sequence<2 * C>{});
+}
+
 template <int W> [[gnu::always_inline]] inline typename Lanes<W>::f splat(float v) {
     return typename Lanes<W>::f{} + v;
 }
@@ -147,18 +164,25 @@ template <int W>
     using ic = typename Chunk<C>::i;
     using dc = typename Chunk<C>::d;
     using lc = typename Chunk<C>::l;
-    for (int c = 0; c < W; c += C) {
-        fc mc;
-        ic ec;
-        std::memcpy(&mc, reinterpret_cast<const float *>(&m) + c, sizeof mc);
-        std::memcpy(&ec, reinterpret_cast<const std::int32_t *>(&e) + c, sizeof ec);
+    const auto chunk = [yd](fc mc, ic ec, fc &v, ic &n) {
         const dc r =
             pow_parts<dc, lc>(__builtin_convertvector(mc, dc), __builtin_convertvector(ec, dc), yd);
-        const fc v = __builtin_convertvector(r, fc);
-        const ic n = __builtin_convertvector(r * (1.0 - margin), fc) !=
-                     __builtin_convertvector(r * (1.0 + margin), fc);
-        std::memcpy(reinterpret_cast<float *>(&out) + c, &v, sizeof v);
-        std::memcpy(reinterpret_cast<std::int32_t *>(&near) + c, &n, sizeof n);
+        v = __builtin_convertvector(r, fc);
+        n = __builtin_convertvector(r * (1.0 - margin), fc) !=
+            __builtin_convertvector(r * (1.0 + margin), fc);
+    };
+    if constexpr (W == C) {
+        chunk(m, e, out, near);
+    } else {
+        // Two chunks, split and joined in registers: through memory, the
+        // whole vector read back from two half stores waits for both.
+        static_assert(W == 2 * C);
+        fc v_lo, v_hi;
+        ic n_lo, n_hi;
+        chunk(half<0, C>(m), half<0, C>(e), v_lo, n_lo);
+        chunk(half<C, C>(m), half<C, C>(e), v_hi, n_hi);
+        out = join<C>(v_lo, v_hi);
+        near = join<C>(n_lo, n_hi);
     }
     const i own = ~normal | near;
     if (any<W>(own)) {

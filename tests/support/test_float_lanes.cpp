@@ -55,12 +55,13 @@ TEST(FloatLanes, PowIsStdPowInEveryLane) {
          {0.0f, -0.0f, 1e-40f, -1.0f, -1e-3f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
           1.0f, std::numeric_limits<float>::min(), std::numeric_limits<float>::max()})
         xs.push_back(x);
-    while (xs.size() % 8 != 0)
+    while (xs.size() % 16 != 0)
         xs.push_back(2.0f);
     for (const float y : {0.667f, 2.0f / 3.0f}) {
         SCOPED_TRACE(y);
         EXPECT_EQ(mismatches<4>(xs, y), 0);
         EXPECT_EQ(mismatches<8>(xs, y), 0);
+        EXPECT_EQ(mismatches<16>(xs, y), 0);
     }
 }
 
