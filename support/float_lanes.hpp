@@ -104,12 +104,12 @@ template <class D, class L> [[gnu::always_inline]] inline D pow_parts(D m, D e, 
 }
 
 // Lanes Off .. Off + C - 1 of a vector, and two vectors of C lanes as one.
-template <int Off, int C, class V, std::size_t... K>
+template <int Off, class V, std::size_t... K>
 [[gnu::always_inline]] inline auto half_of(V v, std::index_sequence<K...>) {
     return __builtin_shufflevector(v, v, (Off + static_cast<int>(K))...);
 }
 template <int Off, int C, class V> [[gnu::always_inline]] inline auto half(V v) {
-    return half_of<Off, C>(v, std::make_index_sequence<C>{});
+    return half_of<Off>(v, std::make_index_sequence<C>{});
 }
 template <class V, std::size_t... K>
 [[gnu::always_inline]] inline auto join_of(V lo, V hi, std::index_sequence<K...>) {

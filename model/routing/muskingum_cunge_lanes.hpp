@@ -92,12 +92,14 @@ template <int W> struct McLanes {
         f c, tw, q;
     };
 
-    [[gnu::always_inline]] static DepthTerms depth_terms(f h, f bw, f z, f sqrt_so, f slant, f n) {
+    // cel: the reach's 1.6666666 sqrt(So) / n, the celerity's factor.
+    [[gnu::always_inline]] static DepthTerms depth_terms(f h, f bw, f z, f sqrt_so, f slant, f n,
+                                                         f cel) {
         DepthTerms t;
         // pow(0, 0.667) is 0: the first lagging depth, 0, costs nothing.
         const i dry = h == 0.0f;
         const f ph = pow(dry ? splat(1.0f) : h, 0.667f);
-        t.c = dry ? f{} : 1.6666666f * (sqrt_so / n) * ph;
+        t.c = dry ? f{} : cel * ph;
         t.tw = bw + 2.0f * z * h;
         const f area = (bw + z * h) * h;
         const f perimeter = bw + 2.0f * h * slant;
@@ -121,7 +123,8 @@ template <int W> struct McLanes {
     // Coefficients for a depth of terms t, with the weighting taken from the
     // flow qw (the previous residual for the lagging depth, the routed flow
     // for the current one).
-    [[gnu::always_inline]] static Coefficients coefficients(const DepthTerms &t, f qw, f ql,
+    // qldt: the reach's lateral inflow times dt.
+    [[gnu::always_inline]] static Coefficients coefficients(const DepthTerms &t, f qw, f qldt,
                                                             float dt, f so, f dx) {
         Coefficients k;
         const f c = t.c;
@@ -135,7 +138,7 @@ template <int W> struct McLanes {
         k.c1 = (k.km * k.x + dt / 2.0f) / k.d;
         k.c2 = (dt / 2.0f - k.km * k.x) / k.d;
         k.c3 = (k.km * (1.0f - k.x) - dt / 2.0f) / k.d;
-        k.c4 = ql * dt / k.d;
+        k.c4 = qldt / k.d;
         return k;
     }
 
@@ -198,6 +201,8 @@ template <int W> struct McLanes {
         int reach[W];
         std::size_t order[W];
         f qup{}, quc{}, qdp{}, ql{}, so{}, dx{}, n{}, z{}, bw{}, sqrt_so{}, slant{};
+        // What the iteration takes of them at every depth, worked out once.
+        f cel{}, qldt{};
         i invalid{};
         // The iteration's state.
         f h0{}, h{}, qj0{}, err{}, qtot{};
@@ -232,6 +237,8 @@ template <int W> struct McLanes {
             set(lane, invalid,
                 (s_n <= 0.0f || s_so <= 0.0f || s_z <= 0.0f || s_bw <= 0.0f) ? -1 : 0);
             set(lane, sqrt_so, ::sqrtf(s_so));
+            set(lane, cel, 1.6666666f * (::sqrtf(s_so) / s_n));
+            set(lane, qldt, s_ql * dt);
             set(lane, slant, ::sqrtf(1.0f + s_z * s_z));
             set(lane, h0, 0.0f);
             set(lane, h, s_quc + s_ql < 100.0f ? 0.5f * 5.0f : 0.5f * 20.0f);
@@ -376,6 +383,8 @@ template <int W> struct McLanes {
                 invalid = taken ? bad : invalid;
                 sqrt_so = _mm512_mask_sqrt_ps(sqrt_so, take_k, so);
                 slant = _mm512_mask_sqrt_ps(slant, take_k, 1.0f + zt * zt);
+                cel = taken ? 1.6666666f * (sqrt_so / n) : cel;
+                qldt = taken ? ql * dt : qldt;
                 h0 = taken ? f{} : h0;
                 h = taken ? (quc + ql < 100.0f ? splat(0.5f * 5.0f) : splat(0.5f * 20.0f)) : h;
                 qj0 = taken ? f{} : qj0;
@@ -406,15 +415,18 @@ template <int W> struct McLanes {
                     at(slant, j) = 1.0f;
                 at(h, j) = 1.0f;
             }
+        for (int j = 0; j < W; ++j)
+            if (reach[j] < 0)
+                at(cel, j) = 1.6666666f * (at(sqrt_so, j) / at(n, j)), at(qldt, j) = 0.0f;
         t0 = {f{}, bw + 2.0f * z * f{}, f{}};
-        t = depth_terms(h, bw, z, sqrt_so, slant, n);
+        t = depth_terms(h, bw, z, sqrt_so, slant, n, cel);
         while (any(active)) {
-            const Coefficients at_h0 = coefficients(t0, qj0, ql, dt, so, dx);
+            const Coefficients at_h0 = coefficients(t0, qj0, qldt, dt, so, dx);
             zero.note(active, at_h0);
             const f qmc0 = at_h0.c1 * qup + at_h0.c2 * quc + at_h0.c3 * qdp;
             const f qj0_now = qmc0 + at_h0.c4 - t0.q;
 
-            const Coefficients at_h_now = coefficients(t, qmc0 + at_h0.c4, ql, dt, so, dx);
+            const Coefficients at_h_now = coefficients(t, qmc0 + at_h0.c4, qldt, dt, so, dx);
             zero.note(active, at_h_now);
             const f qtot_now =
                 at_h_now.c1 * qup + at_h_now.c2 * quc + at_h_now.c3 * qdp + at_h_now.c4;
@@ -452,7 +464,7 @@ template <int W> struct McLanes {
                 break;
             // The next depth's terms; a lane that took a new reach starts from
             // its start depth, with the lagging depth 0.
-            const DepthTerms terms = depth_terms(h, bw, z, sqrt_so, slant, n);
+            const DepthTerms terms = depth_terms(h, bw, z, sqrt_so, slant, n, cel);
             const f fresh_tw = bw + 2.0f * z * f{};
             t0 = {fresh ? f{} : (active ? t.c : t0.c), fresh ? fresh_tw : (active ? t.tw : t0.tw),
                   fresh ? f{} : (active ? t.q : t0.q)};
