@@ -141,8 +141,11 @@ template <int W> [[gnu::always_inline]] inline bool any(typename Lanes<W>::i m) 
 // positive normal number, the lane is taken from std::pow itself. Checked
 // against std::pow over every positive 4-byte number for the exponents in
 // use (bench/check_float_lanes_pow): about 1 lane in 100 goes to std::pow.
+// The lanes' own part of pow: out holds every lane worked out here, and own
+// marks the lanes std::pow must decide.
 template <int W>
-[[gnu::always_inline]] inline typename Lanes<W>::f pow(typename Lanes<W>::f x, float y) {
+[[gnu::always_inline]] inline void pow_lanes(typename Lanes<W>::f x, float y,
+                                             typename Lanes<W>::f &out, typename Lanes<W>::i &own) {
     using f = typename Lanes<W>::f;
     using i = typename Lanes<W>::i;
     i xb;
@@ -156,7 +159,6 @@ template <int W>
     std::memcpy(&m, &mb, sizeof m);
     const double yd = y;
     constexpr double margin = 0x1p-31;
-    f out;
     i near;
     // A chunk of lanes at a time in 8-byte reals.
     constexpr int C = W >= 16 ? 8 : 4;
@@ -184,17 +186,53 @@ template <int W>
         out = join<C>(v_lo, v_hi);
         near = join<C>(n_lo, n_hi);
     }
-    const i own = ~normal | near;
-    if (any<W>(own)) {
-        // GCC's vector types alias their element type.
-        const std::int32_t *own_j = reinterpret_cast<const std::int32_t *>(&own);
-        const float *x_j = reinterpret_cast<const float *>(&x);
-        float *out_j = reinterpret_cast<float *>(&out);
-        for (int j = 0; j < W; ++j)
-            if (own_j[j] != 0)
-                out_j[j] = ::powf(x_j[j], y);
-    }
+    own = ~normal | near;
+}
+
+// The lanes own marks, from std::pow.
+template <int W>
+[[gnu::always_inline]] inline void
+pow_from_std(typename Lanes<W>::f x, float y, typename Lanes<W>::f &out, typename Lanes<W>::i own) {
+    // GCC's vector types alias their element type.
+    const std::int32_t *own_j = reinterpret_cast<const std::int32_t *>(&own);
+    const float *x_j = reinterpret_cast<const float *>(&x);
+    float *out_j = reinterpret_cast<float *>(&out);
+    for (int j = 0; j < W; ++j)
+        if (own_j[j] != 0)
+            out_j[j] = ::powf(x_j[j], y);
+}
+
+// x^y lane by lane, equal to std::pow(x, y) for 0 < y < 1 (the exponents
+// of Manning's equation and of the kinematic celerity). A lane is worked out
+// here in 8-byte reals and rounded to 4 bytes; where that value lies within
+// 2^-31 (relative) of a point halfway between two 4-byte numbers, where
+// std::pow's own rounding could fall either way, and for an x that is not a
+// positive normal number, the lane is taken from std::pow itself. Checked
+// against std::pow over every positive 4-byte number for the exponents in
+// use (bench/check_float_lanes_pow): about 1 lane in 100 goes to std::pow.
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::f pow(typename Lanes<W>::f x, float y) {
+    typename Lanes<W>::f out;
+    typename Lanes<W>::i own;
+    pow_lanes<W>(x, y, out, own);
+    if (any<W>(own))
+        pow_from_std<W>(x, y, out, own);
     return out;
+}
+
+// Two powers at once, each as pow gives it; one test for std::pow's lanes
+// lets the two be worked out side by side.
+template <int W>
+[[gnu::always_inline]] inline void pow2(typename Lanes<W>::f x1, float y1, typename Lanes<W>::f x2,
+                                        float y2, typename Lanes<W>::f &out1,
+                                        typename Lanes<W>::f &out2) {
+    typename Lanes<W>::i own1, own2;
+    pow_lanes<W>(x1, y1, out1, own1);
+    pow_lanes<W>(x2, y2, out2, own2);
+    if (any<W>(own1 | own2)) {
+        pow_from_std<W>(x1, y1, out1, own1);
+        pow_from_std<W>(x2, y2, out2, own2);
+    }
 }
 
 } // namespace

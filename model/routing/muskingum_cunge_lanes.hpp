@@ -98,14 +98,15 @@ template <int W> struct McLanes {
         DepthTerms t;
         // pow(0, 0.667) is 0: the first lagging depth, 0, costs nothing.
         const i dry = h == 0.0f;
-        const f ph = pow(dry ? splat(1.0f) : h, 0.667f);
-        t.c = dry ? f{} : cel * ph;
         t.tw = bw + 2.0f * z * h;
         const f area = (bw + z * h) * h;
         const f perimeter = bw + 2.0f * h * slant;
         const f radius = perimeter != 0.0f ? area / perimeter : f{};
         const i wet = ((h <= 0.0f) == 0) & ((radius <= 0.0f) == 0);
-        const f pr = pow(wet ? radius : splat(1.0f), two_thirds);
+        f ph, pr;
+        tavren::lanes::pow2<W>(dry ? splat(1.0f) : h, 0.667f, wet ? radius : splat(1.0f),
+                               two_thirds, ph, pr);
+        t.c = dry ? f{} : cel * ph;
         t.q = wet ? area * pr * sqrt_so / n : f{};
         return t;
     }

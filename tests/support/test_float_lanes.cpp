@@ -16,22 +16,34 @@
 
 namespace {
 
-// Lanes of W against std::pow over the bit patterns given; returns the
-// number of mismatches (the first few reported).
+// Lanes of W against std::pow over the bit patterns given, through pow and
+// pow2; returns the number of mismatches (the first few reported).
 template <int W> int mismatches(const std::vector<float> &xs, float y) {
     using f = typename tavren::lanes::Lanes<W>::f;
     int bad = 0;
     for (std::size_t k = 0; k + W <= xs.size(); k += W) {
         f x;
         std::memcpy(&x, &xs[k], sizeof x);
-        const f p = tavren::lanes::pow<W>(x, y);
-        float got[W];
-        std::memcpy(got, &p, sizeof got);
-        for (int j = 0; j < W; ++j) {
-            const float want = std::pow(xs[k + j], y);
-            if (std::memcmp(&want, &got[j], sizeof want) != 0 && ++bad <= 5)
-                ADD_FAILURE() << "pow(" << xs[k + j] << ", " << y << ") = " << got[j] << ", not "
-                              << want;
+        // Alone, and beside a second power (the reversed list, the other
+        // exponent) as pow2 works them out.
+        const std::size_t k2 = xs.size() - W - k;
+        f x2;
+        std::memcpy(&x2, &xs[k2], sizeof x2);
+        const float y2 = y == 0.667f ? 2.0f / 3.0f : 0.667f;
+        f p1, p2;
+        tavren::lanes::pow2<W>(x, y, x2, y2, p1, p2);
+        const f ps[3] = {tavren::lanes::pow<W>(x, y), p1, p2};
+        for (int form = 0; form < 3; ++form) {
+            const std::size_t at = form == 2 ? k2 : k;
+            const float power = form == 2 ? y2 : y;
+            float got[W];
+            std::memcpy(got, &ps[form], sizeof got);
+            for (int j = 0; j < W; ++j) {
+                const float want = std::pow(xs[at + j], power);
+                if (std::memcmp(&want, &got[j], sizeof want) != 0 && ++bad <= 5)
+                    ADD_FAILURE() << (form == 0 ? "pow(" : "pow2: pow(") << xs[at + j] << ", "
+                                  << power << ") = " << got[j] << ", not " << want;
+            }
         }
     }
     return bad;
