@@ -347,11 +347,13 @@ template <int W> struct McLanes {
                         vq_flush(W);
                 }
                 const i warn = ((iter >= 100) & (err > 0.05f)) | (h > 100.0f);
+                // Every flag of the run was cleared at the start: only the
+                // few reaches with something to report are marked.
                 const i report = invalid | zero.seen | warn;
-                for (unsigned bits = kd; bits != 0; bits &= bits - 1) {
-                    const int j = __builtin_ctz(bits);
-                    a.flag[at(reach_v, j)] = at(report, j) != 0 ? 1 : 0;
-                }
+                const __mmask16 kr =
+                    _mm512_mask_test_epi32_mask(kd, (__m512i)report, (__m512i)report);
+                for (unsigned bits = kr; bits != 0; bits &= bits - 1)
+                    a.flag[at(reach_v, __builtin_ctz(bits))] = 1;
                 // take: the lowest done lanes get the next reaches in order;
                 // the rest, when no reach is left, fall idle.
                 const int n_done = __builtin_popcount(kd);
@@ -403,6 +405,11 @@ template <int W> struct McLanes {
         };
 #endif
 
+#if TAVREN_MC_LANES_512
+        if (W == 16 && events == nullptr)
+            for (std::size_t k = 0; k < count; ++k)
+                a.flag[which[k]] = 0;
+#endif
         for (int j = 0; j < W; ++j)
             take(j);
 #if TAVREN_MC_LANES_512
