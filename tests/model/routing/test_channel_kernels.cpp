@@ -379,6 +379,16 @@ struct ReachSet {
         return {qup.data(), quc.data(), qdp.data(), ql.data(),  so.data(),  dx.data(),  n.data(),
                 cs.data(),  bw.data(),  idx.data(), qdc.data(), vel.data(), flag.data()};
     }
+    // The messages (and stop) of routing each reach alone, in order.
+    std::string messages_alone(float dt) const {
+        return stop_messages([&] {
+            for (std::size_t r = 0; r < qup.size(); ++r) {
+                float q = 0.0f, v = 0.0f;
+                submuskingcunge(q, v, idx[r], qup[r], quc[r], qdp[r], ql[r], dt, so[r], dx[r], n[r],
+                                cs[r], bw[r]);
+            }
+        });
+    }
 };
 
 std::vector<int> widths() {
@@ -459,13 +469,7 @@ TEST(MuskingumCunge, ReachesRoutedTogetherReportInReachOrder) {
     set.add(1.0e5f, 1.0e5f, 1.0e5f, 0.0f, 0.0001f, 1000.0f, 0.05f, 1.0f, 50.0f);
     set.add(1.0e5f, 1.0e5f, 1.0e5f, 0.0f, 0.0001f, 1000.0f, 0.05f, 1.0f, 50.0f);
     const float dt = 30.0f;
-    const std::string alone = stop_messages([&] {
-        for (std::size_t r = 0; r < set.qup.size(); ++r) {
-            float q = 0.0f, v = 0.0f;
-            submuskingcunge(q, v, set.idx[r], set.qup[r], set.quc[r], set.qdp[r], set.ql[r], dt,
-                            set.so[r], set.dx[r], set.n[r], set.cs[r], set.bw[r]);
-        }
-    });
+    const std::string alone = set.messages_alone(dt);
     ASSERT_NE(alone.find(" id,err,iters,h 101 "), std::string::npos) << alone;
     ASSERT_NE(alone.find(" id,err,iters,h 103 "), std::string::npos) << alone;
     ASSERT_EQ(alone.find(" id,err,iters,h 104 "), std::string::npos) << alone;
@@ -500,13 +504,7 @@ TEST(MuskingumCunge, ReachesRoutedTogetherStopOnBadCoefficientsAsAlone) {
         for (int k = 0; k < 3; ++k)
             set.add(5.0f, 5.0f, 5.0f, 0.0f, 0.001f, 1000.0f, 0.035f, 1.0f, 10.0f);
         const float dt = 300.0f;
-        const std::string alone = stop_messages([&] {
-            for (std::size_t r = 0; r < set.qup.size(); ++r) {
-                float q = 0.0f, v = 0.0f;
-                submuskingcunge(q, v, set.idx[r], set.qup[r], set.quc[r], set.qdp[r], set.ql[r], dt,
-                                set.so[r], set.dx[r], set.n[r], set.cs[r], set.bw[r]);
-            }
-        });
+        const std::string alone = set.messages_alone(dt);
         ASSERT_NE(alone.find("Error in channel coefficients"), std::string::npos) << alone;
         std::vector<int> which(set.qup.size());
         for (std::size_t r = 0; r < which.size(); ++r)
