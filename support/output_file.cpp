@@ -105,11 +105,12 @@ std::string write_failure_message(std::string_view routine, const std::string &t
     return msg;
 }
 
-void commit_behind(std::unique_ptr<NcOutputFile> out, std::string_view routine) {
+void commit_behind(std::unique_ptr<NcOutputFile> &out, std::string_view routine) {
     if (!out)
         return;
     if (!out->file().write_behind() || !write_behind::active()) {
         out->commit();
+        out.reset();
         return;
     }
     const void *owner = &out->file();

@@ -97,12 +97,14 @@ struct WriteBehindFailure : std::runtime_error {
 
 // Commits out after the writes queued before it, on the write-behind worker
 // when out's file writes behind and the worker runs (support/write_behind.hpp);
-// at once otherwise, a failure then thrown as by commit(). On the worker,
+// at once otherwise, a failure then thrown as by commit() with out left to
+// the caller (its message names the target). out is empty after a commit
+// or a hand-over. On the worker,
 // when a queued write or the commit failed, the temporary is removed, the
 // target is left as it was, and a WriteBehindFailure naming routine, the
 // target and the variable goes to write_behind::wait_all and
 // write_behind::rethrow_failure.
-void commit_behind(std::unique_ptr<NcOutputFile> out, std::string_view routine);
+void commit_behind(std::unique_ptr<NcOutputFile> &out, std::string_view routine);
 
 // Edits an existing netCDF file without ever leaving it half-edited: the
 // target is copied to a temporary in its directory, opened for writing there,

@@ -140,7 +140,7 @@ void output_lsm(std::string_view outflnm, int did) {
 
     if (write) {
         try {
-            tavren::commit_behind(std::move(out), "output_lsm");
+            tavren::commit_behind(out, "output_lsm");
         } catch (const NcError &e) {
             output_write_failed("output_lsm", out, e);
         }
@@ -458,11 +458,10 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
     if (write && OUTPUT_COUNT == split_output_count) {
         OUTPUT_COUNT = 0;
         try {
-            tavren::commit_behind(std::move(open_file), "output_rt");
+            tavren::commit_behind(open_file, "output_rt");
         } catch (const NcError &e) {
             output_write_failed("output_rt", open_file, e);
         }
-        open_file.reset();
     }
     // Every process agrees on whether the next call starts a new file.
     mpp::mpp_land_bcast_int1(OUTPUT_COUNT);

@@ -458,8 +458,7 @@ void OutputWriterState::set_valid_time(std::string_view olddate) {
 }
 
 void OutputWriterState::close(std::string_view writer) {
-    tavren::commit_behind(std::move(file), writer);
-    file.reset();
+    tavren::commit_behind(file, writer);
     counter = 0;
 }
 

@@ -101,8 +101,8 @@ void write_pair(const std::string &grid, const std::string &points, const std::s
         pf.sync();
     }
     EXPECT_EQ(gf.dimlen("time"), nrec); // a query waits for the file's writes
-    tavren::commit_behind(std::move(g), "grid writer");
-    tavren::commit_behind(std::move(p), "point writer");
+    tavren::commit_behind(g, "grid writer");
+    tavren::commit_behind(p, "point writer");
 }
 
 TEST(WriteBehind, FilesAreTheBytesOfTheSameCallsMadeInPlace) {
@@ -175,7 +175,7 @@ TEST(WriteBehind, AFailedWriteReachesTheWriterAndNothingIsPublished) {
         out->file().def_var("v", NcType::Float, {"x"});
         out->file().enddef();
         out->file().put_var("v", std::vector<float>(5, 1.0f));
-        tavren::commit_behind(std::move(out), "test_writer");
+        tavren::commit_behind(out, "test_writer");
     }
     try {
         wb::wait_all();
@@ -218,6 +218,36 @@ TEST(WriteBehind, TasksRunInOrderAndWaitWaitsForTheOwnersOnly) {
     wb::submit(&a, 0, [&] { now = 7; });
     EXPECT_EQ(now, 7);
     EXPECT_THROW(wb::submit(&a, 0, [] { throw std::runtime_error("now"); }), std::runtime_error);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WriteBehind, WithoutTheWorkerAFailedCommitLeavesTheFileToItsWriter) {
+    // The target is a directory that is not empty, so the rename fails: the
+    // writer still holds the file and its target for the message, and a
+    // commit that succeeds leaves nothing behind.
+    tavren::testing::ScratchDir dir;
+    const std::string blocked = (dir / "blocked.nc").string();
+    fs::create_directory(blocked);
+    std::ofstream(fs::path(blocked) / "inside").put('x');
+    ASSERT_FALSE(wb::active());
+    auto out = std::make_unique<NcOutputFile>(blocked);
+    out->file().set_write_behind(true);
+    out->file().def_dim("x", 1);
+    out->file().enddef();
+    EXPECT_THROW(tavren::commit_behind(out, "test_writer"), NcError);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->target(), blocked);
+    const std::string fine = (dir / "fine.nc").string();
+    out = std::make_unique<NcOutputFile>(fine);
+    out->file().set_write_behind(true);
+    out->file().def_dim("x", 1);
+    out->file().enddef();
+    tavren::commit_behind(out, "test_writer");
+    EXPECT_EQ(out, nullptr);
+    EXPECT_TRUE(fs::exists(fine));
 }
 
 } // namespace
