@@ -71,7 +71,7 @@ void emit(const McEvent &e, float dt, bool print_diverging_depth) {
 // One reach alone, with its messages and stops.
 void mc_route_one(int r, const McArrays &a, float dt, bool print_diverging_depth) {
     McEvent event{};
-    McLanes<4>::route(&r, 1, a, dt, &event);
+    McLanes<4>::route<true>(&r, 1, a, dt, &event);
     if (a.flag[r] != 0)
         emit(event, dt, print_diverging_depth);
 }
@@ -82,6 +82,8 @@ void mc_route_one(int r, const McArrays &a, float dt, bool print_diverging_depth
 // alone for its messages, to the same result.
 void mc_route(std::span<const int> which, const McArrays &a, float dt, bool print_diverging_depth,
               int width) {
+    if (which.empty())
+        return;
 #if TAVREN_MC_AVX2
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
     if (width == 16 || (width == 0 && avx512))

@@ -423,7 +423,6 @@ void drive_channel_rsl(int did) {
             module_reach_exchange::finish_upstream(plan, up1, up2);
             for (std::size_t i = 0; i < sz(n); ++i)
                 route_reach(i);
-            flush();
             continue;
         }
         {

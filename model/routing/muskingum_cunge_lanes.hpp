@@ -196,8 +196,13 @@ template <int W> struct McLanes {
     // at once, so a reach that needs many iterations holds up no other. Each
     // reach's flag is set to 1 where it has a stop or warning to report, else
     // 0; with `events`, event k also receives what the k-th reach reports.
+    // Events: a run whose reaches' messages are wanted in events (a single
+    // reach, 4 lanes wide); wide runs never carry them.
+    template <bool Events = false>
     static void route(const int *which, std::size_t count, const McArrays &a, float dt,
                       McEvent *events) {
+        // 16 lanes hand over and take reaches all at once (see below).
+        [[maybe_unused]] constexpr bool vector_take = TAVREN_MC_LANES_512 && W == 16 && !Events;
         // The reach in each lane (-1: none left to take) and its inputs.
         int reach[W];
         std::size_t order[W];
@@ -248,7 +253,7 @@ template <int W> struct McLanes {
         };
         // The reach in lane j has converged (or given up): its outflow, its
         // velocity and whether it has something to report.
-        const auto finish = [&](int j) {
+        [[maybe_unused]] const auto finish = [&](int j) {
             const int r = reach[j];
             float q = at(qtot, j);
             // A negative routed total falls back on the larger partial sum.
@@ -269,7 +274,7 @@ template <int W> struct McLanes {
             const bool warn = (at(iter, j) >= 100 && at(err, j) > 0.05f) || at(h, j) > 100.0f;
             const bool report = at(invalid, j) != 0 || at(zero.seen, j) != 0 || warn;
             a.flag[r] = report ? 1 : 0;
-            if (events != nullptr && report) {
+            if (Events && events != nullptr && report) {
                 const bool zd = at(zero.seen, j) != 0;
                 events[order[j]] = {a.idx != nullptr ? a.idx[r] : r + 1,
                                     at(invalid, j) != 0,
@@ -406,7 +411,7 @@ template <int W> struct McLanes {
 #endif
 
 #if TAVREN_MC_LANES_512
-        if (W == 16 && events == nullptr)
+        if constexpr (vector_take)
             for (std::size_t k = 0; k < count; ++k)
                 a.flag[which[k]] = 0;
 #endif
@@ -457,7 +462,7 @@ template <int W> struct McLanes {
             i fresh{};
             if (any(done)) {
 #if TAVREN_MC_LANES_512
-                if (W == 16 && events == nullptr)
+                if constexpr (vector_take)
                     fresh = finish_and_take(done);
                 else
 #endif
