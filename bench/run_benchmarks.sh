@@ -25,6 +25,9 @@
 #   --out-dt M       output interval of the runs with outputs on, whole
 #                    minutes [every step: the step in minutes]
 #   --repeat N       run each run N times and keep its shortest time [1]
+#   --copies N       also run N copies of each domain's 1-process run at once
+#                    (outputs off) and print what they gain over one run alone
+#                    (the shortest of --repeat runs) [0: none]
 #   --keep           keep the run directories (CACHE/runs)
 #
 # Each domain and process count takes four runs: 0 and H hours, each with the
@@ -43,6 +46,13 @@
 # drained cells; a reach-network domain is a random terrain with channels above
 # 4 drained cells cut into reaches of at most 4 cells (about 0.238 reaches per
 # routing cell), its side chosen from the reach count asked for.
+#
+# Copies: N independent 1-process runs of a domain started together share
+# nothing but the machine, so N times the s/step of one run alone over the
+# s/step of the slowest copy is the most that N processes can gain here, and
+# the mean copy's s/step is what the machine gives each of N busy cores. Give
+# a domain of the size one process holds in the P-process run to compare
+# (--grid 724 for 2048 on 8 processes).
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -61,6 +71,7 @@ dtrt=30
 hours=1
 out_dt=""
 repeat=1
+copies=0
 keep=0
 
 die() {
@@ -88,6 +99,7 @@ while [ $# -gt 0 ]; do
     --hours) hours=${2:?}; shift 2 ;;
     --out-dt) out_dt=${2:?}; shift 2 ;;
     --repeat) repeat=${2:?}; shift 2 ;;
+    --copies) copies=${2:?}; shift 2 ;;
     --keep) keep=1; shift ;;
     -h | --help) usage ;;
     *) echo "run_benchmarks: unknown option $1" >&2; usage ;;
@@ -106,6 +118,7 @@ for r in "${reach_list[@]}"; do is_count "$r" || die "--reaches: not a reach cou
 is_count "$timestep" || die "--timestep: not a positive whole number of seconds: $timestep"
 is_count "$hours" || die "--hours: not a positive whole number of hours: $hours"
 is_count "$repeat" || die "--repeat: not a positive count: $repeat"
+[[ "$copies" =~ ^[0-9]+$ ]] || die "--copies: not a count: $copies"
 [ $((hours * 3600 % timestep)) -eq 0 ] || die "--timestep $timestep does not divide $hours h"
 if [ -z "$out_dt" ]; then
     [ $((timestep % 60)) -eq 0 ] || die "--timestep $timestep is not whole minutes: give --out-dt"
@@ -180,11 +193,12 @@ domain() {
 }
 
 # Runs domain NAME on P processes for H hours with outputs on (1) or off (0)
-# in a fresh directory; prints the wall-clock seconds and the largest and the
-# smallest peak resident set of its processes (kB).
+# in a fresh directory (named with TAG when given); prints the wall-clock
+# seconds and the largest and the smallest peak resident set of its processes
+# (kB).
 run_once() {
-    local name=$1 p=$2 h=$3 out=$4
-    local src="$cache/$name" dir="$runs/$name.np$p.h$h.out$out"
+    local name=$1 p=$2 h=$3 out=$4 tag=${5:-}
+    local src="$cache/$name" dir="$runs/$name.np$p.h$h.out$out${tag:+.$tag}"
     rm -rf "$dir"
     mkdir -p "$dir"
     local f
@@ -303,3 +317,56 @@ printf "%-16s %10s %9s %3s %10s %12s %12s %8s %10s %10s\n" domain cells reaches 
 for row in "${rows[@]}"; do
     echo "$row"
 done
+
+# Runs `copies` copies of domain NAME's 1-process run of H hours (outputs off)
+# at once; prints their wall-clock seconds in copy order.
+copies_at_once() {
+    local name=$1 h=$2 i pids=() out
+    out=$(mktemp -d)
+    for ((i = 1; i <= copies; ++i)); do
+        run_once "$name" 1 "$h" 0 "copy$i" >"$out/$i" &
+        pids+=($!)
+    done
+    for i in "${pids[@]}"; do
+        wait "$i" || { rm -rf "$out"; exit 1; }
+    done
+    for ((i = 1; i <= copies; ++i)); do
+        read -r t _ <"$out/$i"
+        echo "$t"
+    done
+    rm -rf "$out"
+}
+
+if [ "$copies" -gt 0 ]; then
+    crows=()
+    for name in "${names[@]}"; do
+        echo "run_benchmarks: $name, $copies copies of the 1-process run at once" >&2
+        r0=$(run "$name" 1 0 0) || exit 1
+        r1=$(run "$name" 1 "$hours" 0) || exit 1
+        read -r a0 _ <<<"$r0"
+        read -r a1 _ <<<"$r1"
+        c0=$(copies_at_once "$name" 0) || exit 1
+        c1=$(copies_at_once "$name" "$hours") || exit 1
+        mapfile -t s0 <<<"$c0"
+        mapfile -t s1 <<<"$c1"
+        per_copy=()
+        for ((i = 0; i < copies; ++i)); do
+            per_copy+=("${s0[i]} ${s1[i]}")
+        done
+        crows+=("$(printf '%s\n' "${per_copy[@]}" | awk -v name="$name" -v n="$copies" \
+            -v steps="$steps" -v a0="$a0" -v a1="$a1" '
+            { s = ($2 - $1) / steps; sum += s; if (NR == 1 || s > worst) worst = s }
+            END {
+                alone = (a1 - a0) / steps
+                gain = worst > 0 ? n * alone / worst : 0
+                printf "%-16s %6d %12.3f %12.3f %14.3f %9.2f\n", name, n, alone, sum / n,
+                    worst, gain
+            }')")
+    done
+    echo "copies of each 1-process run started together, outputs off: s/step of one alone," \
+        "the mean and the slowest copy; speed-up = copies x alone / slowest"
+    printf "%-16s %6s %12s %12s %14s %9s\n" domain copies alone mean slowest speed-up
+    for row in "${crows[@]}"; do
+        echo "$row"
+    done
+fi
