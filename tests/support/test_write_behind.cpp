@@ -220,10 +220,6 @@ TEST(WriteBehind, TasksRunInOrderAndWaitWaitsForTheOwnersOnly) {
     EXPECT_THROW(wb::submit(&a, 0, [] { throw std::runtime_error("now"); }), std::runtime_error);
 }
 
-} // namespace
-
-namespace {
-
 TEST(WriteBehind, WithoutTheWorkerAFailedCommitLeavesTheFileToItsWriter) {
     // The target is a directory that is not empty, so the rename fails: the
     // writer still holds the file and its target for the message, and a
