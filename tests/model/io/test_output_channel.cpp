@@ -625,7 +625,10 @@ TEST_F(OutputChannel, CreationFailureStopsWithTheWritersMessage) {
     };
     const fs::path old = fs::current_path();
     for (const auto &c : cases) {
-        const fs::path gone = old / "scratch_removed_cwd";
+        // Named by the process: the runs of this program at every process
+        // count, plain and shuffled, share the working directory and run at
+        // once.
+        const fs::path gone = old / ("scratch_removed_cwd_" + std::to_string(::getpid()));
         fs::create_directories(gone);
         fs::current_path(gone);
         fs::remove(gone);
