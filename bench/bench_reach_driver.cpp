@@ -8,10 +8,12 @@
 // reach, DT = 900 s and sub-steps of DTRT_CH seconds (default 300). STEPS
 // model steps are routed with CHANNEL_OPTION 1 (Muskingum) and then 2
 // (Muskingum-Cunge), or with OPTION alone, each after one untimed warm-up
-// step. Printed on the I/O
-// process: the seconds per step and reach-steps (reaches x sub-steps) per
-// second of the whole driver call, and of its sub-steps alone (the call less
-// a call that runs no sub-step, which costs the lateral inflow of the step).
+// step. Printed on the I/O process: the seconds per step and reach-steps
+// (reaches x sub-steps) per second of the whole driver call, and of its
+// sub-steps alone (the call less a call that runs no sub-step, which costs
+// the lateral inflow of the step); then the sub-steps of the fastest step
+// (the fastest call less the fastest call without sub-steps), which the
+// pauses of a busy machine reach less often than the total.
 #include <mpi.h>
 
 #include <algorithm>
@@ -28,14 +30,25 @@
 
 namespace {
 
-double seconds_of(int steps) {
-    // Every process enters the barriers, so the time spans all of them.
-    module_mpp_land::mpp_land_sync();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int s = 0; s < steps; ++s)
+struct Times {
+    double total = 0.0;    // all steps
+    double fastest = 1e30; // the fastest step
+};
+
+Times seconds_of(int steps) {
+    // Every process enters the barriers, so each time spans all of them.
+    Times t;
+    for (int s = 0; s < steps; ++s) {
+        module_mpp_land::mpp_land_sync();
+        const auto t0 = std::chrono::steady_clock::now();
         module_channel_routing::drive_channel_rsl(1);
-    module_mpp_land::mpp_land_sync();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        module_mpp_land::mpp_land_sync();
+        const double dt =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        t.total += dt;
+        t.fastest = std::min(t.fastest, dt);
+    }
+    return t;
 }
 
 } // namespace
@@ -72,17 +85,20 @@ int main(int argc, char **argv) {
             continue;
         tavren::testing::set_up_reach_domain(net, {}, option, dt, dtrt);
         seconds_of(1); // warm-up: builds the exchange plan
-        const double t = seconds_of(steps);
+        const Times t = seconds_of(steps);
         // The same calls without sub-steps: the lateral inflow alone.
         module_namelist::nlst_rt(1).DTRT_CH = 2.0f * dt;
-        const double t_lateral = seconds_of(steps);
+        const Times t_lateral = seconds_of(steps);
         module_namelist::nlst_rt(1).DTRT_CH = dtrt;
         const double updates = static_cast<double>(n) * substeps * steps;
+        const double per_step = static_cast<double>(n) * substeps;
         if (io)
             std::printf("CHANNEL_OPTION %d: %.4f s per step, %.1f M reach-steps/s per call, "
-                        "%.1f M reach-steps/s in the sub-steps\n",
-                        option, t / steps, updates / t / 1e6,
-                        updates / std::max(t - t_lateral, 1e-9) / 1e6);
+                        "%.1f M reach-steps/s in the sub-steps; fastest step %.1f M in the "
+                        "sub-steps\n",
+                        option, t.total / steps, updates / t.total / 1e6,
+                        updates / std::max(t.total - t_lateral.total, 1e-9) / 1e6,
+                        per_step / std::max(t.fastest - t_lateral.fastest, 1e-9) / 1e6);
     }
     MPI_Finalize();
     return 0;

@@ -191,18 +191,60 @@ template <int W> struct McLanes {
         }
     };
 
-    // Routes the `count` reaches `which` lists. W lanes each follow one
-    // reach's iteration; a lane whose reach has converged takes the next reach
-    // at once, so a reach that needs many iterations holds up no other. Each
-    // reach's flag is set to 1 where it has a stop or warning to report, else
-    // 0; with `events`, event k also receives what the k-th reach reports.
-    // Events: a run whose reaches' messages are wanted in events (a single
-    // reach, 4 lanes wide); wide runs never carry them.
-    template <bool Events = false>
-    static void route(const int *which, std::size_t count, const McArrays &a, float dt,
-                      McEvent *events) {
+    // What the lanes of one run share: the reaches, how many have been handed
+    // out, and the velocities of finished reaches, which wait to be worked
+    // out W at a time.
+    struct Run {
+        const int *which;
+        std::size_t count;
+        const McArrays &a;
+        float dt;
+        McEvent *events;
+        std::size_t next = 0;
+        Velocities velocity{};
+#if TAVREN_MC_LANES_512
+        float vq[6][2 * W]{};
+        int vq_reach[2 * W]{};
+        int vq_count = 0;
+        void vq_flush(int lanes) {
+            if constexpr (W == 16) {
+                const __mmask16 k = static_cast<__mmask16>((1u << lanes) - 1u);
+                f v6[6];
+                for (int c = 0; c < 6; ++c) {
+                    // Unused lanes repeat the first reach and are not written.
+                    const __m512 first = _mm512_set1_ps(vq[c][0]);
+                    v6[c] = _mm512_mask_loadu_ps(first, k, vq[c]);
+                }
+                const f v = velocity_at(v6[0], v6[1], v6[2], v6[3], v6[4], v6[5]);
+                const __m512i where = _mm512_maskz_loadu_epi32(k, vq_reach);
+                _mm512_mask_i32scatter_ps(a.vel, k, where, v, 4);
+                vq_count -= lanes;
+                for (int c = 0; c < 6; ++c)
+                    std::memmove(vq[c], vq[c] + lanes, sizeof(float) * vq_count);
+                std::memmove(vq_reach, vq_reach + lanes, sizeof(int) * vq_count);
+            } else {
+                (void)lanes;
+            }
+        }
+#endif
+    };
+
+    // W lanes, each following one reach's iteration; a lane whose reach has
+    // converged takes the run's next reach at once, so a reach that needs
+    // many iterations holds up no other. Each reach's flag is set to 1 where
+    // it has a stop or warning to report, else 0; with `events`, event k also
+    // receives what the k-th reach reports.
+    template <bool Events> struct Stream {
         // 16 lanes hand over and take reaches all at once (see below).
-        [[maybe_unused]] constexpr bool vector_take = TAVREN_MC_LANES_512 && W == 16 && !Events;
+        static constexpr bool vector_take = TAVREN_MC_LANES_512 && W == 16 && !Events;
+        Run &run;
+        const int *const which;
+        const std::size_t count;
+        const McArrays &a;
+        const float dt;
+        McEvent *const events;
+        std::size_t &next;
+        Velocities &velocity;
         // The reach in each lane (-1: none left to take) and its inputs.
         int reach[W];
         std::size_t order[W];
@@ -216,13 +258,18 @@ template <int W> struct McLanes {
         Coefficients at_h{};
         ZeroDenominator zero;
         DepthTerms t0{}, t{};
-        std::size_t next = 0;
-        Velocities velocity;
+#if TAVREN_MC_LANES_512
+        i reach_v{};
+#endif
+
+        explicit Stream(Run &r)
+            : run(r), which(r.which), count(r.count), a(r.a), dt(r.dt), events(r.events),
+              next(r.next), velocity(r.velocity) {}
 
         // Puts the next reach into lane j, at the start of its iteration:
         // lagging depth 0, start depth 2.5 or 10 m (always above the 0.01 m
         // floor, so every reach iterates at least once).
-        const auto take = [&](int j) {
+        void take(int j) {
             if (next == count) {
                 reach[j] = -1;
                 set(lane_mask(j), active, 0);
@@ -250,10 +297,10 @@ template <int W> struct McLanes {
             set(lane, h, s_quc + s_ql < 100.0f ? 0.5f * 5.0f : 0.5f * 20.0f);
             set(lane, qj0, 0.0f), set(lane, err, 1.0f), set(lane, qtot, 0.0f);
             set(lane, iter, 0), set(lane, zero.seen, 0), set(lane, active, -1);
-        };
+        }
         // The reach in lane j has converged (or given up): its outflow, its
         // velocity and whether it has something to report.
-        [[maybe_unused]] const auto finish = [&](int j) {
+        void finish(int j) {
             const int r = reach[j];
             float q = at(qtot, j);
             // A negative routed total falls back on the larger partial sum.
@@ -295,7 +342,7 @@ template <int W> struct McLanes {
                                     at(zero.d, j),
                                     at(iter, j)};
             }
-        };
+        }
 
 #if TAVREN_MC_LANES_512
         // 16 lanes at once: the lanes whose reaches have converged hand over
@@ -304,31 +351,7 @@ template <int W> struct McLanes {
         // are the values of finish and take above (flags, outflow, velocity,
         // inputs and start state); the velocities wait in a queue until 16
         // are due.
-        i reach_v{};
-        float vq[6][2 * W];
-        int vq_reach[2 * W];
-        int vq_count = 0;
-        const auto vq_flush = [&](int lanes) {
-            if constexpr (W == 16) {
-                const __mmask16 k = static_cast<__mmask16>((1u << lanes) - 1u);
-                f v6[6];
-                for (int c = 0; c < 6; ++c) {
-                    // Unused lanes repeat the first reach and are not written.
-                    const __m512 first = _mm512_set1_ps(vq[c][0]);
-                    v6[c] = _mm512_mask_loadu_ps(first, k, vq[c]);
-                }
-                const f v = velocity_at(v6[0], v6[1], v6[2], v6[3], v6[4], v6[5]);
-                const __m512i where = _mm512_maskz_loadu_epi32(k, vq_reach);
-                _mm512_mask_i32scatter_ps(a.vel, k, where, v, 4);
-                vq_count -= lanes;
-                for (int c = 0; c < 6; ++c)
-                    std::memmove(vq[c], vq[c] + lanes, sizeof(float) * vq_count);
-                std::memmove(vq_reach, vq_reach + lanes, sizeof(int) * vq_count);
-            } else {
-                (void)lanes;
-            }
-        };
-        const auto finish_and_take = [&](i done) -> i {
+        i finish_and_take(i done) {
             if constexpr (W == 16) {
                 const __mmask16 kd = _mm512_test_epi32_mask((__m512i)done, (__m512i)done);
                 // finish: a negative routed total falls back on the larger
@@ -344,12 +367,13 @@ template <int W> struct McLanes {
                     // store to memory is slow on some processors); the queue
                     // has room for 16 values past its end.
                     for (int c = 0; c < 6; ++c)
-                        _mm512_storeu_ps(vq[c] + vq_count, _mm512_maskz_compress_ps(kd, parts[c]));
-                    _mm512_storeu_si512(vq_reach + vq_count,
+                        _mm512_storeu_ps(run.vq[c] + run.vq_count,
+                                         _mm512_maskz_compress_ps(kd, parts[c]));
+                    _mm512_storeu_si512(run.vq_reach + run.vq_count,
                                         _mm512_maskz_compress_epi32(kd, (__m512i)reach_v));
-                    vq_count += __builtin_popcount(kd);
-                    if (vq_count >= W)
-                        vq_flush(W);
+                    run.vq_count += __builtin_popcount(kd);
+                    if (run.vq_count >= W)
+                        run.vq_flush(W);
                 }
                 const i warn = ((iter >= 100) & (err > 0.05f)) | (h > 100.0f);
                 // Every flag of the run was cleared at the start: only the
@@ -407,33 +431,35 @@ template <int W> struct McLanes {
                 (void)done;
                 return i{};
             }
-        };
+        }
 #endif
 
+        // Fills the lanes with the run's first reaches.
+        void start() {
+            for (int j = 0; j < W; ++j)
+                take(j);
 #if TAVREN_MC_LANES_512
-        if constexpr (vector_take)
-            for (std::size_t k = 0; k < count; ++k)
-                a.flag[which[k]] = 0;
+            std::memcpy(&reach_v, reach, sizeof reach_v);
 #endif
-        for (int j = 0; j < W; ++j)
-            take(j);
-#if TAVREN_MC_LANES_512
-        std::memcpy(&reach_v, reach, sizeof reach_v);
-#endif
-        // Empty lanes compute on harmless values and are never read.
-        for (int j = 0; j < W; ++j)
-            if (reach[j] < 0) {
-                at(qup, j) = at(quc, j) = at(qdp, j) = at(ql, j) = 0.0f;
-                at(so, j) = at(dx, j) = at(n, j) = at(z, j) = at(bw, j) = at(sqrt_so, j) =
-                    at(slant, j) = 1.0f;
-                at(h, j) = 1.0f;
-            }
-        for (int j = 0; j < W; ++j)
-            if (reach[j] < 0)
-                at(cel, j) = 1.6666666f * (at(sqrt_so, j) / at(n, j)), at(qldt, j) = 0.0f;
-        t0 = {f{}, bw + 2.0f * z * f{}, f{}};
-        t = depth_terms(h, bw, z, sqrt_so, slant, n, cel);
-        while (any(active)) {
+            // Empty lanes compute on harmless values and are never read.
+            for (int j = 0; j < W; ++j)
+                if (reach[j] < 0) {
+                    at(qup, j) = at(quc, j) = at(qdp, j) = at(ql, j) = 0.0f;
+                    at(so, j) = at(dx, j) = at(n, j) = at(z, j) = at(bw, j) = at(sqrt_so, j) =
+                        at(slant, j) = 1.0f;
+                    at(h, j) = 1.0f;
+                }
+            for (int j = 0; j < W; ++j)
+                if (reach[j] < 0)
+                    at(cel, j) = 1.6666666f * (at(sqrt_so, j) / at(n, j)), at(qldt, j) = 0.0f;
+            t0 = {f{}, bw + 2.0f * z * f{}, f{}};
+            t = depth_terms(h, bw, z, sqrt_so, slant, n, cel);
+        }
+
+        // One secant iterate of every lane comes in three parts, so that two
+        // sets of lanes can go through each part side by side: the iterate
+        // itself, which returns the lanes whose reaches are done, ...
+        [[gnu::always_inline]] i iterate() {
             const Coefficients at_h0 = coefficients(t0, qj0, qldt, dt, so, dx);
             zero.note(active, at_h0);
             const f qmc0 = at_h0.c1 * qup + at_h0.c2 * quc + at_h0.c3 * qdp;
@@ -458,7 +484,11 @@ template <int W> struct McLanes {
             h0 = active ? h : h0;
             h = active ? hnew : h;
 
-            const i done = active & ((err_now <= 0.05f) | (iter > 100) | (hnew <= 0.01f));
+            return active & ((err_now <= 0.05f) | (iter > 100) | (hnew <= 0.01f));
+        }
+        // ... the hand-over of those reaches, which returns the lanes that
+        // took a new one, ...
+        [[gnu::always_inline]] i hand_over(i done) {
             i fresh{};
             if (any(done)) {
 #if TAVREN_MC_LANES_512
@@ -473,8 +503,12 @@ template <int W> struct McLanes {
                             set(lane_mask(j), fresh, at(active, j));
                         }
             }
+            return fresh;
+        }
+        // ... and the terms of every lane's next depth.
+        [[gnu::always_inline]] void next_terms(i fresh) {
             if (!any(active))
-                break;
+                return;
             // The next depth's terms; a lane that took a new reach starts from
             // its start depth, with the lagging depth 0.
             const DepthTerms terms = depth_terms(h, bw, z, sqrt_so, slant, n, cel);
@@ -483,12 +517,46 @@ template <int W> struct McLanes {
                   fresh ? f{} : (active ? t.q : t0.q)};
             t = {active ? terms.c : t.c, active ? terms.tw : t.tw, active ? terms.q : t.q};
         }
+    };
+
+    // Routes the `count` reaches `which` lists. Events: a run whose reaches'
+    // messages are wanted in events (a single reach, 4 lanes wide); wide runs
+    // never carry them.
+    template <bool Events = false>
+    static void route(const int *which, std::size_t count, const McArrays &a, float dt,
+                      McEvent *events) {
+        Run run{which, count, a, dt, events};
+        if constexpr (Stream<Events>::vector_take) {
+            for (std::size_t k = 0; k < count; ++k)
+                a.flag[which[k]] = 0;
+            // Two sets of lanes iterate side by side, part by part. An iterate
+            // is a long chain of operations that wait on one another (the
+            // powers, the coefficients' divisions, the secant step), so one
+            // set alone leaves the processor's units idle; the other set's
+            // part, next to it in the instruction stream, fills them (some
+            // 15 % fewer seconds per reach). A reach stays in one lane from
+            // start to end, so which set takes it changes nothing in it.
+            Stream<Events> s0(run), s1(run);
+            s0.start();
+            s1.start();
+            while (any(s0.active | s1.active)) {
+                const i done0 = s0.iterate(), done1 = s1.iterate();
+                const i fresh0 = s0.hand_over(done0), fresh1 = s1.hand_over(done1);
+                s0.next_terms(fresh0);
+                s1.next_terms(fresh1);
+            }
+        } else {
+            Stream<Events> s(run);
+            s.start();
+            while (any(s.active))
+                s.next_terms(s.hand_over(s.iterate()));
+        }
         if (a.vel != nullptr)
-            velocity.flush(a.vel);
+            run.velocity.flush(a.vel);
 #if TAVREN_MC_LANES_512
         if (a.vel != nullptr)
-            while (vq_count > 0)
-                vq_flush(vq_count < W ? vq_count : W);
+            while (run.vq_count > 0)
+                run.vq_flush(run.vq_count < W ? run.vq_count : W);
 #endif
     }
 };

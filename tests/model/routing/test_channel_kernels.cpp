@@ -402,6 +402,37 @@ std::vector<int> widths() {
     return w;
 }
 
+// Routes the reaches `which` lists at every width, and checks each against
+// the same reach routed alone, bit for bit; the reaches left out keep what
+// their outflow and velocity held.
+void expect_routed_as_alone(ReachSet &set, const std::vector<int> &which, float dt) {
+    std::vector<float> alone_q(set.qup.size()), alone_v(set.qup.size());
+    for (std::size_t r = 0; r < set.qup.size(); ++r)
+        submuskingcunge(alone_q[r], alone_v[r], 1, set.qup[r], set.quc[r], set.qdp[r], set.ql[r],
+                        dt, set.so[r], set.dx[r], set.n[r], set.cs[r], set.bw[r]);
+    std::vector<char> routed(set.qup.size(), 0);
+    for (const int r : which)
+        routed[static_cast<std::size_t>(r)] = 1;
+    for (const int width : widths()) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        std::fill(set.qdc.begin(), set.qdc.end(), -7.0f);
+        std::fill(set.vel.begin(), set.vel.end(), -7.0f);
+        submuskingcunge_many(which, set.arrays(), dt, width);
+        int mismatches = 0;
+        for (std::size_t r = 0; r < set.qup.size(); ++r) {
+            const float q = routed[r] != 0 ? alone_q[r] : -7.0f;
+            const float v = routed[r] != 0 ? alone_v[r] : -7.0f;
+            if (std::memcmp(&q, &set.qdc[r], sizeof q) == 0 &&
+                std::memcmp(&v, &set.vel[r], sizeof v) == 0)
+                continue;
+            if (++mismatches <= 5)
+                ADD_FAILURE() << "reach " << r << ": " << set.qdc[r] << ", " << set.vel[r]
+                              << " against " << q << ", " << v;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
 TEST(MuskingumCunge, ReachesRoutedTogetherMatchEachAlone) {
     ReachSet set;
     std::mt19937 rng(20261227);
@@ -427,34 +458,33 @@ TEST(MuskingumCunge, ReachesRoutedTogetherMatchEachAlone) {
                 log_uniform(0.02, 0.08), k % 19 == 0 ? 0.0f : log_uniform(0.3, 3.0),
                 log_uniform(20.0, 200.0));
     }
-    const float dt = 300.0f;
-    std::vector<float> alone_q(set.qup.size()), alone_v(set.qup.size());
-    for (std::size_t r = 0; r < set.qup.size(); ++r)
-        submuskingcunge(alone_q[r], alone_v[r], 1, set.qup[r], set.quc[r], set.qdp[r], set.ql[r],
-                        dt, set.so[r], set.dx[r], set.n[r], set.cs[r], set.bw[r]);
     // Every third reach is left out; the rest in a shuffled order.
     std::vector<int> which;
     for (int r = 0; r < static_cast<int>(set.qup.size()); ++r)
         if (r % 3 != 2)
             which.push_back(r);
     std::shuffle(which.begin(), which.end(), rng);
-    for (const int width : widths()) {
-        SCOPED_TRACE(testing::Message() << "width " << width);
-        std::fill(set.qdc.begin(), set.qdc.end(), -7.0f);
-        std::fill(set.vel.begin(), set.vel.end(), -7.0f);
-        submuskingcunge_many(which, set.arrays(), dt, width);
-        int mismatches = 0;
-        for (std::size_t r = 0; r < set.qup.size(); ++r) {
-            const bool routed = r % 3 != 2;
-            const float q = routed ? alone_q[r] : -7.0f, v = routed ? alone_v[r] : -7.0f;
-            if (std::memcmp(&q, &set.qdc[r], sizeof q) == 0 &&
-                std::memcmp(&v, &set.vel[r], sizeof v) == 0)
-                continue;
-            if (++mismatches <= 5)
-                ADD_FAILURE() << "reach " << r << ": " << set.qdc[r] << ", " << set.vel[r]
-                              << " against " << q << ", " << v;
-        }
-        EXPECT_EQ(mismatches, 0);
+    expect_routed_as_alone(set, which, 300.0f);
+}
+
+TEST(MuskingumCunge, ShortRunsMatchEachAlone) {
+    // Runs shorter than one set of lanes, as long as one or two, and just
+    // over: lanes that start empty, and lanes that fall idle while others
+    // still iterate.
+    ReachSet set;
+    for (int k = 0; k < 40; ++k) {
+        const float up = k % 5 == 0 ? 0.0f : 0.5f * static_cast<float>(k * k);
+        set.add(up, 1.1f * up + 0.2f, 0.9f * up, 0.01f * static_cast<float>(k % 4), 0.0005f,
+                800.0f + 25.0f * static_cast<float>(k), 0.03f + 0.001f * static_cast<float>(k),
+                k % 6 == 0 ? 0.0f : 1.5f, 8.0f + static_cast<float>(k));
+    }
+    for (const int count : {1, 7, 15, 16, 17, 31, 32, 33, 40}) {
+        SCOPED_TRACE(testing::Message() << count << " reaches");
+        // Highest first: the run's order is not the table's.
+        std::vector<int> which;
+        for (int r = count - 1; r >= 0; --r)
+            which.push_back(r);
+        expect_routed_as_alone(set, which, 300.0f);
     }
 }
 
