@@ -4,8 +4,10 @@
 // the drivers run it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "model/routing/module_channel_routing.hpp"
@@ -85,6 +87,29 @@ void BM_submuskingcunge_many(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The same reaches in runs of a few at a time, as the reach driver routes the
+// reaches between two lake outlets.
+void BM_submuskingcunge_short_runs(benchmark::State &state) {
+    const Elements e(200000);
+    const auto run = static_cast<std::size_t>(state.range(0));
+    std::vector<float> qdc(e.qup.size()), vel(e.qup.size());
+    std::vector<int> idx(e.qup.size()), which(e.qup.size());
+    std::vector<std::uint8_t> flag(e.qup.size());
+    for (std::size_t i = 0; i < which.size(); ++i)
+        which[i] = static_cast<int>(i), idx[i] = static_cast<int>(i) + 1;
+    const McArrays a{e.qup.data(), e.quc.data(), e.qdp.data(), e.ql.data(), e.so.data(),
+                     e.dx.data(),  e.n.data(),   e.cs.data(),  e.bw.data(), idx.data(),
+                     qdc.data(),   vel.data(),   flag.data()};
+    const std::span<const int> all(which);
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < all.size(); k += run)
+            submuskingcunge_many(all.subspan(k, std::min(run, all.size() - k)), a, 300.0f);
+        benchmark::DoNotOptimize(qdc.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(which.size()));
+}
+
 void BM_musking(benchmark::State &state) {
     const Elements e(static_cast<std::size_t>(state.range(0)));
     std::vector<float> q(e.qup.size());
@@ -135,6 +160,13 @@ BENCHMARK(BM_submuskingcunge)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_submuskingcunge_many)
     ->ArgsProduct({{200000}, {4, 8, 16, 0}})
     ->ArgNames({"reaches", "width"});
+BENCHMARK(BM_submuskingcunge_short_runs)
+    ->Arg(12)
+    ->Arg(40)
+    ->Arg(100)
+    ->Arg(250)
+    ->Arg(1000)
+    ->ArgName("run");
 BENCHMARK(BM_musking)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_head_diffusion)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_levelpool)->RangeMultiplier(10)->Range(1000, 100000);

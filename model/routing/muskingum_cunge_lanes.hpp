@@ -195,6 +195,8 @@ template <int W> struct McLanes {
     // out, and the velocities of finished reaches, which wait to be worked
     // out W at a time.
     struct Run {
+        Run(const int *which_, std::size_t count_, const McArrays &a_, float dt_, McEvent *events_)
+            : which(which_), count(count_), a(a_), dt(dt_), events(events_) {}
         const int *which;
         std::size_t count;
         const McArrays &a;
@@ -203,8 +205,9 @@ template <int W> struct McLanes {
         std::size_t next = 0;
         Velocities velocity{};
 #if TAVREN_MC_LANES_512
-        float vq[6][2 * W]{};
-        int vq_reach[2 * W]{};
+        // Only the first vq_count values are ever read.
+        float vq[6][2 * W];
+        int vq_reach[2 * W];
         int vq_count = 0;
         void vq_flush(int lanes) {
             if constexpr (W == 16) {
@@ -519,6 +522,12 @@ template <int W> struct McLanes {
         }
     };
 
+    // Iterates one set of lanes until the run has no reach left for it.
+    template <bool Events> [[gnu::noinline]] static void iterate_alone(Stream<Events> &s) {
+        while (any(s.active))
+            s.next_terms(s.hand_over(s.iterate()));
+    }
+
     // Routes the `count` reaches `which` lists. Events: a run whose reaches'
     // messages are wanted in events (a single reach, 4 lanes wide); wide runs
     // never carry them.
@@ -526,30 +535,34 @@ template <int W> struct McLanes {
     static void route(const int *which, std::size_t count, const McArrays &a, float dt,
                       McEvent *events) {
         Run run{which, count, a, dt, events};
-        if constexpr (Stream<Events>::vector_take) {
+        if constexpr (Stream<Events>::vector_take)
             for (std::size_t k = 0; k < count; ++k)
                 a.flag[which[k]] = 0;
-            // Two sets of lanes iterate side by side, part by part. An iterate
-            // is a long chain of operations that wait on one another (the
-            // powers, the coefficients' divisions, the secant step), so one
-            // set alone leaves the processor's units idle; the other set's
-            // part, next to it in the instruction stream, fills them (some
-            // 15 % fewer seconds per reach). A reach stays in one lane from
-            // start to end, so which set takes it changes nothing in it.
+        // Two sets of lanes iterate side by side, part by part. An iterate is
+        // a long chain of operations that wait on one another (the powers,
+        // the coefficients' divisions, the secant step), so one set alone
+        // leaves the processor's units idle; the other set's part, next to it
+        // in the instruction stream, fills them (some 15 % fewer seconds per
+        // reach on long runs). A short run (the reaches between two lakes)
+        // goes through one set: two would start and end with more idle lanes
+        // than they save. A reach stays in one lane from start to end, so
+        // which set takes it changes nothing in it.
+        if (Stream<Events>::vector_take && count >= 64) {
             Stream<Events> s0(run), s1(run);
             s0.start();
             s1.start();
-            while (any(s0.active | s1.active)) {
+            while (any(s0.active) && any(s1.active)) {
                 const i done0 = s0.iterate(), done1 = s1.iterate();
                 const i fresh0 = s0.hand_over(done0), fresh1 = s1.hand_over(done1);
                 s0.next_terms(fresh0);
                 s1.next_terms(fresh1);
             }
+            // One set has run out of reaches: the other finishes alone.
+            iterate_alone(any(s0.active) ? s0 : s1);
         } else {
             Stream<Events> s(run);
             s.start();
-            while (any(s.active))
-                s.next_terms(s.hand_over(s.iterate()));
+            iterate_alone(s);
         }
         if (a.vel != nullptr)
             run.velocity.flush(a.vel);

@@ -469,16 +469,17 @@ TEST(MuskingumCunge, ReachesRoutedTogetherMatchEachAlone) {
 
 TEST(MuskingumCunge, ShortRunsMatchEachAlone) {
     // Runs shorter than one set of lanes, as long as one or two, and just
-    // over: lanes that start empty, and lanes that fall idle while others
-    // still iterate.
+    // over, on either side of the length from which two sets of lanes share
+    // a run: lanes that start empty, lanes that fall idle while others still
+    // iterate, and a set that finishes alone.
     ReachSet set;
-    for (int k = 0; k < 40; ++k) {
+    for (int k = 0; k < 100; ++k) {
         const float up = k % 5 == 0 ? 0.0f : 0.5f * static_cast<float>(k * k);
         set.add(up, 1.1f * up + 0.2f, 0.9f * up, 0.01f * static_cast<float>(k % 4), 0.0005f,
                 800.0f + 25.0f * static_cast<float>(k), 0.03f + 0.001f * static_cast<float>(k),
                 k % 6 == 0 ? 0.0f : 1.5f, 8.0f + static_cast<float>(k));
     }
-    for (const int count : {1, 7, 15, 16, 17, 31, 32, 33, 40}) {
+    for (const int count : {1, 7, 15, 16, 17, 31, 32, 33, 40, 63, 64, 65, 100}) {
         SCOPED_TRACE(testing::Message() << count << " reaches");
         // Highest first: the run's order is not the table's.
         std::vector<int> which;
