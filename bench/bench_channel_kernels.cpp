@@ -52,6 +52,25 @@ void BM_submuskingcunge(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// What routing every element as a Muskingum-Cunge reach, in table order,
+// needs beside the elements: the outputs, the reach numbers and the run.
+struct McRun {
+    std::vector<float> qdc, vel;
+    std::vector<int> idx, which;
+    std::vector<std::uint8_t> flag;
+    McArrays a;
+    explicit McRun(const Elements &e)
+        : qdc(e.qup.size()), vel(e.qup.size()), idx(e.qup.size()), which(e.qup.size()),
+          flag(e.qup.size()), a{e.qup.data(), e.quc.data(), e.qdp.data(), e.ql.data(), e.so.data(),
+                                e.dx.data(),  e.n.data(),   e.cs.data(),  e.bw.data(), idx.data(),
+                                qdc.data(),   vel.data(),   flag.data()} {
+        for (std::size_t i = 0; i < which.size(); ++i)
+            which[i] = static_cast<int>(i), idx[i] = static_cast<int>(i) + 1;
+    }
+    McRun(const McRun &) = delete; // a points into the vectors
+    McRun &operator=(const McRun &) = delete;
+};
+
 // The same reaches routed side by side, as the reach driver routes a
 // sub-step; the second argument is the width (4, 8, 16 lanes, 0 the widest
 // the processor has).
@@ -71,17 +90,10 @@ void BM_submuskingcunge_many(benchmark::State &state) {
         return;
     }
 #endif
-    std::vector<float> qdc(e.qup.size()), vel(e.qup.size());
-    std::vector<int> idx(e.qup.size()), which(e.qup.size());
-    std::vector<std::uint8_t> flag(e.qup.size());
-    for (std::size_t i = 0; i < which.size(); ++i)
-        which[i] = static_cast<int>(i), idx[i] = static_cast<int>(i) + 1;
-    const McArrays a{e.qup.data(), e.quc.data(), e.qdp.data(), e.ql.data(), e.so.data(),
-                     e.dx.data(),  e.n.data(),   e.cs.data(),  e.bw.data(), idx.data(),
-                     qdc.data(),   vel.data(),   flag.data()};
+    const McRun m(e);
     for (auto _ : state) {
-        submuskingcunge_many(which, a, 300.0f, width);
-        benchmark::DoNotOptimize(qdc.data());
+        submuskingcunge_many(m.which, m.a, 300.0f, width);
+        benchmark::DoNotOptimize(m.qdc.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -92,22 +104,15 @@ void BM_submuskingcunge_many(benchmark::State &state) {
 void BM_submuskingcunge_short_runs(benchmark::State &state) {
     const Elements e(200000);
     const auto run = static_cast<std::size_t>(state.range(0));
-    std::vector<float> qdc(e.qup.size()), vel(e.qup.size());
-    std::vector<int> idx(e.qup.size()), which(e.qup.size());
-    std::vector<std::uint8_t> flag(e.qup.size());
-    for (std::size_t i = 0; i < which.size(); ++i)
-        which[i] = static_cast<int>(i), idx[i] = static_cast<int>(i) + 1;
-    const McArrays a{e.qup.data(), e.quc.data(), e.qdp.data(), e.ql.data(), e.so.data(),
-                     e.dx.data(),  e.n.data(),   e.cs.data(),  e.bw.data(), idx.data(),
-                     qdc.data(),   vel.data(),   flag.data()};
-    const std::span<const int> all(which);
+    const McRun m(e);
+    const std::span<const int> all(m.which);
     for (auto _ : state) {
         for (std::size_t k = 0; k < all.size(); k += run)
-            submuskingcunge_many(all.subspan(k, std::min(run, all.size() - k)), a, 300.0f);
-        benchmark::DoNotOptimize(qdc.data());
+            submuskingcunge_many(all.subspan(k, std::min(run, all.size() - k)), m.a, 300.0f);
+        benchmark::DoNotOptimize(m.qdc.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<long>(which.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(all.size()));
 }
 
 void BM_musking(benchmark::State &state) {
