@@ -535,34 +535,42 @@ template <int W> struct McLanes {
     static void route(const int *which, std::size_t count, const McArrays &a, float dt,
                       McEvent *events) {
         Run run{which, count, a, dt, events};
-        if constexpr (Stream<Events>::vector_take)
-            for (std::size_t k = 0; k < count; ++k)
-                a.flag[which[k]] = 0;
-        // Two sets of lanes iterate side by side, part by part. An iterate is
-        // a long chain of operations that wait on one another (the powers,
-        // the coefficients' divisions, the secant step), so one set alone
-        // leaves the processor's units idle; the other set's part, next to it
-        // in the instruction stream, fills them (some 15 % fewer seconds per
-        // reach on long runs). A short run (the reaches between two lakes)
-        // goes through one set: two would start and end with more idle lanes
-        // than they save. A reach stays in one lane from start to end, so
-        // which set takes it changes nothing in it.
-        if (Stream<Events>::vector_take && count >= 64) {
-            Stream<Events> s0(run), s1(run);
-            s0.start();
-            s1.start();
-            while (any(s0.active) && any(s1.active)) {
-                const i done0 = s0.iterate(), done1 = s1.iterate();
-                const i fresh0 = s0.hand_over(done0), fresh1 = s1.hand_over(done1);
-                s0.next_terms(fresh0);
-                s1.next_terms(fresh1);
-            }
-            // One set has run out of reaches: the other finishes alone.
-            iterate_alone(any(s0.active) ? s0 : s1);
-        } else {
+        const auto alone = [&] {
             Stream<Events> s(run);
             s.start();
             iterate_alone(s);
+        };
+        if constexpr (Stream<Events>::vector_take) {
+            for (std::size_t k = 0; k < count; ++k)
+                a.flag[which[k]] = 0;
+            // Two sets of lanes iterate side by side, part by part. An
+            // iterate is a long chain of operations that wait on one another
+            // (the powers, the coefficients' divisions, the secant step), so
+            // one set alone leaves the processor's units idle; the other
+            // set's part, next to it in the instruction stream, fills them
+            // (some 15 % fewer seconds per reach on long runs). A short run
+            // (the reaches between two lakes) goes through one set: two would
+            // start and end with more idle lanes than they save. A reach
+            // stays in one lane from start to end, so which set takes it
+            // changes nothing in it.
+            constexpr std::size_t pair_from = 64;
+            if (count >= pair_from) {
+                Stream<Events> s0(run), s1(run);
+                s0.start();
+                s1.start();
+                while (any(s0.active) && any(s1.active)) {
+                    const i done0 = s0.iterate(), done1 = s1.iterate();
+                    const i fresh0 = s0.hand_over(done0), fresh1 = s1.hand_over(done1);
+                    s0.next_terms(fresh0);
+                    s1.next_terms(fresh1);
+                }
+                // One set has run out of reaches: the other finishes alone.
+                iterate_alone(any(s0.active) ? s0 : s1);
+            } else {
+                alone();
+            }
+        } else {
+            alone();
         }
         if (a.vel != nullptr)
             run.velocity.flush(a.vel);

@@ -590,6 +590,10 @@ namespace {
 // created in it.
 TEST_F(OutputChannel, CreationFailureStopsWithTheWritersMessage) {
     decompose();
+    // The runs of this program at every process count, plain and shuffled,
+    // share the working directory and run at once: the directory removed
+    // below lies in this run's own.
+    Scratch dir("creation_failure");
     if (!io())
         return;
     set_clock(1, "2019-06-01_00:00:00");
@@ -625,10 +629,7 @@ TEST_F(OutputChannel, CreationFailureStopsWithTheWritersMessage) {
     };
     const fs::path old = fs::current_path();
     for (const auto &c : cases) {
-        // Named by the process: the runs of this program at every process
-        // count, plain and shuffled, share the working directory and run at
-        // once.
-        const fs::path gone = old / ("scratch_removed_cwd_" + std::to_string(::getpid()));
+        const fs::path gone = old / "scratch_removed_cwd";
         fs::create_directories(gone);
         fs::current_path(gone);
         fs::remove(gone);
