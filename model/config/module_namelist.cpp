@@ -244,6 +244,16 @@ void check_settings(const nlst_rt_record &nlst, const std::vector<std::string> &
                          model_step(nlst) + "): no restart would ever fall on a step");
     if (!(nlst.DXRT > 0.0f))
         stop_setting(key_value("DXRT", nlst.DXRT), "the routing-cell size must be positive");
+    // The routing grid divides every land cell into AGGFACTRT x AGGFACTRT
+    // cells; with none it has no cells, and the first routing-grid read would
+    // stop on a shape that names neither the key nor its value.
+    if (nlst.rtFlag == 1 && nlst.AGGFACTRT < 1)
+        stop_setting(key_value("AGGFACTRT", nlst.AGGFACTRT),
+                     std::find(given.begin(), given.end(), "AGGFACTRT") == given.end()
+                         ? "the key is not given, and routing needs the number of routing "
+                           "cells per land cell in each direction, 1 or more"
+                         : "the number of routing cells per land cell in each direction must "
+                           "be 1 or more");
     if (nlst.IGRID < 0 || nlst.IGRID > 9)
         stop_setting(key_value("IGRID", nlst.IGRID),
                      "the domain number of the file names is one digit, 0 to 9");

@@ -108,6 +108,14 @@ void check_date(const char *prefix, int y, int mo, int d, int h, int mi) {
         stop_key(p + "MONTH", mo, "must lie in 1 .. 12");
     if (d < 1 || d > 31)
         stop_key(p + "DAY", d, "must lie in 1 .. 31");
+    // A day past the end of its month would be taken as a date and only
+    // fail later, at a forcing file name that no month has.
+    static constexpr int month_days[12] = {31, 0, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int last = mo == 2 ? module_date_utils_rt::nfeb(y) : month_days[mo - 1];
+    if (d > last)
+        stop_key(p + "DAY", d,
+                 "month " + std::to_string(mo) + " of " + std::to_string(y) + " has " +
+                     std::to_string(last) + " days");
     if (h < 0 || h > 23)
         stop_key(p + "HOUR", h, "must lie in 0 .. 23");
     if (mi < 0 || mi > 59)

@@ -226,6 +226,12 @@ TEST_F(ReadRtNlst, DerivationRules) {
              EXPECT_EQ(r.rtFlag, 0);
              EXPECT_TRUE(has_line(log, "set CHANRTSWCRT, OVRTSWCRT , SUBRTSWCRT all to be 0."));
          }},
+        // No routing model runs, so no routing grid is read.
+        {"AGGFACTRT 0 with the routing model off", "CHANNEL_OPTION = 4\nAGGFACTRT = 0", "", 1,
+         [](const nlst_rt_record &r, const std::string &) {
+             EXPECT_EQ(r.rtFlag, 0);
+             EXPECT_EQ(r.AGGFACTRT, 0);
+         }},
         {"CHANNEL_OPTION 4, SYS_CPL 1", "CHANNEL_OPTION = 4\nSYS_CPL = 1", "", 0,
          [](const nlst_rt_record &r, const std::string &log) {
              EXPECT_EQ(r.OVRTSWCRT, 0);
@@ -300,8 +306,9 @@ TEST_F(ReadRtNlst, DerivationRules) {
 }
 
 TEST_F(ReadRtNlst, KeysTheFileOmitsAreZeroOrBlank) {
-    // OUT_DT and DXRT have no default and must be given.
-    write("&HYDRO_NLIST DTRT_TER = 10, DTRT_CH = 10, OUT_DT = 60, DXRT = 100 /\n"
+    // OUT_DT and DXRT have no default and must be given, and so has
+    // AGGFACTRT when routing is on.
+    write("&HYDRO_NLIST DTRT_TER = 10, DTRT_CH = 10, OUT_DT = 60, DXRT = 100, AGGFACTRT = 1 /\n"
           "&LAGCHECK_NLST /\n&LNDRIVER_NLST /\n");
     nlst_.CHANRTSWCRT = 1; // the driver's placeholder, replaced by the file's (absent) key
     module_namelist::read_rt_nlst(nlst_);
@@ -407,6 +414,15 @@ TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
          "steps (TIMESTEP = 3600 in namelist.tavren): no restart would ever fall on a step"},
         {"DXRT 0", hydro("DXRT = 0"), 1,
          "DXRT = 0 in hydro.namelist: the routing-cell size must be positive"},
+        {"AGGFACTRT 0", hydro("AGGFACTRT = 0"), 1,
+         "AGGFACTRT = 0 in hydro.namelist: the number of routing cells per land cell in each "
+         "direction must be 1 or more"},
+        {"negative AGGFACTRT", hydro("AGGFACTRT = -2"), 1,
+         "AGGFACTRT = -2 in hydro.namelist: the number of routing cells per land cell in each "
+         "direction must be 1 or more"},
+        {"no AGGFACTRT with routing on", drop("AGGFACTRT"), 1,
+         "AGGFACTRT = 0 in hydro.namelist: the key is not given, and routing needs the number of "
+         "routing cells per land cell in each direction, 1 or more"},
         {"IGRID 12", hydro("IGRID = 12"), 1,
          "IGRID = 12 in hydro.namelist: the domain number of the file names is one digit, 0 to 9"},
         {"IGRID -1", hydro("IGRID = -1"), 1,

@@ -252,6 +252,14 @@ TEST_F(Standalone, SettingsThatWouldFailMidRunAreRefusedByName) {
         {" FORCING_TIMESTEP = 0\n", "FORCING_TIMESTEP = 0 in namelist.tavren"},
         {" FORCINGOPT = 0\n", "Fatal error: no forcing option selected."},
         {" START_MONTH = 13\n", "START_MONTH = 13 in namelist.tavren"},
+        // A day past its month's end, which would otherwise stop only at a
+        // forcing file name no month has.
+        {" START_YEAR = 2015, START_MONTH = 6, START_DAY = 31\n",
+         "START_DAY = 31 in namelist.tavren: month 6 of 2015 has 30 days"},
+        {" START_YEAR = 2015, START_MONTH = 2, START_DAY = 29\n",
+         "START_DAY = 29 in namelist.tavren: month 2 of 2015 has 28 days"},
+        {" KHOUR = -1, END_YEAR = 1900, END_MONTH = 2, END_DAY = 29, END_HOUR = 0\n",
+         "END_DAY = 29 in namelist.tavren: month 2 of 1900 has 28 days"},
         {" KHOUR = -1, END_YEAR = 2015, END_MONTH = 6, END_DAY = 0, END_HOUR = 0\n",
          "END_DAY = 0 in namelist.tavren"},
         // A negative KHOUR without an end date names KHOUR, not the end
@@ -274,6 +282,24 @@ TEST_F(Standalone, SettingsThatWouldFailMidRunAreRefusedByName) {
         } catch (const tavren::FatalStop &e) {
             EXPECT_THAT(e.what(), HasSubstr(c.want));
         }
+    }
+}
+
+// Leap days of the calendar the date arithmetic keeps are dates like any other.
+TEST_F(Standalone, LeapDaysAreAcceptedAsStartAndEnd) {
+    for (const char *line : {" START_YEAR = 2016, START_MONTH = 2, START_DAY = 29\n",
+                             " START_YEAR = 2000, START_MONTH = 2, START_DAY = 29, KHOUR = -1,"
+                             " END_YEAR = 2000, END_MONTH = 3, END_DAY = 31, END_HOUR = 0\n"}) {
+        SCOPED_TRACE(line);
+        tav::clear_state();
+        Settings s;
+        s.extra = line;
+        write_namelist(s);
+        tavren::ThrowOnStop guard;
+        EXPECT_NO_THROW({
+            tav::read_tavren_namelist("namelist.tavren");
+            tav::check_tavren_settings();
+        });
     }
 }
 
