@@ -23,6 +23,7 @@
 #include "model/routing/module_routing.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "support/netcdf.hpp"
 
 namespace module_RT {
 
@@ -42,6 +43,28 @@ std::string key(const char *name, int value) {
 
 [[noreturn]] void reject(const std::string &what, const std::string &why) {
     hydro_stop("routing set-up: " + what + ": " + why);
+}
+
+// The routing-grid reader takes a variable it cannot find as a warning and
+// leaves the field at its fill: without TOPOGRAPHY every slope, every
+// steepest-descent target and every channel-node elevation would come from
+// a flat sheet of fill values, and the run would end "successfully". The I/O
+// process, which does the reading, stops first. A file it cannot open is
+// left to the readers, which report it.
+void require_terrain(const std::string &file) {
+    if (mpp::my_id != mpp::io_id)
+        return;
+    bool found = true;
+    try {
+        const tavren::NcFile f = tavren::NcFile::open(file);
+        found = f.has_var("TOPOGRAPHY") || f.has_var("TOPOGRAPHY_M");
+    } catch (const tavren::NcError &) {
+        return;
+    }
+    if (!found)
+        reject("GEO_FINEGRID_FLNM = '" + file + "'",
+               "the routing-grid file has no variable TOPOGRAPHY (nor TOPOGRAPHY_M), the "
+               "terrain elevation the routing grid cannot do without");
 }
 
 bool own_cell(int i, int j, int nx, int ny) {
@@ -262,6 +285,7 @@ void LandRT_ini(int did) {
     const bool channels = nl.CHANRTSWCRT == 1 || nl.CHANRTSWCRT == 2;
 
     if (nl.SUBRTSWCRT == 1 || nl.OVRTSWCRT == 1 || nl.GWBASESWCRT != 0) {
+        require_terrain(trimmed(nl.GEO_FINEGRID_FLNM));
         module_HYDRO_io::read_routing_seq(rt.ixrt, rt.jxrt, rt.TOPOGRAPHY, rt.CHANNELGRID,
                                           rt.LINKID, rt.LKSATFAC, trimmed(nl.ROUTE_TOPO_F),
                                           nl.ROUTE_CHAN_F, nl.GEO_FINEGRID_FLNM, rt.RETDEPRTFAC,

@@ -13,6 +13,7 @@
 #   remove FILE                                  cut FILE PERCENT  truncated
 #   poke FILE VAR INDEX VALUE  one value (nc_edit, tests/e2e/nc_edit.cpp)
 #   keep FILE DIM N        the first N entries along a dimension only
+#   rename FILE VAR NEW    a variable under another name (the file lacks VAR)
 #   restart PERCENT        a restart of hour 1 from a first run, cut to PERCENT %
 #   factor ARGS            factor.nc written by a run on another domain (ARGS
 #                          of make_domain, '+' between them)
@@ -50,6 +51,8 @@ set(bad_cases
   "reach_inf_length|network=reach,lakes=1|poke Route_Link.nc Length 1 -inf|\"Length\" in \"Route_Link\\.nc\": -inf at element 2 of linkDim"
   "gw2d_nan_hc|lakes=1,hydro.GWBASESWCRT=3|poke gwhires.nc HC 5 nan|\"HC\" in \"\\./gwhires\\.nc\": nan at cell \\(6, 1\\)"
   "reach_nan_coeff|network=reach,lakes=1|poke GWBUCKPARM.nc Coeff 2 nan|\"Coeff\" in \"GWBUCKPARM\\.nc\": nan at element 3 of BasinDim"
+  # A variable the routing-grid reader would only warn about.
+  "no_topography|lakes=1|rename Fulldom_hires.nc TOPOGRAPHY TOPO|GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc': the routing-grid file has no variable TOPOGRAPHY \\(nor TOPOGRAPHY_M\\)"
   # Short inputs: a reach table of fewer reaches than the mapping names.
   "reach_short_reaches|network=reach,lakes=1|keep Route_Link.nc linkDim 3|the mapping file UDMAP_FILE = 'spatialweights\\.nc' maps [0-9]+ of its [0-9]+ polygons to reaches that the reach table ROUTE_LINK_F = 'Route_Link\\.nc' lacks"
   "factor_other_domain|lakes=1|factor nx=6+ny=4|factor of factor\\.nc: .*not a grid of 16 x 12 cells"
@@ -66,6 +69,8 @@ set(bad_cases
   "reach_chrtout_grid|network=reach,lakes=1|set ${H} CHRTOUT_GRID 1|CHRTOUT_GRID = 1 with UDMP_OPT = 1 in hydro\\.namelist"
   "reach_chrtout_stations|network=reach|set ${H} CHRTOUT_DOMAIN 1|CHRTOUT_DOMAIN = 1 with CHANNEL_OPTION = 2 in hydro\\.namelist: the station layout"
   "dxrt_300|lakes=1|set ${H} DXRT 300.0|DXRT = 300 in hydro\\.namelist disagrees with the land grid: DX = 1000 m of GEO_STATIC_FLNM = 'geo_em\\.nc' over AGGFACTRT = 2"
+  "aggfactrt_0|lakes=1|set ${H} AGGFACTRT 0|AGGFACTRT = 0 in hydro\\.namelist: the number of routing cells per land cell in each direction must be 1 or more"
+  "start_day_31_june|lakes=1|set ${T} START_DAY 31|START_DAY = 31 in namelist\\.tavren: month 6 of 2015 has 30 days"
   "khour_negative|lakes=1|set ${T} KHOUR -3|KHOUR = -3 in namelist\\.tavren: a negative KHOUR takes the end of the run from END_YEAR"
   # Keys without a default that the namelists omit.
   "no_key_finegrid|lakes=1|drop ${H} GEO_FINEGRID_FLNM|the routing-grid file GEO_FINEGRID_FLNM = '' does not exist"

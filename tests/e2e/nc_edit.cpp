@@ -6,6 +6,7 @@
 //   nc_edit FILE keep DIM N            the file with only the first N entries
 //                                      along dimension DIM (every variable on it)
 //   nc_edit FILE cut PERCENT           the file cut to PERCENT % of its size
+//   nc_edit FILE rename VAR NEW        VAR renamed NEW (the file lacks VAR)
 //
 // The netCDF edits go through a temporary renamed over FILE. Exits 0, or 2
 // with a message on a bad argument or a failed edit.
@@ -70,6 +71,17 @@ void set_element(const std::string &file, const std::string &var, std::size_t in
         v[index] = static_cast<int>(value);
         f.put_var(var, v);
     }
+    up.commit();
+}
+
+void rename_variable(const std::string &file, const std::string &var, const std::string &name) {
+    tavren::NcUpdateFile up(file);
+    tavren::NcFile &f = up.file();
+    int id = -1;
+    check(nc_inq_varid(f.ncid(), var.c_str(), &id), "nc_inq_varid " + var);
+    f.redef();
+    check(nc_rename_var(f.ncid(), id, name.c_str()), "nc_rename_var " + var);
+    f.enddef();
     up.commit();
 }
 
@@ -162,6 +174,8 @@ int main(int argc, char **argv) {
             set_element(a[0], a[2], std::stoul(a[3]), value_of(a[4]));
         } else if (a.size() == 4 && a[1] == "keep") {
             keep_first(a[0], a[2], std::stoul(a[3]));
+        } else if (a.size() == 4 && a[1] == "rename") {
+            rename_variable(a[0], a[2], a[3]);
         } else if (a.size() == 3 && a[1] == "cut") {
             const double percent = value_of(a[2]);
             const auto size = fs::file_size(a[0]);
@@ -169,7 +183,7 @@ int main(int argc, char **argv) {
                                       std::floor(static_cast<double>(size) * percent / 100.0)));
         } else {
             std::fprintf(stderr, "usage: nc_edit FILE set VAR INDEX VALUE | keep DIM N | cut "
-                                 "PERCENT\n");
+                                 "PERCENT | rename VAR NEW\n");
             return 2;
         }
     } catch (const std::exception &e) {
