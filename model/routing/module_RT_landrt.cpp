@@ -46,25 +46,35 @@ std::string key(const char *name, int value) {
 }
 
 // The routing-grid reader takes a variable it cannot find as a warning and
-// leaves the field at its fill: without TOPOGRAPHY every slope, every
-// steepest-descent target and every channel-node elevation would come from
-// a flat sheet of fill values, and the run would end "successfully". The I/O
-// process, which does the reading, stops first. A file it cannot open is
-// left to the readers, which report it.
-void require_terrain(const std::string &file) {
+// leaves the field at its fill. Two fields no routing run can do without:
+// TOPOGRAPHY (without it every slope, steepest-descent target and node
+// elevation comes from a flat sheet of fill values) and, with channel
+// routing, CHANNELGRID (without it no cell is a channel cell, so the
+// overland water never reaches a channel); either way the run would end
+// "successfully". The I/O process, which does the reading, stops first. A
+// file it cannot open is left to the readers, which report it.
+void require_routing_fields(const std::string &file, const nlst_rt_record &nl, bool channels) {
     if (mpp::my_id != mpp::io_id)
         return;
-    bool found = true;
+    bool topography = true, channel_grid = true;
     try {
         const tavren::NcFile f = tavren::NcFile::open(file);
-        found = f.has_var("TOPOGRAPHY") || f.has_var("TOPOGRAPHY_M");
+        const auto has = [&f](const std::string &name) {
+            return f.has_var(name) || f.has_var(name + "_M");
+        };
+        topography = has("TOPOGRAPHY");
+        channel_grid = !channels || has("CHANNELGRID");
     } catch (const tavren::NcError &) {
         return;
     }
-    if (!found)
-        reject("GEO_FINEGRID_FLNM = '" + file + "'",
-               "the routing-grid file has no variable TOPOGRAPHY (nor TOPOGRAPHY_M), the "
-               "terrain elevation the routing grid cannot do without");
+    const std::string what = "GEO_FINEGRID_FLNM = '" + file + "'";
+    if (!topography)
+        reject(what, "the routing-grid file has no variable TOPOGRAPHY (nor TOPOGRAPHY_M), the "
+                     "terrain elevation the routing grid cannot do without");
+    if (!channel_grid)
+        reject(what, "the routing-grid file has no variable CHANNELGRID (nor CHANNELGRID_M), the "
+                     "channel cells that channel routing (" +
+                         key("CHANRTSWCRT", nl.CHANRTSWCRT) + ") cannot do without");
 }
 
 bool own_cell(int i, int j, int nx, int ny) {
@@ -285,7 +295,7 @@ void LandRT_ini(int did) {
     const bool channels = nl.CHANRTSWCRT == 1 || nl.CHANRTSWCRT == 2;
 
     if (nl.SUBRTSWCRT == 1 || nl.OVRTSWCRT == 1 || nl.GWBASESWCRT != 0) {
-        require_terrain(trimmed(nl.GEO_FINEGRID_FLNM));
+        require_routing_fields(trimmed(nl.GEO_FINEGRID_FLNM), nl, channels);
         module_HYDRO_io::read_routing_seq(rt.ixrt, rt.jxrt, rt.TOPOGRAPHY, rt.CHANNELGRID,
                                           rt.LINKID, rt.LKSATFAC, trimmed(nl.ROUTE_TOPO_F),
                                           nl.ROUTE_CHAN_F, nl.GEO_FINEGRID_FLNM, rt.RETDEPRTFAC,

@@ -51,7 +51,8 @@ set(bad_cases
   "reach_inf_length|network=reach,lakes=1|poke Route_Link.nc Length 1 -inf|\"Length\" in \"Route_Link\\.nc\": -inf at element 2 of linkDim"
   "gw2d_nan_hc|lakes=1,hydro.GWBASESWCRT=3|poke gwhires.nc HC 5 nan|\"HC\" in \"\\./gwhires\\.nc\": nan at cell \\(6, 1\\)"
   "reach_nan_coeff|network=reach,lakes=1|poke GWBUCKPARM.nc Coeff 2 nan|\"Coeff\" in \"GWBUCKPARM\\.nc\": nan at element 3 of BasinDim"
-  # A variable the routing-grid reader would only warn about.
+  # Variables the routing-grid reader would only warn about.
+  "reach_no_channelgrid|network=reach,lakes=1|rename Fulldom_hires.nc CHANNELGRID CHAN|GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc': the routing-grid file has no variable CHANNELGRID \\(nor CHANNELGRID_M\\), the channel cells that channel routing \\(CHANRTSWCRT = 1\\)"
   "no_topography|lakes=1|rename Fulldom_hires.nc TOPOGRAPHY TOPO|GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc': the routing-grid file has no variable TOPOGRAPHY \\(nor TOPOGRAPHY_M\\)"
   # Short inputs: a reach table of fewer reaches than the mapping names.
   "reach_short_reaches|network=reach,lakes=1|keep Route_Link.nc linkDim 3|the mapping file UDMAP_FILE = 'spatialweights\\.nc' maps [0-9]+ of its [0-9]+ polygons to reaches that the reach table ROUTE_LINK_F = 'Route_Link\\.nc' lacks"
