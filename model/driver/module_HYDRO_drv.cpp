@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,6 +30,7 @@
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/netcdf.hpp"
+#include "support/numbers.hpp"
 #include "support/output_file.hpp"
 #include "support/text.hpp"
 
@@ -349,27 +351,43 @@ void read_hydro_tbl(const std::string &path, std::array<float, 50> &ovrough_lu,
         hydro_stop("lsm_input: " + path + " line " + std::to_string(line) + ": expected " + what +
                    ", read '" + text + "'");
     };
+    // Each number is a whole blank-separated item: a stream extraction alone
+    // would take "0.06x" as 0.06 and drop the rest. Values must be finite.
+    auto real = [](std::istream &is, float &v) {
+        std::string item;
+        return static_cast<bool>(is >> item) &&
+               tavren::parse_real(item, v) == tavren::NumberParse::ok && std::isfinite(v);
+    };
+    auto count = [](std::istream &is, int &v) {
+        std::string item;
+        long long x = 0;
+        if (!(is >> item) || tavren::parse_integer(item, x) != tavren::NumberParse::ok ||
+            x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max())
+            return false;
+        v = static_cast<int>(x);
+        return true;
+    };
     int n = 0;
-    if (!(next() >> n) || n < 0)
+    if (auto is = next(); !count(is, n) || n < 0)
         bad("the number of land-use categories");
     if (n > 50)
         bad("at most 50 land-use categories");
     next();
     for (int k = 1; k <= n; ++k) {
         float v;
-        if (!(next() >> v))
+        if (auto is = next(); !real(is, v))
             bad("one land-use value");
         ovrough_lu[static_cast<std::size_t>(k - 1)] = v;
     }
     int m = 0;
-    if (!(next() >> m) || m < 0)
+    if (auto is = next(); !count(is, m) || m < 0)
         bad("the number of soil categories");
     if (m > 100)
         bad("at most 100 soil categories");
     next();
     for (int k = 1; k <= m; ++k) {
         float a, b, c, d;
-        if (!(next() >> a >> b >> c >> d))
+        if (auto is = next(); !(real(is, a) && real(is, b) && real(is, c) && real(is, d)))
             bad("four soil values");
         xdum1(k) = a;
         maxsmc(k) = b;

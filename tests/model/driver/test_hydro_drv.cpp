@@ -483,6 +483,38 @@ TEST(HydroTbl, ReadsValuesAndRefusesOversizedTables) {
     fs::remove(p);
 }
 
+// A number with something stuck to it, or one that is not finite, stops the
+// read naming the file and the line (a bare stream extraction took "0.06x"
+// as 0.06).
+TEST(HydroTbl, RefusesMalformedNumbersByLine) {
+    const fs::path p = fs::path(HYDRO_DRV_DIR) / ("bad_" + std::to_string(rank()) + ".TBL");
+    struct Case {
+        const char *text, *want;
+    };
+    const Case cases[] = {
+        {"2 land\nheader\n0.1 urban\n0.06x, grass\n", "line 4: expected one land-use value"},
+        {"2 land\nheader\nnan urban\n0.2 grass\n", "line 3: expected one land-use value"},
+        {"2x land\nheader\n", "line 1: expected the number of land-use categories"},
+        {"1\nh\n0.1\n1\nsoil\n1e-6, 0.4, 0.3q, 0.1 sand\n", "line 6: expected four soil values"},
+        {"1\nh\n0.1\n1\nsoil\n1e-6, inf, 0.3, 0.1\n", "line 6: expected four soil values"},
+    };
+    std::array<float, 50> ov{};
+    tavren::Array1<float> a(100), b(100), c(100), d(100);
+    tavren::ThrowOnStop stop;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.text);
+        std::ofstream(p) << k.text;
+        try {
+            drv::read_hydro_tbl(p.string(), ov, a, b, c, d);
+            ADD_FAILURE() << "no stop";
+        } catch (const tavren::FatalStop &e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(p.string() + " " + k.want), std::string::npos) << what;
+        }
+    }
+    fs::remove(p);
+}
+
 // The coupling split of tavrecpl1 by variant, at a coupling step and between
 // coupling steps; tavrecpl2 puts the kept part back.
 TEST_F(HydroDrv, CouplingSplitOfTheSurfaceHead) {
