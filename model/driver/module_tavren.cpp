@@ -110,8 +110,9 @@ void check_date(const char *prefix, int y, int mo, int d, int h, int mi) {
         stop_key(p + "DAY", d, "must lie in 1 .. 31");
     // A day past the end of its month would be taken as a date and only
     // fail later, at a forcing file name that no month has.
-    static constexpr int month_days[12] = {31, 0, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int last = mo == 2 ? module_date_utils_rt::nfeb(y) : month_days[mo - 1];
+    char year_month[16];
+    std::snprintf(year_month, sizeof year_month, "%04d-%02d", y, mo);
+    const int last = module_date_utils_rt::nmdays(year_month);
     if (d > last)
         stop_key(p + "DAY", d,
                  "month " + std::to_string(mo) + " of " + std::to_string(y) + " has " +
