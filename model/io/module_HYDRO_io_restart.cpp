@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <netcdf.h>
@@ -458,6 +459,18 @@ struct NcRestartIn {
                 message = "In RESTART_IN_NC() - cannot read variable " + var + " of " + name +
                           ": " + e.what();
             }
+            // A NaN or infinity (from a run that went wrong before it wrote
+            // the file) would spread through every flow of this run and
+            // into its outputs.
+            if constexpr (std::is_floating_point_v<T>)
+                if (status == present)
+                    try {
+                        file->require_finite(var, std::span<const T>(whole));
+                    } catch (const NcError &e) {
+                        status = failed;
+                        message = "In RESTART_IN_NC() - restart file " + name +
+                                  " holds a NaN or infinite value: " + e.what();
+                    }
         }
         // Broadcast and barrier: every process takes the same branch.
         mpp::mpp_land_bcast_int1(status);

@@ -1,5 +1,6 @@
 // Per-process binary restart: each process writes and reads its own arrays.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -114,28 +115,44 @@ bool write_bank_records(std::FILE *f, const rt_domain_record &rt,
            mpp::put_unformatted_record(f, std::span<const int>(&rt.bankOverflowSteps, 1));
 }
 
+// A record of reals read back must hold numbers: a NaN or infinity (from a
+// run that went wrong before it wrote the file) would spread through every
+// flow of the restarted run and into its outputs.
+template <class T> bool finite_record(std::span<T> v) {
+    if constexpr (std::is_floating_point_v<T>)
+        return std::all_of(v.begin(), v.end(), [](T x) { return std::isfinite(x); });
+    else
+        return true;
+}
+
 // Reads past the retention depth (never read back) to the bank records; each
-// is taken only when read whole.
-void read_bank_records(std::FILE *f, rt_domain_record &rt,
+// is taken only when read whole. False when a bank record read whole holds a
+// NaN or infinity.
+bool read_bank_records(std::FILE *f, rt_domain_record &rt,
                        const module_namelist::nlst_rt_record &nl) {
     if (!bank_records(rt, nl))
-        return;
+        return true;
     std::vector<float> skip(rt.RETDEPRT.size());
     if (mpp::read_unformatted_record(f, std::span<float>(skip)) != 0)
-        return;
+        return true;
     std::vector<float> free(rt.bankFree.size());
     if (mpp::read_unformatted_record(f, std::span<float>(free)) != 0)
-        return;
+        return true;
+    if (!finite_record(std::span<float>(free)))
+        return false;
     std::copy(free.begin(), free.end(), rt.bankFree.span().begin());
     if (!overflow_records(rt, nl))
-        return;
+        return true;
     std::vector<float> over(rt.bankOverflow.size());
     int steps = 0;
     if (mpp::read_unformatted_record(f, std::span<float>(over)) != 0 ||
         mpp::read_unformatted_record(f, std::span<int>(&steps, 1)) != 0)
-        return;
+        return true;
+    if (!finite_record(std::span<float>(over)))
+        return false;
     std::copy(over.begin(), over.end(), rt.bankOverflow.span().begin());
     rt.bankOverflowSteps = steps;
+    return true;
 }
 
 // The outcome of every process: the highest process number that failed, -1
@@ -219,7 +236,7 @@ void restart_in_bi(const std::string &inFile, int did) {
         hydro_stop("In RESTART_in_bi()- Could not find restart file " +
                    (missing == mpp::my_id ? mine : own_name(inFile, missing)));
 
-    bool ok = true;
+    bool ok = true, finite = true;
     const int turns = mpp::numprocs / turn_size + 1;
     for (int g = 0; g < turns; ++g) {
         if (mpp::my_id / turn_size == g) {
@@ -228,16 +245,20 @@ void restart_in_bi(const std::string &inFile, int did) {
             if (ok)
                 walk_records(rt, nl, true, [&](auto v) {
                     ok = mpp::read_unformatted_record(f.get(), v) == 0;
-                    return ok;
+                    finite = !ok || finite_record(v);
+                    return ok && finite;
                 });
-            if (ok)
-                read_bank_records(f.get(), rt, nl);
+            if (ok && finite)
+                finite = read_bank_records(f.get(), rt, nl);
         }
         // Every process meets every turn's barrier, member or not.
         mpp::mpp_land_sync();
     }
     if (const int bad = failed_rank(!ok); bad >= 0)
         hydro_stop("In RESTART_in_bi() - failed to read the hydro restart file " +
+                   own_name(inFile, bad));
+    if (const int bad = failed_rank(!finite); bad >= 0)
+        hydro_stop("In RESTART_in_bi() - NaN or infinite value in the hydro restart file " +
                    own_name(inFile, bad));
     // As the netCDF reader does: the file holds the outputs written before its
     // time, and the restarted run's output at that time is one more. Without

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -790,6 +791,61 @@ TEST_F(RestartNc, OtherDomainStops) {
     done(d);
 }
 
+// A NaN or infinity in a restart file (from a run that went wrong before it
+// wrote the file) stops the reader, naming the file, the variable and the
+// element, instead of spreading through every flow of the restarted run.
+TEST_F(RestartNc, NonFiniteValueStops) {
+    const std::string d = scratch("nc_nonfinite");
+    const Switches s = layouts[0].s;
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char *var;
+        std::size_t at;
+        double value;
+        const char *where;
+    } cases[] = {
+        {"qlink1", 2, std::numeric_limits<double>::quiet_NaN(), "element 3 of links"},
+        {"resht", 1, inf, "element 2 of lakes"},
+        {"sfcheadsubrt", 5, -inf, "iyrt"},
+        {"HEAD", 3, std::numeric_limits<double>::quiet_NaN(), "iyrt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.var);
+        const std::string file = d + "/HYDRO_RST." + c.var;
+        Quiet q;
+        make_domain(s, 0.0f);
+        fill_state(s);
+        io::restart_out_nc(file, 1);
+        if (mpp::my_id == mpp::io_id) {
+            // In the variable's own type: netCDF refuses to convert an
+            // 8-byte infinity into a 4-byte variable.
+            auto f = tavren::NcFile::open(file, tavren::NcMode::Write);
+            const auto info = f.inq_var(c.var);
+            const auto spoil = [&](auto zero) {
+                std::vector<decltype(zero)> v(info.size());
+                f.get_var(c.var, v);
+                v.at(c.at) = static_cast<decltype(zero)>(c.value);
+                f.put_var(c.var, v);
+            };
+            if (info.type == tavren::NcType::Double)
+                spoil(0.0);
+            else
+                spoil(0.0f);
+            f.close();
+        }
+        mpp::mpp_land_sync();
+        make_domain(s, 0.0f);
+        const std::string m = stop_message([&] { io::restart_in_nc(file, 1); });
+        EXPECT_NE(
+            m.find("In RESTART_IN_NC() - restart file " + file + " holds a NaN or infinite value"),
+            std::string::npos)
+            << m;
+        EXPECT_NE(m.find(std::string("\"") + c.var + "\""), std::string::npos) << m;
+        EXPECT_NE(m.find(c.where), std::string::npos) << m;
+    }
+    done(d);
+}
+
 // Lake levels of a file that stores them in 4 bytes are converted on reading.
 TEST_F(RestartNc, FourByteLakeLevelsAreConverted) {
     const std::string d = scratch("nc_float_levels");
@@ -1016,6 +1072,17 @@ TEST_F(RestartBi, MissingOrTruncatedFileStops) {
              fs::resize_file(f, static_cast<std::uintmax_t>(8 + n[0] + 8 + n[1] + 8 + n[2]));
          },
          "In RESTART_in_bi() - failed to read the hydro restart file "},
+        // a NaN in the first value of the soil temperatures (the third
+        // record), as a run that went wrong would have written it
+        {"bi_nan",
+         [](const std::string &f) {
+             const auto n = record_lengths(f);
+             const float nan = std::numeric_limits<float>::quiet_NaN();
+             std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+             io.seekp(static_cast<std::streamoff>(8 + n[0] + 8 + n[1] + 4));
+             io.write(reinterpret_cast<const char *>(&nan), sizeof nan);
+         },
+         "In RESTART_in_bi() - NaN or infinite value in the hydro restart file "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);
