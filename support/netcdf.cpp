@@ -324,7 +324,7 @@ void finite_or_throw(const NcFile &f, std::string_view var, std::span<const T> v
             const std::string where = dims.empty() && values.size() > 1
                                           ? "element " + std::to_string(k + 1)
                                           : element_text(dims, k);
-            fail(nc_enotfinite, f.path(), "values", std::string(var), v + " at " + where);
+            fail(nc_enotfinite, f.label(), "values", std::string(var), v + " at " + where);
         }
 }
 
@@ -365,6 +365,7 @@ NcFile::NcFile(NcFile &&other) noexcept {
     if (other.behind_)
         write_behind::wait_quietly(&other);
     path_ = std::move(other.path_);
+    label_ = std::move(other.label_);
     ncid_ = std::exchange(other.ncid_, -1);
     behind_ = std::exchange(other.behind_, false);
 }
@@ -379,6 +380,7 @@ NcFile &NcFile::operator=(NcFile &&other) noexcept {
         if (ncid_ >= 0)
             nc_close(ncid_);
         path_ = std::move(other.path_);
+        label_ = std::move(other.label_);
         ncid_ = std::exchange(other.ncid_, -1);
         behind_ = std::exchange(other.behind_, false);
     }
@@ -438,12 +440,12 @@ void NcFile::close() {
     if (ncid_ < 0)
         return;
     const int id = std::exchange(ncid_, -1);
-    check(nc_close(id), path_, "nc_close");
+    check(nc_close(id), label_, "nc_close");
 }
 
 void NcFile::require_open(std::string_view name) const {
     if (ncid_ < 0)
-        fail(NC_EBADID, path_, "netCDF call", std::string(name), "the file is not open");
+        fail(NC_EBADID, label_, "netCDF call", std::string(name), "the file is not open");
 }
 
 // ---- modes ----
@@ -451,26 +453,26 @@ void NcFile::require_open(std::string_view name) const {
 void NcFile::redef() {
     const auto lock = use();
     require_open({});
-    check(nc_redef(ncid_), path_, "nc_redef");
+    check(nc_redef(ncid_), label_, "nc_redef");
 }
 
 void NcFile::enddef() {
     const auto lock = use();
     require_open({});
-    check(nc_enddef(ncid_), path_, "nc_enddef");
+    check(nc_enddef(ncid_), label_, "nc_enddef");
 }
 
 void NcFile::set_fill(bool fill) {
     const auto lock = use();
     require_open({});
     int old = 0;
-    check(nc_set_fill(ncid_, fill ? NC_FILL : NC_NOFILL, &old), path_, "nc_set_fill");
+    check(nc_set_fill(ncid_, fill ? NC_FILL : NC_NOFILL, &old), label_, "nc_set_fill");
 }
 
 void NcFile::set_var_fill(std::string_view var, bool fill) {
     const auto lock = use();
     const int id = varid(var);
-    check(nc_def_var_fill(ncid_, id, fill ? 0 : 1, nullptr), path_, "nc_def_var_fill", var);
+    check(nc_def_var_fill(ncid_, id, fill ? 0 : 1, nullptr), label_, "nc_def_var_fill", var);
 }
 
 void NcFile::sync() {
@@ -480,7 +482,7 @@ void NcFile::sync() {
     }
     const auto lock = use();
     require_open({});
-    check(nc_sync(ncid_), path_, "nc_sync");
+    check(nc_sync(ncid_), label_, "nc_sync");
 }
 
 // ---- definitions ----
@@ -489,7 +491,7 @@ int NcFile::def_dim(std::string_view name, std::size_t len) {
     const auto lock = use();
     require_open(name);
     int id = -1;
-    check(nc_def_dim(ncid_, std::string(name).c_str(), len, &id), path_, "nc_def_dim", name);
+    check(nc_def_dim(ncid_, std::string(name).c_str(), len, &id), label_, "nc_def_dim", name);
     return id;
 }
 
@@ -498,11 +500,11 @@ int NcFile::def_var(std::string_view name, NcType type, const std::vector<std::s
     require_open(name);
     std::vector<int> ids(dims.size());
     for (std::size_t k = 0; k < dims.size(); ++k)
-        check(nc_inq_dimid(ncid_, dims[k].c_str(), &ids[k]), path_, "nc_inq_dimid", dims[k]);
+        check(nc_inq_dimid(ncid_, dims[k].c_str(), &ids[k]), label_, "nc_inq_dimid", dims[k]);
     int id = -1;
     check(nc_def_var(ncid_, std::string(name).c_str(), static_cast<nc_type>(type),
                      static_cast<int>(ids.size()), ids.data(), &id),
-          path_, "nc_def_var", name);
+          label_, "nc_def_var", name);
     return id;
 }
 
@@ -534,9 +536,9 @@ std::size_t NcFile::dimlen(std::string_view name) const {
     const auto lock = use();
     require_open(name);
     int id = -1;
-    check(nc_inq_dimid(ncid_, std::string(name).c_str(), &id), path_, "nc_inq_dimid", name);
+    check(nc_inq_dimid(ncid_, std::string(name).c_str(), &id), label_, "nc_inq_dimid", name);
     std::size_t len = 0;
-    check(nc_inq_dimlen(ncid_, id, &len), path_, "nc_inq_dimlen", name);
+    check(nc_inq_dimlen(ncid_, id, &len), label_, "nc_inq_dimlen", name);
     return len;
 }
 
@@ -544,7 +546,7 @@ int NcFile::varid(std::string_view name) const {
     const auto lock = use();
     require_open(name);
     int id = -1;
-    check(nc_inq_varid(ncid_, std::string(name).c_str(), &id), path_, "nc_inq_varid", name);
+    check(nc_inq_varid(ncid_, std::string(name).c_str(), &id), label_, "nc_inq_varid", name);
     return id;
 }
 
@@ -553,16 +555,16 @@ NcVarInfo NcFile::inq_var(std::string_view name) const {
     const int id = varid(name);
     NcVarInfo info;
     nc_type t = NC_NAT;
-    check(nc_inq_vartype(ncid_, id, &t), path_, "nc_inq_vartype", name);
+    check(nc_inq_vartype(ncid_, id, &t), label_, "nc_inq_vartype", name);
     info.type = static_cast<NcType>(t);
     int ndims = 0;
-    check(nc_inq_varndims(ncid_, id, &ndims), path_, "nc_inq_varndims", name);
+    check(nc_inq_varndims(ncid_, id, &ndims), label_, "nc_inq_varndims", name);
     std::vector<int> ids(static_cast<std::size_t>(ndims));
-    check(nc_inq_vardimid(ncid_, id, ids.data()), path_, "nc_inq_vardimid", name);
+    check(nc_inq_vardimid(ncid_, id, ids.data()), label_, "nc_inq_vardimid", name);
     for (int d : ids) {
         char dname[NC_MAX_NAME + 1] = {};
         std::size_t len = 0;
-        check(nc_inq_dim(ncid_, d, dname, &len), path_, "nc_inq_dim", name);
+        check(nc_inq_dim(ncid_, d, dname, &len), label_, "nc_inq_dim", name);
         info.dims.push_back({dname, len});
     }
     return info;
@@ -572,12 +574,12 @@ NcVarInfo NcFile::inq_var(std::string_view name) const {
 
 void NcFile::require_count(std::string_view var, std::size_t n) const {
     const auto lock = use();
-    check_whole(var_lens(ncid_, varid(var), path_, var), n, path_, "shape", var);
+    check_whole(var_lens(ncid_, varid(var), label_, var), n, label_, "shape", var);
 }
 
 void NcFile::require_shape(std::string_view var, const std::vector<std::size_t> &lens) const {
     const auto lock = use();
-    check_shape(var_lens(ncid_, varid(var), path_, var), lens, path_, var);
+    check_shape(var_lens(ncid_, varid(var), label_, var), lens, label_, var);
 }
 
 // ---- variables ----
@@ -585,8 +587,8 @@ void NcFile::require_shape(std::string_view var, const std::vector<std::size_t> 
 template <NcElement T> void NcFile::get_var_span(std::string_view var, std::span<T> out) const {
     const auto lock = use();
     const int id = varid(var);
-    check_whole(var_lens(ncid_, id, path_, var), out.size(), path_, "nc_get_var", var);
-    check(get_all(ncid_, id, out.data()), path_, "nc_get_var", var);
+    check_whole(var_lens(ncid_, id, label_, var), out.size(), label_, "nc_get_var", var);
+    check(get_all(ncid_, id, out.data()), label_, "nc_get_var", var);
 }
 
 template <NcElement T> void NcFile::put_var_span(std::string_view var, std::span<const T> in) {
@@ -599,8 +601,8 @@ template <NcElement T> void NcFile::put_var_span(std::string_view var, std::span
     }
     const auto lock = use();
     const int id = varid(var);
-    check_whole(var_lens(ncid_, id, path_, var), in.size(), path_, "nc_put_var", var);
-    check(put_all(ncid_, id, in.data()), path_, "nc_put_var", var);
+    check_whole(var_lens(ncid_, id, label_, var), in.size(), label_, "nc_put_var", var);
+    check(put_all(ncid_, id, in.data()), label_, "nc_put_var", var);
 }
 
 template <NcElement T>
@@ -608,9 +610,9 @@ void NcFile::get_vara_span(std::string_view var, const std::vector<std::size_t> 
                            const std::vector<std::size_t> &count, std::span<T> out) const {
     const auto lock = use();
     const int id = varid(var);
-    check_slab(var_lens(ncid_, id, path_, var).size(), start, count, out.size(), path_,
+    check_slab(var_lens(ncid_, id, label_, var).size(), start, count, out.size(), label_,
                "nc_get_vara", var);
-    check(get_slab(ncid_, id, start.data(), count.data(), out.data()), path_, "nc_get_vara", var);
+    check(get_slab(ncid_, id, start.data(), count.data(), out.data()), label_, "nc_get_vara", var);
 }
 
 template <NcElement T>
@@ -626,9 +628,9 @@ void NcFile::put_vara_span(std::string_view var, const std::vector<std::size_t> 
     }
     const auto lock = use();
     const int id = varid(var);
-    check_slab(var_lens(ncid_, id, path_, var).size(), start, count, in.size(), path_,
+    check_slab(var_lens(ncid_, id, label_, var).size(), start, count, in.size(), label_,
                "nc_put_vara", var);
-    check(put_slab(ncid_, id, start.data(), count.data(), in.data()), path_, "nc_put_vara", var);
+    check(put_slab(ncid_, id, start.data(), count.data(), in.data()), label_, "nc_put_vara", var);
 }
 
 // The element types NcElement admits.
@@ -685,7 +687,7 @@ void NcFile::put_att(std::string_view var, std::string_view name, std::string_vi
     const auto lock = use();
     require_open(att_label(var, name));
     const int id = att_owner(var);
-    check(nc_put_att_text(ncid_, id, std::string(name).c_str(), text.size(), text.data()), path_,
+    check(nc_put_att_text(ncid_, id, std::string(name).c_str(), text.size(), text.data()), label_,
           "nc_put_att_text", att_label(var, name));
 }
 
@@ -710,7 +712,7 @@ void NcFile::put_att_span(std::string_view var, std::string_view name, std::span
         st = nc_put_att_float(ncid_, id, n.c_str(), NC_FLOAT, v.size(), v.data());
     else
         st = nc_put_att_double(ncid_, id, n.c_str(), NC_DOUBLE, v.size(), v.data());
-    check(st, path_, "nc_put_att", att_label(var, name));
+    check(st, label_, "nc_put_att", att_label(var, name));
 }
 
 std::optional<std::string> NcFile::get_att_text(std::string_view var, std::string_view name) const {
@@ -722,9 +724,9 @@ std::optional<std::string> NcFile::get_att_text(std::string_view var, std::strin
     const int st = nc_inq_attlen(ncid_, id, n.c_str(), &len);
     if (st == NC_ENOTATT)
         return std::nullopt;
-    check(st, path_, "nc_inq_attlen", att_label(var, name));
+    check(st, label_, "nc_inq_attlen", att_label(var, name));
     std::string text(len, '\0');
-    check(nc_get_att_text(ncid_, id, n.c_str(), text.data()), path_, "nc_get_att_text",
+    check(nc_get_att_text(ncid_, id, n.c_str(), text.data()), label_, "nc_get_att_text",
           att_label(var, name));
     return text;
 }
@@ -739,7 +741,7 @@ std::optional<std::vector<T>> NcFile::get_att(std::string_view var, std::string_
     const int st = nc_inq_attlen(ncid_, id, n.c_str(), &len);
     if (st == NC_ENOTATT)
         return std::nullopt;
-    check(st, path_, "nc_inq_attlen", att_label(var, name));
+    check(st, label_, "nc_inq_attlen", att_label(var, name));
     std::vector<T> v(len);
     int rd = NC_NOERR;
     if constexpr (std::is_same_v<T, int>)
@@ -748,7 +750,7 @@ std::optional<std::vector<T>> NcFile::get_att(std::string_view var, std::string_
         rd = nc_get_att_float(ncid_, id, n.c_str(), v.data());
     else
         rd = nc_get_att_double(ncid_, id, n.c_str(), v.data());
-    check(rd, path_, "nc_get_att", att_label(var, name));
+    check(rd, label_, "nc_get_att", att_label(var, name));
     return v;
 }
 
@@ -785,8 +787,8 @@ void NcFile::copy_att(std::string_view var, std::string_view name, NcFile &dst,
     const int st = nc_copy_att(ncid_, from, n.c_str(), dst.ncid_, to);
     // A missing source attribute is this file's fault; anything else the target's.
     if (st == NC_ENOTATT)
-        check(st, path_, "nc_copy_att", att_label(var, name));
-    check(st, dst.path_, "nc_copy_att", att_label(dst_var, name));
+        check(st, label_, "nc_copy_att", att_label(var, name));
+    check(st, dst.label_, "nc_copy_att", att_label(dst_var, name));
 }
 
 namespace {
@@ -959,46 +961,46 @@ void NcFile::put_records(std::size_t first, std::size_t n, std::span<const NcRec
     auto lock = use();
     require_open({});
     int unlimited = -1;
-    check(nc_inq_unlimdim(ncid_, &unlimited), path_, "nc_inq_unlimdim");
+    check(nc_inq_unlimdim(ncid_, &unlimited), label_, "nc_inq_unlimdim");
     std::vector<int> ids;
     for (const NcRecordValues &f : fields) {
         const int id = varid(f.var);
         int ndims = 0, dim = -1;
         nc_type type = NC_NAT;
-        check(nc_inq_varndims(ncid_, id, &ndims), path_, "nc_inq_varndims", f.var);
+        check(nc_inq_varndims(ncid_, id, &ndims), label_, "nc_inq_varndims", f.var);
         if (ndims == 1)
-            check(nc_inq_vardimid(ncid_, id, &dim), path_, "nc_inq_vardimid", f.var);
-        check(nc_inq_vartype(ncid_, id, &type), path_, "nc_inq_vartype", f.var);
+            check(nc_inq_vardimid(ncid_, id, &dim), label_, "nc_inq_vardimid", f.var);
+        check(nc_inq_vartype(ncid_, id, &type), label_, "nc_inq_vartype", f.var);
         const bool is_float = std::holds_alternative<std::span<const float>>(f.values);
         const std::size_t size = std::visit([](auto v) { return v.size(); }, f.values);
         if (ndims != 1 || dim != unlimited || unlimited < 0)
-            fail(nc_eshape, path_, "put_records", std::string(f.var),
+            fail(nc_eshape, label_, "put_records", std::string(f.var),
                  "not a variable of the unlimited dimension alone");
         if (type != (is_float ? NC_FLOAT : NC_INT))
-            fail(nc_eshape, path_, "put_records", std::string(f.var),
+            fail(nc_eshape, label_, "put_records", std::string(f.var),
                  std::string("the values are ") + (is_float ? "4-byte reals" : "integers") +
                      ", the variable is of another type");
         if (size != n)
-            fail(nc_eshape, path_, "put_records", std::string(f.var),
+            fail(nc_eshape, label_, "put_records", std::string(f.var),
                  "the records hold " + std::to_string(n) + " values, the buffer " +
                      std::to_string(size));
         if (std::find(ids.begin(), ids.end(), id) != ids.end())
-            fail(nc_eshape, path_, "put_records", std::string(f.var), "given twice");
+            fail(nc_eshape, label_, "put_records", std::string(f.var), "given twice");
         ids.push_back(id);
     }
     if (n == 0)
         return;
     // Whether the fields are every record variable of a classic-format file.
     int format = 0, nvars = 0;
-    check(nc_inq_format(ncid_, &format), path_, "nc_inq_format");
-    check(nc_inq_nvars(ncid_, &nvars), path_, "nc_inq_nvars");
+    check(nc_inq_format(ncid_, &format), label_, "nc_inq_format");
+    check(nc_inq_nvars(ncid_, &nvars), label_, "nc_inq_nvars");
     int record_vars = 0;
     for (int id = 0; id < nvars; ++id) {
         int ndims = 0;
-        check(nc_inq_varndims(ncid_, id, &ndims), path_, "nc_inq_varndims");
+        check(nc_inq_varndims(ncid_, id, &ndims), label_, "nc_inq_varndims");
         std::vector<int> dims(static_cast<std::size_t>(ndims));
         if (ndims > 0)
-            check(nc_inq_vardimid(ncid_, id, dims.data()), path_, "nc_inq_vardimid");
+            check(nc_inq_vardimid(ncid_, id, dims.data()), label_, "nc_inq_vardimid");
         if (ndims > 0 && dims[0] == unlimited)
             ++record_vars;
     }
@@ -1018,8 +1020,8 @@ void NcFile::put_records(std::size_t first, std::size_t n, std::span<const NcRec
     // of the file (padded at the close) are then the library's own.
     slab(n - 1, 1);
     int fill = NC_FILL;
-    check(nc_set_fill(ncid_, NC_NOFILL, &fill), path_, "nc_set_fill");
-    check(nc_close(std::exchange(ncid_, -1)), path_, "nc_close");
+    check(nc_set_fill(ncid_, NC_NOFILL, &fill), label_, "nc_set_fill");
+    check(nc_close(std::exchange(ncid_, -1)), label_, "nc_close");
     // The bytes below are this file's alone: the library is free for other
     // files meanwhile (the write-behind worker may be the one writing).
     lock.unlock();
@@ -1027,13 +1029,13 @@ void NcFile::put_records(std::size_t first, std::size_t n, std::span<const NcRec
     // by side, each at its offset in the header, big-endian.
     const auto layout = classic_layout(path_);
     if (!layout)
-        fail(NC_ENOTNC, path_, "put_records", {}, "the header of the file cannot be read");
+        fail(NC_ENOTNC, label_, "put_records", {}, "the header of the file cannot be read");
     std::vector<const ClassicVar *> where;
     for (const NcRecordValues &f : fields) {
         const auto v = std::find_if(layout->vars.begin(), layout->vars.end(),
                                     [&](const ClassicVar &c) { return c.name == f.var; });
         if (v == layout->vars.end() || !v->record || v->size != 4)
-            fail(NC_ENOTNC, path_, "put_records", std::string(f.var),
+            fail(NC_ENOTNC, label_, "put_records", std::string(f.var),
                  "not a record variable of 4 bytes in the header of the file");
         where.push_back(&*v);
     }
@@ -1070,13 +1072,13 @@ void NcFile::put_records(std::size_t first, std::size_t n, std::span<const NcRec
     }
     out.close();
     if (!out)
-        fail(NC_EIO, path_, "put_records", {}, "writing the records failed");
+        fail(NC_EIO, label_, "put_records", {}, "writing the records failed");
     lock.lock();
     int id = -1;
-    check(nc_open(path_.c_str(), NC_WRITE, &id), path_, "nc_open");
+    check(nc_open(path_.c_str(), NC_WRITE, &id), label_, "nc_open");
     ncid_ = id;
     int nofill = NC_NOFILL;
-    check(nc_set_fill(ncid_, fill, &nofill), path_, "nc_set_fill");
+    check(nc_set_fill(ncid_, fill, &nofill), label_, "nc_set_fill");
 }
 
 } // namespace tavren

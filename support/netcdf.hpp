@@ -175,6 +175,11 @@ class NcFile {
     void close();
     bool is_open() const { return ncid_ >= 0; }
     const std::string &path() const { return path_; }
+    // The name error messages give the file: its path, unless the file is
+    // a temporary standing in for another (an output written under a
+    // temporary name, a copy being edited), which is then named instead.
+    const std::string &label() const { return label_; }
+    void label_as(std::string name) { label_ = std::move(name); }
     int ncid() const { return ncid_; }
 
     void redef();
@@ -296,7 +301,7 @@ class NcFile {
                   std::string_view dst_var) const;
 
   private:
-    NcFile(std::string path, int ncid) : path_(std::move(path)), ncid_(ncid) {}
+    NcFile(std::string path, int ncid) : path_(std::move(path)), label_(path_), ncid_(ncid) {}
     // nc_open alone, without the completeness check.
     static std::optional<NcFile> open_unchecked(const std::string &path, NcMode mode, int *status);
 
@@ -321,6 +326,7 @@ class NcFile {
     bool queue_write() const;
 
     std::string path_;
+    std::string label_;
     int ncid_ = -1;
     bool behind_ = false;
 };

@@ -88,7 +88,10 @@ void OutputFile::commit() {
 }
 
 NcOutputFile::NcOutputFile(std::string target, NcFormat format, std::size_t io_block)
-    : out_(std::move(target)), file_(NcFile::create(out_.temporary(), format, false, io_block)) {}
+    : out_(std::move(target)), file_(NcFile::create(out_.temporary(), format, false, io_block)) {
+    // A failed write names the file the user asked for, not the temporary.
+    file_.label_as(out_.target());
+}
 
 void NcOutputFile::commit() {
     file_.close();
@@ -146,7 +149,10 @@ const std::string &copied(const OutputFile &out) {
 } // namespace
 
 NcUpdateFile::NcUpdateFile(std::string target)
-    : out_(std::move(target)), file_(NcFile::open(copied(out_), NcMode::Write)) {}
+    : out_(std::move(target)), file_(NcFile::open(copied(out_), NcMode::Write)) {
+    // What the copy lacks, the edited file lacks: messages name that file.
+    file_.label_as(out_.target());
+}
 
 void NcUpdateFile::commit() {
     file_.close();

@@ -194,6 +194,21 @@ TEST_F(OutputFileTest, TextFilesTheSameWay) {
 
 // An update edits a copy; the original changes only on commit, and a failed
 // or abandoned update leaves it byte for byte as it was.
+// A failed write of a new file names the target, not its temporary.
+TEST_F(OutputFileTest, AFailedWriteNamesTheTarget) {
+    const std::string target = path("weight.nc");
+    try {
+        NcOutputFile out(target);
+        out.file().def_var("v", NcType::Int, {"no_such_dimension"});
+        FAIL() << "a variable on a missing dimension must throw";
+    } catch (const NcError &e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("\"" + target + "\""), std::string::npos) << what;
+        EXPECT_EQ(what.find(".part"), std::string::npos) << what;
+    }
+    EXPECT_TRUE(names().empty());
+}
+
 TEST_F(OutputFileTest, UpdateEditsACopyAndReplacesTheOriginalOnlyOnCommit) {
     const std::string target = path("factor.nc");
     {
@@ -214,7 +229,11 @@ TEST_F(OutputFileTest, UpdateEditsACopyAndReplacesTheOriginalOnlyOnCommit) {
         up.file().put_var("v", std::vector<int>{4, 5, 6});
         up.file().put_var("missing", std::vector<int>{1});
         FAIL() << "the write of a missing variable must throw";
-    } catch (const NcError &) {
+    } catch (const NcError &e) {
+        // Named as the file the user gave, not as the hidden copy.
+        const std::string what = e.what();
+        EXPECT_NE(what.find("\"" + target + "\""), std::string::npos) << what;
+        EXPECT_EQ(what.find(".part"), std::string::npos) << what;
     }
     EXPECT_EQ(read_values(target), (std::vector<int>{1, 2, 3}));
     {

@@ -1,9 +1,11 @@
 #include "tools/common/tool_stop.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
@@ -57,6 +59,10 @@ template <class T> T read_arg(std::string_view text, int position, const char *w
     } catch (const tavren::TextReadError &) {
         ok = false;
     }
+    // "nan" and "inf" read as numbers, but no argument of a tool means
+    // either: taken in, they would run on into every value derived from them.
+    if constexpr (std::is_floating_point_v<T>)
+        ok = ok && std::isfinite(value);
     if (!ok) {
         fail("read error: argument " + std::to_string(position) + " \"" + std::string(text) +
              "\" is not " + what);
@@ -71,7 +77,7 @@ int read_int_arg(std::string_view text, int position) {
 }
 
 float read_real_arg(std::string_view text, int position) {
-    return read_arg<float>(text, position, "a number");
+    return read_arg<float>(text, position, "a finite number");
 }
 
 } // namespace tools_common

@@ -115,6 +115,9 @@ const std::vector<Case> cases = {
     {"int_argument_real_text", {"arg_int", "1.5"}, 1, {}, "read error"},
     {"int_argument_empty", {"arg_int", ""}, 1, {}, "read error"},
     {"real_argument", {"arg_real", "2.5e0"}, 0, {" real 2.5\n"}},
+    {"real_argument_nan", {"arg_real", "nan"}, 1, {}, "argument 1 \"nan\" is not a finite number"},
+    {"real_argument_infinite", {"arg_real", "-Inf"}, 1, {}, "is not a finite number"},
+    {"real_argument_overflow", {"arg_real", "1e39"}, 1, {}, "is not a finite number"},
 };
 
 TEST(ToolReaders, Cases) {
