@@ -64,8 +64,25 @@ std::vector<std::string> remove_stale_temporaries(const std::string &dir) {
     return removed;
 }
 
+namespace {
+
+// The file a commit replaces: the target itself, or, where the target is a
+// symbolic link, the file it leads to. Renamed over, the link itself would
+// become a plain file holding the new contents, while the file it leads to
+// (a domain file shared by several run directories, say) kept the old ones.
+std::string replaced_file(const std::string &target) {
+    std::error_code ec;
+    if (!fs::is_symlink(target, ec))
+        return target;
+    const fs::path real = fs::weakly_canonical(target, ec);
+    return ec ? target : real.string();
+}
+
+} // namespace
+
 OutputFile::OutputFile(std::string target)
-    : target_(std::move(target)), temporary_(temporary_name(target_)) {}
+    : target_(std::move(target)), replaced_(replaced_file(target_)),
+      temporary_(temporary_name(replaced_)) {}
 
 OutputFile::~OutputFile() {
     if (!committed_) {
@@ -76,7 +93,7 @@ OutputFile::~OutputFile() {
 
 void OutputFile::commit() {
     std::error_code ec;
-    fs::rename(temporary_, target_, ec);
+    fs::rename(temporary_, replaced_, ec);
     if (ec) {
         const int status = ec.value();
         const std::string why = ec.message();

@@ -31,7 +31,9 @@ namespace tavren {
 class OutputFile {
   public:
     // The temporary is named after the target in the target's directory
-    // (".<name>.part<process id>_<n>"); nothing is created yet.
+    // (".<name>.part<process id>_<n>"); nothing is created yet. A target
+    // that is a symbolic link stays one: the file it leads to is replaced
+    // (the temporary is then named after that file, in its directory).
     explicit OutputFile(std::string target);
     // Without a commit: removes the temporary, if there is one.
     ~OutputFile();
@@ -49,6 +51,7 @@ class OutputFile {
 
   private:
     std::string target_;
+    std::string replaced_; // target_, or the file the link target_ leads to
     std::string temporary_;
     bool committed_ = false;
 };

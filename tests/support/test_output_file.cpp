@@ -209,6 +209,39 @@ TEST_F(OutputFileTest, AFailedWriteNamesTheTarget) {
     EXPECT_TRUE(names().empty());
 }
 
+// A target that is a symbolic link (a domain file shared by several run
+// directories) stays a link, and the file it leads to gets the new contents.
+TEST_F(OutputFileTest, ALinkedTargetStaysALinkAndItsFileIsReplaced) {
+    fs::create_directory(dir_ / "shared");
+    const std::string real = path("shared/Fulldom.nc");
+    const std::string link = path("Fulldom.nc");
+    {
+        NcOutputFile out(real);
+        write_values(out.file(), {1, 2, 3});
+        out.commit();
+    }
+    fs::create_symlink("shared/Fulldom.nc", link);
+    {
+        tavren::NcUpdateFile up(link);
+        up.file().put_var("v", std::vector<int>{4, 5, 6});
+        up.commit();
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_values(real), (std::vector<int>{4, 5, 6}));
+    {
+        NcOutputFile out(link);
+        write_values(out.file(), {7, 8, 9});
+        out.commit();
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_values(real), (std::vector<int>{7, 8, 9}));
+    EXPECT_EQ(names(), (std::set<std::string>{"Fulldom.nc", "shared"}));
+    std::set<std::string> in_shared;
+    for (const auto &e : fs::directory_iterator(dir_ / "shared"))
+        in_shared.insert(e.path().filename().string());
+    EXPECT_EQ(in_shared, std::set<std::string>{"Fulldom.nc"});
+}
+
 TEST_F(OutputFileTest, UpdateEditsACopyAndReplacesTheOriginalOnlyOnCommit) {
     const std::string target = path("factor.nc");
     {
