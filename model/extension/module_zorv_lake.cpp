@@ -3,6 +3,7 @@
 #include "model/extension/module_zorv_lake.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -126,6 +127,14 @@ void read_records(std::istream &in, const std::string &name, std::span<const flo
         if (k < 1 || k > nlakes) {
             tavren::msg_record("warning: " + name + " line", static_cast<int>(r.line_number()),
                                "names lake", k, "of", nlakes, "lakes; record skipped");
+            continue;
+        }
+        // An infinite outflow would drive the outlet parameters to their
+        // caps and the level to its maximum; a NaN compares as no value.
+        // Neither is an observation.
+        if (!std::isfinite(v) || !std::isfinite(q)) {
+            tavren::msg_record("warning: " + name + " line", static_cast<int>(r.line_number()),
+                               "holds a level or outflow that is NaN or infinite; record skipped");
             continue;
         }
         // The station bias tool writes -9999 where it has no level.

@@ -139,6 +139,8 @@ TEST(ZorvLake, ObservationTexts) {
         {"3 1.0 1.0\n0 1.0 1.0\n1 1.0 4.0\n", 9.0f, 4.0f, -999.0f, -999.0f, "names lake 3"},
         {"1 1.0 4.0\nx 2.0 2.0\n2 1.0 4.0\n", 9.0f, 4.0f, -999.0f, -999.0f, "line 2"},
         {"1 1.0\n", -999.0f, -999.0f, -999.0f, -999.0f, "line 1"},
+        {"1 1.0 inf\n2 5.0 7.5\n", -999.0f, -999.0f, 15.0f, 7.5f, "NaN or infinite"},
+        {"2 1.0 2.0\n2 nan 3.0\n", -999.0f, -999.0f, 19.0f, 2.0f, "line 2 holds a level"},
     };
     grid_channel_network::decompose(4, 4, MPI_COMM_WORLD);
     // Seconds of the model date play no part in the name.
