@@ -1,5 +1,6 @@
 #include "tools/common/export_readers.hpp"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -86,6 +87,10 @@ std::vector<Station> procesobsfile(std::string_view obs_file) {
                 return stations; // a station cut off by the end of the file
             fail("input error in the observation file " + name + ": " + e.what());
         }
+        if (!std::isfinite(s.lat) || !std::isfinite(s.lon))
+            fail("input error in the observation file " + name + " at line " +
+                 std::to_string(r.line_number()) + ": the station's latitude or longitude (" +
+                 std::to_string(s.lat) + ", " + std::to_string(s.lon) + ") is not a finite number");
         if (s.id.size() > 80)
             s.id.resize(80);
         stations.push_back(std::move(s));
@@ -128,10 +133,34 @@ void getvarattreal(const std::string &file, std::string_view var, std::string_vi
     try {
         if (const auto a = f.get_att<float>(v, name_of(att)); a && !a->empty())
             value = a->front();
-    } catch (const NcError &) {
-        // A text attribute of that name holds no number: the value stays.
+    } catch (const NcError &e) {
+        // A text attribute of that name holds no number: taking the value
+        // as it was would apply no factor where the file asks for one.
+        fail("the attribute " + name_of(att) + " of " + v + " in " + name_of(file) +
+             " holds no 4-byte real number: " + e.what());
     }
     f.close();
+}
+
+void require_finite(const std::string &file, std::string_view var, std::span<const float> values) {
+    for (std::size_t k = 0; k < values.size(); ++k)
+        if (!std::isfinite(values[k]))
+            fail("variable " + name_of(var) + " of " + name_of(file) + ": element " +
+                 std::to_string(k + 1) + " is " + std::to_string(values[k]) +
+                 ", not a finite number");
+}
+
+void require_finite_var(const std::string &file, std::string_view var) {
+    const std::string v = name_of(var);
+    try {
+        const NcFile f = NcFile::open(name_of(file));
+        std::vector<double> values(f.inq_var(v).size());
+        if (!values.empty())
+            f.get_var(v, values);
+        f.require_finite(v, values);
+    } catch (const NcError &e) {
+        fail(e.what());
+    }
 }
 
 void get2d_int(const std::string &file, std::string_view var, std::span<int> grid) {

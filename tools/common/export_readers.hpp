@@ -30,7 +30,8 @@ struct Station {
 // dropped), identifier cut to 80 characters. An absent (or blank) name prints
 // "obsFile does not exist. " and the name and gives no station; a station cut
 // off by the end of the file is left out; a value that does not read as its
-// type ends the tool naming the file. Read whole before any output is opened.
+// type, or a latitude or longitude that is not a finite number, ends the tool
+// naming the file (and the line). Read whole before any output is opened.
 std::vector<Station> procesobsfile(std::string_view obs_file);
 
 // One red placemark per station, in list order.
@@ -39,9 +40,20 @@ void write_stations(Kml &kml, const std::vector<Station> &stations);
 int get_file_dimension(const std::string &file, std::string_view dim);
 std::vector<int> get1d_int(const std::string &file, std::string_view var);
 std::vector<float> get1d_real(const std::string &file, std::string_view var);
-// A missing attribute leaves value unchanged.
+// A missing attribute leaves value unchanged; one that holds no number (text)
+// ends the tool naming file, variable and attribute.
 void getvarattreal(const std::string &file, std::string_view var, std::string_view att,
                    float &value);
+// Stops the tool, naming the file, the variable and the element, when the
+// numeric variable holds a NaN or an infinity (fill values are finite and
+// pass). The variable is read whole again, in file order, so that the
+// element named is the file's.
+void require_finite_var(const std::string &file, std::string_view var);
+
+// Stops the tool, naming the file, the variable and the element (1-based),
+// when values (a one-dimensional variable as read) hold a NaN or an infinity.
+void require_finite(const std::string &file, std::string_view var, std::span<const float> values);
+
 // The whole integer variable into grid (file order, no row reversal); its
 // size must be grid.size().
 void get2d_int(const std::string &file, std::string_view var, std::span<int> grid);

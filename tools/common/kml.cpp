@@ -1,6 +1,7 @@
 #include "tools/common/kml.hpp"
 
 #include <cstdint>
+#include <filesystem>
 
 #include "support/hydro_stop.hpp"
 #include "support/list_directed.hpp"
@@ -87,7 +88,24 @@ std::string xml_text(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The file a target names, for telling two names of one file apart.
+std::filesystem::path identity(const std::string &target) {
+    std::error_code ec;
+    auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(target, ec), ec);
+    return ec ? std::filesystem::path(target) : p;
+}
+
+} // namespace
+
 Kml::Kml(const std::vector<std::string> &targets) {
+    // Two outputs into one file would lose one document to the other.
+    for (std::size_t a = 0; a < targets.size(); ++a)
+        for (std::size_t b = a + 1; b < targets.size(); ++b)
+            if (identity(targets[a]) == identity(targets[b]))
+                fail("the KML files " + targets[a] + " and " + targets[b] +
+                     " are one file: no file changed");
     for (const auto &t : targets) {
         auto o = std::make_unique<Output>();
         o->file = std::make_unique<tavren::OutputFile>(t);
@@ -139,6 +157,16 @@ void Kml::dumptail() {
         o->stream.close();
         if (!o->stream)
             stop("failed to close the KML file " + o->file->target());
+    }
+    // Every target must take its document before the first is renamed, so
+    // that a failure leaves all of them as they were.
+    for (auto &o : outputs_) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(o->file->target(), ec))
+            stop("cannot replace the KML file " + o->file->target() +
+                 ": it is a directory; no file changed");
+    }
+    for (auto &o : outputs_) {
         try {
             o->file->commit();
         } catch (const std::exception &e) {

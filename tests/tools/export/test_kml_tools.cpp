@@ -161,6 +161,61 @@ TEST_F(KmlTools, FlowkmlWritesPointsAndStationsIntoTwoDocuments) {
     EXPECT_NE(run_tool(FLOWKML_EXE, {"a", "b", "c"}).status, 0);
 }
 
+TEST_F(KmlTools, FlowkmlReplacesNeitherDocumentWhenOneCannotBeWritten) {
+    std::ofstream("flow.kml") << "old\n";
+    std::ofstream("st.txt") << "40.5 -105.25 A1 3 12 34\n";
+    struct Case {
+        const char *output, *message;
+    };
+    // "obs.kml" a directory: the main document must stay as it was; the
+    // main document named "obs.kml": one document would overwrite the other.
+    fs::create_directory("obs.kml");
+    const Case cases[] = {{"flow.kml", "obs.kml: it is a directory"},
+                          {"./obs.kml", "are one file"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        const auto r = run_tool(
+            FLOWKML_EXE, {fixture("kml_points.nc").string(), c.output, "1", "none.nc", "st.txt"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(slurp("flow.kml"), "old\n");
+        EXPECT_TRUE(fs::is_directory("obs.kml"));
+    }
+    fs::remove("obs.kml");
+    const auto same = run_tool(
+        FLOWKML_EXE, {fixture("kml_points.nc").string(), "obs.kml", "1", "none.nc", "st.txt"});
+    EXPECT_NE(same.status, 0);
+    EXPECT_NE(same.err.find("are one file"), std::string::npos) << same.err;
+    EXPECT_FALSE(fs::exists("obs.kml"));
+}
+
+TEST_F(KmlTools, NonFiniteCoordinatesAndUnpairedCellsAreRefused) {
+    std::ofstream("old.kml") << "old\n";
+    struct Case {
+        const char *stations, *message;
+    };
+    const Case cases[] = {{"NaN -105.25 A1 3 12 34\n", "at line 1"},
+                          {"40.5 -105.25 A1 3 12 34\n41.0 Infinity B2 4 13 35\n", "at line 2"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stations);
+        std::ofstream("st.txt") << c.stations;
+        const auto r = run_tool(OBSKML_EXE, {"old.kml", "st.txt"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("not a finite number"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp("old.kml"), "old\n");
+    }
+    // A segment file whose chanxi and chanyj differ in length pairs no node.
+    std::ofstream("seg.cdl") << "netcdf s { dimensions: n = 2 ; m = 1 ; variables: int chanxi(n) ; "
+                                "int chanyj(m) ; data: chanxi = 12, 13 ; chanyj = 345 ; }";
+    ASSERT_EQ(run_tool("/usr/bin/env", {"ncgen", "-o", "seg.nc", "seg.cdl"}).status, 0);
+    const auto r = run_tool(
+        FLOWKML_EXE, {fixture("kml_points.nc").string(), "old.kml", "1", "seg.nc", "none.txt"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("chanxi holds 2 values, chanyj 1"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("old.kml"), "old\n");
+}
+
 TEST_F(KmlTools, StationkmlWritesEveryIntervalthQualifyingPoint) {
     // Seven of the ten points have order 3.
     auto r = run_tool(STATIONKML_EXE, {fixture("kml_points.nc").string(), "st.kml", "3", "3"});

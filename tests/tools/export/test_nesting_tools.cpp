@@ -104,6 +104,51 @@ TEST(NestingTools, GridbdyTakesOneWeightedParentRecordPerPosition) {
     EXPECT_FALSE(fs::exists("h_bdy.nc"));
 }
 
+TEST(NestingTools, BoundaryToolsRefuseFlowsAndFactorsThatAreNoNumbers) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    struct Case {
+        const char *tool, *mapping, *parent, *from, *to, *message;
+    };
+    const Case cases[] = {
+        {NESTBDY_EXE, "nest_mapping", "nest_parent", "0.01f", "Infinity",
+         "scale_factor of streamflow"},
+        {NESTBDY_EXE, "nest_mapping", "nest_parent", "0.01f", "\"0.01\"",
+         "scale_factor of streamflow"},
+        {NESTBDY_EXE, "nest_mapping", "nest_mapping", "weight = 0.25", "weight = NaN",
+         "variable weight of mapping.nc: element 1"},
+        {GRIDBDY_EXE, "grid_mapping", "grid_parent", "1, 10, 20", "1, NaN, 20",
+         "variable streamflow of p.nc: element 2"},
+        {GRIDBDY_EXE, "grid_mapping", "grid_mapping", "weight = 1, 0.5, 2",
+         "weight = 1, 0.5, Infinity", "variable weight of mapping.nc: element 3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.to);
+        // The edited file is the parent file, or the mapping when it names
+        // the mapping's fixture.
+        const bool edit_mapping = std::string(c.parent) == c.mapping;
+        std::string cdl = slurp(fixture(std::string(edit_mapping ? c.mapping : c.parent) + ".cdl"));
+        const auto at = cdl.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        cdl.replace(at, std::string(c.from).size(), c.to);
+        std::ofstream("edit.cdl") << cdl;
+        const std::string edited = edit_mapping ? "mapping.nc" : "p.nc";
+        fs::remove("mapping.nc");
+        fs::remove("mapping_index.nc");
+        ASSERT_EQ(run_tool("/usr/bin/env", {"ncgen", "-o", edited, "edit.cdl"}).status, 0);
+        if (edit_mapping)
+            fs::copy_file(fixture(std::string(c.mapping) == "nest_mapping" ? "nest_parent.nc"
+                                                                           : "grid_parent.nc"),
+                          "p.nc", fs::copy_options::overwrite_existing);
+        else
+            fs::copy_file(fixture(std::string(c.mapping) + ".nc"), "mapping.nc");
+        const auto r = run_tool(c.tool, {"p.nc", "o_bdy.nc"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.out << r.err;
+        EXPECT_FALSE(fs::exists("o_bdy.nc"));
+    }
+}
+
 template <class T> std::vector<T> var(const tavren::NcFile &f, const char *name) {
     std::vector<T> v(f.inq_var(name).size());
     if (!v.empty())
@@ -176,6 +221,12 @@ TEST_F(Nestmap, SettingsAndInputsThatCannotMapAreRefused) {
         {" DXKM = 1.0\n", "", "key DXKM is required"},
         {"\"CEQ\"", "\"XX\"", "MAPPROJECT = 'XX'"},
         {"\"weights.nc\"", "\"absent.nc\"", "absent.nc"},
+        // A key given no value is as good as left out.
+        {" DXKM = 1.0\n", " DXKM=\n", "key DXKM is required"},
+        {" DXKM = 1.0\n", " DXKM = NaN\n", "DXKM = nan is not a finite number"},
+        {" DXKM = 1.0\n", " DXKM = 0.0\n", "projects to no parent cell"},
+        // A spacing far below the child's cells: a window of 10^13 cells.
+        {" DXKM = 1.0\n", " DXKM = 1e-7\n", "too large to hold: check DXKM = 1e-07"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
@@ -186,6 +237,41 @@ TEST_F(Nestmap, SettingsAndInputsThatCannotMapAreRefused) {
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.out << r.err;
         EXPECT_FALSE(fs::exists("mapping.nc"));
+    }
+    // Inputs that would map wrongly or not at all: each file edited from
+    // its fixture's CDL.
+    struct FileCase {
+        std::string file, from, to, message;
+    };
+    const FileCase files[] = {
+        {"weights", "overlaps = 2, 2", "overlaps = -1, 2", "overlaps element 1 is negative"},
+        {"weights", "overlaps = 2, 2", "overlaps = 1, 1", "add up to 2 entries, not the 4"},
+        {"weights", "polyid = 101, 102", "polyid = -101, 102", "polyid element 1 is -101"},
+        {"weights", "regridweight = 0.4", "regridweight = NaN", "\"regridweight\""},
+        {"child", "y = 3 ;", "y = UNLIMITED ;", "dimension y has length 0"},
+        {"geo_parent", "south_north = 10 ;", "south_north = UNLIMITED ;",
+         "dimension south_north has length 0"},
+        {"geo_parent", "XLAT_M = 0 ;", "XLAT_M = NaN ;", "\"XLAT_M\""},
+    };
+    for (const auto &c : files) {
+        SCOPED_TRACE(c.to);
+        fs::copy_file(fixture("namelist.nesting"), "namelist.nesting",
+                      fs::copy_options::overwrite_existing);
+        std::string cdl = slurp(fixture(c.file + ".cdl"));
+        const auto at = cdl.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        cdl.replace(at, c.from.size(), c.to);
+        if (c.to.find("UNLIMITED") != std::string::npos) // an empty grid holds no data
+            cdl = cdl.substr(0, cdl.find("data:")) + "}\n";
+        std::ofstream(c.file + ".cdl") << cdl;
+        ASSERT_EQ(run_tool("/usr/bin/env", {"ncgen", "-o", c.file + ".nc", c.file + ".cdl"}).status,
+                  0);
+        const auto r = run_tool(NESTMAP_EXE, {});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.out << r.err;
+        EXPECT_FALSE(fs::exists("mapping.nc"));
+        fs::copy_file(fixture(c.file + ".nc"), c.file + ".nc",
+                      fs::copy_options::overwrite_existing);
     }
     // FLOWIN_OUT true makes every edge channel cell a boundary cell; the
     // child's only channel cell is one either way.

@@ -47,6 +47,31 @@ TEST(Subfind, TheChildsBoxWidenedByFiftyCellsAndClipped) {
         SUBFIND_EXE, {fixture("subfind_badproj.nc").string(), fixture("subfind_dst.nc").string()});
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.err.find("MAP_PROJ = 6"), std::string::npos) << bad.err;
+    // A child lying wholly west of the source grid, or one whose corners
+    // project nowhere (a NaN latitude): no range, and no fort.19 written.
+    struct Bad {
+        const char *from, *to, *message;
+    };
+    const Bad bads[] = {
+        {"XLONG_M = 80, 83, 80, 83", "XLONG_M = -80, -83, -80, -83", "lies outside"},
+        {"XLAT_M = 10,", "XLAT_M = NaN,", "nan at cell (1, 1)"}};
+    for (const auto &b : bads) {
+        SCOPED_TRACE(b.to);
+        std::ifstream in(fixture("subfind_dst.cdl"));
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string cdl = text.str();
+        const auto at = cdl.find(b.from);
+        ASSERT_NE(at, std::string::npos);
+        cdl.replace(at, std::string(b.from).size(), b.to);
+        std::ofstream("bad.cdl") << cdl;
+        ASSERT_EQ(run_tool("/usr/bin/env", {"ncgen", "-o", "bad.nc", "bad.cdl"}).status, 0);
+        std::ofstream("fort.19") << "old\n";
+        const auto r = run_tool(SUBFIND_EXE, {fixture("subfind_src.nc").string(), "bad.nc"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+        EXPECT_EQ(fort19(), "old\n");
+    }
     const auto missing = run_tool(SUBFIND_EXE, {"absent.nc", fixture("subfind_dst.nc").string()});
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.err.find("In get_file_dimension() - Problem opening file"),

@@ -33,6 +33,11 @@ void processsegfile(const std::string &seg_file, std::vector<int> &ii, std::vect
         return;
     const auto x = eio::get1d_int(seg_file, "chanxi");
     const auto y = eio::get1d_int(seg_file, "chanyj");
+    // The two name one cell per node: lists of different lengths pair no node.
+    if (x.size() != y.size())
+        tools_common::fail("the segment file " + seg_file + ": chanxi holds " +
+                           std::to_string(x.size()) + " values, chanyj " +
+                           std::to_string(y.size()));
     for (std::size_t k = 0; k < ii.size() && k < x.size(); ++k)
         ii[k] = x[k];
     for (std::size_t k = 0; k < jj.size() && k < y.size(); ++k)
@@ -72,6 +77,8 @@ void pro_hydro2kml_drv(const std::string &in_file, const std::string &output_fil
     const auto lat = points(in_file, "latitude", eio::get1d_real(in_file, "latitude"), fcstn);
     const auto lon = points(in_file, "longitude", eio::get1d_real(in_file, "longitude"), fcstn);
     const auto order = points(in_file, "order", eio::get1d_int(in_file, "order"), fcstn);
+    eio::require_finite(in_file, "latitude", lat);
+    eio::require_finite(in_file, "longitude", lon);
     std::vector<int> ii(static_cast<std::size_t>(fcstn), -99), jj(ii);
     processsegfile(seg_file, ii, jj);
     const auto stations = eio::procesobsfile(obs_file);

@@ -36,6 +36,8 @@ void gaugeindex(const std::string &file) {
         f->require_shape("gages", {*n, kGageLength});
         f->get_var("lat", lat);
         f->get_var("lon", lon);
+        f->require_finite("lat", lat);
+        f->require_finite("lon", lon);
         f->get_var("gages", gages);
         f->close();
     } catch (const tavren::NcError &e) {

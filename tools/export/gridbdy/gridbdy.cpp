@@ -34,6 +34,8 @@ void pro_nesting_grd_drv(const std::string &in_file, const std::string &out_file
     const auto fcstdata =
         sized(eio::get1d_real(in_file, "streamflow"), fcstn, "streamflow", in_file);
     const auto weight = sized(eio::get1d_real(map_file, "weight"), gridnum, "weight", map_file);
+    eio::require_finite(in_file, "streamflow", fcstdata);
+    eio::require_finite(map_file, "weight", weight);
     const auto ci = sized(eio::get1d_int(map_file, "ci_grid"), gridnum, "ci_grid", map_file);
     const auto cj = sized(eio::get1d_int(map_file, "cj_grid"), gridnum, "cj_grid", map_file);
     const auto index = sized(eio::get1d_int(map_file, "fcstIndex"), gridnum, "fcstIndex", map_file);

@@ -2,6 +2,7 @@
 // reaches a threshold, as KML placemarks, rows from the south, columns from
 // the west.
 //   gridkml inFile outputFile order
+#include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -54,6 +55,18 @@ void full2kml_drv(const std::string &in_file, const std::string &output_file, in
         field<int>(in_file, "CHANNELGRID", ixrt, jxrt, tools_common::readfulldom_int2d);
     const auto order =
         field<int>(in_file, "STREAMORDER", ixrt, jxrt, tools_common::readfulldom_int2d);
+    // The placemarks show these three: a NaN or an infinity is no position.
+    for (const auto &[var, values] : {std::pair{"TOPOGRAPHY", &topography},
+                                      std::pair{"LATITUDE", &lat}, std::pair{"LONGITUDE", &lon}})
+        for (int j = 1; j <= jxrt; ++j)
+            for (int i = 1; i <= ixrt; ++i) {
+                const float v = (*values)[static_cast<std::size_t>(j - 1) * ixrt + (i - 1)];
+                if (!std::isfinite(v))
+                    tools_common::fail("gridkml: " + in_file + ": " + var + " at cell (" +
+                                       std::to_string(i) + ", " + std::to_string(j) +
+                                       ", rows counted from the south) is " + std::to_string(v) +
+                                       ", not a finite number");
+            }
     tools_common::Kml kml({output_file});
     kml.dumphead();
     for (int j = 1; j <= jxrt; ++j)

@@ -3,6 +3,7 @@
 // search of the parent links is stored in "mapping_index.nc", which later
 // runs in the same directory use instead.
 //   nestbdy inFile outFile
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -86,6 +87,10 @@ void pro_nesting_drv(const std::string &in_file, const std::string &out_file) {
     // Without a scale factor the flows are taken as they are.
     float scale = 1.0f;
     eio::getvarattreal(in_file, "streamflow", "scale_factor", scale);
+    eio::require_finite(in_file, "streamflow", fcstdata);
+    if (!std::isfinite(scale))
+        tools_common::fail("the scale_factor attribute of streamflow in " + in_file + " is " +
+                           std::to_string(scale) + ", not a finite number");
     for (auto &q : fcstdata)
         q *= scale;
     std::vector<int> pnodeid;
@@ -100,6 +105,7 @@ void pro_nesting_drv(const std::string &in_file, const std::string &out_file) {
     }
     m.childindex = sized(eio::get1d_int(map_file, "childIndex"), m.ndata, "childIndex", map_file);
     m.weight = sized(eio::get1d_real(map_file, "weight"), m.ndata, "weight", map_file);
+    eio::require_finite(map_file, "weight", m.weight);
     m.ci_grid = sized(eio::get1d_int(map_file, "ci_grid"), m.gridnum, "ci_grid", map_file);
     m.cj_grid = sized(eio::get1d_int(map_file, "cj_grid"), m.gridnum, "cj_grid", map_file);
     // Indices that do not fit (a stale index of another parent file, a

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +35,23 @@ using tools_common::fail;
 
 constexpr int kSlots = 20;      // links kept per ring position
 constexpr int kNeighbours = 10; // ring positions searched on either side
+// Largest parent window held (4-byte cells): a window past it comes from a
+// grid spacing far finer than the child's cells, not from a real nest.
+constexpr long long kMaxWindowCells = 1LL << 28;
+// Projected positions are turned into 4-byte cell indices; the window adds
+// and subtracts a few cells, so keep well inside the integer range.
+constexpr float kMaxPosition = 1.0e9f;
+
+// A number as a message shows it (1e-07, nan, 1.5).
+std::string num(float v) {
+    std::ostringstream o;
+    o << v;
+    return o.str();
+}
+
+bool fits_index(float v) {
+    return std::isfinite(v) && std::fabs(v) < kMaxPosition;
+}
 
 void say(const ListRecord &r) {
     std::cout << r.str() << '\n';
@@ -49,59 +66,59 @@ struct Settings {
     std::string proj; // the first two characters of MAPPROJECT
 };
 
-// True when the group text sets the key (every key but FULLDOM_PARENT_F has
-// no default, so a key left out is an error, not a silent 0).
-bool key_given(const std::string &text, const std::string &key) {
-    const std::regex re("(^|[\\s,&])" + key + "\\s*(\\(|=)", std::regex::icase);
-    // Comments could hold the name: drop them first.
-    std::string plain_text;
-    bool quoted = false;
-    char q = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            quoted = c != q;
-        } else if (c == '\'' || c == '"') {
-            quoted = true;
-            q = c;
-        } else if (c == '!') {
-            while (i < text.size() && text[i] != '\n')
-                ++i;
-            plain_text += '\n';
-            continue;
-        }
-        plain_text += c;
-    }
-    return std::regex_search(plain_text, re);
+// Reads the group into s, every field preset from the preset record. A key
+// the group leaves out, or gives without a value ("DXKM="), keeps its preset.
+void read_group(const std::string &text, Settings &s) {
+    tavren::NamelistGroup g("NAMELIST_NESTING");
+    g.add("MAPPROJECT", s.MAPPROJECT, 256)
+        .add("FULLDOM_PARENT_F", s.FULLDOM_PARENT_F, 256)
+        .add("FULLDOM_CHILD_F", s.FULLDOM_CHILD_F, 256)
+        .add("GEO_PARENT_F", s.GEO_PARENT_F, 256)
+        .add("NHD_MAP_F", s.NHD_MAP_F, 256)
+        .add("ROUTINELIN_P_F", s.ROUTINELIN_P_F, 256)
+        .add("DXKM", s.DXKM)
+        .add("FLOWIN_OUT", s.FLOWIN_OUT)
+        .add("ORDER_DIFF", s.ORDER_DIFF);
+    g.read(text);
 }
 
 Settings readnamelist() {
-    Settings s;
     const std::string file = "namelist.nesting";
-    std::string text;
+    // Every key but FULLDOM_PARENT_F has no default, so a key left out or
+    // given no value is an error, not a silent 0. The group is read twice
+    // over two different presets: a key that sets its field gives both reads
+    // the same value, one that does not keeps the two presets apart.
+    Settings s, t;
+    t.MAPPROJECT = t.FULLDOM_CHILD_F = t.GEO_PARENT_F = t.NHD_MAP_F = t.ROUTINELIN_P_F = "?";
+    t.DXKM = 1.0f;
+    t.FLOWIN_OUT = true;
+    t.ORDER_DIFF = 1;
     try {
-        text = tavren::read_namelist_file(file);
-        tavren::NamelistGroup g("NAMELIST_NESTING");
-        g.add("MAPPROJECT", s.MAPPROJECT, 256)
-            .add("FULLDOM_PARENT_F", s.FULLDOM_PARENT_F, 256)
-            .add("FULLDOM_CHILD_F", s.FULLDOM_CHILD_F, 256)
-            .add("GEO_PARENT_F", s.GEO_PARENT_F, 256)
-            .add("NHD_MAP_F", s.NHD_MAP_F, 256)
-            .add("ROUTINELIN_P_F", s.ROUTINELIN_P_F, 256)
-            .add("DXKM", s.DXKM)
-            .add("FLOWIN_OUT", s.FLOWIN_OUT)
-            .add("ORDER_DIFF", s.ORDER_DIFF);
-        g.read(text);
+        const std::string text = tavren::read_namelist_file(file);
+        read_group(text, s);
+        read_group(text, t);
     } catch (const tavren::NamelistError &e) {
         fail("Problem reading " + file + ": " + e.what());
     }
-    for (const char *key : {"MAPPROJECT", "FULLDOM_CHILD_F", "GEO_PARENT_F", "NHD_MAP_F",
-                            "ROUTINELIN_P_F", "DXKM", "FLOWIN_OUT", "ORDER_DIFF"})
-        if (!key_given(text, key))
-            fail(std::string("Problem reading ") + file + ": key " + key + " is required");
-    for (std::string *t : {&s.MAPPROJECT, &s.FULLDOM_PARENT_F, &s.FULLDOM_CHILD_F, &s.GEO_PARENT_F,
+    const std::pair<const char *, bool> keys[] = {
+        {"MAPPROJECT", s.MAPPROJECT == t.MAPPROJECT},
+        {"FULLDOM_CHILD_F", s.FULLDOM_CHILD_F == t.FULLDOM_CHILD_F},
+        {"GEO_PARENT_F", s.GEO_PARENT_F == t.GEO_PARENT_F},
+        {"NHD_MAP_F", s.NHD_MAP_F == t.NHD_MAP_F},
+        {"ROUTINELIN_P_F", s.ROUTINELIN_P_F == t.ROUTINELIN_P_F},
+        // A NaN given as the value also differs from itself: refused below.
+        {"DXKM", s.DXKM == t.DXKM || std::isnan(s.DXKM)},
+        {"FLOWIN_OUT", s.FLOWIN_OUT == t.FLOWIN_OUT},
+        {"ORDER_DIFF", s.ORDER_DIFF == t.ORDER_DIFF}};
+    for (const auto &[key, given] : keys)
+        if (!given)
+            fail(std::string("Problem reading ") + file + ": key " + key +
+                 " is required (given no value or left out)");
+    if (!std::isfinite(s.DXKM))
+        fail("Problem reading " + file + ": DXKM = " + num(s.DXKM) + " is not a finite number");
+    for (std::string *v : {&s.MAPPROJECT, &s.FULLDOM_PARENT_F, &s.FULLDOM_CHILD_F, &s.GEO_PARENT_F,
                            &s.NHD_MAP_F, &s.ROUTINELIN_P_F})
-        *t = std::string(tavren::trim_trailing(*t));
+        *v = std::string(tavren::trim_trailing(*v));
     s.proj = s.MAPPROJECT.substr(0, 2);
     if (s.proj != "LC" && s.proj != "ME" && s.proj != "CE" && s.proj != "ST")
         fail("Problem reading " + file + ": MAPPROJECT = '" + s.MAPPROJECT +
@@ -127,6 +144,10 @@ void readmapinfo(Settings &s) {
         else if (required)
             fail(std::string("the parent land-grid file ") + s.GEO_PARENT_F +
                  " has no global attribute " + name);
+        // The projection computes with the three required ones.
+        if (required && !std::isfinite(v))
+            fail(std::string("the parent land-grid file ") + s.GEO_PARENT_F +
+                 ": global attribute " + name + " = " + num(v) + " is not a finite number");
     };
     att("TRUELAT1", s.TRUELAT1, true);
     att("TRUELAT2", s.TRUELAT2, true);
@@ -176,12 +197,17 @@ class Mapper {
   public:
     explicit Mapper(Settings s) : nlst_(std::move(s)) {}
 
-    void lltoij(float lat, float lon, int &i, int &j) const {
+    // False when the point projects to no cell index at all (then it lies
+    // outside every parent window).
+    bool lltoij(float lat, float lon, int &i, int &j) const {
         float x = 0, y = 0;
         tavren::lltoxy_generic(lat, lon, x, y, nlst_.proj, nlst_.DXKM, inter_.lat0, inter_.lon0,
                                1.0f, 1.0f, nlst_.STAND_LON, nlst_.TRUELAT1, nlst_.TRUELAT2);
+        if (!fits_index(x) || !fits_index(y))
+            return false;
         i = static_cast<int>(x + 0.5f);
         j = static_cast<int>(y + 0.5f);
+        return true;
     }
 
     void init_child() {
@@ -189,6 +215,10 @@ class Mapper {
         plain::get_fulldom_dimension(nlst_.FULLDOM_CHILD_F, c.ixrt, c.jxrt,
                                      plain::OpenReport::routing_grid);
         say(ListRecord() << "ixrt, jxrt" << c.ixrt << c.jxrt);
+        for (const auto &[dim, len] : {std::pair{"x", c.ixrt}, std::pair{"y", c.jxrt}})
+            if (len < 1)
+                fail("the child routing grid " + nlst_.FULLDOM_CHILD_F + " is empty: dimension " +
+                     dim + " has length " + std::to_string(len));
         const int nx = c.ixrt, ny = c.jxrt;
         c.channelgrid = Grid<int>(nx, ny, 0);
         c.flowdirection = Grid<int>(nx, ny, 0);
@@ -201,6 +231,8 @@ class Mapper {
         plain::get2d_int_fulldom("STREAMORDER", c.streamorder.v, nx, ny, f);
         plain::get2d_real_fulldom("LATITUDE", c.lat.v, nx, ny, f);
         plain::get2d_real_fulldom("LONGITUDE", c.lon.v, nx, ny, f);
+        eio::require_finite_var(f, "LATITUDE");
+        eio::require_finite_var(f, "LONGITUDE");
         get_geo_latlon0(nlst_.GEO_PARENT_F);
         // The parent window: the four corners projected, widened by two cells.
         auto corner = [&](int i, int j) {
@@ -208,6 +240,11 @@ class Mapper {
             tavren::lltoxy_generic(c.lat(i, j), c.lon(i, j), fx, fy, nlst_.proj, nlst_.DXKM,
                                    inter_.lat0, inter_.lon0, 1.0f, 1.0f, nlst_.STAND_LON,
                                    nlst_.TRUELAT1, nlst_.TRUELAT2);
+            if (!fits_index(fx) || !fits_index(fy))
+                fail("the child corner cell (" + std::to_string(i) + ", " + std::to_string(j) +
+                     ") of " + nlst_.FULLDOM_CHILD_F +
+                     " projects to no parent cell (x = " + num(fx) + ", y = " + num(fy) +
+                     "): check DXKM = " + num(nlst_.DXKM) + " of namelist.nesting");
             return std::pair<float, float>(fx, fy);
         };
         const auto [x1, y1] = corner(1, 1);
@@ -249,11 +286,17 @@ class Mapper {
         int ix = 0, jx = 0;
         plain::get_geo_dimension(file, ix, jx, plain::OpenReport::land_grid);
         say(ListRecord() << "ix, jx " << ix << jx);
+        for (const auto &[dim, len] : {std::pair{"west_east", ix}, std::pair{"south_north", jx}})
+            if (len < 1)
+                fail("the parent land grid " + file + " is empty: dimension " + dim +
+                     " has length " + std::to_string(len));
         std::vector<float> tmp(static_cast<std::size_t>(ix) * jx);
         plain::get2d_real("XLAT_M", tmp, ix, jx, file);
         inter_.lat0 = tmp.at(0);
         plain::get2d_real("XLONG_M", tmp, ix, jx, file);
         inter_.lon0 = tmp.at(0);
+        eio::require_finite_var(file, "XLAT_M");
+        eio::require_finite_var(file, "XLONG_M");
         say(ListRecord() << "lat0 , lon0 " << inter_.lat0 << inter_.lon0);
     }
 
@@ -304,11 +347,16 @@ class Mapper {
     void mapping() {
         auto &in = inter_;
         const int nx = child_.ixrt, ny = child_.jxrt;
-        const int wi = in.iend - in.istart + 1, wj = in.jend - in.jstart + 1;
+        const long long wi = static_cast<long long>(in.iend) - in.istart + 1,
+                        wj = static_cast<long long>(in.jend) - in.jstart + 1;
         if (wi <= 0 || wj <= 0)
             fail("the child grid " + nlst_.FULLDOM_CHILD_F +
                  " does not map onto the parent grid (empty window)");
-        in.parentRing.assign(static_cast<std::size_t>(wi) * wj, -999.0f);
+        if (wi > kMaxWindowCells / wj)
+            fail("the parent window of " + std::to_string(wi) + " by " + std::to_string(wj) +
+                 " cells is too large to hold: check DXKM = " + num(nlst_.DXKM) +
+                 " of namelist.nesting against the child grid " + nlst_.FULLDOM_CHILD_F);
+        in.parentRing.assign(static_cast<std::size_t>(wi * wj), -999.0f);
         read_p_link();
         // The ring, counter-clockwise from the south-west corner.
         std::vector<std::pair<int, int>> ring;
@@ -327,8 +375,8 @@ class Mapper {
         for (int k = 1; k <= in.gridNum; ++k) {
             const auto [i, j] = ring[static_cast<std::size_t>(k - 1)];
             int pi = 0, pj = 0;
-            lltoij(child_.lat(i, j), child_.lon(i, j), pi, pj);
-            if (pi < in.istart || pi > in.iend || pj < in.jstart || pj > in.jend) {
+            if (!lltoij(child_.lat(i, j), child_.lon(i, j), pi, pj) || pi < in.istart ||
+                pi > in.iend || pj < in.jstart || pj > in.jend) {
                 std::cout << " 999" << std::endl;
                 std::cerr << " the child edge cell (" << i << ", " << j
                           << ") lies outside the parent window" << std::endl;
@@ -380,13 +428,20 @@ class Mapper {
             fail("the polygon weight file " + f +
                  ": polyid and overlaps must hold polyid values, regridweight, i_index and "
                  "j_index data values");
+        // Each polygon takes exactly its overlaps entries, in order, so the
+        // counts must be whole and cover the data dimension.
         long long total = 0;
-        for (const int o : overlaps)
-            total += std::max(o, 0);
-        if (total > ndata)
+        for (std::size_t p = 0; p < overlaps.size(); ++p) {
+            if (overlaps[p] < 0)
+                fail("the polygon weight file " + f + ": overlaps element " +
+                     std::to_string(p + 1) + " is negative (" + std::to_string(overlaps[p]) + ")");
+            total += overlaps[p];
+        }
+        if (total != ndata)
             fail("the polygon weight file " + f + ": its overlaps add up to " +
-                 std::to_string(total) + " entries, more than the " + std::to_string(ndata) +
+                 std::to_string(total) + " entries, not the " + std::to_string(ndata) +
                  " of dimension data");
+        eio::require_finite_var(f, "regridweight");
         // Ring positions by parent cell, in increasing position.
         std::unordered_map<long long, std::vector<int>> at_cell;
         auto key = [](int i, int j) {
@@ -404,6 +459,13 @@ class Mapper {
                     continue;
                 if (in.ring_at(ii, jj) < 0.0f)
                     continue;
+                // An identifier of 0 or less would count as an empty slot
+                // and be lost from the mapping.
+                if (polyid[static_cast<std::size_t>(p)] <= 0)
+                    fail("the polygon weight file " + f + ": polyid element " +
+                         std::to_string(p + 1) + " is " +
+                         std::to_string(polyid[static_cast<std::size_t>(p)]) +
+                         ", not a link identifier (they are positive)");
                 for (const int g : at_cell[key(ii, jj)])
                     pushtoarray(g, polyid[static_cast<std::size_t>(p)],
                                 static_cast<float>(weight[e]));

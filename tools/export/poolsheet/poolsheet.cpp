@@ -2,6 +2,7 @@
 // one line per lake; the weir height is LkMxH + 1). Only tables that carry
 // "LkMxH" and "alt" are converted.
 //   poolsheet LAKEPARM.nc
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -40,6 +41,25 @@ int main(int argc, char **argv) {
     tools_common::get_1d_netcdf_real(file, "lat", lat);
     tools_common::get_1d_netcdf_real(file, "lon", lon);
     tools_common::get_1d_netcdf_real(file, "alt", alt);
+    // A NaN or an infinity has no place in the table's fixed columns (it
+    // would print as asterisks): refuse it, naming variable and lake.
+    auto finite = [&](const char *var, const auto &values) {
+        for (std::size_t k = 0; k < values.size(); ++k)
+            if (!std::isfinite(values[k]))
+                tools_common::fail("variable " + std::string(var) + " of " + file + ": element " +
+                                   std::to_string(k + 1) + " is " + std::to_string(values[k]) +
+                                   ", not a finite number");
+    };
+    finite("LkArea", LkArea);
+    finite("LkMxH", LkMxH);
+    finite("WeirC", WeirC);
+    finite("WeirL", WeirL);
+    finite("OrificeC", OrificeC);
+    finite("OrificeA", OrificeA);
+    finite("OrificeE", OrificeE);
+    finite("lat", lat);
+    finite("lon", lon);
+    finite("alt", alt);
     tavren::OutputFile out("LAKEPARM.TBL");
     std::ofstream os(out.temporary(), std::ios::binary);
     os << tools_common::lakeparm_header() << '\n';

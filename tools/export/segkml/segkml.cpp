@@ -39,6 +39,8 @@ void pro_hydro2kml_seg(const std::string &seg_file, const std::string &output_fi
     const int fcstn = eio::get_file_dimension(seg_file, "n");
     const auto lat = real_nodes(seg_file, "chlat", fcstn);
     const auto lon = real_nodes(seg_file, "chlon", fcstn);
+    eio::require_finite(seg_file, "chlat", lat);
+    eio::require_finite(seg_file, "chlon", lon);
     const auto order = int_nodes(seg_file, "order", fcstn);
     const auto lati = int_nodes(seg_file, "chanxi", fcstn);
     const auto loni = int_nodes(seg_file, "chanyj", fcstn);

@@ -30,6 +30,8 @@ void pro_hydro2kml_drv1(const std::string &in_file, const std::string &output_fi
     points(in_file, "streamflow", eio::get1d_real(in_file, "streamflow"), fcstn);
     const auto lat = points(in_file, "latitude", eio::get1d_real(in_file, "latitude"), fcstn);
     const auto lon = points(in_file, "longitude", eio::get1d_real(in_file, "longitude"), fcstn);
+    eio::require_finite(in_file, "latitude", lat);
+    eio::require_finite(in_file, "longitude", lon);
     const auto order = points(in_file, "order", eio::get1d_int(in_file, "order"), fcstn);
     tools_common::Kml kml({output_file});
     kml.dumphead();

@@ -4,6 +4,7 @@
 // range (istart, iend, jstart, jend) is written as one record to "fort.19".
 //   subfind srcFile dstFile
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "support/map_projection.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
+#include "tools/common/export_readers.hpp"
 #include "tools/common/land_projection.hpp"
 #include "tools/common/plain_readers.hpp"
 #include "tools/common/tool_stop.hpp"
@@ -41,10 +43,13 @@ LandGrid ini_domain(const std::string &file) {
     g.lon.resize(g.lat.size());
     plain::get2d_real("XLAT_M", g.lat, g.ix, g.jx, file);
     plain::get2d_real("XLONG_M", g.lon, g.ix, g.jx, file);
+    tools_common::export_io::require_finite_var(file, "XLAT_M");
+    tools_common::export_io::require_finite_var(file, "XLONG_M");
     return g;
 }
 
-void finddomain(const std::string &src_file, const LandGrid &src, const LandGrid &dst) {
+void finddomain(const std::string &src_file, const std::string &dst_file, const LandGrid &src,
+                const LandGrid &dst) {
     const tools_common::LandProjection lp = tools_common::read_land_projection(src_file, true);
     const float truelat1 = lp.truelat1, truelat2 = lp.truelat2, stand_lon = lp.stand_lon,
                 dx = lp.dx;
@@ -56,6 +61,14 @@ void finddomain(const std::string &src_file, const LandGrid &src, const LandGrid
         tavren::lltoxy_generic(dst.lat_at(i, j), dst.lon_at(i, j), x, y, proj, dxkm,
                                src.lat_at(1, 1), src.lon_at(1, 1), 1.0f, 1.0f, stand_lon, truelat1,
                                truelat2);
+        // A spacing of 0 or a projection attribute that is no number puts
+        // the corner nowhere: no cell index can be made of it.
+        for (const float v : {x, y})
+            if (!std::isfinite(v) || std::fabs(v) > 1.0e9f)
+                fail("the corner cell (" + std::to_string(i) + ", " + std::to_string(j) + ") of " +
+                     dst_file + " projects to no cell of " + src_file +
+                     " (x = " + std::to_string(x) + ", y = " + std::to_string(y) +
+                     "; DX = " + std::to_string(dx) + ")");
         xi = static_cast<int>(x);
         yj = static_cast<int>(y);
     };
@@ -68,6 +81,11 @@ void finddomain(const std::string &src_file, const LandGrid &src, const LandGrid
     const int iend = std::min(std::max(xne, xse) + kMargin, src.ix);
     const int jstart = std::max(std::min(ysw, yse) - kMargin, 1);
     const int jend = std::min(std::max(ynw, yne) + kMargin, src.jx);
+    if (iend < istart || jend < jstart)
+        fail("the grid of " + dst_file + " lies outside the grid of " + src_file +
+             " (even with the 50-cell margin, columns " + std::to_string(istart) + " to " +
+             std::to_string(iend) + ", rows " + std::to_string(jstart) + " to " +
+             std::to_string(jend) + "); fort.19 is not written");
     auto line = [](const char *what, float a, float b) {
         std::cout << (ListRecord() << what << a << b).str() << '\n';
     };
@@ -99,6 +117,6 @@ int main(int argc, char **argv) {
     const LandGrid dst = ini_domain(dst_file);
     if (src.ix < 1 || src.jx < 1 || dst.ix < 1 || dst.jx < 1)
         fail("an empty land grid in " + src_file + " or " + dst_file);
-    finddomain(src_file, src, dst);
+    finddomain(src_file, dst_file, src, dst);
     return 0;
 }
