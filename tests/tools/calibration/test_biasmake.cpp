@@ -3,6 +3,8 @@
 // points are the nodes (3, 1, 2, 4) with flows (12, 5, 7, 1).
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,87 @@ TEST_F(Biasmake, ObservationsWithoutAPair) {
     EXPECT_EQ(tokens(slurp("201506011300.pair.txt")).size(), 5u + 6u);
 }
 
+// The text is read line by line: a line short of an item ends the reading
+// and does not take its flow from the next line; blank lines are passed over.
+TEST_F(Biasmake, EachObservationLineStandsAlone) {
+    struct Case {
+        const char *name;
+        std::string obs;
+        int pairs; // at the gauge, node 3
+    };
+    for (const Case &c : {Case{"line_without_flow", "40.2 -97.8 3\n40.2 -97.8 3 10.0\n", 0},
+                          Case{"full_line_then_short", "40.2 -97.8 3 10.0\n40.2 -97.8 3\n", 1},
+                          Case{"blank_lines", "\n40.2 -97.8 3 10.0\n\n40.2 -97.8 3 11.0\n", 2}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("bias.nc");
+        const auto r = run(c.obs);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(nc_values<int>("bias.nc", "num_bias")[2], c.pairs);
+        EXPECT_EQ(tokens(slurp("201506011300.pair.txt")).size(), 5u + 6u * c.pairs);
+    }
+}
+
+// A flow or running mean that is not a finite number stops the run, naming
+// file, item and element, before any file is written.
+TEST_F(Biasmake, NonFiniteInputsStopAndChangeNoFile) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char *name;
+        std::string obs;
+        std::function<void()> prepare;
+        std::vector<std::string> says;
+    };
+    const std::string good = "40.2 -97.8 3 10.0\n";
+    const auto old_bias = [&](const char *var, F values) {
+        return [&good, var, values, this] {
+            ASSERT_EQ(run(good).status, 0);
+            nc_overwrite("bias.nc", var, values);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"nan_observed_flow",
+         "40.2 -97.8 3 10.0\n40.2 -97.8 3 nan\n",
+         [] {},
+         {"obs.txt", "line 2", "nan"}},
+        {"inf_observed_flow", "40.2 -97.8 3 inf\n", [] {}, {"obs.txt", "line 1", "inf"}},
+        {"negative_inf_observed_flow", "40.2 -97.8 3 -inf\n", [] {}, {"obs.txt", "-inf"}},
+        {"nan_model_flow",
+         good,
+         [&] {
+             nc_overwrite("chrt.nc", "streamflow", F{nan, 5, 7, 1});
+         },
+         {"chrt.nc", "streamflow", "element 1"}},
+        {"inf_model_flow_off_the_gauge",
+         good,
+         [&] {
+             nc_overwrite("chrt.nc", "streamflow", F{12, 5, 7, inf});
+         },
+         {"chrt.nc", "streamflow", "element 4"}},
+        {"nan_bias_in_bias_nc",
+         good,
+         old_bias("bias", F{0, 0, nan, 0}),
+         {"bias.nc", "\"bias\"", "element 3"}},
+        {"inf_v_obs_max_in_bias_nc",
+         good,
+         old_bias("v_obs_max", F{inf, 0, 0, 0}),
+         {"bias.nc", "v_obs_max", "element 1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("bias.nc");
+        nc_overwrite("chrt.nc", "streamflow", F{12, 5, 7, 1});
+        c.prepare();
+        dir.write("obs.txt", c.obs);
+        const auto before = snapshot(dir.path());
+        const auto r = run_tool(BIASMAKE_EXE, {"chrt.nc", "obs.txt", "0", "201506011300"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        for (const auto &word : c.says)
+            EXPECT_NE(r.err.find(word), std::string::npos) << word << "\n" << r.err;
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
 // Every error exits non-zero and leaves the directory as it was.
 TEST_F(Biasmake, ErrorsChangeNoFile) {
     struct Case {
@@ -219,23 +302,38 @@ TEST_F(Biasmake, BadIndicesAndSizesStopNamingTheVariable) {
         EXPECT_EQ(snapshot(dir.path()), before);
         nc_overwrite("seg_info.nc", c.var, I{c.name[0] == 'o' ? 3 : 0, 0, 0, 0});
     }
-    // A "bias.nc" of another size.
-    dir.write("obs.txt", "40.2 -97.8 3 10.0\n");
-    {
-        auto f = tavren::NcFile::create("bias.nc", tavren::NcFormat::Classic);
-        f.def_dim("nlinks", 5);
-        for (const char *v :
-             {"bias0", "biaslake0", "bias", "biaslake", "bias_old", "v_model_max", "v_obs_max"})
-            f.def_var(v, tavren::NcType::Float, {"nlinks"});
-        f.def_var("num_bias0", tavren::NcType::Int, {"nlinks"});
-        f.def_var("num_bias", tavren::NcType::Int, {"nlinks"});
-        f.close();
+    // A "bias.nc" of another size, or of n values laid out on other
+    // dimensions (2 x 2 for the 4 nodes).
+    struct Layout {
+        const char *name;
+        std::vector<std::pair<const char *, std::size_t>> dims;
+        const char *says;
+    };
+    for (const Layout &c : {Layout{"five_nlinks", {{"nlinks", 5}}, "nlinks"},
+                            Layout{"two_by_two", {{"a", 2}, {"b", 2}}, "nlinks"}}) {
+        SCOPED_TRACE(c.name);
+        dir.write("obs.txt", "40.2 -97.8 3 10.0\n");
+        {
+            auto f = tavren::NcFile::create("bias.nc", tavren::NcFormat::Classic);
+            std::vector<std::string> dims;
+            for (const auto &[name, len] : c.dims) {
+                f.def_dim(name, len);
+                dims.emplace_back(name);
+            }
+            for (const char *v :
+                 {"bias0", "biaslake0", "bias", "biaslake", "bias_old", "v_model_max", "v_obs_max"})
+                f.def_var(v, tavren::NcType::Float, dims);
+            f.def_var("num_bias0", tavren::NcType::Int, dims);
+            f.def_var("num_bias", tavren::NcType::Int, dims);
+            f.close();
+        }
+        const auto before = snapshot(dir.path());
+        const auto r = run_tool(BIASMAKE_EXE, {"chrt.nc", "obs.txt", "1", "201506011300"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("bias.nc"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(snapshot(dir.path()), before);
     }
-    const auto before = snapshot(dir.path());
-    const auto r = run_tool(BIASMAKE_EXE, {"chrt.nc", "obs.txt", "1", "201506011300"});
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("bias.nc"), std::string::npos) << r.err;
-    EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 // A write that fails (the segment file has no m2seg to overwrite) leaves

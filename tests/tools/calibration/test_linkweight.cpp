@@ -3,6 +3,8 @@
 // output.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,20 @@ TEST(Linkweight, ErrorsWriteNothing) {
         std::vector<std::string> args;
         std::string says;
         bool with_seg_info = true;
+        std::function<void()> prepare = [] {};
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // QSTRMVOLRT over (z, y, x): the 16 values of the grid twice over.
+    const auto three_d_field = [] {
+        auto f = tavren::NcFile::create("rtout.nc", tavren::NcFormat::Classic);
+        f.def_dim("z", 2);
+        f.def_dim("y", 4);
+        f.def_dim("x", 4);
+        f.def_var("QSTRMVOLRT", tavren::NcType::Float, {"z", "y", "x"});
+        f.enddef();
+        f.put_var("QSTRMVOLRT", F(32, 1.0f));
+        f.close();
     };
     const std::vector<Err> errors = {
         {"two_arguments", {"chrt.nc", "w.nc"}, "Usage: avFile  weightFile(weight1d.nc)"},
@@ -113,6 +129,34 @@ TEST(Linkweight, ErrorsWriteNothing) {
          {"seg_info.nc", "w.nc", "1"},
          "Error:  get_1d_netcdf_real: variable: streamflow"},
         {"no_x_dimension", {"chrt.nc", "w.nc", "2"}, "nf_inq_dimid"},
+        {"nan_streamflow",
+         {"chrt.nc", "w.nc", "1"},
+         "\"streamflow\" in \"chrt.nc\": nan at element 2",
+         true,
+         [&] {
+             nc_overwrite("chrt.nc", "streamflow", F{12, nan, 7, 1});
+         }},
+        {"inf_streamflow",
+         {"chrt.nc", "w.nc", "1"},
+         "\"streamflow\" in \"chrt.nc\": inf at element 1",
+         true,
+         [&] {
+             nc_overwrite("chrt.nc", "streamflow", F{inf, 5, 7, 1});
+         }},
+        {"inf_at_a_node_cell",
+         {"rtout.nc", "w.nc", "2"},
+         "\"QSTRMVOLRT\" in \"rtout.nc\": inf at cell (2, 2)",
+         true,
+         [&] {
+             F grid(16, 0.0f);
+             grid[5] = inf;
+             nc_overwrite("rtout.nc", "QSTRMVOLRT", grid);
+         }},
+        {"field_of_another_shape",
+         {"rtout.nc", "w.nc", "2"},
+         "QSTRMVOLRT of rtout.nc could not be read",
+         true,
+         three_d_field},
     };
     for (const Err &e : errors) {
         SCOPED_TRACE(e.name);
@@ -120,7 +164,9 @@ TEST(Linkweight, ErrorsWriteNothing) {
         if (e.with_seg_info)
             dir.copy_in(fixture("seg_info.nc"));
         dir.copy_in(fixture("chrt.nc"));
+        dir.copy_in(fixture("rtout.nc"));
         dir.enter();
+        e.prepare();
         const auto before = snapshot(dir.path());
         const auto r = run_tool(LINKWEIGHT_EXE, e.args);
         EXPECT_NE(r.status, 0) << r.out << r.err;

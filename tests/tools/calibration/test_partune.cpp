@@ -4,6 +4,7 @@
 // the south-west 2 x 2 routing cells in its segment.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ using namespace tavren::testing;
 using F = std::vector<float>;
 using I = std::vector<int>;
 using S = std::vector<std::string>;
+
+const float nan = std::numeric_limits<float>::quiet_NaN();
+const float inf = std::numeric_limits<float>::infinity();
 
 const std::string namelist = "&NAMELIST_DAFACTOR\n DIS_DFACTOR = 1.0\n CHAN_DFACTOR = 1.0\n/\n";
 
@@ -189,6 +193,68 @@ TEST_F(Partune, ErrorsChangeNoFile) {
          "seg_masklnd2d",
          [](ScratchDir &) {
              nc_overwrite("seg_info.nc", "seg_masklnd2d", I{3, 0, 0, 6});
+         }},
+        // A value that is not a finite number would be bisected into the
+        // bounds and written back.
+        {"nan_dis_dfactor",
+         {"parm.nc", "seg_info.nc", "0", "0", "0"},
+         "DIS_DFACTOR is nan",
+         [](ScratchDir &d) {
+             d.write("hydro.namelist", "&NAMELIST_DAFACTOR\n DIS_DFACTOR = nan\n/\n");
+         }},
+        {"nan_genparm_value",
+         {"parm.nc", "seg_info.nc", "0", "0", "0"},
+         "GENPARM.TBL",
+         [](ScratchDir &d) {
+             std::string t;
+             for (int k = 1; k <= 23; ++k)
+                 t += "word\n";
+             d.write("GENPARM.TBL", t + "nan\n");
+         }},
+        {"inf_chanparm_value",
+         {"parm.nc", "seg_info.nc", "0", "0", "0"},
+         "CHANPARM.TBL: row 2",
+         [](ScratchDir &d) {
+             d.write("CHANPARM.TBL", "Channel parameters\nStreamOrder\n2,1, 'x'\n"
+                                     "1, 1.5, 0.02, 3.0, 0.14\n2, inf, 0.02, 1.0, 0.12\n");
+         }},
+        {"nan_factor_cell",
+         {"parm.nc", "seg_info.nc", "0", "0", "0"},
+         "\"factor\" in \"factor.nc\": nan at cell (2, 1)",
+         [](ScratchDir &) {
+             F g(16, 1.0f);
+             g[1] = nan;
+             nc_overwrite("factor.nc", "factor", g);
+         }},
+        {"nan_window_bias",
+         {"parm.nc", "seg_info.nc", "0", "0", "0"},
+         "\"bias0\" in \"bias.nc\": nan at element 3",
+         [](ScratchDir &) {
+             nc_overwrite("bias.nc", "bias0", F{0, 0, nan, 0});
+         }},
+        {"inf_bias_next_run",
+         {"parm.nc", "seg_info.nc", "1", "1", "0"},
+         "\"bias\" in \"bias.nc\": inf at element 3",
+         [](ScratchDir &) {
+             ASSERT_EQ(run_tool(PARTUNE_EXE, {"parm.nc", "seg_info.nc", "0", "0", "0"}).status, 0);
+             nc_overwrite("bias.nc", "bias", F{0, 0, inf, 0});
+         }},
+        {"nan_refkdt1d_in_parm_file",
+         {"parm.nc", "seg_info.nc", "0", "0", "0"},
+         "\"refkdt1d\" in \"parm.nc\": nan at element 3",
+         [](ScratchDir &) {
+             ASSERT_EQ(run_tool(PARTUNE_EXE, {"parm.nc", "seg_info.nc", "0", "0", "0"}).status, 0);
+             nc_overwrite("parm.nc", "refkdt1d", F{0.6f, 0.6f, nan, 0.6f});
+         }},
+        {"nan_roughness",
+         {"parm.nc", "seg_info.nc", "0", "1", "0"},
+         "\"OVROUGHRTFAC\" in \"rt_parm.nc\": nan at cell (1, 1)",
+         [](ScratchDir &) {
+             ASSERT_EQ(run_tool(PARTUNE_EXE, {"parm.nc", "seg_info.nc", "0", "0", "0"}).status, 0);
+             ASSERT_EQ(run_tool(PARTUNE_EXE, {"parm.nc", "seg_info.nc", "1", "1", "0"}).status, 0);
+             F g(16, 1.0f);
+             g[0] = nan;
+             nc_overwrite("rt_parm.nc", "OVROUGHRTFAC", g);
          }},
     };
     for (const Case &c : cases) {

@@ -3,6 +3,7 @@
 // the 4 x 4 grid) by bisection.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,62 @@ TEST_F(Roughtune, ErrorsChangeNoFile) {
     EXPECT_NE(r.out.find(" Error:  get_1d_netcdf_real: variable: bias"), std::string::npos)
         << r.out;
     EXPECT_EQ(snapshot(dir.path()), without);
+}
+
+// A roughness, bound or bias that is not a finite number would be bisected
+// into the bounds and written back: the run stops naming file, variable and
+// element, and changes no file.
+TEST_F(Roughtune, NonFiniteValuesStopAndChangeNoFile) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char *name;
+        const char *file, *var;
+        F values;
+        std::string count, max_opt, says;
+    };
+    F rough(16, 1.0f), low(16, 0.2f);
+    rough[0] = nan;
+    low[5] = -inf;
+    const std::vector<Case> cases = {
+        {"nan_roughness", "rough.nc", "OVROUGHRTFAC", rough, "1", "0",
+         "\"OVROUGHRTFAC\" in \"rough.nc\": nan at cell (1, 1)"},
+        {"inf_lower_bound", "rough.nc", "OVROUGHRTFAC_low", low, "5", "0",
+         "\"OVROUGHRTFAC_low\" in \"rough.nc\": -inf at cell (2, 2)"},
+        {"nan_bias_old",
+         "rough.nc",
+         "bias_old",
+         {0, 0, nan, 0},
+         "5",
+         "0",
+         "\"bias_old\" in \"rough.nc\": nan at element 3"},
+        {"inf_bias",
+         "bias.nc",
+         "bias",
+         {0, 0, inf, 0},
+         "1",
+         "0",
+         "\"bias\" in \"bias.nc\": inf at element 3"},
+        {"nan_peak",
+         "bias.nc",
+         "v_model_max",
+         {0, 0, nan, 0},
+         "5",
+         "1",
+         "\"v_model_max\" in \"bias.nc\": nan at element 3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.copy_in(fixture("bias.nc"));
+        std::filesystem::remove("rough.nc");
+        ASSERT_EQ(run("1", "0").status, 0);
+        nc_overwrite(c.file, c.var, c.values);
+        const auto before = snapshot(dir.path());
+        const auto r = run(c.count, c.max_opt);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <unordered_map>
 #include <vector>
 
@@ -60,6 +62,42 @@ void read_reals(const tavren::NcFile &f, const char *var, std::vector<float> &v,
     f.get_var(var, v);
 }
 
+// How a value that is not finite is named in a message.
+std::string not_finite_text(float v) {
+    if (std::isnan(v))
+        return "nan";
+    return v > 0 ? "inf" : "-inf";
+}
+
+// The running state is averaged into and written back: a NaN or infinity
+// in it would spread to every later run, so it is refused as read.
+void read_state_reals(const tavren::NcFile &f, const char *var, std::vector<float> &v, int n) {
+    read_reals(f, var, v, n);
+    f.require_finite(var, v);
+}
+
+// "bias.nc" is overwritten in place: every field must lie on its dimension
+// nlinks of n, not merely hold n values in another layout.
+void require_bias_layout(const tavren::NcFile &f, int n) {
+    const auto len = f.inq_dimlen("nlinks");
+    if (!len)
+        throw tavren::NcError(0, f.label(), "nlinks",
+                              "\"" + f.label() + "\" has no dimension nlinks");
+    if (*len != static_cast<std::size_t>(n))
+        throw tavren::NcError(0, f.label(), "nlinks",
+                              "dimension nlinks of \"" + f.label() + "\" is " +
+                                  std::to_string(*len) + ", not the " + std::to_string(n) +
+                                  " nodes of " + seg_file);
+    for (const char *v : {"bias", "bias0", "bias_old", "biaslake", "biaslake0", "num_bias",
+                          "num_bias0", "v_model_max", "v_obs_max"}) {
+        const auto info = f.inq_var(v);
+        if (info.dims.size() != 1 || info.dims[0].name != "nlinks")
+            throw tavren::NcError(0, f.label(), v,
+                                  "variable " + std::string(v) + " of \"" + f.label() +
+                                      "\" does not lie on the dimension nlinks alone");
+    }
+}
+
 void ini(State &s) {
     if (!tc::file_exists(seg_file))
         tc::fail("Error: seg_info.nc does not exist. ");
@@ -100,15 +138,16 @@ void ini(State &s) {
         s.had_bias_file = true;
         const auto f = tavren::NcFile::open(bias_file);
         msg_record("read in old bias file ....... ");
-        read_reals(f, "bias", s.bias, s.n);
-        read_reals(f, "bias0", s.bias0, s.n);
-        read_reals(f, "bias_old", s.bias_old, s.n);
-        read_reals(f, "biaslake", s.biaslake, s.n);
-        read_reals(f, "biaslake0", s.biaslake0, s.n);
+        require_bias_layout(f, s.n);
+        read_state_reals(f, "bias", s.bias, s.n);
+        read_state_reals(f, "bias0", s.bias0, s.n);
+        read_state_reals(f, "bias_old", s.bias_old, s.n);
+        read_state_reals(f, "biaslake", s.biaslake, s.n);
+        read_state_reals(f, "biaslake0", s.biaslake0, s.n);
         read_ints(f, "num_bias", s.num_bias, s.n);
         read_ints(f, "num_bias0", s.num_bias0, s.n);
-        read_reals(f, "v_model_max", s.v_model_max, s.n);
-        read_reals(f, "v_obs_max", s.v_obs_max, s.n);
+        read_state_reals(f, "v_model_max", s.v_model_max, s.n);
+        read_state_reals(f, "v_obs_max", s.v_obs_max, s.n);
         s.file_bias = s.bias;
     }
     msg_record("bias_reset = ", s.bias_reset);
@@ -167,6 +206,14 @@ void readmodelout(State &s, const std::string &model_file) {
     const auto n = static_cast<std::size_t>(s.n);
     std::vector<float> streamflow(n);
     tc::get_1d_netcdf_real(model_file, "streamflow", streamflow);
+    // A NaN or infinite flow would pass the sign test of the pairing and
+    // turn the running means into NaN.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(streamflow[i]))
+            tc::fail("values: \"streamflow\" in \"" + model_file +
+                     "\": " + not_finite_text(streamflow[i]) + " at element " +
+                     std::to_string(i + 1) + "; no file changed");
+    }
     s.v_model.assign(n, 0.0f);
     s.has_model.assign(n, false);
     // A later point of the same node overwrites an earlier one.
@@ -187,12 +234,17 @@ void readobstxt(State &s, const std::string &obs_file) {
     s.stid_obs.clear();
     s.v_obs.clear();
     // Lines of (real, real, node index, flow) up to the end of the text or
-    // the first line that does not read. The arrays hold n observations.
-    while (true) {
+    // the first line that does not read. Each line is read on its own, so a
+    // line short of an item ends the reading instead of taking the item
+    // from the next line. The arrays hold n observations.
+    while (r.more_records()) {
+        const long line_no = r.line_number(); // the line more_records found
+        std::istringstream line(r.read_line());
+        tavren::FreeFormatReader lr(line, obs_file);
         float a = 0, b = 0, flow = 0;
         int k = 0;
         try {
-            if (!r.more_records() || !r.read(a, b, k, flow))
+            if (!lr.read(a, b, k, flow))
                 break;
         } catch (const tavren::TextReadError &) {
             break;
@@ -202,6 +254,10 @@ void readobstxt(State &s, const std::string &obs_file) {
                        ", the rest is not used");
             break;
         }
+        if (!std::isfinite(flow))
+            tc::fail("observed flow " + not_finite_text(flow) + " on line " +
+                     std::to_string(line_no) + " of " + obs_file +
+                     " is not a finite number; no file changed");
         s.stid_obs.push_back(k);
         s.v_obs.push_back(flow);
     }

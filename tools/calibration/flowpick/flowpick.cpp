@@ -12,6 +12,7 @@
 #include "support/fpenv.hpp"
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
+#include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/tool_files.hpp"
 #include "tools/common/tool_netcdf.hpp"
@@ -32,6 +33,9 @@ void readqlink_drv(const std::string &infile, const std::string &stationlist, in
     tc::get_file_dimension0(infile, "station", m);
     std::vector<float> qlink(static_cast<std::size_t>(m));
     tc::get_1d_netcdf_real(infile, "streamflow", qlink);
+    // A NaN or infinity would be written as a row of asterisks that passes
+    // for a flow too large for its field; checked before any text is written.
+    tavren::NcFile::open(infile).require_finite("streamflow", qlink);
     std::ifstream in(stationlist);
     tavren::FreeFormatReader r(in, stationlist);
     long line = 0;

@@ -1,5 +1,7 @@
 #include "tools/calibration/linkweight/module_av2weight.hpp"
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "support/array.hpp"
@@ -19,6 +21,13 @@ using tavren::msg_record;
 
 const std::string seg_file = "seg_info.nc";
 
+// How a value that is not finite is named in a message.
+std::string not_finite_text(float v) {
+    if (std::isnan(v))
+        return "nan";
+    return v > 0 ? "inf" : "-inf";
+}
+
 // Flow of each node (0-based) and whether it has one.
 struct NodeFlows {
     std::vector<float> f;
@@ -31,12 +40,26 @@ NodeFlows flows_2d(const std::string &av_file, int n, int ixrt, int jxrt,
     // node qualifies.
     tavren::Array2<float> av2d(ixrt, jxrt);
     std::fill(av2d.span().begin(), av2d.span().end(), tc::kOpenFailFill);
-    tc::get2d_real("QSTRMVOLRT", av2d.span(), ixrt, jxrt, av_file);
+    if (!tc::get2d_real("QSTRMVOLRT", av2d.span(), ixrt, jxrt, av_file)) {
+        // A field that is there but does not read (another shape) is not a
+        // missing one: weights from a grid of -9999 would pass for a result.
+        const auto f = tavren::NcFile::try_open(av_file);
+        if (f && (f->has_var("QSTRMVOLRT") || f->has_var("QSTRMVOLRT_M")))
+            tc::fail("QSTRMVOLRT of " + av_file + " could not be read as a grid of " +
+                     std::to_string(ixrt) + " x " + std::to_string(jxrt) + "; no file changed");
+    }
     NodeFlows nf{std::vector<float>(static_cast<std::size_t>(n), 0.0f),
                  std::vector<bool>(static_cast<std::size_t>(n), false)};
     for (std::size_t j = 0; j < nf.f.size(); ++j) {
         const int i = chanxi[j], k = chanyj[j];
         if (i >= 1 && i <= ixrt && k >= 1 && k <= jxrt) {
+            // A NaN or infinity at a node's cell would make its segment's
+            // weights NaN.
+            if (!std::isfinite(av2d(i, k)))
+                tc::fail("values: \"QSTRMVOLRT\" in \"" + av_file +
+                         "\": " + not_finite_text(av2d(i, k)) + " at cell (" + std::to_string(i) +
+                         ", " + std::to_string(k) + ") of node " + std::to_string(j + 1) +
+                         "; no file changed");
             nf.f[j] = av2d(i, k);
             nf.has[j] = true;
         }
@@ -50,6 +73,13 @@ NodeFlows flows_1d(const std::string &av_file, int n) {
     std::vector<float> streamflow(nn);
     tc::get_1d_netcdf_int(seg_file, "m2seg", m2seg);
     tc::get_1d_netcdf_real(av_file, "streamflow", streamflow);
+    // A NaN or infinite flow would make its segment's weights NaN.
+    for (std::size_t i = 0; i < nn; ++i) {
+        if (!std::isfinite(streamflow[i]))
+            tc::fail("values: \"streamflow\" in \"" + av_file +
+                     "\": " + not_finite_text(streamflow[i]) + " at element " +
+                     std::to_string(i + 1) + "; no file changed");
+    }
     NodeFlows nf{std::vector<float>(nn, 0.0f), std::vector<bool>(nn, false)};
     // Points without a node (m2seg 0, as the static-data output leaves it, or
     // any value outside 1..n) give no flow; a later point of a node wins.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,38 @@ void require_grid(bool ok, const char *var, const std::string &file) {
         tc::fail("cannot go on without \"" + std::string(var) + "\" of \"" + file + "\"");
 }
 
+// How a value that is not finite is named in a message.
+std::string not_finite_text(float v) {
+    if (std::isnan(v))
+        return "nan";
+    return v > 0 ? "inf" : "-inf";
+}
+
+// A NaN or infinity read into the state would be bisected into the bounds
+// and values of its segment and written back: it is refused as read, before
+// any file is written. A grid (nx > 0) names the cell, (column, row).
+void require_finite(std::span<const float> v, const char *var, const std::string &file,
+                    int nx = 0) {
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        if (std::isfinite(v[k]))
+            continue;
+        const auto where =
+            nx > 0 ? "cell (" + std::to_string(k % static_cast<std::size_t>(nx) + 1) + ", " +
+                         std::to_string(k / static_cast<std::size_t>(nx) + 1) + ")"
+                   : "element " + std::to_string(k + 1);
+        tc::fail("values: \"" + std::string(var) + "\" in \"" + file +
+                 "\": " + not_finite_text(v[k]) + " at " + where + "; no file changed");
+    }
+}
+
+void require_finite(const Array1<float> &v, const char *var, const std::string &file) {
+    require_finite(v.span(), var, file);
+}
+
+void require_finite(const Array2<float> &g, const char *var, const std::string &file, int nx) {
+    require_finite(g.span(), var, file, nx);
+}
+
 void read_mask(const char *var, Array2<int> &grid, int nx, int ny) {
     // A mask grid the mask file lacks: no cell belongs to a segment.
     grid.fill(0);
@@ -151,6 +184,10 @@ void init(int wb) {
         tc::fail("read error in hydro.namelist (group NAMELIST_DAFACTOR): " +
                  std::string(e.what()));
     }
+    // The reset half-widths are made from it.
+    if (!std::isfinite(dis_dfactor))
+        tc::fail("read error in hydro.namelist (group NAMELIST_DAFACTOR): DIS_DFACTOR is " +
+                 not_finite_text(dis_dfactor) + ", not a finite number");
     if (dis_dfactor <= 0) {
         msg_record("warning!, dis_dfactor <= 0, reset to be 1");
         dis_dfactor = 1.0f;
@@ -181,6 +218,7 @@ void init(int wb) {
     ovroughrtfac_old.fill(1.0f);
     if (tc::file_exists(rt_file)) {
         tc::get_1d_netcdf_real(lnd_parm_file, "magnitude_diff", magnitude_diff.span());
+        require_finite(magnitude_diff, "magnitude_diff", lnd_parm_file);
         require_grid(tc::get2d_real("OVROUGHRTFAC", ovroughrtfac.span(), ixrt, jxrt, rt_file),
                      "OVROUGHRTFAC", rt_file);
         require_grid(
@@ -192,6 +230,10 @@ void init(int wb) {
         require_grid(
             tc::get2d_real("OVROUGHRTFAC_high", ovroughrtfac_high.span(), ixrt, jxrt, rt_file),
             "OVROUGHRTFAC_high", rt_file);
+        require_finite(ovroughrtfac, "OVROUGHRTFAC", rt_file, ixrt);
+        require_finite(ovroughrtfac_old, "OVROUGHRTFAC_old", rt_file, ixrt);
+        require_finite(ovroughrtfac_low, "OVROUGHRTFAC_low", rt_file, ixrt);
+        require_finite(ovroughrtfac_high, "OVROUGHRTFAC_high", rt_file, ixrt);
     }
     read_mask("seg_maskRt2d", rtmask, ixrt, jxrt);
 }
@@ -242,6 +284,14 @@ void readparnc() {
         tc::get_1d_netcdf_int(lnd_parm_file, "o_phase", o_phase.span());
         require_grid(tc::get2d_real("factor", factor2d.span(), ixrt, jxrt, factor_file), "factor",
                      factor_file);
+        require_finite(refkdt2d, "refkdt", lnd_parm_file, ix);
+        for (auto [var, v] :
+             {std::pair{"refkdt1d_low", &refkdt1d_low}, std::pair{"refkdt1d_high", &refkdt1d_high},
+              std::pair{"refkdt1d", &refkdt1d}, std::pair{"refkdt1d_old", &refkdt1d_old},
+              std::pair{"factor1d_low", &factor1d_low}, std::pair{"factor1d_high", &factor1d_high},
+              std::pair{"factor1d", &factor1d}, std::pair{"factor1d_old", &factor1d_old}})
+            require_finite(*v, var, lnd_parm_file);
+        require_finite(factor2d, "factor", factor_file, ixrt);
     } else {
         msg_record("Warning: lndParameter.nc does not exist....... ");
         readpartbl();
@@ -250,6 +300,7 @@ void readparnc() {
         if (tc::file_exists(factor_file)) {
             require_grid(tc::get2d_real("factor", factor2d.span(), ixrt, jxrt, factor_file),
                          "factor", factor_file);
+            require_finite(factor2d, "factor", factor_file, ixrt);
             factor1d.fill(factor2d(std::min(2, ixrt), std::min(2, jxrt)));
         } else {
             // The nodes take the factor of the file this run creates.
@@ -289,6 +340,10 @@ void readpartbl() {
     } catch (const tavren::TextReadError &e) {
         tc::fail("read error in " + table + ": " + e.what());
     }
+    // The start value of every refkdt.
+    if (!std::isfinite(value))
+        tc::fail("read error in " + table + ": the value after " + std::string(tavren::trim(word)) +
+                 " is " + not_finite_text(value) + ", not a finite number");
     msg_record("variable is :", std::string(tavren::trim(word)), " value is ", value);
     refkdt1d.fill(value);
     refkdt2d.fill(value);
@@ -313,6 +368,10 @@ void readchantbl() {
             int number = 0;
             float bw = 0, hlink = 0, ss = 0, mann = 0;
             r.read(number, bw, hlink, ss, mann);
+            // The three values go into the runoff-parameter file.
+            if (!std::isfinite(bw) || !std::isfinite(ss) || !std::isfinite(mann))
+                tc::fail("read error in " + table + ": row " + std::to_string(row) +
+                         " holds a value that is not a finite number");
             for (int j = 1; j <= nlinks; ++j) {
                 if (order(j) == row) {
                     botwid(j) = bw;
@@ -332,9 +391,15 @@ void readbias() {
         tc::get_1d_netcdf_real(bias_file, "bias", bias.span());
         tc::get_1d_netcdf_real(bias_file, "v_model_max", v_model_max.span());
         tc::get_1d_netcdf_real(bias_file, "v_obs_max", v_obs_max.span());
+        require_finite(bias0, "bias0", bias_file);
+        require_finite(bias, "bias", bias_file);
+        require_finite(v_model_max, "v_model_max", bias_file);
+        require_finite(v_obs_max, "v_obs_max", bias_file);
         if (tc::file_exists(lnd_parm_file)) {
             tc::get_1d_netcdf_real(lnd_parm_file, "bias_old", bias_old.span());
             tc::get_1d_netcdf_real(lnd_parm_file, "v_model_max_old", v_model_max_old.span());
+            require_finite(bias_old, "bias_old", lnd_parm_file);
+            require_finite(v_model_max_old, "v_model_max_old", lnd_parm_file);
         } else {
             v_model_max_old = v_model_max;
             bias_old.fill(-9999.0f);
