@@ -63,6 +63,21 @@ TEST(Seamask, AFileWithoutChannelGridIsLeftAsItWas) {
     EXPECT_NE(usage.status, 0);
     EXPECT_NE(usage.err.find("Usage: seamask.exe FulldomFile"), std::string::npos);
     EXPECT_NE(run_tool(SEAMASK_EXE, {"absent.nc"}).status, 0);
+    // A grid without rows is no grid to edit.
+    {
+        auto f = tavren::NcFile::create("empty.nc", tavren::NcFormat::Classic);
+        f.def_dim("y", 0);
+        f.def_dim("x", 3);
+        f.def_var("TOPOGRAPHY", tavren::NcType::Float, {"y", "x"});
+        f.def_var("CHANNELGRID", tavren::NcType::Int, {"y", "x"});
+        f.close();
+    }
+    const std::string empty = slurp("empty.nc");
+    const auto rows = run_tool(SEAMASK_EXE, {"empty.nc"});
+    EXPECT_NE(rows.status, 0);
+    EXPECT_NE(rows.err.find("the dimension y of empty.nc has length 0"), std::string::npos)
+        << rows.err;
+    EXPECT_EQ(slurp("empty.nc"), empty);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,26 @@ TEST(Segtrace, MasksThatDoNotFitAndBadArgumentsStop) {
     r = run_tool(SEGTRACE_EXE, {fixture("st_fulldom.nc").string(), "2"});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("Error: seg_info.nc does not exist. "), std::string::npos);
+    // Flow directions stored as reals: a NaN is no direction code.
+    fs::copy_file(fixture("st_seg.nc"), "seg_info.nc");
+    {
+        auto f = tavren::NcFile::create("fd_real.nc", tavren::NcFormat::Classic);
+        f.def_dim("x", 4);
+        f.def_dim("y", 4);
+        f.def_var("TOPOGRAPHY", tavren::NcType::Float, {"y", "x"});
+        f.def_var("FLOWDIRECTION", tavren::NcType::Float, {"y", "x"});
+        f.enddef();
+        f.put_var("TOPOGRAPHY", std::vector<float>(16, 1.0f));
+        std::vector<float> d(16, 4.0f);
+        d[6] = std::numeric_limits<float>::quiet_NaN();
+        f.put_var("FLOWDIRECTION", d);
+        f.close();
+    }
+    r = run_tool(SEGTRACE_EXE, {"fd_real.nc", "2"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("FLOWDIRECTION"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nan at"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("seg_info.nc"), before);
 }
 
 } // namespace

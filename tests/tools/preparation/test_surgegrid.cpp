@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,6 +157,80 @@ TEST_F(Surgegrid, PlacementLandGridModeAndFailures) {
     r = run_tool(SURGEGRID_EXE, {fixture("sg_geo.nc").string(), fixture("sg_land1.nc").string(),
                                  fixture("sg_point_sea2.txt").string(), "w.nc", "0", "0"});
     EXPECT_NE(r.status, 0);
+}
+
+// A copy of fixture `from` named `to`, with element k of var set to value
+// (var empty: none), or with the global attribute att set to value.
+std::string spoiled(const std::string &from, const std::string &to, const std::string &var,
+                    std::size_t k, float value, const std::string &att = "") {
+    fs::copy_file(fixture(from), to, fs::copy_options::overwrite_existing);
+    auto f = tavren::NcFile::open(to, tavren::NcMode::Write);
+    if (!var.empty()) {
+        std::vector<float> v(f.inq_var(var).size());
+        f.get_var(var, v);
+        v.at(k) = value;
+        f.put_var(var, v);
+    }
+    if (!att.empty()) {
+        f.redef();
+        f.put_att(tavren::nc_global, att, value);
+        f.enddef();
+    }
+    f.close();
+    return fs::absolute(to).string();
+}
+
+// Bad points, a point file that is a directory, NaN in the land-grid or
+// routing-grid file and a land grid without rows stop the run naming the
+// file and the line or variable, and leave the output as it was.
+TEST_F(Surgegrid, BadInputsStopAndLeaveTheOutput) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::string geo = fixture("sg_geo.nc").string(), fd = fixture("sg_land1.nc").string();
+    {
+        auto f = tavren::NcFile::create("geo_norows.nc", tavren::NcFormat::Classic);
+        f.def_dim("west_east", 6);
+        f.def_dim("south_north", 0);
+        f.def_var("XLAT_M", tavren::NcType::Float, {"south_north", "west_east"});
+        f.def_var("XLONG_M", tavren::NcType::Float, {"south_north", "west_east"});
+        f.enddef();
+        f.close();
+    }
+    fs::create_directory("points_dir");
+    struct Case {
+        std::string points, geo, fd, message;
+    };
+    const Case cases[] = {
+        {"1.5,,2.0\n", geo, fd, "pts.txt, line 1: the longitude is empty"},
+        {"1.5 1.5 /\n", geo, fd, "pts.txt, line 1: the height is empty"},
+        {"1.5 1.5\n0.5 0.5 1.0\n0.6 0.6 1.0\n", geo, fd,
+         "pts.txt, line 1: the line ends before the height"},
+        {"\n1.5 1.5 2.0\n1.5 1.5 NaN\n", geo, fd, "pts.txt, line 3: the height is nan"},
+        {"1.5 1.5 Inf\n", geo, "none", "pts.txt, line 1: the height is inf"},
+        {"NaN 1.5 2.0\n", geo, fd, "pts.txt, line 1: the latitude is nan"},
+        {"", geo, fd, "points_dir: it is a directory"},
+        {"1.5 1.5 2.0\n", spoiled("sg_geo.nc", "g_lat.nc", "XLAT_M", 0, nan), fd,
+         "g_lat.nc: XLAT_M at the first cell is nan"},
+        {"1.5 1.5 2.0\n", spoiled("sg_geo.nc", "g_dx.nc", "", 0, nan, "DX"), fd,
+         "g_dx.nc: the global attribute DX is nan"},
+        // Told in the file's order: its first row is the northern one.
+        {"1.5 1.5 2.0\n", geo, spoiled("sg_land1.nc", "fd_nan.nc", "TOPOGRAPHY", 13, nan),
+         "fd_nan.nc: TOPOGRAPHY holds nan at x 2, y 3"},
+        {"1.5 1.5 2.0\n", fs::absolute("geo_norows.nc").string(), fd,
+         "the dimension south_north has length 0"},
+        {"1.5 1.5 2.0\n", fs::absolute("geo_norows.nc").string(), "none",
+         "the dimension south_north has length 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        std::ofstream("wave.nc") << "OLD";
+        std::ofstream("pts.txt") << c.points;
+        const bool dir = c.message.find("directory") != std::string::npos;
+        const auto r = run_tool(SURGEGRID_EXE,
+                                {c.geo, c.fd, dir ? "points_dir" : "pts.txt", "wave.nc", "1", "4"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(slurp("wave.nc"), "OLD");
+    }
 }
 
 // The routines outside the tool's flow.

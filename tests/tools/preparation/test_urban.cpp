@@ -82,4 +82,31 @@ TEST_F(Urban, UrbscaleSetsTheFactorOfMaskedCells) {
     EXPECT_NE(r.err.find("Usage: factFile factor_value"), std::string::npos);
 }
 
+// A factor file without rows, and an integer "factor" that would store 0.3
+// as 0, stop urbscale with the file unchanged.
+TEST_F(Urban, UrbscaleRefusesAGridItCannotSet) {
+    for (const bool rows : {false, true}) {
+        auto f = tavren::NcFile::create("bad.nc", tavren::NcFormat::Classic);
+        f.def_dim("global_rt_nx", 2);
+        f.def_dim("global_rt_ny", rows ? 2 : 0);
+        f.def_var("forcingMask", tavren::NcType::Float, {"global_rt_ny", "global_rt_nx"});
+        f.def_var("factor", rows ? tavren::NcType::Int : tavren::NcType::Float,
+                  {"global_rt_ny", "global_rt_nx"});
+        f.enddef();
+        if (rows) {
+            f.put_var("forcingMask", std::vector<float>{0, 1, 1, 1});
+            f.put_var("factor", std::vector<int>{1, 1, 1, 1});
+        }
+        f.close();
+        const std::string before = slurp("bad.nc");
+        const auto r = run_tool(URBSCALE_EXE, {"bad.nc", "0.3"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(rows ? "factor of bad.nc is not a real variable"
+                                  : "the dimension global_rt_ny of bad.nc has length 0"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(slurp("bad.nc"), before);
+    }
+}
+
 } // namespace

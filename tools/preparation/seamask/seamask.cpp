@@ -6,6 +6,7 @@
 //   seamask FulldomFile
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fpenv.hpp"
@@ -29,6 +30,11 @@ void run(const std::string &file) {
     int ixrt = 0, jxrt = 0;
     tools_common::get_file_dimension0(file, "x", ixrt);
     tools_common::get_file_dimension0(file, "y", jxrt);
+    for (const auto &[name, len] : {std::pair<const char *, int>{"x", ixrt}, {"y", jxrt}})
+        if (len <= 0)
+            tools_common::fail("seamask: the dimension " + std::string(name) + " of " + file +
+                               " has length " + std::to_string(len) + ": the grid holds no cell; " +
+                               file + " is unchanged");
     const auto n = static_cast<std::size_t>(ixrt) * static_cast<std::size_t>(jxrt);
     std::vector<float> topography(n);
     std::vector<int> channelgrid(n);

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <utility>
 
 #include "support/fixed_width.hpp"
 #include "support/freeformat.hpp"
@@ -67,6 +69,47 @@ std::size_t k0(int k) {
     return static_cast<std::size_t>(k - 1);
 }
 
+// Reads the items of one record from its own line: a line that lacks an
+// item, or leaves one empty (",," or a "/" before it), is a read error naming
+// the line, rather than a value taken from the next line or left as it was.
+template <class... Items>
+void read_line_items(const std::string &file, long line, const std::string &text, const char *names,
+                     Items &...items) {
+    const std::string where = file + ", line " + std::to_string(line);
+    const std::string of = " of the " + std::to_string(sizeof...(Items)) + " (" + names + ")";
+    std::istringstream is(text);
+    tavren::FreeFormatReader r(is);
+    int k = 0;
+    auto one = [&](auto &item) {
+        ++k;
+        tavren::Field f = tavren::Field::value;
+        try {
+            f = r.next(item);
+        } catch (const tavren::TextReadError &e) {
+            if (e.kind() == tavren::TextReadError::Kind::end_of_file)
+                fail(where + ": the line ends before item " + std::to_string(k) + of);
+            // The one-line reader counts this line as its line 1: drop that.
+            const std::string what = e.what();
+            const auto colon = what.find(": ");
+            fail(where + ": item " + std::to_string(k) + ": " +
+                 (colon == std::string::npos ? what : what.substr(colon + 2)));
+        }
+        if (f != tavren::Field::value)
+            fail(where + ": item " + std::to_string(k) + of + " is empty");
+    };
+    (one(items), ...);
+}
+
+// "nan", "inf" or "-inf" for the values refused below.
+std::string number_text(float v) {
+    return std::to_string(v);
+}
+
+void require_finite(const std::string &where, const char *name, float v) {
+    if (!std::isfinite(v))
+        fail(where + ": the " + name + " is " + number_text(v) + "; it must be a finite number");
+}
+
 void lltoij(float lat, float lon, int &i, int &j) {
     float x = 0, y = 0;
     tavren::lltoxy_generic(lat, lon, x, y, s.map.project, s.map.dxkm, s.map.lat11, s.map.lon11,
@@ -101,18 +144,29 @@ void readlist() {
         int o1 = 0, o2 = 10;
     };
     std::vector<Rec> recs;
+    // One station per line.
     {
         std::ifstream in(file);
         tavren::FreeFormatReader r(in, file);
         try {
             while (static_cast<long>(recs.size()) < kMaxRecords && r.more_records()) {
                 Rec rec;
+                const std::string text = r.read_line();
+                const long line = r.line_number();
                 if (s.orderin >= 0)
-                    r.read(rec.lat, rec.lon, rec.id);
+                    read_line_items(file, line, text, "latitude, longitude, identifier", rec.lat,
+                                    rec.lon, rec.id);
                 else if (s.orderin >= -10)
-                    r.read(rec.lat, rec.lon, rec.id, rec.o1);
+                    read_line_items(file, line, text,
+                                    "latitude, longitude, identifier, lowest order", rec.lat,
+                                    rec.lon, rec.id, rec.o1);
                 else
-                    r.read(rec.lat, rec.lon, rec.id, rec.o1, rec.o2);
+                    read_line_items(file, line, text,
+                                    "latitude, longitude, identifier, lowest and highest order",
+                                    rec.lat, rec.lon, rec.id, rec.o1, rec.o2);
+                const std::string where = file + ", line " + std::to_string(line);
+                require_finite(where, "latitude", rec.lat);
+                require_finite(where, "longitude", rec.lon);
                 if (rec.id.size() > 20)
                     rec.id.resize(20);
                 recs.push_back(rec);
@@ -152,7 +206,8 @@ void findstationindex() {
     s.tonode.assign(n, 0);
     s.fromnode.assign(n, 0);
     s.masksave.assign(n, 0);
-    // The node table must hold every node, each on its own line.
+    // The node table must hold every node, each on its own line; a downstream
+    // node must be one of them (or an outlet mark, 0 or below).
     {
         const std::string file = "staticData.txt";
         std::ifstream in(file);
@@ -160,16 +215,31 @@ void findstationindex() {
             fail("cannot open " + file);
         tavren::FreeFormatReader r(in, file);
         for (int k = 1; k <= s.nsize; ++k) {
+            const auto q = k0(k);
+            std::string text;
             try {
-                r.read(s.lat0[k0(k)], s.lon0[k0(k)], s.order0[k0(k)], s.chanxi[k0(k)],
-                       s.chanyj[k0(k)], s.tonode[k0(k)], s.fromnode[k0(k)]);
+                if (!r.more_records())
+                    fail(file + " holds fewer than the " + std::to_string(s.nsize) +
+                         " nodes: it ends before node " + std::to_string(k));
+                text = r.read_line();
             } catch (const tavren::TextReadError &e) {
-                fail(file + " holds fewer than the " + std::to_string(s.nsize) +
-                     " nodes, or a bad record at node " + std::to_string(k) + ": " + e.what());
+                fail(file + ": " + e.what());
             }
-            if (s.fromnode[k0(k)] != k)
-                fail(file + ": line " + std::to_string(k) + " holds node " +
-                     std::to_string(s.fromnode[k0(k)]) + ", not " + std::to_string(k));
+            const long line = r.line_number();
+            const std::string where = file + ", line " + std::to_string(line);
+            read_line_items(file, line, text,
+                            "latitude, longitude, order, chanxi, chanyj, to_node, from_node",
+                            s.lat0[q], s.lon0[q], s.order0[q], s.chanxi[q], s.chanyj[q],
+                            s.tonode[q], s.fromnode[q]);
+            if (s.fromnode[q] != k)
+                fail(where + " holds node " + std::to_string(s.fromnode[q]) + ", not " +
+                     std::to_string(k));
+            require_finite(where, "latitude", s.lat0[q]);
+            require_finite(where, "longitude", s.lon0[q]);
+            if (s.tonode[q] > s.nsize)
+                fail(where + ": node " + std::to_string(k) + " drains to node " +
+                     std::to_string(s.tonode[q]) + ", but the table has " +
+                     std::to_string(s.nsize) + " nodes");
         }
     }
     TextOut all("bucket_full_all.CSV"), two("bucket2_full.CSV");
@@ -224,6 +294,14 @@ void readmapinfo(int n, const std::vector<float> &lat, const std::vector<float> 
         mp.stand_lon = lp.stand_lon;
         mp.dx = lp.dx;
         mp.project = lp.code;
+        const std::pair<const char *, float> used[] = {{"TRUELAT1", lp.truelat1},
+                                                       {"TRUELAT2", lp.truelat2},
+                                                       {"STAND_LON", lp.stand_lon},
+                                                       {"DX", lp.dx}};
+        for (const auto &[name, v] : used)
+            if (!std::isfinite(v))
+                fail(mp.geofile + ": the global attribute " + name + " is " + number_text(v) +
+                     "; it must be a finite number");
     }
     say(ListRecord() << "map projection is " << mp.project);
     if (mp.aggfactor < 1)
@@ -231,15 +309,27 @@ void readmapinfo(int n, const std::vector<float> &lat, const std::vector<float> 
     int ix = 0, jx = 0;
     tools_common::get_file_dimension0(mp.geofile, "west_east", ix);
     tools_common::get_file_dimension0(mp.geofile, "south_north", jx);
+    for (const auto &[name, len] :
+         {std::pair<const char *, int>{"west_east", ix}, {"south_north", jx}})
+        if (len <= 0)
+            fail(mp.geofile + ": the dimension " + name + " has length " + std::to_string(len) +
+                 ": the land grid holds no cell");
     mp.dxkm = mp.dx / 1000.0f / static_cast<float>(mp.aggfactor);
     mp.ix = ix * mp.aggfactor;
     mp.jx = jx * mp.aggfactor;
     say(ListRecord() << "ix, jx " << ix << jx);
     std::vector<float> g(static_cast<std::size_t>(ix) * jx);
-    tools_common::get2d_real("XLAT_M", g, ix, jx, mp.geofile);
-    mp.lat11 = g.at(0);
-    tools_common::get2d_real("XLONG_M", g, ix, jx, mp.geofile);
-    mp.lon11 = g.at(0);
+    // Only the first cell is the reference point; it must be there and be a number.
+    for (const auto &[name, v] :
+         {std::pair<const char *, float *>{"XLAT_M", &mp.lat11}, {"XLONG_M", &mp.lon11}}) {
+        if (!tools_common::get2d_real(name, g, ix, jx, mp.geofile))
+            fail("cannot read " + std::string(name) + " (" + std::to_string(ix) + " by " +
+                 std::to_string(jx) + " values) from " + mp.geofile);
+        *v = g.at(0);
+        if (!std::isfinite(*v))
+            fail(mp.geofile + ": " + name + " at the first cell is " + number_text(*v) +
+                 "; it must be a finite number");
+    }
     say(ListRecord() << "lat0 , lon0 " << mp.lat11 << mp.lon11);
     say(ListRecord() << "map%lat11,map%lon11 = " << mp.lat11 << mp.lon11);
     say(ListRecord() << "map%dxkm = " << mp.dxkm);
@@ -336,8 +426,10 @@ void findseg() {
             s.masksave[k0(k)] = -99;
             continue;
         }
+        // Only a positive index names a station node: -1 and -99 mark a
+        // station without a node of its own, which an outlet mark must not meet.
         for (int st = 1; st <= s.numstation; ++st) {
-            if (s.stationind[k0(st)] != t)
+            if (t <= 0 || s.stationind[k0(st)] != t)
                 continue;
             const std::string found =
                 (ListRecord() << "***** find dest station " << s.stationind[k0(st)]

@@ -78,6 +78,21 @@ class SegMask {
         direction_.resize(cells);
         tools_common::readfulldom_real2d("TOPOGRAPHY", height_, ixrt_, jxrt_, fulldomfile_);
         tools_common::readfulldom_int2d("FLOWDIRECTION", direction_, ixrt_, jxrt_, fulldomfile_);
+        // Flow directions stored as reals turn a NaN into some integer code
+        // on reading: refuse it instead.
+        try {
+            const auto fd = tavren::NcFile::open(fulldomfile_);
+            if (fd.has_var("FLOWDIRECTION")) {
+                const auto info = fd.inq_var("FLOWDIRECTION");
+                if (info.type == tavren::NcType::Float || info.type == tavren::NcType::Double) {
+                    std::vector<double> v(info.size());
+                    fd.get_var("FLOWDIRECTION", v);
+                    fd.require_finite("FLOWDIRECTION", v);
+                }
+            }
+        } catch (const tavren::NcError &e) {
+            fail(fulldomfile_ + ": " + e.what());
+        }
         // The masks must fit the variables they are written into.
         auto f = tavren::NcFile::open(segfile_);
         for (const auto &[var, nx, ny] :

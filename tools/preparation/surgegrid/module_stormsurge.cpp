@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include "support/freeformat.hpp"
@@ -38,10 +39,57 @@ struct Projection {
     float truelat1 = 0, truelat2 = 0, stand_lon = 0, dx = 0;
 };
 
-// The projection attributes of the land-grid file; every one must be there.
+// "nan", "inf" or "-inf" for the values refused below.
+std::string number_text(float v) {
+    return std::to_string(v);
+}
+
+// The projection attributes of the land-grid file; every one must be there,
+// and be a number: a NaN would put every point outside the grid unnoticed.
 Projection projection(const std::string &geo_file) {
     const tools_common::LandProjection lp = tools_common::read_land_projection(geo_file, true);
+    const std::pair<const char *, float> used[] = {{"TRUELAT1", lp.truelat1},
+                                                   {"TRUELAT2", lp.truelat2},
+                                                   {"STAND_LON", lp.stand_lon},
+                                                   {"DX", lp.dx}};
+    for (const auto &[name, v] : used)
+        if (!std::isfinite(v))
+            fail(geo_file + ": the global attribute " + name + " is " + number_text(v) +
+                 "; it must be a finite number");
     return {lp.code, lp.truelat1, lp.truelat2, lp.stand_lon, lp.dx};
+}
+
+// Reads the three numbers of a point from its own line: a line that lacks
+// one, or leaves one empty (",," or a "/" before it), is a read error naming
+// the line, rather than a value taken from the next line or left at 0.
+void read_point_line(const std::string &file, long line, const std::string &text, float &lat,
+                     float &lon, float &h) {
+    const std::string where = "the storm point file " + file + ", line " + std::to_string(line);
+    std::istringstream is(text);
+    tavren::FreeFormatReader r(is);
+    int k = 0;
+    for (float *v : {&lat, &lon, &h}) {
+        ++k;
+        const char *name = k == 1 ? "latitude" : k == 2 ? "longitude" : "height";
+        tavren::Field f = tavren::Field::value;
+        try {
+            f = r.next(*v);
+        } catch (const tavren::TextReadError &e) {
+            if (e.kind() == tavren::TextReadError::Kind::end_of_file)
+                fail(where + ": the line ends before the " + name +
+                     " (every line: latitude, longitude, height)");
+            // The one-line reader counts this line as its line 1: drop that.
+            const std::string what = e.what();
+            const auto colon = what.find(": ");
+            fail(where + ": the " + name + ": " +
+                 (colon == std::string::npos ? what : what.substr(colon + 2)));
+        }
+        if (f != tavren::Field::value)
+            fail(where + ": the " + name + " is empty (every line: latitude, longitude, height)");
+        if (!std::isfinite(*v))
+            fail(where + ": the " + name + " is " + number_text(*v) +
+                 "; it must be a finite number");
+    }
 }
 
 struct Placement {
@@ -88,6 +136,15 @@ struct RoutingGrid {
 Grid read_topography(const std::string &fulldom, int nx, int ny) {
     Grid t(static_cast<std::size_t>(nx) * ny);
     plain::get2d_real_fulldom("TOPOGRAPHY", t, nx, ny, fulldom);
+    for (std::size_t k = 0; k < t.size(); ++k)
+        if (!std::isfinite(t[k])) {
+            // Told in the file's own order, whose first row is the northern one.
+            const auto i = static_cast<int>(k % static_cast<std::size_t>(nx)) + 1;
+            const int j = static_cast<int>(k / static_cast<std::size_t>(nx)) + 1;
+            fail(fulldom + ": TOPOGRAPHY holds " + number_text(t[k]) + " at x " +
+                 std::to_string(i) + ", y " + std::to_string(ny - j + 1) +
+                 "; the terrain must be finite numbers");
+        }
     return t;
 }
 
@@ -191,42 +248,49 @@ void flood(const RoutingGrid &g, const Grid &topo, Grid &wave, Grid &mask, MaySp
 
 Points readinsurge(const std::string &file) {
     say(ListRecord() << "stormInFile = " << file);
+    // A directory opens as a stream that reads nothing, as if it were empty.
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        fail("cannot open the storm point file " + file + ": it is a directory");
     std::ifstream in(file);
     if (!in)
         fail("cannot open the storm point file " + file);
     Points p;
-    long count = 0;
+    // One point per non-blank line.
     try {
         tavren::FreeFormatReader r(in, file);
         while (r.more_records()) {
-            float v = 0;
-            r.read(v);
-            ++count;
+            const std::string text = r.read_line();
+            float lat = 0, lon = 0, h = 0;
+            read_point_line(file, r.line_number(), text, lat, lon, h);
+            p.inlat.push_back(lat);
+            p.inlon.push_back(lon);
+            p.inh.push_back(h);
         }
     } catch (const tavren::TextReadError &e) {
         fail("the storm point file " + file + ": " + e.what());
     }
-    std::ifstream again(file);
-    tavren::FreeFormatReader r(again, file);
-    p.inlat.resize(static_cast<std::size_t>(count));
-    p.inlon.resize(p.inlat.size());
-    p.inh.resize(p.inlat.size());
-    try {
-        for (std::size_t k = 0; k < p.inh.size(); ++k)
-            r.read(p.inlat[k], p.inlon[k], p.inh[k]);
-    } catch (const tavren::TextReadError &e) {
-        fail("the storm point file " + file +
-             " (every line: latitude, longitude, height): " + e.what());
-    }
+    if (in.bad())
+        fail("failed to read the storm point file " + file);
     return p;
 }
 
 void ini_domain(const std::string &geo_file, float &lat1, float &lon1, int ix, int jx) {
+    // Every mode places its points from the first land cell: there must be one.
+    for (const auto &[name, len] :
+         {std::pair<const char *, int>{"west_east", ix}, {"south_north", jx}})
+        if (len <= 0)
+            fail(geo_file + ": the dimension " + name + " has length " + std::to_string(len) +
+                 ": the land grid holds no cell");
     Grid g(static_cast<std::size_t>(ix) * jx);
-    plain::get2d_real("XLAT_M", g, ix, jx, geo_file);
-    lat1 = g.at(0);
-    plain::get2d_real("XLONG_M", g, ix, jx, geo_file);
-    lon1 = g.at(0);
+    for (const auto &[name, v] :
+         {std::pair<const char *, float *>{"XLAT_M", &lat1}, {"XLONG_M", &lon1}}) {
+        plain::get2d_real(name, g, ix, jx, geo_file);
+        *v = g.at(0);
+        if (!std::isfinite(*v))
+            fail(geo_file + ": " + name + " at the first cell is " + number_text(*v) +
+                 "; it must be a finite number");
+    }
 }
 
 void createstormgeo(const std::string &geo_file, float lat1, float lon1, int ixrt, int jxrt,

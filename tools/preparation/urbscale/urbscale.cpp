@@ -5,10 +5,12 @@
 //   urbscale factFile factor_value
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fpenv.hpp"
 #include "support/hydro_stop.hpp"
+#include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/tool_netcdf.hpp"
 #include "tools/common/tool_stop.hpp"
@@ -20,6 +22,25 @@ void updatefactordrv(const std::string &factfile, float ffvar) {
     int ixrt = 0, jxrt = 0;
     tools_common::get_file_dimension0(factfile, "global_rt_nx", ixrt);
     tools_common::get_file_dimension0(factfile, "global_rt_ny", jxrt);
+    for (const auto &[name, len] :
+         {std::pair<const char *, int>{"global_rt_nx", ixrt}, {"global_rt_ny", jxrt}})
+        if (len <= 0)
+            fail("urbscale: the dimension " + std::string(name) + " of " + factfile +
+                 " has length " + std::to_string(len) +
+                 ": the grid holds no cell; nothing written");
+    // The factor is a real field: an integer variable would store the value
+    // truncated (0.3 as 0), or out of its range.
+    try {
+        const auto f = tavren::NcFile::open(factfile);
+        if (f.has_var("factor")) {
+            const auto type = f.inq_var("factor").type;
+            if (type != tavren::NcType::Float && type != tavren::NcType::Double)
+                fail("urbscale: factor of " + factfile +
+                     " is not a real variable and cannot hold the value; nothing written");
+        }
+    } catch (const tavren::NcError &e) {
+        fail("urbscale: " + std::string(e.what()) + "; nothing written");
+    }
     std::vector<float> mask(static_cast<std::size_t>(ixrt) * jxrt), factor(mask.size());
     if (!tools_common::get2d_real("forcingMask", mask, ixrt, jxrt, factfile))
         fail("urbscale: forcingMask of " + factfile + " could not be read; nothing written");
