@@ -1,5 +1,6 @@
 #include "tools/common/land_projection.hpp"
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,10 @@ LandProjection read_land_projection(const std::string &geo_file, bool need_dx) {
             v = a->front();
         else if (required)
             fail(geo_file + " has no global attribute " + name + " (the projection needs it)");
+        // Every position the projection gives would be NaN or infinite.
+        if (required && !std::isfinite(v))
+            fail(geo_file + ": the global attribute " + name + " is " + std::to_string(v) +
+                 ", not a finite number (the projection needs it)");
     };
     real("TRUELAT1", p.truelat1, true);
     real("TRUELAT2", p.truelat2, true);

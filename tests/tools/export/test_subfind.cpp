@@ -49,15 +49,19 @@ TEST(Subfind, TheChildsBoxWidenedByFiftyCellsAndClipped) {
     EXPECT_NE(bad.err.find("MAP_PROJ = 6"), std::string::npos) << bad.err;
     // A child lying wholly west of the source grid, or one whose corners
     // project nowhere (a NaN latitude): no range, and no fort.19 written.
+    // A source grid whose projection holds a NaN: every position would be
+    // NaN.
     struct Bad {
-        const char *from, *to, *message;
+        const char *cdl, *from, *to, *message;
     };
-    const Bad bads[] = {
-        {"XLONG_M = 80, 83, 80, 83", "XLONG_M = -80, -83, -80, -83", "lies outside"},
-        {"XLAT_M = 10,", "XLAT_M = NaN,", "nan at cell (1, 1)"}};
+    const Bad bads[] = {{"subfind_dst.cdl", "XLONG_M = 80, 83, 80, 83",
+                         "XLONG_M = -80, -83, -80, -83", "lies outside"},
+                        {"subfind_dst.cdl", "XLAT_M = 10,", "XLAT_M = NaN,", "nan at cell (1, 1)"},
+                        {"subfind_src.cdl", ":STAND_LON = 0.f", ":STAND_LON = NaNf",
+                         "the global attribute STAND_LON is nan, not a finite number"}};
     for (const auto &b : bads) {
         SCOPED_TRACE(b.to);
-        std::ifstream in(fixture("subfind_dst.cdl"));
+        std::ifstream in(fixture(b.cdl));
         std::stringstream text;
         text << in.rdbuf();
         std::string cdl = text.str();
@@ -67,7 +71,9 @@ TEST(Subfind, TheChildsBoxWidenedByFiftyCellsAndClipped) {
         std::ofstream("bad.cdl") << cdl;
         ASSERT_EQ(run_tool("/usr/bin/env", {"ncgen", "-o", "bad.nc", "bad.cdl"}).status, 0);
         std::ofstream("fort.19") << "old\n";
-        const auto r = run_tool(SUBFIND_EXE, {fixture("subfind_src.nc").string(), "bad.nc"});
+        const bool src = std::string(b.cdl) == "subfind_src.cdl";
+        const auto r = run_tool(SUBFIND_EXE, {src ? "bad.nc" : fixture("subfind_src.nc").string(),
+                                              src ? fixture("subfind_dst.nc").string() : "bad.nc"});
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
         EXPECT_EQ(fort19(), "old\n");

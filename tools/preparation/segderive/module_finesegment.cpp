@@ -294,14 +294,6 @@ void readmapinfo(int n, const std::vector<float> &lat, const std::vector<float> 
         mp.stand_lon = lp.stand_lon;
         mp.dx = lp.dx;
         mp.project = lp.code;
-        const std::pair<const char *, float> used[] = {{"TRUELAT1", lp.truelat1},
-                                                       {"TRUELAT2", lp.truelat2},
-                                                       {"STAND_LON", lp.stand_lon},
-                                                       {"DX", lp.dx}};
-        for (const auto &[name, v] : used)
-            if (!std::isfinite(v))
-                fail(mp.geofile + ": the global attribute " + name + " is " + number_text(v) +
-                     "; it must be a finite number");
     }
     say(ListRecord() << "map projection is " << mp.project);
     if (mp.aggfactor < 1)

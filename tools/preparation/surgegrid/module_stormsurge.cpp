@@ -45,17 +45,10 @@ std::string number_text(float v) {
 }
 
 // The projection attributes of the land-grid file; every one must be there,
-// and be a number: a NaN would put every point outside the grid unnoticed.
+// and be a finite number (the reader refuses a NaN, which would put every
+// point outside the grid unnoticed).
 Projection projection(const std::string &geo_file) {
     const tools_common::LandProjection lp = tools_common::read_land_projection(geo_file, true);
-    const std::pair<const char *, float> used[] = {{"TRUELAT1", lp.truelat1},
-                                                   {"TRUELAT2", lp.truelat2},
-                                                   {"STAND_LON", lp.stand_lon},
-                                                   {"DX", lp.dx}};
-    for (const auto &[name, v] : used)
-        if (!std::isfinite(v))
-            fail(geo_file + ": the global attribute " + name + " is " + number_text(v) +
-                 "; it must be a finite number");
     return {lp.code, lp.truelat1, lp.truelat2, lp.stand_lon, lp.dx};
 }
 
