@@ -1,5 +1,6 @@
 #include "tools/common/tool_files.hpp"
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -32,6 +33,26 @@ int read_obs_num(const std::string &file, int n) {
              std::to_string(n) + " (n)");
     }
     return obs_num;
+}
+
+std::string not_finite_text(float v) {
+    if (std::isnan(v))
+        return "nan";
+    return v > 0 ? "inf" : "-inf";
+}
+
+void require_finite(std::span<const float> values, std::string_view var, const std::string &file,
+                    int nx) {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (std::isfinite(values[k]))
+            continue;
+        const auto where =
+            nx > 0 ? "cell (" + std::to_string(k % static_cast<std::size_t>(nx) + 1) + ", " +
+                         std::to_string(k / static_cast<std::size_t>(nx) + 1) + ")"
+                   : "element " + std::to_string(k + 1);
+        fail("values: \"" + std::string(var) + "\" in \"" + file +
+             "\": " + not_finite_text(values[k]) + " at " + where + "; no file changed");
+    }
 }
 
 void check_node_indices(std::span<const int> values, int n, std::string_view var,

@@ -23,6 +23,17 @@ int read_obs_num(const std::string &file, int n);
 void check_node_indices(std::span<const int> values, int n, std::string_view var,
                         const std::string &file);
 
+// How a value that is not finite is named in a message: "nan", "inf", "-inf".
+std::string not_finite_text(float v);
+
+// A NaN or infinity read into a tool's state would be averaged or bisected
+// into its results and written back: values read from file must be finite,
+// or the tool ends naming the file, the variable and the element (nx > 0: a
+// grid nx cells wide, the cell named as (column, row)), before any file is
+// written.
+void require_finite(std::span<const float> values, std::string_view var, const std::string &file,
+                    int nx = 0);
+
 // One free-format record as the tools write it to their texts: one leading
 // blank, then the items separated by blanks.
 template <class... Items> std::string free_line(const Items &...items) {

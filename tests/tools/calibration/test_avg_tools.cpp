@@ -4,6 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +31,22 @@ template <class T> std::vector<T> var(const std::string &file, const char *name)
     std::vector<T> v(f.inq_var(name).size());
     f.get_var(name, v);
     return v;
+}
+
+template <class T>
+void overwrite(const std::string &file, const char *name, const std::vector<T> &v) {
+    auto f = tavren::NcFile::open(file, tavren::NcMode::Write);
+    f.put_var(name, v);
+    f.close();
+}
+
+// The regular files of the working directory (name -> contents).
+std::map<std::string, std::string> snapshot() {
+    std::map<std::string, std::string> files;
+    for (const auto &e : fs::directory_iterator("."))
+        if (e.is_regular_file() && e.path().filename().string().rfind(".run_tool_", 0) != 0)
+            files[e.path().filename().string()] = slurp(e.path());
+    return files;
 }
 
 TEST(Statavg, RunningAveragesFoldInValuesThatDiffer) {
@@ -74,6 +93,58 @@ TEST(Statavg, ABiasFileOfAnotherLengthChangesNoFile) {
     EXPECT_EQ(slurp("dabe.nc"), bias);
     EXPECT_EQ(slurp("seg_info.nc"), seg);
     EXPECT_NE(run_tool(STATAVG_EXE, {"a", "b"}).status, 0);
+}
+
+// A count is a number of runs: a negative one, or one that cannot grow by
+// one, stops the run naming file, variable and element, before any write.
+TEST(Statavg, BadCountsStopAndChangeNoFile) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case {
+        const char *name;
+        const char *file, *var;
+        std::vector<int> counts;
+        std::vector<std::string> says;
+    };
+    const std::vector<Case> cases = {
+        {"negative_bias_count",
+         "dabe.nc",
+         "n_bias_av",
+         {2, -1, 3, 1},
+         {"dabe.nc", "n_bias_av", "element 2"}},
+        {"bias_count_that_would_overflow",
+         "dabe.nc",
+         "n_bias_av",
+         {2, kMax, 3, 1},
+         {"dabe.nc", "n_bias_av", "element 2"}},
+        // Cell 2 of the factor grid holds a value equal to its average.
+        {"negative_factor_count_of_an_unchanged_cell",
+         "factor.nc",
+         "n_factor_av",
+         {3, -1},
+         {"factor.nc", "n_factor_av", "cell (2, 1)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(fixture("sa_factor.nc"), "factor.nc", fs::copy_options::overwrite_existing);
+        fs::copy_file(fixture("sa_bias4.nc"), "dabe.nc", fs::copy_options::overwrite_existing);
+        fs::copy_file(fixture("seg_info.nc"), "seg_info.nc", fs::copy_options::overwrite_existing);
+        overwrite(c.file, c.var, c.counts);
+        const auto before = snapshot();
+        const auto r =
+            run_tool(STATAVG_EXE, {"factor.nc", "dabe.nc", "seg_info.nc", "1", "1", "1"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        for (const auto &word : c.says)
+            EXPECT_NE(r.err.find(word), std::string::npos) << word << "\n" << r.err;
+        EXPECT_EQ(snapshot(), before);
+    }
+    // The largest count on an element that does not change is kept.
+    fs::copy_file(fixture("sa_factor.nc"), "factor.nc", fs::copy_options::overwrite_existing);
+    overwrite("factor.nc", "n_factor_av", std::vector<int>{3, kMax});
+    const auto r = run_tool(STATAVG_EXE, {"factor.nc", "dabe.nc", "seg_info.nc", "1", "0", "0"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(var<int>("factor.nc", "n_factor_av"), (std::vector<int>{4, kMax}));
 }
 
 TEST(Paravg, SelectedCatchmentsGiveTheirAveragesToTheRest) {
@@ -127,6 +198,58 @@ TEST(Paravg, AnEmptyListLeavesTheFactorFile) {
     EXPECT_EQ(slurp("factor.nc"), factor);
     EXPECT_FALSE(fs::exists("absent_list.txt"));
     EXPECT_EQ(lines("CHANPARM.TBL.new")[3], "  1,    1.50,    0.02,    3.00,    0.14");
+}
+
+// Inputs the averages cannot be made of stop the run naming the file and
+// the item, before any file is written.
+TEST(Paravg, BadInputsStopAndChangeNoFile) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::string table = slurp(fixture("pa_CHANPARM.TBL"));
+    const auto edit_table = [&](const std::string &from, const std::string &to) {
+        return [&table, from, to] {
+            std::string t = table;
+            const auto at = t.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            std::ofstream("CHANPARM.TBL") << t.replace(at, from.size(), to);
+        };
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> prepare;
+        std::vector<std::string> says;
+    };
+    const std::vector<Case> cases = {
+        // Link 1 is node 3's (selected, order 2): its NaN would reach the
+        // order-2 average, the unselected links of order 2 and the table.
+        {"nan_bottom_width_of_a_selected_link",
+         [&] {
+             overwrite("seg_info.nc", "BOTWID_m", std::vector<float>{nan, 5, 10, 40});
+         },
+         {"seg_info.nc", "BOTWID_m", "element 1"}},
+        {"nan_roughness_of_another_link",
+         [&] {
+             overwrite("seg_info.nc", "CHMann_m", std::vector<float>{0.06f, 0.1f, 0.04f, nan});
+         },
+         {"seg_info.nc", "CHMann_m", "element 4"}},
+        {"negative_row_count", edit_table("\n2,1,", "\n-3,1,"), {"CHANPARM.TBL", "line 3", "-3"}},
+        {"nan_in_a_table_row", edit_table("\n1,  1.5,", "\n1,  nan,"), {"CHANPARM.TBL", "line 4"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(fixture("pa_seg.nc"), "seg_info.nc", fs::copy_options::overwrite_existing);
+        fs::copy_file(fixture("pa_factor.nc"), "factor.nc", fs::copy_options::overwrite_existing);
+        std::ofstream("CHANPARM.TBL") << table;
+        std::ofstream("list.txt") << "40.2 -97.8 3\n";
+        c.prepare();
+        const auto before = snapshot();
+        const auto r = run_tool(PARAVG_EXE, {"list.txt"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        for (const auto &word : c.says)
+            EXPECT_NE(r.err.find(word), std::string::npos) << word << "\n" << r.err;
+        EXPECT_EQ(snapshot(), before);
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,14 +15,17 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
-#include "tests/support/text_files.hpp"
+#include "tests/tools/tool_test_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tavren::testing::fixture;
+using tavren::testing::nc_overwrite;
 using tavren::testing::run_tool;
 using tavren::testing::slurp;
+using tavren::testing::snapshot;
+using F = std::vector<float>;
 
 std::vector<float> dabe(const char *var) {
     const auto f = tavren::NcFile::open("dabe.nc");
@@ -118,6 +123,144 @@ TEST_F(BeTools, BemakeSpreadsTheStationBiasOverTheSegment) {
     r = run("0");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("Error: seg_info.nc does not exist. "), std::string::npos);
+}
+
+// A "dabe.nc" of the named variables over nlinks = 4, each holding 0.
+void make_dabe(const std::vector<std::string> &vars) {
+    auto f = tavren::NcFile::create("dabe.nc", tavren::NcFormat::Classic);
+    f.def_dim("nlinks", 4);
+    for (const auto &v : vars)
+        f.def_var(v, tavren::NcType::Float, {"nlinks"});
+    f.enddef();
+    for (const auto &v : vars)
+        f.put_var(v, F(4, 0.0f));
+    f.close();
+}
+
+// Bad inputs stop both tools with a message naming the file and the item,
+// and leave every file as it was (dabe.nc and flag_beadj.txt included).
+TEST_F(BeTools, BadInputsStopAndChangeNoFile) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::string> inputs = {"bias.nc", "weight1d.nc", "rtout.nc"};
+    const auto beupdate = [&] {
+        auto args = inputs;
+        args.insert(args.end(), {"0.5", "0"});
+        return run_tool(BEUPDATE_EXE, args);
+    };
+    const auto bemake = [&](const char *opt) {
+        auto args = inputs;
+        args.push_back(opt);
+        return run_tool(BEMAKE_EXE, args);
+    };
+    // A first beupdate run (bias 2.0) stores its state; the bias then
+    // falls to 1.2, so that the next run would adjust and write.
+    const auto stored_state = [&] {
+        ASSERT_EQ(beupdate().status, 0);
+        fs::copy_file(fixture("bias12.nc"), "bias.nc", fs::copy_options::overwrite_existing);
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> prepare;
+        std::function<tavren::testing::ToolResult()> run;
+        std::vector<std::string> says;
+    };
+    const std::vector<Case> cases = {
+        {"beupdate_nan_bias",
+         [&] {
+             nc_overwrite("bias.nc", "bias", F{0, 0, nan, 0});
+         },
+         beupdate,
+         {"bias.nc", "\"bias\"", "element 3"}},
+        {"beupdate_inf_bias",
+         [&] {
+             nc_overwrite("bias.nc", "bias", F{0, inf, 2, 0});
+         },
+         beupdate,
+         {"bias.nc", "\"bias\"", "element 2"}},
+        {"beupdate_nan_weight",
+         [&] {
+             nc_overwrite("weight1d.nc", "weight1d", F{0, nan, 0.6f, 0});
+         },
+         beupdate,
+         {"weight1d.nc", "weight1d", "element 2"}},
+        {"beupdate_nan_bias_on_a_later_run",
+         [&] {
+             stored_state();
+             nc_overwrite("bias.nc", "bias", F{0, 0, nan, 0});
+         },
+         beupdate,
+         {"bias.nc", "\"bias\"", "element 3"}},
+        {"beupdate_nan_stored_old_bias",
+         [&] {
+             stored_state();
+             nc_overwrite("dabe.nc", "bias1d_old", F{0, 0, nan, 0});
+         },
+         beupdate,
+         {"dabe.nc", "bias1d_old", "element 3"}},
+        {"beupdate_nan_stored_correction",
+         [&] {
+             stored_state();
+             nc_overwrite("dabe.nc", "vbias1d", F{0, 0, nan, 0});
+         },
+         beupdate,
+         {"dabe.nc", "vbias1d", "element 3"}},
+        // The flag of a settled pass must not be replaced by that of a run
+        // whose dabe.nc cannot be written.
+        {"beupdate_stored_file_without_be",
+         [&] {
+             stored_state();
+             make_dabe({"be1d", "vbias1d", "vbias1d_low", "vbias1d_high", "bias1d_old"});
+             std::ofstream("flag_beadj.txt") << "           0\n";
+         },
+         beupdate,
+         {"dabe.nc", "\"be\""}},
+        {"beupdate_flag_target_is_a_directory",
+         [&] {
+             stored_state();
+             fs::remove("flag_beadj.txt");
+             fs::create_directory("flag_beadj.txt");
+         },
+         beupdate,
+         {"flag_beadj.txt", "directory"}},
+        {"bemake_nan_bias",
+         [&] {
+             nc_overwrite("bias.nc", "bias", F{0, 0, nan, 0});
+         },
+         [&] { return bemake("0"); },
+         {"bias.nc", "\"bias\"", "element 3"}},
+        {"bemake_nan_weight",
+         [&] {
+             nc_overwrite("weight1d.nc", "weight1d", F{nan, 0.4f, 0.6f, 0});
+         },
+         [&] { return bemake("0"); },
+         {"weight1d.nc", "weight1d", "element 1"}},
+        {"bemake_adds_to_a_nan_stored_be1d",
+         [&] {
+             ASSERT_EQ(bemake("0").status, 0);
+             nc_overwrite("dabe.nc", "be1d", F{0, nan, 1, 0});
+         },
+         [&] { return bemake("1"); },
+         {"dabe.nc", "be1d", "element 2"}},
+        {"bemake_adds_to_a_file_without_be",
+         [&] { make_dabe({"be1d"}); },
+         [&] { return bemake("1"); },
+         {"dabe.nc", "\"be\""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *f : {"dabe.nc", "flag_beadj.txt"})
+            fs::remove_all(f);
+        for (const auto &f : inputs)
+            fs::copy_file(fixture(f), f, fs::copy_options::overwrite_existing);
+        c.prepare();
+        const auto before = snapshot(".");
+        const auto r = c.run();
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        for (const auto &word : c.says)
+            EXPECT_NE(r.err.find(word), std::string::npos) << word << "\n" << r.err;
+        EXPECT_EQ(snapshot("."), before);
+    }
 }
 
 } // namespace

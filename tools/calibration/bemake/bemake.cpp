@@ -45,8 +45,8 @@ void run(const std::string &bias_file, const std::string &weight_file, const std
     tc::get_1d_netcdf_int(kSeg, "seg", seg);
     tc::get_1d_netcdf_int(kSeg, "seg2m", seg2m);
     tc::check_node_indices(seg, n, "seg", kSeg);
-    tc::get_1d_netcdf_real(weight_file, "weight1d", weight);
-    tc::get_1d_netcdf_real(bias_file, "bias", bias1d);
+    tc::get_1d_finite_real(weight_file, "weight1d", weight);
+    tc::get_1d_finite_real(bias_file, "bias", bias1d);
     for (std::size_t i = 0; i < N; ++i) {
         const int m = seg[i];
         if (m <= 0)
@@ -59,7 +59,8 @@ void run(const std::string &bias_file, const std::string &weight_file, const std
     const bool add = adds_on == 1 && tc::file_exists(kDabe);
     if (add) {
         std::vector<float> stored(N);
-        tc::get_1d_netcdf_real(kDabe, "be1d", stored);
+        tc::get_1d_finite_real(kDabe, "be1d", stored);
+        tc::require_dabe_layout(kDabe, N, {"be1d", "be"});
         for (std::size_t i = 0; i < N; ++i)
             be1d[i] += stored[i];
         say(ListRecord() << "add the existed BE together.... ");

@@ -6,9 +6,12 @@
 // none stops with "no be adjustment." (a normal end) and leaves "dabe.nc".
 //   beupdate biasFile weightFile FulldomFile factor minorTune
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/fpenv.hpp"
@@ -33,15 +36,23 @@ void say(const ListRecord &r) {
     std::cout << r.str() << '\n';
 }
 
-void write_flag(int flag) {
-    tavren::OutputFile out(kFlag);
-    {
-        std::ofstream os(out.temporary());
-        os << (ListRecord() << flag).str() << '\n';
-        if (!os)
-            tc::fail("failed to write " + kFlag);
-    }
-    out.commit();
+// The flag text under its temporary name; it replaces the target only with
+// the other outputs, so that a failed run leaves no flag of a pass that was
+// never stored.
+void write_flag(tavren::OutputFile &out, int flag) {
+    std::ofstream os(out.temporary());
+    os << (ListRecord() << flag).str() << '\n';
+    os.close();
+    if (!os)
+        throw std::runtime_error("failed to write " + kFlag);
+}
+
+// A target that a rename cannot replace is found before any output is
+// renamed, so that no run replaces one file and then fails on the next.
+void require_replaceable(const std::string &file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        throw std::runtime_error("cannot write " + file + ": it is a directory; no file changed");
 }
 
 void run(const std::string &bias_file, const std::string &weight_file, const std::string &fulldom,
@@ -65,14 +76,16 @@ void run(const std::string &bias_file, const std::string &weight_file, const std
     tc::get_1d_netcdf_int(kSeg, "seg2m", seg2m);
     tc::check_node_indices(obs, n, "obsList", kSeg);
     tc::check_node_indices(seg, n, "seg", kSeg);
-    tc::get_1d_netcdf_real(weight_file, "weight1d", weight);
-    tc::get_1d_netcdf_real(bias_file, "bias", bias1d);
+    tc::get_1d_finite_real(weight_file, "weight1d", weight);
+    tc::get_1d_finite_real(bias_file, "bias", bias1d);
     if (have_dabe) {
-        tc::get_1d_netcdf_real(kDabe, "bias1d_old", old);
-        tc::get_1d_netcdf_real(kDabe, "vbias1d", v);
-        tc::get_1d_netcdf_real(kDabe, "vbias1d_low", lo);
-        tc::get_1d_netcdf_real(kDabe, "vbias1d_high", hi);
-        tc::get_1d_netcdf_real(kDabe, "be1d", be1d);
+        tc::get_1d_finite_real(kDabe, "bias1d_old", old);
+        tc::get_1d_finite_real(kDabe, "vbias1d", v);
+        tc::get_1d_finite_real(kDabe, "vbias1d_low", lo);
+        tc::get_1d_finite_real(kDabe, "vbias1d_high", hi);
+        tc::get_1d_finite_real(kDabe, "be1d", be1d);
+        tc::require_dabe_layout(
+            kDabe, N, {"be1d", "be", "vbias1d", "vbias1d_low", "vbias1d_high", "bias1d_old"});
         if (minortune == 1)
             for (std::size_t j = 0; j < N; ++j) {
                 // The lower bound is rebuilt from the correction, the upper
@@ -134,21 +147,27 @@ void run(const std::string &bias_file, const std::string &weight_file, const std
             say(ListRecord() << "vbias1d, old, new " << vm << v[k]);
         }
     }
-    write_flag(flag);
-    if (flag == 0)
+    tavren::OutputFile flag_out(kFlag);
+    write_flag(flag_out, flag);
+    if (flag == 0) {
+        flag_out.commit();
         tc::stop_normally("no be adjustment.");
+    }
     for (std::size_t i = 0; i < N; ++i) {
         const int s = seg[i];
         if (s > 0 && v[static_cast<std::size_t>(s - 1)] != kDone)
             be1d[i] = weight[i] * v[static_cast<std::size_t>(s - 1)] * factor;
     }
-    tc::write_dabe(kDabe, false,
-                   {{"be1d", be1d},
-                    {"be", tc::be_by_point(be1d, seg2m)},
-                    {"vbias1d", v},
-                    {"vbias1d_low", lo},
-                    {"vbias1d_high", hi},
-                    {"bias1d_old", bias1d}});
+    tc::PendingDabe dabe(kDabe, false,
+                         {{"be1d", be1d},
+                          {"be", tc::be_by_point(be1d, seg2m)},
+                          {"vbias1d", v},
+                          {"vbias1d_low", lo},
+                          {"vbias1d_high", hi},
+                          {"bias1d_old", bias1d}});
+    require_replaceable(kFlag);
+    dabe.commit();
+    flag_out.commit();
 }
 
 } // namespace

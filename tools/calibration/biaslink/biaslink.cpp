@@ -5,6 +5,7 @@
 // through a copy of the bias file renamed over it.
 //   biaslink textFile biasNc segFile thresh_value_lowest
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "support/fpenv.hpp"
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
+#include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/tool_files.hpp"
 #include "tools/common/tool_netcdf.hpp"
@@ -37,6 +39,16 @@ void bias2model_drv(const std::string &text, const std::string &bias_nc,
     tc::get_1d_netcdf_int(seg_file, "seg2m", seg2m);
     tc::get_1d_netcdf_int(seg_file, "m2seg", m2seg);
     tc::get_1d_netcdf_real(bias_nc, "bias_m", stored);
+    {
+        const auto f = tavren::NcFile::open(bias_nc);
+        // An integer bias_m would take the shares rounded to whole numbers
+        // (-0.5 written as 0).
+        const auto type = f.inq_var("bias_m").type;
+        if (type != tavren::NcType::Float && type != tavren::NcType::Double)
+            tc::fail("\"bias_m\" in \"" + bias_nc +
+                     "\" is not a real variable; the bias file is not written");
+        f.require_finite("bias_m", stored);
+    }
     if (!tc::file_exists(text))
         tc::fail("Error: biasTex file does not exist. ");
     // The bias of each named node (node order); nodes no line names keep none.
@@ -51,6 +63,9 @@ void bias2model_drv(const std::string &text, const std::string &bias_nc,
                 int id = 0;
                 float b = 0;
                 r.read(id, b, opt);
+                if (!std::isfinite(b))
+                    tc::fail("read error in " + text + ", line " + std::to_string(r.line_number()) +
+                             ": the bias " + std::to_string(b) + " is not a finite number");
                 int c = 0;
                 for (const int s : seg)
                     c += s == id;

@@ -62,13 +62,6 @@ void read_reals(const tavren::NcFile &f, const char *var, std::vector<float> &v,
     f.get_var(var, v);
 }
 
-// How a value that is not finite is named in a message.
-std::string not_finite_text(float v) {
-    if (std::isnan(v))
-        return "nan";
-    return v > 0 ? "inf" : "-inf";
-}
-
 // The running state is averaged into and written back: a NaN or infinity
 // in it would spread to every later run, so it is refused as read.
 void read_state_reals(const tavren::NcFile &f, const char *var, std::vector<float> &v, int n) {
@@ -208,12 +201,7 @@ void readmodelout(State &s, const std::string &model_file) {
     tc::get_1d_netcdf_real(model_file, "streamflow", streamflow);
     // A NaN or infinite flow would pass the sign test of the pairing and
     // turn the running means into NaN.
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(streamflow[i]))
-            tc::fail("values: \"streamflow\" in \"" + model_file +
-                     "\": " + not_finite_text(streamflow[i]) + " at element " +
-                     std::to_string(i + 1) + "; no file changed");
-    }
+    tc::require_finite(streamflow, "streamflow", model_file);
     s.v_model.assign(n, 0.0f);
     s.has_model.assign(n, false);
     // A later point of the same node overwrites an earlier one.
@@ -255,7 +243,7 @@ void readobstxt(State &s, const std::string &obs_file) {
             break;
         }
         if (!std::isfinite(flow))
-            tc::fail("observed flow " + not_finite_text(flow) + " on line " +
+            tc::fail("observed flow " + tc::not_finite_text(flow) + " on line " +
                      std::to_string(line_no) + " of " + obs_file +
                      " is not a finite number; no file changed");
         s.stid_obs.push_back(k);

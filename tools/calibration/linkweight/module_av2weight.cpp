@@ -21,13 +21,6 @@ using tavren::msg_record;
 
 const std::string seg_file = "seg_info.nc";
 
-// How a value that is not finite is named in a message.
-std::string not_finite_text(float v) {
-    if (std::isnan(v))
-        return "nan";
-    return v > 0 ? "inf" : "-inf";
-}
-
 // Flow of each node (0-based) and whether it has one.
 struct NodeFlows {
     std::vector<float> f;
@@ -57,9 +50,9 @@ NodeFlows flows_2d(const std::string &av_file, int n, int ixrt, int jxrt,
             // weights NaN.
             if (!std::isfinite(av2d(i, k)))
                 tc::fail("values: \"QSTRMVOLRT\" in \"" + av_file +
-                         "\": " + not_finite_text(av2d(i, k)) + " at cell (" + std::to_string(i) +
-                         ", " + std::to_string(k) + ") of node " + std::to_string(j + 1) +
-                         "; no file changed");
+                         "\": " + tc::not_finite_text(av2d(i, k)) + " at cell (" +
+                         std::to_string(i) + ", " + std::to_string(k) + ") of node " +
+                         std::to_string(j + 1) + "; no file changed");
             nf.f[j] = av2d(i, k);
             nf.has[j] = true;
         }
@@ -74,12 +67,7 @@ NodeFlows flows_1d(const std::string &av_file, int n) {
     tc::get_1d_netcdf_int(seg_file, "m2seg", m2seg);
     tc::get_1d_netcdf_real(av_file, "streamflow", streamflow);
     // A NaN or infinite flow would make its segment's weights NaN.
-    for (std::size_t i = 0; i < nn; ++i) {
-        if (!std::isfinite(streamflow[i]))
-            tc::fail("values: \"streamflow\" in \"" + av_file +
-                     "\": " + not_finite_text(streamflow[i]) + " at element " +
-                     std::to_string(i + 1) + "; no file changed");
-    }
+    tc::require_finite(streamflow, "streamflow", av_file);
     NodeFlows nf{std::vector<float>(nn, 0.0f), std::vector<bool>(nn, false)};
     // Points without a node (m2seg 0, as the static-data output leaves it, or
     // any value outside 1..n) give no flow; a later point of a node wins.

@@ -5,6 +5,7 @@
 // cells ("factor.nc"); "CHANPARM.TBL.new" is "CHANPARM.TBL" with the averaged
 // orders. Every input is read first; the files are written through copies.
 //   paravg station_list.txt
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -56,10 +57,20 @@ Table readchantbl() {
         t.datatype = r.read_line().substr(0, 11);
         t.has_rows = true;
         r.read(t.rows, t.second, t.columns);
+        // A negative count would read no row and write a table of zeros.
+        if (t.rows < 0)
+            tc::fail("read error in " + kTable + ", line " + std::to_string(r.line_number()) +
+                     ": row count " + std::to_string(t.rows) + " is negative; no file changed");
         for (int k = 1; k <= t.rows; ++k) {
             int label = 0;
             double bw = 0, hl = 0, ss = 0, mn = 0;
             r.read(label, bw, hl, ss, mn);
+            // The values go into the new table (and its averaged orders).
+            for (const double v : {bw, hl, ss, mn})
+                if (!std::isfinite(v))
+                    tc::fail("read error in " + kTable + ", line " +
+                             std::to_string(r.line_number()) + ": " + std::to_string(v) +
+                             " is not a finite number; no file changed");
             if (k > kOrders) {
                 say(ListRecord() << "Warning: " << kTable << " row " << k
                                  << " is past the 10 stream orders kept; skipped");
@@ -116,6 +127,15 @@ void run(const std::string &list_file) {
     tc::get_1d_netcdf_real(kSeg, "BOTWID_m", bw);
     tc::get_1d_netcdf_real(kSeg, "CHMann_m", mann);
     tc::get_1d_netcdf_real(kSeg, "CHAN_SS_m", ss);
+    {
+        // A NaN or infinity of a selected link would spread through its
+        // order's average to every other link of that order and into the
+        // new table; one of any other link would be written back as read.
+        const auto f = tavren::NcFile::open(kSeg);
+        f.require_finite("BOTWID_m", bw);
+        f.require_finite("CHMann_m", mann);
+        f.require_finite("CHAN_SS_m", ss);
+    }
     int ixrt = 0, jxrt = 0;
     tc::get_file_dimension0(kSeg, "ixrt", ixrt);
     tc::get_file_dimension0(kSeg, "jxrt", jxrt);

@@ -81,35 +81,15 @@ void require_grid(bool ok, const char *var, const std::string &file) {
 }
 
 // How a value that is not finite is named in a message.
-std::string not_finite_text(float v) {
-    if (std::isnan(v))
-        return "nan";
-    return v > 0 ? "inf" : "-inf";
-}
-
 // A NaN or infinity read into the state would be bisected into the bounds
 // and values of its segment and written back: it is refused as read, before
-// any file is written. A grid (nx > 0) names the cell, (column, row).
-void require_finite(std::span<const float> v, const char *var, const std::string &file,
-                    int nx = 0) {
-    for (std::size_t k = 0; k < v.size(); ++k) {
-        if (std::isfinite(v[k]))
-            continue;
-        const auto where =
-            nx > 0 ? "cell (" + std::to_string(k % static_cast<std::size_t>(nx) + 1) + ", " +
-                         std::to_string(k / static_cast<std::size_t>(nx) + 1) + ")"
-                   : "element " + std::to_string(k + 1);
-        tc::fail("values: \"" + std::string(var) + "\" in \"" + file +
-                 "\": " + not_finite_text(v[k]) + " at " + where + "; no file changed");
-    }
-}
-
+// any file is written.
 void require_finite(const Array1<float> &v, const char *var, const std::string &file) {
-    require_finite(v.span(), var, file);
+    tc::require_finite(v.span(), var, file);
 }
 
 void require_finite(const Array2<float> &g, const char *var, const std::string &file, int nx) {
-    require_finite(g.span(), var, file, nx);
+    tc::require_finite(g.span(), var, file, nx);
 }
 
 void read_mask(const char *var, Array2<int> &grid, int nx, int ny) {
@@ -187,7 +167,7 @@ void init(int wb) {
     // The reset half-widths are made from it.
     if (!std::isfinite(dis_dfactor))
         tc::fail("read error in hydro.namelist (group NAMELIST_DAFACTOR): DIS_DFACTOR is " +
-                 not_finite_text(dis_dfactor) + ", not a finite number");
+                 tc::not_finite_text(dis_dfactor) + ", not a finite number");
     if (dis_dfactor <= 0) {
         msg_record("warning!, dis_dfactor <= 0, reset to be 1");
         dis_dfactor = 1.0f;
@@ -343,7 +323,7 @@ void readpartbl() {
     // The start value of every refkdt.
     if (!std::isfinite(value))
         tc::fail("read error in " + table + ": the value after " + std::string(tavren::trim(word)) +
-                 " is " + not_finite_text(value) + ", not a finite number");
+                 " is " + tc::not_finite_text(value) + ", not a finite number");
     msg_record("variable is :", std::string(tavren::trim(word)), " value is ", value);
     refkdt1d.fill(value);
     refkdt2d.fill(value);

@@ -42,30 +42,6 @@ struct State {
     Array2<float> ovroughrtfac, ovroughrtfac_low, ovroughrtfac_high;
 };
 
-// How a value that is not finite is named in a message.
-std::string not_finite_text(float v) {
-    if (std::isnan(v))
-        return "nan";
-    return v > 0 ? "inf" : "-inf";
-}
-
-// A NaN or infinity read into the roughness or the bias would be bisected
-// into the bounds and written back: it is refused as read, before any file
-// is written. A grid (nx > 0) names the cell, (column, row).
-void require_finite(std::span<const float> v, const char *var, const std::string &file,
-                    int nx = 0) {
-    for (std::size_t k = 0; k < v.size(); ++k) {
-        if (std::isfinite(v[k]))
-            continue;
-        const auto where =
-            nx > 0 ? "cell (" + std::to_string(k % static_cast<std::size_t>(nx) + 1) + ", " +
-                         std::to_string(k / static_cast<std::size_t>(nx) + 1) + ")"
-                   : "element " + std::to_string(k + 1);
-        tc::fail("values: \"" + std::string(var) + "\" in \"" + file +
-                 "\": " + not_finite_text(v[k]) + " at " + where + "; no file changed");
-    }
-}
-
 void init(State &s) {
     if (!tavren::NcFile::try_open(seg_file))
         tc::fail("Error: failed to open seg_info.nc. ");
@@ -119,9 +95,10 @@ void readparnc(State &s) {
     tc::get2d_real("OVROUGHRTFAC", s.ovroughrtfac.span(), s.ixrt, s.jxrt, s.rt_parm_file);
     tc::get2d_real("OVROUGHRTFAC_low", s.ovroughrtfac_low.span(), s.ixrt, s.jxrt, s.rt_parm_file);
     tc::get2d_real("OVROUGHRTFAC_high", s.ovroughrtfac_high.span(), s.ixrt, s.jxrt, s.rt_parm_file);
-    require_finite(s.ovroughrtfac.span(), "OVROUGHRTFAC", s.rt_parm_file, s.ixrt);
-    require_finite(s.ovroughrtfac_low.span(), "OVROUGHRTFAC_low", s.rt_parm_file, s.ixrt);
-    require_finite(s.ovroughrtfac_high.span(), "OVROUGHRTFAC_high", s.rt_parm_file, s.ixrt);
+    // A NaN or infinity would be bisected into the bounds and written back.
+    tc::require_finite(s.ovroughrtfac.span(), "OVROUGHRTFAC", s.rt_parm_file, s.ixrt);
+    tc::require_finite(s.ovroughrtfac_low.span(), "OVROUGHRTFAC_low", s.rt_parm_file, s.ixrt);
+    tc::require_finite(s.ovroughrtfac_high.span(), "OVROUGHRTFAC_high", s.rt_parm_file, s.ixrt);
     // A mask the mask file lacks: no cell belongs to a segment.
     s.lndmask.fill(0);
     if (!tc::get2d_int("seg_maskRt2d", s.lndmask.span(), s.ixrt, s.jxrt, s.mask_file))
@@ -134,10 +111,10 @@ void readbias(State &s) {
     tc::get_1d_netcdf_real(bias_file, "v_model_max", s.v_model_max.span());
     tc::get_1d_netcdf_real(bias_file, "v_obs_max", s.v_obs_max.span());
     tc::get_1d_netcdf_real(s.rt_parm_file, "bias_old", s.bias_old.span());
-    require_finite(s.bias.span(), "bias", bias_file);
-    require_finite(s.v_model_max.span(), "v_model_max", bias_file);
-    require_finite(s.v_obs_max.span(), "v_obs_max", bias_file);
-    require_finite(s.bias_old.span(), "bias_old", s.rt_parm_file);
+    tc::require_finite(s.bias.span(), "bias", bias_file);
+    tc::require_finite(s.v_model_max.span(), "v_model_max", bias_file);
+    tc::require_finite(s.v_obs_max.span(), "v_obs_max", bias_file);
+    tc::require_finite(s.bias_old.span(), "bias_old", s.rt_parm_file);
 }
 
 void anaopt(State &s) {

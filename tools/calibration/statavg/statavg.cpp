@@ -7,7 +7,9 @@
 //   statavg factorFile biasNc segFile opt1 opt2 opt3
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,32 @@ struct Quantity {
     std::string count, value, average; // variable names
     std::vector<int> n;
     std::vector<float> x, a;
+    std::string file;
+    int nx = 0; // columns of a grid (its elements are told as cells); 0 for a list
 };
+
+// Where element k of q lies, as ncdump lists it: "element 3", "cell (2, 1)".
+std::string element_text(const Quantity &q, std::size_t k) {
+    if (q.nx <= 0)
+        return "element " + std::to_string(k + 1);
+    const auto nx = static_cast<std::size_t>(q.nx);
+    return "cell (" + std::to_string(k % nx + 1) + ", " + std::to_string(k / nx + 1) + ")";
+}
+
+// A count is the number of runs folded into the average: a negative one
+// would weigh the average against itself (with -1 the new value is divided
+// by 0), and one that cannot grow by 1 would overflow.
+void check_counts(const Quantity &q, const std::vector<char> &differ) {
+    for (std::size_t k = 0; k < q.n.size(); ++k) {
+        const int n = q.n[k];
+        if (n < 0 || (differ[k] && n == std::numeric_limits<int>::max()))
+            throw std::runtime_error(
+                "\"" + q.count + "\" in \"" + q.file + "\": " + std::to_string(n) + " at " +
+                element_text(q, k) +
+                (n < 0 ? " is not a count of runs" : " is the largest count, it cannot grow") +
+                "; no file changed");
+    }
+}
 
 // Element by element: where x and a differ (NaN on either side differs), the
 // average takes x in and the count grows; then x takes the average.
@@ -37,6 +64,7 @@ void update(Quantity &q) {
     std::vector<char> differ(q.x.size());
     for (std::size_t k = 0; k < q.x.size(); ++k)
         differ[k] = !(q.x[k] == q.a[k]);
+    check_counts(q, differ);
     for (std::size_t k = 0; k < q.x.size(); ++k)
         if (differ[k]) {
             const float n = static_cast<float>(q.n[k]);
@@ -75,7 +103,7 @@ void run(const std::string &factor_file, const std::string &bias_file, const std
         if (!tc::file_exists(bias_file))
             tc::fail("Error: biasNC file does not exist. ");
         tc::get_file_dimension0(bias_file, "nlinks", links);
-        bias.push_back({"n_bias_av", "bias_m", "bias_m_av", {}, {}, {}});
+        bias.push_back({"n_bias_av", "bias_m", "bias_m_av", {}, {}, {}, bias_file, 0});
         read_1d(bias_file, links, bias.back());
     }
     if (opt[2] == 1) {
@@ -89,7 +117,7 @@ void run(const std::string &factor_file, const std::string &bias_file, const std
                      " nodes; no file changed");
         for (const char *p : {"BOTWID_m", "CHMann_m", "CHAN_SS_m"}) {
             const std::string v(p);
-            chan.push_back({"n_" + v + "_av", v, v + "_av", {}, {}, {}});
+            chan.push_back({"n_" + v + "_av", v, v + "_av", {}, {}, {}, seg_file, 0});
             read_1d(seg_file, n, chan.back());
         }
     }
@@ -101,7 +129,7 @@ void run(const std::string &factor_file, const std::string &bias_file, const std
         int nx = 0, ny = 0;
         tc::get_file_dimension0(factor_file, "global_rt_nx", nx);
         tc::get_file_dimension0(factor_file, "global_rt_ny", ny);
-        Quantity q{"n_factor_av", "factor", "factor_av", {}, {}, {}};
+        Quantity q{"n_factor_av", "factor", "factor_av", {}, {}, {}, factor_file, nx};
         const auto N = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
         q.n.resize(N);
         q.x.resize(N);
