@@ -147,6 +147,29 @@ TEST(Statavg, BadCountsStopAndChangeNoFile) {
     EXPECT_EQ(var<int>("factor.nc", "n_factor_av"), (std::vector<int>{4, kMax}));
 }
 
+// A file that fails in the write (a count that no longer fits its byte
+// variable) leaves every file as it was, the files written before it too.
+TEST(Statavg, AFailedWriteOfOneFileChangesNoOther) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    std::ofstream("factor.cdl") << "netcdf f {\n"
+                                   "dimensions:\n global_rt_nx = 2 ;\n global_rt_ny = 1 ;\n"
+                                   "variables:\n"
+                                   " float factor(global_rt_ny, global_rt_nx) ;\n"
+                                   " float factor_av(global_rt_ny, global_rt_nx) ;\n"
+                                   " byte n_factor_av(global_rt_ny, global_rt_nx) ;\n"
+                                   "data:\n factor = 6, 1 ;\n factor_av = 2, 1 ;\n"
+                                   " n_factor_av = 127, 5 ;\n}\n";
+    ASSERT_EQ(run_tool("/usr/bin/env", {"ncgen", "-o", "factor.nc", "factor.cdl"}).status, 0);
+    fs::copy_file(fixture("sa_bias4.nc"), "dabe.nc");
+    fs::copy_file(fixture("seg_info.nc"), "seg_info.nc");
+    const auto before = snapshot();
+    const auto r = run_tool(STATAVG_EXE, {"factor.nc", "dabe.nc", "seg_info.nc", "1", "1", "1"});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("n_factor_av"), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(), before);
+}
+
 TEST(Paravg, SelectedCatchmentsGiveTheirAveragesToTheRest) {
     tavren::testing::ScratchDir dir;
     dir.enter();

@@ -5,12 +5,16 @@
 // average is written back as both. Every selected group is read and checked
 // first; only then are the files rewritten, each through a copy.
 //   statavg factorFile biasNc segFile opt1 opt2 opt3
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "support/fpenv.hpp"
@@ -84,14 +88,29 @@ void read_1d(const std::string &file, int len, Quantity &q) {
     tc::get_1d_netcdf_real(file, q.average, q.a);
 }
 
-void write(const std::string &file, const std::vector<Quantity> &qs) {
-    tavren::NcUpdateFile up(file);
-    for (const auto &q : qs) {
-        up.file().put_var(q.count, q.n);
-        up.file().put_var(q.value, q.x);
-        up.file().put_var(q.average, q.a);
-    }
-    up.commit();
+// Every file is edited in a copy and the copies replace the files only once
+// all of them are written, so a failure leaves every file as it was. A
+// quantity group names its file; two groups may name one (the bias and the
+// segment file), which is then edited once.
+void write(const std::vector<const std::vector<Quantity> *> &groups) {
+    std::vector<std::pair<std::string, std::unique_ptr<tavren::NcUpdateFile>>> edits;
+    for (const auto *g : groups)
+        for (const auto &q : *g) {
+            std::error_code ec;
+            const std::string same = std::filesystem::weakly_canonical(q.file, ec).string();
+            auto at = std::find_if(edits.begin(), edits.end(),
+                                   [&](const auto &e) { return e.first == same; });
+            if (at == edits.end()) {
+                edits.emplace_back(same, std::make_unique<tavren::NcUpdateFile>(q.file));
+                at = edits.end() - 1;
+            }
+            auto &f = at->second->file();
+            f.put_var(q.count, q.n);
+            f.put_var(q.value, q.x);
+            f.put_var(q.average, q.a);
+        }
+    for (auto &e : edits)
+        e.second->commit();
 }
 
 void run(const std::string &factor_file, const std::string &bias_file, const std::string &seg_file,
@@ -144,12 +163,7 @@ void run(const std::string &factor_file, const std::string &bias_file, const std
     for (auto *g : {&bias, &chan, &fact})
         for (auto &q : *g)
             update(q);
-    if (!bias.empty())
-        write(bias_file, bias);
-    if (!chan.empty())
-        write(seg_file, chan);
-    if (!fact.empty())
-        write(factor_file, fact);
+    write({&bias, &chan, &fact});
 }
 
 } // namespace
