@@ -15,6 +15,16 @@ bool file_exists(const std::string &path) {
     return std::filesystem::exists(path, ec);
 }
 
+std::ifstream open_text(const std::string &path, std::string_view what) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        fail("cannot read " + std::string(what) + " \"" + path + "\": it is a directory");
+    std::ifstream in(path);
+    if (!in)
+        fail("cannot open " + std::string(what) + " \"" + path + "\"");
+    return in;
+}
+
 int read_obs_num(const std::string &file, int n) {
     auto f = tavren::NcFile::try_open(file);
     if (!f)

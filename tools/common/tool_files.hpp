@@ -2,6 +2,7 @@
 // What the calibration tools share around their files: existence tests, the
 // segment file's gauge count, index checks, and free-format text records.
 
+#include <fstream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@
 namespace tools_common {
 
 bool file_exists(const std::string &path);
+
+// Opens a text input for reading. A directory of that name (which a stream
+// would open and read as an empty text) or a file that cannot be opened ends
+// the tool naming it; what says what the text is ("the observation text").
+std::ifstream open_text(const std::string &path, std::string_view what);
 
 // The global attribute obs_num of the segment file (the number of gauges in
 // obsList). A file that cannot be opened ends the tool with

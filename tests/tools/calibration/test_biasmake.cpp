@@ -272,8 +272,14 @@ TEST_F(Biasmake, ErrorsChangeNoFile) {
          {"chrt.nc", "none.txt", "1", "201506011300"},
          231,
          "obs file does not exist. ....  none.txt"},
+        // A stream opens a directory and reads it as an empty text.
+        {"obs_file_is_a_directory",
+         {"chrt.nc", "obsdir", "1", "201506011300"},
+         1,
+         "cannot read the observation text \"obsdir\": it is a directory"},
     };
     dir.write("obs.txt", "40.2 -97.8 3 10.0\n");
+    std::filesystem::create_directory(std::filesystem::path(dir.path()) / "obsdir");
     const auto before = snapshot(dir.path());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

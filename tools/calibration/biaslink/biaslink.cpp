@@ -56,7 +56,7 @@ void bias2model_drv(const std::string &text, const std::string &bias_nc,
     std::vector<char> named(N, 0);
     int opt = 0;
     {
-        std::ifstream in(text);
+        std::ifstream in = tc::open_text(text, "the bias text");
         tavren::FreeFormatReader r(in, text);
         try {
             while (r.more_records()) {

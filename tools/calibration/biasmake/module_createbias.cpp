@@ -215,9 +215,7 @@ void readmodelout(State &s, const std::string &model_file) {
 }
 
 void readobstxt(State &s, const std::string &obs_file) {
-    std::ifstream in(obs_file);
-    if (!in)
-        tc::fail("cannot open the observation text \"" + obs_file + "\"");
+    std::ifstream in = tc::open_text(obs_file, "the observation text");
     tavren::FreeFormatReader r(in, obs_file);
     s.stid_obs.clear();
     s.v_obs.clear();

@@ -36,7 +36,7 @@ void readqlink_drv(const std::string &infile, const std::string &stationlist, in
     // A NaN or infinity would be written as a row of asterisks that passes
     // for a flow too large for its field; checked before any text is written.
     tavren::NcFile::open(infile).require_finite("streamflow", qlink);
-    std::ifstream in(stationlist);
+    std::ifstream in = tc::open_text(stationlist, "the station list");
     tavren::FreeFormatReader r(in, stationlist);
     long line = 0;
     for (;;) {

@@ -94,7 +94,7 @@ std::vector<int> readstationlist(const std::string &file) {
     std::vector<int> obs;
     if (!tc::file_exists(file))
         return obs; // no station: nothing selected, and no file created
-    std::ifstream in(file);
+    std::ifstream in = tc::open_text(file, "the station list");
     tavren::FreeFormatReader r(in, file);
     while (true) {
         float lat = 0, lon = 0;
