@@ -77,6 +77,20 @@ TEST_F(Basinmake, AHeaderOnlyListMarksNoBasinAndBadListsStop) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("record 1"), std::string::npos) << r.err;
     EXPECT_EQ(slurp("Fulldom.nc"), before);
+    // A line short of an item is refused, not completed from the next line
+    // (which would give outlet 7 the next line's row and lose outlet 3),
+    // wherever it stands.
+    for (const char *rows : {"7,-105.0,40.0,gA,1,2,x,2\n3,-105.0,40.1,gB,1,2,x,2,4\n",
+                             "3,-105.0,40.1,gB,1,2,x,2,4\n7,-105.0,40.0,gA,1,2,x,2\n"}) {
+        SCOPED_TRACE(rows);
+        std::ofstream("short.CSV") << "FID,lon,lat,name,a,b,c,i,j\n" << rows;
+        r = run_tool(BASINMAKE_EXE, {"Fulldom.nc", "short.CSV"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("short.CSV, line " + std::string(rows[0] == '7' ? "2" : "3")),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(slurp("Fulldom.nc"), before);
+    }
     EXPECT_NE(run_tool(BASINMAKE_EXE, {"Fulldom.nc"}).status, 0);
 }
 

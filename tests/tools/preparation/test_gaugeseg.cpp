@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +88,70 @@ TEST_F(Gaugeseg, FourItemListsAndMissingFilesStop) {
     EXPECT_NE(r.out.find("Error: station_list.txt does not exist. "), std::string::npos);
     EXPECT_EQ(slurp("seg_info.nc"), before);
     EXPECT_NE(run_tool(GAUGESEG_EXE, {"a", "b"}).status, 0);
+}
+
+// Bad inputs and outputs that cannot be replaced: the tool stops with a
+// message naming the culprit, before any of its three outputs is replaced
+// and without leaving a temporary behind.
+TEST_F(Gaugeseg, FailuresChangeNoFile) {
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char *name;
+        std::function<void()> setup;
+        const char *message;
+    } cases[] = {
+        {"text obs_num",
+         [] {
+             auto f = tavren::NcFile::open("seg_info.nc", tavren::NcMode::Write);
+             f.redef();
+             f.put_att(tavren::nc_global, "obs_num", std::string_view("2"));
+             f.enddef();
+         },
+         "obs_num"},
+        // Found inside the lake reading, with the lake list in the making.
+        {"lake number above n",
+         [] {
+             auto f = tavren::NcFile::open("seg_info.nc", tavren::NcMode::Write);
+             f.put_var("LAKENODE", std::vector<int>{9, 0, 0, 0, 0});
+         },
+         "LAKENODE(1) = 9"},
+        // Targets that cannot be renamed over: refused before seg_info.nc
+        // is replaced.
+        {"lake_list.txt a directory", [] { fs::create_directory("lake_list.txt"); },
+         "lake_list.txt"},
+        {"check2d.nc a directory", [] { fs::create_directory("check2d.nc"); }, "check2d.nc"},
+        {"NaN reference latitude",
+         [nan] {
+             auto f = tavren::NcFile::open("geo.nc", tavren::NcMode::Write);
+             std::vector<float> lat(18);
+             f.get_var("XLAT_M", lat);
+             lat[0] = nan;
+             f.put_var("XLAT_M", lat);
+         },
+         "\"XLAT_M\" in \"geo.nc\": nan"},
+        {"NaN station latitude",
+         [] { std::ofstream("station_list.txt") << "nan -104.5 88 1 0 0\n"; },
+         "station_list.txt, line 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &e : fs::directory_iterator("."))
+            fs::remove_all(e.path());
+        fs::copy_file(fixture("gs_seg.nc"), "seg_info.nc");
+        fs::copy_file(fixture("gs_geo.nc"), "geo.nc");
+        fs::copy_file(fixture("station_list.txt"), "station_list.txt");
+        c.setup();
+        const std::string before = slurp("seg_info.nc");
+        const auto r =
+            run_tool(GAUGESEG_EXE, {"geo.nc", fixture("gs_fulldom.nc").string(), "1000", "1"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(slurp("seg_info.nc"), before);
+        for (const char *f : {"lake_list.txt", "check2d.nc"})
+            EXPECT_FALSE(fs::is_regular_file(f)) << f;
+        for (const auto &e : fs::directory_iterator("."))
+            EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+    }
 }
 
 } // namespace

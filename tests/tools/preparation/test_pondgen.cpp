@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +35,15 @@ std::vector<std::string> lines(const std::string &file) {
     for (std::string l; std::getline(in, l);)
         v.push_back(l);
     return v;
+}
+
+// Sets element k (file order) of a variable of the routing-grid file.
+template <class T> void set_value(const char *var, std::size_t k, T value) {
+    auto f = tavren::NcFile::open("Fulldom.nc", tavren::NcMode::Write);
+    std::vector<T> v(8);
+    f.get_var(var, v);
+    v[k] = value;
+    f.put_var(var, v);
 }
 
 std::string slurp(const fs::path &p) {
@@ -107,6 +118,71 @@ TEST_F(Pondgen, FailuresLeaveEveryFileAsItWas) {
     for (const auto &e : fs::directory_iterator("."))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
     EXPECT_EQ(run_tool(PONDGEN_EXE, {"3"}).status, 231);
+}
+
+// Inputs the tool refuses before it changes anything: each stops with a
+// message naming the culprit, changes no file and leaves no temporary.
+TEST_F(Pondgen, BadInputsStopWithNoFileChanged) {
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char *name;
+        std::function<void()> setup;
+        const char *message;
+    } cases[] = {
+        // Targets that cannot be renamed over: found before the first rename,
+        // not after the routing grid and the tables were replaced.
+        {"fort.99 a directory", [] { fs::create_directory("fort.99"); }, "fort.99"},
+        {"fort.77 a directory", [] { fs::create_directory("fort.77"); }, "fort.77"},
+        // Lake ids with no table behind them, refused before any table is
+        // sized by them.
+        {"highest lake id", [] { set_value("LAKEGRID", 0, 2147483647); }, "2147483647 lakes"},
+        {"huge lake id", [] { set_value("LAKEGRID", 0, 500000000); }, "500000000 lakes"},
+        // A node id far beyond the grid's cells.
+        {"huge node id",
+         [] { std::ofstream("maskedNode.txt", std::ios::app) << "1 2 -1 2000000000\n"; },
+         "maskedNode.txt, line 5: node id 2000000000"},
+        // A line short of an item is not completed from the next line.
+        {"three items",
+         [] { std::ofstream("maskedNode.txt") << "1 1 2 1\n2 1 3\n3 1 4 3\n4 1 -1 4\n"; },
+         "maskedNode.txt, line 2"},
+        {"short last line",
+         [] { std::ofstream("maskedNode.txt") << "1 1 2 1\n2 1 3 2\n3 1 4 3\n4 1\n"; },
+         "maskedNode.txt, line 4"},
+        // Terrain that is not a number: the dam cell (file row 2, column 3)
+        // and a cell of the basin.
+        {"NaN dam terrain", [nan] { set_value("TOPOGRAPHY", 6, nan); }, "\"TOPOGRAPHY\""},
+        {"infinite dam terrain",
+         [] { set_value("TOPOGRAPHY", 6, std::numeric_limits<float>::infinity()); },
+         "inf at cell (3, 2)"},
+        {"NaN basin terrain", [nan] { set_value("TOPOGRAPHY", 5, nan); }, "nan at cell (2, 2)"},
+        {"NaN dam latitude", [nan] { set_value("LATITUDE", 6, nan); }, "LATITUDE"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &e : fs::directory_iterator("."))
+            fs::remove_all(e.path());
+        fs::copy_file(fixture("pg_fulldom.nc"), "Fulldom.nc");
+        fs::copy_file(fixture("maskedNode.txt"), "maskedNode.txt");
+        c.setup();
+        const std::string grid = slurp("Fulldom.nc");
+        const auto r = run("3", "1.5");
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("already replaced"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp("Fulldom.nc"), grid);
+        for (const char *f : {"LAKEPARM.TBL", "LAKEPARM.nc", "lake_out.nc"})
+            EXPECT_FALSE(fs::exists(f)) << f;
+        for (const auto &e : fs::directory_iterator("."))
+            EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+    }
+}
+
+// What follows the fourth item of a line is not read: the lake is the same.
+TEST_F(Pondgen, ItemsAfterTheFourthAreIgnored) {
+    std::ofstream("maskedNode.txt") << "1 1 2 1\n2 1 3 2 7\n3 1 4 3\n4 1 -1 4\n";
+    const auto r = run("3", "1.5");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(south_row("LAKEGRID"), (std::vector<int>{-9999, 1, -9999, -9999}));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,12 +109,77 @@ TEST_F(Rivergeom, BadArgumentsAndNetworksStop) {
     EXPECT_NE(r.err.find("cycle through node"), std::string::npos) << r.err;
     // The earlier output is left as it was.
     EXPECT_EQ(at(grid("geom.nc", "width2d"), 2, 1), 5.0f);
-    // An existing output that is no netCDF file: a warning, and zeros.
+    // The diagnostic file is not written either: the cycle is found first.
+    EXPECT_FALSE(fs::exists("geom.ncorg.nc"));
+    // An existing output that is no netCDF file: the reader says so and
+    // fills the starting values with -9999.0, which stays where nothing new
+    // comes.
     std::ofstream("geom.nc") << "not netcdf\n";
     const auto z = run("rg_shape.nc");
     ASSERT_EQ(z.status, 0) << z.err;
-    EXPECT_NE(z.out.find("Warning: geom.nc"), std::string::npos);
-    EXPECT_EQ(at(grid("geom.nc", "width2d"), 1, 1), -99999.0f);
+    EXPECT_NE(z.out.find("get2d_real: failed to open the netcdf file: geom.nc"), std::string::npos)
+        << z.out;
+    EXPECT_EQ(at(grid("geom.nc", "width2d"), 1, 1), -9999.0f);
+    EXPECT_FLOAT_EQ(at(grid("geom.nc", "width2d"), 6, 5), 20.0f);
+}
+
+// Inputs that would give a useless or silently wrong file: the tool stops
+// with a message naming file and variable and writes nothing.
+TEST_F(Rivergeom, UnusableInputsStopWithNothingWritten) {
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    auto set_first = [](const char *file, const char *var, auto value, std::size_t n) {
+        auto f = tavren::NcFile::open(file, tavren::NcMode::Write);
+        std::vector<decltype(value)> v(n);
+        f.get_var(var, v);
+        v[0] = value;
+        f.put_var(var, v);
+    };
+    const struct {
+        const char *name;
+        const char *fulldom, *geo;
+        std::function<void()> setup;
+        const char *message;
+    } cases[] = {
+        {"basn_msk across", "rg_fulldom_basn_xy.nc", "rg_geo.nc", [] {}, "\"basn_msk\""},
+        {"XLAT_M one row", "rg_fulldom.nc", "rg_geo_short.nc", [] {}, "\"XLAT_M\""},
+        {"NaN XLAT_M", "rg_fulldom.nc", "rg_geo.nc", [&] { set_first("geo.nc", "XLAT_M", nan, 9); },
+         "\"XLAT_M\" in \"geo.nc\": nan"},
+        {"NaN WIDTH", "rg_fulldom.nc", "rg_geo.nc",
+         [&] { set_first("shape.nc", "WIDTH", static_cast<double>(nan), 3); },
+         "\"WIDTH\" in \"shape.nc\": nan"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &e : fs::directory_iterator("."))
+            fs::remove_all(e.path());
+        fs::copy_file(fixture("rg_shape.nc"), "shape.nc");
+        fs::copy_file(fixture(c.fulldom), "fulldom.nc");
+        fs::copy_file(fixture(c.geo), "geo.nc");
+        c.setup();
+        const auto r = run_tool(RIVERGEOM_EXE, {"shape.nc", "fulldom.nc", "geo.nc", "geom.nc",
+                                                "1000", fixture("rg_chain_seg.nc").string()});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists("geom.nc"));
+        EXPECT_FALSE(fs::exists("geom.ncorg.nc"));
+    }
+}
+
+// Basin ids need not be small: one far above the cell count is a basin
+// like any other.
+TEST_F(Rivergeom, AHugeBasinIdIsABasinLikeAnyOther) {
+    fs::copy_file(fixture("rg_fulldom.nc"), "fulldom.nc");
+    {
+        auto f = tavren::NcFile::open("fulldom.nc", tavren::NcMode::Write);
+        f.put_var("basn_msk", std::vector<int>(30, 2000000000));
+    }
+    // With the memory of an ordinary run: no table as long as the id.
+    const auto r =
+        run_tool("/bin/sh", {"-c", "ulimit -v 4000000 && exec \"$0\" \"$@\"", RIVERGEOM_EXE,
+                             fixture("rg_shape.nc").string(), "fulldom.nc",
+                             fixture("rg_geo.nc").string(), "geom.nc", "1000"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FLOAT_EQ(at(grid("geom.nc", "width2d"), 6, 5), 20.0f);
 }
 
 } // namespace

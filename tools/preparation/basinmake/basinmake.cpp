@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,21 +79,38 @@ class CreateBasn {
         if (r.at_end())
             return;
         r.read_line();
+        // One record per line: a line short of an item is refused, never
+        // completed from the next line (which would take that line's values
+        // and lose its outlet).
         long record = 0;
         while (r.more_records()) {
             ++record;
+            const long line_no = r.line_number();
+            const std::string where = "the outlet list " + csvfile_ + ", line " +
+                                      std::to_string(line_no) + " (record " +
+                                      std::to_string(record) + "): ";
+            std::istringstream line(r.read_line());
+            tavren::FreeFormatReader lr(line);
             int fid = 0, i5 = 0, i6 = 0, i = 0, j = 0;
             float x2 = 0, x3 = 0;
             std::string t4, t7;
+            const std::string short_line =
+                "the line holds fewer than the nine items of a record; " + infile_ +
+                " is unchanged";
             try {
-                r.read(fid, x2, x3, t4, i5, i6, t7, i, j);
+                if (!lr.read(fid, x2, x3, t4, i5, i6, t7, i, j))
+                    fail(where + short_line);
             } catch (const tavren::TextReadError &e) {
-                fail("the outlet list " + csvfile_ + ", record " + std::to_string(record) + ": " +
-                     e.what());
+                if (e.kind() == tavren::TextReadError::Kind::end_of_file)
+                    fail(where + short_line);
+                // The line's own reader says "line 1: ..."; the line is named above.
+                const std::string why = e.what();
+                const auto colon = why.find(": ");
+                fail(where + (colon == std::string::npos ? why : why.substr(colon + 2)) + "; " +
+                     infile_ + " is unchanged");
             }
             if (i < 1 || i > ixrt_ || j < 1 || j > jxrt_)
-                fail("the outlet list " + csvfile_ + ", record " + std::to_string(record) +
-                     ": cell (" + std::to_string(i) + ", " + std::to_string(j) +
+                fail(where + "cell (" + std::to_string(i) + ", " + std::to_string(j) +
                      ") lies outside the routing grid of " + infile_);
             channel_[at(i, j)] = fid;
         }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,15 @@ class FindSegment {
         lat0_ = g.at(0);
         plain::get2d_real("XLONG_M", g, ix, jx, geo_file_);
         lon0_ = g.at(0);
+        // The reference point places every gauge: not a number, it would
+        // place none.
+        for (const auto &[var, v] : {std::pair{"XLAT_M", lat0_}, {"XLONG_M", lon0_}})
+            if (!std::isfinite(v)) {
+                std::ostringstream text;
+                text << v;
+                fail("\"" + std::string(var) + "\" in \"" + geo_file_ + "\": " + text.str() +
+                     " at cell (1, 1), the grid's reference point, is not a finite number");
+            }
         say(ListRecord() << "lat0 , lon0 " << lat0_ << lon0_);
         plain::get_fulldom_dimension(fuldomfile_, ixrt_, jxrt_, plain::OpenReport::routing_grid);
         say(ListRecord() << "ixrt = " << ixrt_ << "jxrt = " << jxrt_);
@@ -127,7 +138,12 @@ class FindSegment {
         lakenode_ = nodes<int>(f, "LAKENODE");
         stationlat_ = nodes<float>(f, "stationlat");
         stationlon_ = nodes<float>(f, "stationlon");
-        const auto obs = f.get_att<int>(tavren::nc_global, "obs_num");
+        std::optional<std::vector<int>> obs;
+        try {
+            obs = f.get_att<int>(tavren::nc_global, "obs_num");
+        } catch (const tavren::NcError &e) {
+            fail(seg_file_ + ": the global attribute obs_num is not an integer: " + e.what());
+        }
         if (!obs || obs->empty())
             fail(seg_file_ + " has no global attribute obs_num");
         nstation_ = obs->front();
@@ -188,8 +204,9 @@ class FindSegment {
                 fail("CHANNELGRID of " + fuldomfile_ + " holds lake number " + std::to_string(v) +
                      ", above the " + std::to_string(nlinks_) + " nodes of " + seg_file_);
         std::vector<int> lake_node(static_cast<std::size_t>(nlinks_) + 1, 0);
-        tavren::OutputFile list("lake_list.txt");
-        std::ofstream os(list.temporary());
+        // Kept until every output is written: a stop on the way leaves the
+        // earlier lake list in place.
+        std::ostringstream os;
         for (int k = 1; k <= nlinks_; ++k) {
             const int i = chanxi_[k0(k)], j = chanyj_[k0(k)];
             if (!(tonode_[k0(k)] > 0 && on_grid(i, j)))
@@ -218,10 +235,7 @@ class FindSegment {
                 tonode_[k0(k)] = lake_node[static_cast<std::size_t>(L)];
             }
         }
-        os.close();
-        if (!os)
-            fail("failed to write lake_list.txt");
-        list.commit();
+        lake_list_ = os.str();
     }
 
     void lltoij(float lat, float lon, int &i, int &j) const {
@@ -286,6 +300,14 @@ class FindSegment {
                 fail("station_list.txt: every record needs six values (lat, lon, stid, stindex, "
                      "ii, jj; four-value lists need ii and jj added, 0 to search): " +
                      std::string(e.what()));
+            }
+            // Not a number, the position would place the gauge nowhere.
+            if (!std::isfinite(lat) || !std::isfinite(lon)) {
+                std::ostringstream text;
+                text << "latitude " << lat << ", longitude " << lon;
+                fail(file + ", line " + std::to_string(r.line_number()) + ": station " +
+                     std::to_string(stid) + " has " + text.str() +
+                     ", not finite numbers; no file changed");
             }
             if (lon < 0)
                 lon += 360.0f;
@@ -394,8 +416,49 @@ class FindSegment {
         say(ListRecord() << "finsh finding seg ... ");
         std::cout.flush();
         updatetoseg();
-        dumpout();
-        checkout();
+        write_outputs();
+    }
+
+    // The three outputs under temporary names, renamed into place together
+    // once all are written. A target that cannot be renamed over (a
+    // directory of that name) is found first, before anything is written,
+    // so that no rename can fail after another one replaced its file.
+    void write_outputs() {
+        const std::string list_file = "lake_list.txt", check_file = "check2d.nc";
+        for (const auto &t : {list_file, seg_file_, check_file}) {
+            std::error_code ec;
+            if (fs::is_directory(t, ec))
+                fail(t + " is a directory and cannot be replaced (no file changed)");
+        }
+        std::vector<std::string> replaced;
+        try {
+            tavren::OutputFile list(list_file);
+            {
+                std::ofstream os(list.temporary());
+                os << lake_list_;
+                os.close();
+                if (!os)
+                    throw std::runtime_error("failed to write " + list_file);
+            }
+            say(ListRecord() << "start to update the file seg_info.nc ... ");
+            tavren::NcUpdateFile up(seg_file_);
+            dumpout(up.file());
+            tavren::NcOutputFile check(check_file, tavren::NcFormat::Classic);
+            checkout(check.file());
+            up.commit();
+            replaced.push_back(seg_file_);
+            list.commit();
+            replaced.push_back(list_file);
+            check.commit();
+        } catch (const std::exception &e) {
+            std::string state = "no file changed";
+            if (!replaced.empty()) {
+                state = "already replaced:";
+                for (const auto &f : replaced)
+                    state += " " + f;
+            }
+            fail("failed to write the results (" + state + "): " + e.what());
+        }
     }
 
     void updatetoseg() {
@@ -415,33 +478,25 @@ class FindSegment {
         }
     }
 
-    void dumpout() {
-        say(ListRecord() << "start to update the file seg_info.nc ... ");
-        try {
-            tavren::NcUpdateFile up(seg_file_);
-            auto &f = up.file();
-            f.put_var("stationi", stationi_);
-            f.put_var("stationj", stationj_);
-            f.put_var("to_seg", to_seg_);
-            f.put_var("seg_lake_count", seg_lake_count_);
-            f.put_var("lake2seg", lake2seg_);
-            f.put_var("id_lake2seg", id_lake2seg_);
-            f.put_var("seg", masksave_);
-            f.put_var("station_id", stationid_);
-            f.put_var("station_mask", station_mask_);
-            f.put_var("stationlat", stationlat_);
-            f.put_var("stationlon", stationlon_);
-            f.put_var("obsList", stationlist_);
-            f.redef();
-            f.put_att(tavren::nc_global, "obs_num", nstation_);
-            f.enddef();
-            up.commit();
-        } catch (const std::exception &e) {
-            fail("failed to update " + seg_file_ + ": " + e.what());
-        }
+    void dumpout(tavren::NcFile &f) {
+        f.put_var("stationi", stationi_);
+        f.put_var("stationj", stationj_);
+        f.put_var("to_seg", to_seg_);
+        f.put_var("seg_lake_count", seg_lake_count_);
+        f.put_var("lake2seg", lake2seg_);
+        f.put_var("id_lake2seg", id_lake2seg_);
+        f.put_var("seg", masksave_);
+        f.put_var("station_id", stationid_);
+        f.put_var("station_mask", station_mask_);
+        f.put_var("stationlat", stationlat_);
+        f.put_var("stationlon", stationlon_);
+        f.put_var("obsList", stationlist_);
+        f.redef();
+        f.put_att(tavren::nc_global, "obs_num", nstation_);
+        f.enddef();
     }
 
-    void checkout() {
+    void checkout(tavren::NcFile &f) {
         const auto cells = static_cast<std::size_t>(ixrt_) * jxrt_;
         std::vector<int> seg2d(cells, kNew), toseg2d(cells, kNew), st2d(cells, kNew),
             river2d(cells, kNew);
@@ -456,25 +511,18 @@ class FindSegment {
                 st2d[c] = station_mask_[k0(k)];
             river2d[c] = index2d_[c];
         }
-        try {
-            tavren::NcOutputFile out("check2d.nc", tavren::NcFormat::Classic);
-            auto &f = out.file();
-            f.def_dim("ixrt", static_cast<std::size_t>(ixrt_));
-            f.def_dim("jxrt", static_cast<std::size_t>(jxrt_));
-            for (const char *v : {"seg2d", "to_seg2d", "stationid2d", "river2d"})
-                f.def_var(v, tavren::NcType::Int, {"jxrt", "ixrt"});
-            f.enddef();
-            f.put_var("seg2d", seg2d);
-            f.put_var("to_seg2d", toseg2d);
-            f.put_var("stationid2d", st2d);
-            f.put_var("river2d", river2d);
-            out.commit();
-        } catch (const tavren::NcError &e) {
-            fail(std::string("failed to write check2d.nc: ") + e.what());
-        }
+        f.def_dim("ixrt", static_cast<std::size_t>(ixrt_));
+        f.def_dim("jxrt", static_cast<std::size_t>(jxrt_));
+        for (const char *v : {"seg2d", "to_seg2d", "stationid2d", "river2d"})
+            f.def_var(v, tavren::NcType::Int, {"jxrt", "ixrt"});
+        f.enddef();
+        f.put_var("seg2d", seg2d);
+        f.put_var("to_seg2d", toseg2d);
+        f.put_var("stationid2d", st2d);
+        f.put_var("river2d", river2d);
     }
 
-    std::string geo_file_, fuldomfile_, seg_file_ = "seg_info.nc", projectstr_;
+    std::string geo_file_, fuldomfile_, seg_file_ = "seg_info.nc", projectstr_, lake_list_;
     float dxkm_ = 0, lat1_ = 0, lat2_ = 0, standlon_ = 0, lat0_ = 0, lon0_ = 0;
     int order0_ = 0, nlinks_ = 0, ixrt_ = 0, jxrt_ = 0, nstation_ = 0;
     std::vector<int> fromnode_, tonode_, order_, chanxi_, chanyj_, station_mask_, stationid_,

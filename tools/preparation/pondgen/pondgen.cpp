@@ -8,11 +8,14 @@
 // name and all are renamed into place together once every write succeeded.
 //   pondgen reservori_node thresh cell_area Fulldom_file
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -48,11 +51,20 @@ class Pondgen {
 
     void run() {
         inimodule();
+        // The earlier lakes' table is checked against the grid before any
+        // table sized by the lake ids is allocated.
+        LakeTable table = read_lake_table();
         mklake();
-        output();
+        output(std::move(table));
     }
 
   private:
+    struct LakeTable {
+        std::vector<int> lake_id;
+        std::vector<double> WeirL, OrificeE, LkArea, WeirC, OrificeC, OrificeA, WeirE, LkMxE;
+        std::vector<float> lat, lon, ifd;
+    };
+
     static constexpr int kNone = -999;
     std::size_t at(int i, int j) const { return static_cast<std::size_t>(j - 1) * ixrt_ + (i - 1); }
     bool on_grid(int i, int j) const { return i >= 1 && i <= ixrt_ && j >= 1 && j <= jxrt_; }
@@ -74,20 +86,41 @@ class Pondgen {
             int i, j, to, id;
         };
         std::vector<Rec> recs;
+        // The node tables are indexed by id, and every node is a channel cell
+        // of the grid: an id above the grid's cell count is no node of it.
+        const long long cells = static_cast<long long>(ixrt_) * jxrt_;
         {
             std::ifstream in(file);
             tavren::FreeFormatReader r(in, file);
-            try {
-                while (r.more_records()) {
-                    Rec rec{};
-                    r.read(rec.i, rec.j, rec.to, rec.id);
-                    if (rec.id < 1)
-                        fail("pondgen: " + file + ", record " + std::to_string(recs.size() + 1) +
-                             ": node id " + std::to_string(rec.id) + " is below 1");
-                    recs.push_back(rec);
+            // One record per line: a line short of an item is a read error,
+            // never completed from the next line (which would shift every
+            // following record); what follows the fourth item is not read.
+            while (r.more_records()) {
+                const long line_no = r.line_number();
+                const std::string where =
+                    "pondgen: " + file + ", line " + std::to_string(line_no) + ": ";
+                std::istringstream line(r.read_line());
+                tavren::FreeFormatReader lr(line);
+                Rec rec{};
+                const std::string short_line =
+                    "the line holds fewer than the four integers i, j, downstream node, node id";
+                try {
+                    if (!lr.read(rec.i, rec.j, rec.to, rec.id))
+                        fail(where + short_line);
+                } catch (const tavren::TextReadError &e) {
+                    if (e.kind() == tavren::TextReadError::Kind::end_of_file)
+                        fail(where + short_line);
+                    // The line's own reader says "line 1: ..."; the line is named above.
+                    const std::string why = e.what();
+                    const auto colon = why.find(": ");
+                    fail(where + (colon == std::string::npos ? why : why.substr(colon + 2)));
                 }
-            } catch (const tavren::TextReadError &e) {
-                fail("pondgen: " + file + ": " + e.what());
+                if (rec.id < 1)
+                    fail(where + "node id " + std::to_string(rec.id) + " is below 1");
+                if (rec.id > cells)
+                    fail(where + "node id " + std::to_string(rec.id) + " is above the " +
+                         std::to_string(cells) + " cells of the grid of " + infile1_);
+                recs.push_back(rec);
             }
         }
         int maxv = 0;
@@ -125,6 +158,18 @@ class Pondgen {
         f1::readrt2d_int("LAKEGRID", lakegrid_, ixrt_, jxrt_, infile1_, true);
         f1::readrt2d_int("CHANNELGRID", channelgrid_, ixrt_, jxrt_, infile1_, true);
         f1::readrt2d_int("landuse", landuse_, ixrt_, jxrt_, infile1_, true);
+        // Every cell's terrain is compared with the wall and enters the volume.
+        for (int j = 1; j <= jxrt_; ++j)
+            for (int i = 1; i <= ixrt_; ++i)
+                if (!std::isfinite(height_[at(i, j)])) {
+                    // The cell as the file counts it: its rows are stored north first.
+                    const std::string x = std::to_string(i), y = std::to_string(jxrt_ - j + 1);
+                    std::ostringstream v;
+                    v << height_[at(i, j)];
+                    fail("pondgen: \"TOPOGRAPHY\" in \"" + infile1_ + "\": " + v.str() +
+                         " at cell (" + x + ", " + y + ") (x " + x + ", y " + y +
+                         "), not a finite number");
+                }
         nlakes_ = 0;
         for (const int v : lakegrid_)
             nlakes_ = std::max(nlakes_, v);
@@ -139,7 +184,16 @@ class Pondgen {
         if (!found || !on_grid(node0x_, node0y_))
             fail("pondgen: the dam node " + std::to_string(node0_) +
                  " has no cell on the grid of " + infile1_ + " in " + infile2_);
+        // The dam cell's position goes into the lake tables.
+        for (const auto &[var, v] : {std::pair{"LATITUDE", &latitude_}, {"LONGITUDE", &longitude_}})
+            if (!std::isfinite((*v)[at(node0x_, node0y_)]))
+                fail("pondgen: " + infile1_ + ": " + var + " at the dam cell (" +
+                     std::to_string(node0x_) + ", " + std::to_string(node0y_) +
+                     ") is not a finite number");
         wallh_ = threshv_ + height_[at(node0x_, node0y_)];
+        if (!std::isfinite(wallh_))
+            fail("pondgen: the top of the wall, " + std::to_string(threshv_) +
+                 " above the dam cell's terrain, is not a finite number");
         height_[at(node0x_, node0y_)] = wallh_;
     }
 
@@ -297,10 +351,19 @@ class Pondgen {
         return out;
     }
 
-    void output() {
+    void output(LakeTable table) {
         // Everything that can end the tool is read or checked first: no
-        // temporary exists yet.
-        LakeTable table = read_lake_table();
+        // temporary exists yet. That includes the targets themselves: one
+        // that cannot be renamed over (a directory of that name) would stop
+        // the renames halfway, with the files before it already replaced.
+        const std::string targets[] = {"lake_out.nc",  infile1_,  "LAKEPARM.nc",
+                                       "LAKEPARM.TBL", "fort.77", "fort.99"};
+        for (const auto &t : targets) {
+            std::error_code ec;
+            if (fs::is_directory(t, ec))
+                fail("pondgen: " + t + " is a directory and cannot be replaced (no file changed)");
+        }
+        std::vector<std::string> replaced;
         try {
             // fort.99 and fort.77, the reports.
             auto fort99 = std::make_unique<tavren::OutputFile>("fort.99");
@@ -347,14 +410,24 @@ class Pondgen {
             lake_nc_out(nc.file(), std::move(table));
             // Every write succeeded: all files into place.
             lake_out.commit();
+            replaced.push_back(lake_out.target());
             grid.commit();
+            replaced.push_back(grid.target());
             nc.commit();
+            replaced.push_back(nc.target());
             tbl->commit();
+            replaced.push_back(tbl->target());
             fort77->commit();
+            replaced.push_back(fort77->target());
             fort99->commit();
         } catch (const std::exception &e) {
-            fail(std::string("pondgen: failed to write the results (no file changed): ") +
-                 e.what());
+            std::string state = "no file changed";
+            if (!replaced.empty()) {
+                state = "already replaced:";
+                for (const auto &f : replaced)
+                    state += " " + f;
+            }
+            fail("pondgen: failed to write the results (" + state + "): " + e.what());
         }
     }
 
@@ -390,18 +463,29 @@ class Pondgen {
         return out;
     }
 
-    struct LakeTable {
-        std::vector<int> lake_id;
-        std::vector<double> WeirL, OrificeE, LkArea, WeirC, OrificeC, OrificeA, WeirE, LkMxE;
-        std::vector<float> lat, lon, ifd;
-    };
-
     // The earlier lakes of "LAKEPARM.nc", read before any output is opened.
     LakeTable read_lake_table() {
         const std::string file = "LAKEPARM.nc";
         std::error_code ec;
         const bool exists = fs::exists(file, ec);
-        const auto n = static_cast<std::size_t>(nlakes_);
+        // The earlier lakes 1 .. the grid's highest id: a table of another
+        // length would lose or misplace lakes. Checked before the arrays
+        // are sized by that id.
+        const auto earlier = static_cast<std::size_t>(nlakes_);
+        if (exists) {
+            int len = 0;
+            tools_common::get_file_dimension0(file, "nlakes", len);
+            if (static_cast<std::size_t>(len) != earlier)
+                fail("pondgen: " + file + " holds " + std::to_string(len) + " lakes, the grid " +
+                     std::to_string(earlier) + " before the new one");
+        } else if (earlier > 0) {
+            fail("pondgen: no " + file + " for the " + std::to_string(earlier) +
+                 " lakes already in the grid");
+        }
+        if (nlakes_ == INT_MAX)
+            fail("pondgen: LAKEGRID of " + infile1_ + " holds the lake id " +
+                 std::to_string(nlakes_) + ", which leaves no id for a new lake");
+        const std::size_t n = earlier + 1;
         LakeTable t;
         t.lake_id.resize(n);
         for (auto *v : {&t.WeirL, &t.OrificeE, &t.LkArea, &t.WeirC, &t.OrificeC, &t.OrificeA,
@@ -411,33 +495,20 @@ class Pondgen {
             v->resize(n);
         auto &[lake_id, WeirL, OrificeE, LkArea, WeirC, OrificeC, OrificeA, WeirE, LkMxE, lat, lon,
                ifd] = t;
-        // The earlier lakes 1 .. new id - 1: a table of another length would
-        // lose or misplace lakes.
-        const std::size_t earlier = n - 1;
-        if (exists) {
-            int len = 0;
-            tools_common::get_file_dimension0(file, "nlakes", len);
-            if (static_cast<std::size_t>(len) != earlier)
-                fail("pondgen: " + file + " holds " + std::to_string(len) + " lakes, the grid " +
-                     std::to_string(earlier) + " before the new one");
-            if (earlier > 0) {
-                auto part = [&](auto &v) { return std::span(v.data(), earlier); };
-                tools_common::get_1d_netcdf_real8(file, "WeirL", part(WeirL));
-                tools_common::get_1d_netcdf_real8(file, "OrificeE", part(OrificeE));
-                tools_common::get_1d_netcdf_real8(file, "LkArea", part(LkArea));
-                tools_common::get_1d_netcdf_int(file, "lake_id", part(lake_id));
-                tools_common::get_1d_netcdf_real8(file, "WeirC", part(WeirC));
-                tools_common::get_1d_netcdf_real8(file, "OrificeC", part(OrificeC));
-                tools_common::get_1d_netcdf_real8(file, "OrificeA", part(OrificeA));
-                tools_common::get_1d_netcdf_real(file, "lat", part(lat));
-                tools_common::get_1d_netcdf_real(file, "lon", part(lon));
-                tools_common::get_1d_netcdf_real8(file, "WeirE", part(WeirE));
-                tools_common::get_1d_netcdf_real8(file, "LkMxE", part(LkMxE));
-                tools_common::get_1d_netcdf_real(file, "ifd", part(ifd));
-            }
-        } else if (earlier > 0) {
-            fail("pondgen: no " + file + " for the " + std::to_string(earlier) +
-                 " lakes already in the grid");
+        if (exists && earlier > 0) {
+            auto part = [&](auto &v) { return std::span(v.data(), earlier); };
+            tools_common::get_1d_netcdf_real8(file, "WeirL", part(WeirL));
+            tools_common::get_1d_netcdf_real8(file, "OrificeE", part(OrificeE));
+            tools_common::get_1d_netcdf_real8(file, "LkArea", part(LkArea));
+            tools_common::get_1d_netcdf_int(file, "lake_id", part(lake_id));
+            tools_common::get_1d_netcdf_real8(file, "WeirC", part(WeirC));
+            tools_common::get_1d_netcdf_real8(file, "OrificeC", part(OrificeC));
+            tools_common::get_1d_netcdf_real8(file, "OrificeA", part(OrificeA));
+            tools_common::get_1d_netcdf_real(file, "lat", part(lat));
+            tools_common::get_1d_netcdf_real(file, "lon", part(lon));
+            tools_common::get_1d_netcdf_real8(file, "WeirE", part(WeirE));
+            tools_common::get_1d_netcdf_real8(file, "LkMxE", part(LkMxE));
+            tools_common::get_1d_netcdf_real(file, "ifd", part(ifd));
         }
         return t;
     }

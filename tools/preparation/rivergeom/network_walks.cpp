@@ -133,8 +133,18 @@ ShapeRivers read_shape(const std::string &shapefile, int nbasin) {
     auto to_float = [](const std::vector<double> &d) {
         return std::vector<float>(d.begin(), d.end());
     };
-    r.width = to_float(read_whole<double>(*f, "WIDTH", nf));
-    r.depth = to_float(read_whole<double>(*f, "DEPTH", nf));
+    // A width or depth that is not a number would vanish from the cell
+    // means without a word.
+    auto finite = [&](const char *var, std::vector<double> v) {
+        try {
+            f->require_finite(var, v);
+        } catch (const tavren::NcError &e) {
+            tools_common::fail(e.what());
+        }
+        return v;
+    };
+    r.width = to_float(finite("WIDTH", read_whole<double>(*f, "WIDTH", nf)));
+    r.depth = to_float(finite("DEPTH", read_whole<double>(*f, "DEPTH", nf)));
     r.lat = to_float(read_whole<double>(*f, "LAT", np));
     r.lon = to_float(read_whole<double>(*f, "LON", np));
     r.seg = read_whole<int>(*f, "segments", 2 * nf);

@@ -36,7 +36,8 @@ struct ShapeRivers {
 // Queries "num_points" and "num_features" (a missing one stops in the
 // dimension query), prints them with nbasin, and reads "WIDTH", "DEPTH",
 // "LAT", "LON" (as 8-byte reals into 4-byte ones) and "segments"; a missing
-// variable or one of another size stops naming file and variable.
+// variable or one of another size, and a "WIDTH" or "DEPTH" value that is
+// not a finite number, stop naming file and variable.
 ShapeRivers read_shape(const std::string &shapefile, int nbasin);
 
 // The 1-based point indices of feature k (0-based): s + 1 .. s + c + 1, cut

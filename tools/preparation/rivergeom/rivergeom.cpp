@@ -8,8 +8,11 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "support/fpenv.hpp"
@@ -63,23 +66,36 @@ class RiverGeo {
         channelgrid_.assign(n, 0);
         basinmask_.assign(n, 0);
         require_vars(fulldom_, {"CHANNELGRID", "basn_msk"});
+        // A grid of another shape would leave the fields unread: the run
+        // would go on and write a useless file.
+        require_grids(fulldom_, {"CHANNELGRID", "basn_msk"}, ixrt_, jxrt_);
         tools_common::readfulldom_int2d("CHANNELGRID", channelgrid_, ixrt_, jxrt_, fulldom_);
         tools_common::readfulldom_int2d("basn_msk", basinmask_, ixrt_, jxrt_, fulldom_);
         // The representative channel cell of each basin: its qualifying cell
         // in the northernmost row that has one, the easternmost there.
+        // Kept by basin id: the ids need not be dense, and a table of the
+        // largest id's length could exhaust the memory.
         nbasin_ = n ? *std::max_element(basinmask_.begin(), basinmask_.end()) : 0;
         nbasin_ = std::max(nbasin_, 0);
-        b2i_.assign(static_cast<std::size_t>(nbasin_), -999);
-        b2j_.assign(static_cast<std::size_t>(nbasin_), -999);
+        rep_cell_.clear();
         for (int j = 1; j <= jxrt_; ++j)
             for (int i = 1; i <= ixrt_; ++i) {
                 const int b = basinmask_[at(i, j)];
-                if (channelgrid_[at(i, j)] >= -1 && b > 0) {
-                    b2i_[static_cast<std::size_t>(b - 1)] = i;
-                    b2j_[static_cast<std::size_t>(b - 1)] = j;
-                }
+                if (channelgrid_[at(i, j)] >= -1 && b > 0)
+                    rep_cell_[b] = {i, j};
             }
         getmapinfo();
+    }
+
+    static void require_grids(const std::string &file, std::initializer_list<const char *> vars,
+                              int ix, int jx) {
+        try {
+            const auto f = tavren::NcFile::open(file);
+            for (const char *v : vars)
+                f.require_shape(v, {static_cast<std::size_t>(jx), static_cast<std::size_t>(ix)});
+        } catch (const tavren::NcError &e) {
+            fail(e.what());
+        }
     }
 
     static void require_vars(const std::string &file, std::initializer_list<const char *> vars) {
@@ -129,11 +145,24 @@ class RiverGeo {
         say(ListRecord() << "ix, jx " << ix << jx);
         require_vars(map_.geo_file, {"XLAT_M", "XLONG_M"});
         std::vector<float> g(static_cast<std::size_t>(ix) * jx);
-        tools_common::get2d_real("XLAT_M", g, ix, jx, map_.geo_file);
+        // Every value sets the extent the points are placed in: a field that
+        // was not read, or a value that is not a number, would leave it
+        // meaningless.
+        auto read = [&](const char *var) {
+            if (!tools_common::get2d_real(var, g, ix, jx, map_.geo_file))
+                fail(map_.geo_file + ": " + var + " cannot be read as a grid of " +
+                     std::to_string(ix) + " x " + std::to_string(jx) + " values");
+            try {
+                f->require_finite(var, g);
+            } catch (const tavren::NcError &e) {
+                fail(e.what());
+            }
+        };
+        read("XLAT_M");
         map_.lat1 = g.at(0);
         map_.maxlat = *std::max_element(g.begin(), g.end());
         map_.minlat = *std::min_element(g.begin(), g.end());
-        tools_common::get2d_real("XLONG_M", g, ix, jx, map_.geo_file);
+        read("XLONG_M");
         map_.lon1 = g.at(0);
         map_.maxlon = *std::max_element(g.begin(), g.end());
         map_.minlon = *std::min_element(g.begin(), g.end());
@@ -153,12 +182,11 @@ class RiverGeo {
         if (!fs::exists(outfile_, ec))
             return;
         auto f = tavren::NcFile::try_open(outfile_);
-        if (!f) {
-            say(ListRecord() << "Warning: " << outfile_
-                             << " exists but is no netCDF file; the widths and depths start at 0");
-            return;
-        }
+        // A file that cannot be opened as netCDF: the reader reports it and
+        // fills the grids with -9999.0, which stays where no new value comes.
         for (const char *v : {"width2d", "depth2d"}) {
+            if (!f)
+                break;
             if (!f->has_var(v))
                 continue;
             const auto dims = f->inq_var(v).dims;
@@ -167,9 +195,20 @@ class RiverGeo {
                 fail("the existing output " + outfile_ + " holds " + v +
                      " of another shape than the routing grid of " + fulldom_);
         }
-        f->close();
         tools_common::get2d_real("width2d", width2d_, ixrt_, jxrt_, outfile_);
         tools_common::get2d_real("depth2d", depth2d_, ixrt_, jxrt_, outfile_);
+        // The starting values enter the basin means.
+        if (f) {
+            try {
+                for (const auto &[v, grid] :
+                     {std::pair{"width2d", &width2d_}, std::pair{"depth2d", &depth2d_}})
+                    if (f->has_var(v))
+                        f->require_finite(v, *grid);
+            } catch (const tavren::NcError &e) {
+                fail(std::string("the existing output: ") + e.what());
+            }
+            f->close();
+        }
     }
 
     void shape2model2() {
@@ -201,11 +240,12 @@ class RiverGeo {
             for (int i = 1; i <= ixrt_; ++i) {
                 const auto q = at(i, j);
                 const int b = basinmask_[q];
-                if (!(width2d0_[q] > 0 && b > 0 && b <= nbasin_ &&
-                      b2i_[static_cast<std::size_t>(b - 1)] > 0))
+                if (!(width2d0_[q] > 0 && b > 0))
                     continue;
-                const auto r = at(b2i_[static_cast<std::size_t>(b - 1)],
-                                  b2j_[static_cast<std::size_t>(b - 1)]);
+                const auto rc = rep_cell_.find(b);
+                if (rc == rep_cell_.end())
+                    continue;
+                const auto r = at(rc->second.first, rc->second.second);
                 const float n = static_cast<float>(counter[r]);
                 width2d_[r] = (width2d_[r] * n + width2d0_[q]) / (1 + n);
                 ++counter[r];
@@ -279,6 +319,28 @@ class RiverGeo {
             step(*it, down(*it), raising);
     }
 
+    // A cycle in the network is found before anything is written: the walks
+    // would otherwise stop on it halfway, or the unmarked pass never end.
+    void check_cycles() const {
+        // 0 not seen, 1 on the current path, 2 known to reach an outlet.
+        std::vector<char> state(static_cast<std::size_t>(nodes_), 0);
+        std::vector<int> path;
+        for (int a = 1; a <= nodes_; ++a) {
+            path.clear();
+            int cur = a;
+            while (cur != 0 && state[static_cast<std::size_t>(cur - 1)] == 0) {
+                state[static_cast<std::size_t>(cur - 1)] = 1;
+                path.push_back(cur);
+                cur = down(cur);
+            }
+            if (cur != 0 && state[static_cast<std::size_t>(cur - 1)] == 1)
+                fail("the channel network of " + *seginfofile_ + " holds a cycle through node " +
+                     std::to_string(cur));
+            for (const int p : path)
+                state[static_cast<std::size_t>(p - 1)] = 2;
+        }
+    }
+
     void runsearch() {
         std::error_code ec;
         if (!seginfofile_ || !fs::exists(*seginfofile_, ec))
@@ -295,6 +357,7 @@ class RiverGeo {
         tools_common::get_1d_netcdf_int(f, "chanyj", chanyj_);
         say(ListRecord() << "move through river network to check river nodes ... ");
         say(ListRecord() << "nodes = " << nodes_);
+        check_cycles();
         output0();
         for (int a = 1; a <= nodes_; ++a)
             if (!masksave_[static_cast<std::size_t>(a - 1)])
@@ -310,32 +373,44 @@ class RiverGeo {
 
     // --- files -----------------------------------------------------------------
 
-    void
+    // The grids into a temporary of file, renamed into place by the caller.
+    std::unique_ptr<tavren::NcOutputFile>
     write_grids(const std::string &file,
                 std::initializer_list<std::pair<const char *, const std::vector<float> *>> vars) {
-        try {
-            tavren::NcOutputFile out(file, tavren::NcFormat::Classic);
-            auto &nc = out.file();
-            nc.def_dim("west_east", static_cast<std::size_t>(ixrt_));
-            nc.def_dim("south_north", static_cast<std::size_t>(jxrt_));
-            for (const auto &[name, grid] : vars)
-                nc.def_var(name, tavren::NcType::Float, {"south_north", "west_east"});
-            nc.enddef();
-            for (const auto &[name, grid] : vars)
-                nc.put_var(name, *grid);
-            out.commit();
-        } catch (const tavren::NcError &e) {
-            fail(std::string("failed to write ") + file + ": " + e.what());
-        }
+        auto out = std::make_unique<tavren::NcOutputFile>(file, tavren::NcFormat::Classic);
+        auto &nc = out->file();
+        nc.def_dim("west_east", static_cast<std::size_t>(ixrt_));
+        nc.def_dim("south_north", static_cast<std::size_t>(jxrt_));
+        for (const auto &[name, grid] : vars)
+            nc.def_var(name, tavren::NcType::Float, {"south_north", "west_east"});
+        nc.enddef();
+        for (const auto &[name, grid] : vars)
+            nc.put_var(name, *grid);
+        return out;
     }
 
+    // Stops on a write failure; the temporaries are removed first (the stop
+    // does not unwind).
+    [[noreturn]] void write_failed(const std::string &file, const std::exception &e,
+                                   bool org_replaced = false) {
+        org_.reset();
+        fail(std::string("failed to write ") + file + ": " + e.what() +
+             (org_replaced ? " (" + org_name() + " already replaced)" : " (no file changed)"));
+    }
+
+    std::string org_name() const { return outfile_ + "org.nc"; }
+
+    // The diagnostic grids as they stand before the network passes; the file
+    // replaces its target together with the output, at the end.
     void output0() {
-        std::string name = outfile_;
-        name += "org.nc";
-        write_grids(name, {{"width2d", &width2d_},
-                           {"depth2d", &depth2d_},
-                           {"width2d0", &width2d0_},
-                           {"depth2d0", &depth2d0_}});
+        try {
+            org_ = write_grids(org_name(), {{"width2d", &width2d_},
+                                            {"depth2d", &depth2d_},
+                                            {"width2d0", &width2d0_},
+                                            {"depth2d0", &depth2d0_}});
+        } catch (const std::exception &e) {
+            write_failed(org_name(), e);
+        }
     }
 
     void output() {
@@ -343,14 +418,41 @@ class RiverGeo {
             for (auto &v : *g)
                 if (v == 0.0f)
                     v = -99999.0f;
-        write_grids(outfile_, {{"width2d", &width2d_}, {"depth2d", &depth2d_}});
+        // A target that cannot be renamed over (a directory of that name)
+        // is found before the first rename.
+        for (const auto &t : {outfile_, org_name()}) {
+            std::error_code ec;
+            if ((t == outfile_ || org_) && fs::is_directory(t, ec))
+                write_failed(t, std::runtime_error("a directory of that name is in the way"));
+        }
+        std::unique_ptr<tavren::NcOutputFile> out;
+        try {
+            out = write_grids(outfile_, {{"width2d", &width2d_}, {"depth2d", &depth2d_}});
+        } catch (const std::exception &e) {
+            out.reset();
+            write_failed(outfile_, e);
+        }
+        bool org_replaced = false;
+        try {
+            if (org_) {
+                org_->commit();
+                org_replaced = true;
+            }
+            out->commit();
+        } catch (const std::exception &e) {
+            out.reset();
+            write_failed(org_replaced ? outfile_ : org_name(), e, org_replaced);
+        }
     }
 
     std::string shapefile_, fulldom_, outfile_;
     std::optional<std::string> seginfofile_;
     rivergeom::MapInfo map_;
     int ixrt_ = 0, jxrt_ = 0, nbasin_ = 0, nodes_ = 0;
-    std::vector<int> channelgrid_, basinmask_, b2i_, b2j_, tonode_, chanxi_, chanyj_, path_;
+    std::vector<int> channelgrid_, basinmask_, tonode_, chanxi_, chanyj_, path_;
+    // The representative channel cell (i, j) of each basin id that has one.
+    std::unordered_map<int, std::pair<int, int>> rep_cell_;
+    std::unique_ptr<tavren::NcOutputFile> org_;
     std::vector<char> masksave_;
     std::vector<float> width2d0_, depth2d0_, width2d_, depth2d_;
 };
