@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <type_traits>
 
 #include "support/freeformat.hpp"
@@ -71,6 +73,30 @@ template <class T> T read_arg(std::string_view text, int position, const char *w
 }
 
 } // namespace
+
+void require_replaceable(std::initializer_list<std::string> targets, std::string_view who) {
+    for (const auto &t : targets) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(t, ec))
+            fail((who.empty() ? std::string() : std::string(who) + ": ") + t +
+                 " is a directory and cannot be replaced (no file changed)");
+    }
+}
+
+std::string replaced_state(const std::vector<std::string> &replaced) {
+    if (replaced.empty())
+        return "no file changed";
+    std::string state = "already replaced:";
+    for (const auto &f : replaced)
+        state += " " + f;
+    return state;
+}
+
+std::string line_read_reason(const tavren::TextReadError &e) {
+    const std::string what = e.what();
+    const auto colon = what.find(": ");
+    return colon == std::string::npos ? what : what.substr(colon + 2);
+}
 
 int read_int_arg(std::string_view text, int position) {
     return read_arg<int>(text, position, "an integer");

@@ -7,7 +7,13 @@
 
 #include <exception>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
+
+namespace tavren {
+class TextReadError;
+}
 
 namespace tools_common {
 
@@ -42,6 +48,21 @@ void print_narg(int narg);
 // the argument (its position, 1-based).
 int read_int_arg(std::string_view text, int position);
 float read_real_arg(std::string_view text, int position);
+
+// Outputs that are renamed into place as a group: a target that is a
+// directory cannot be renamed over and would stop the renames halfway, so
+// every target is checked before the first rename; one that is a directory
+// ends the tool ("<who>: <target> is a directory and cannot be replaced (no
+// file changed)"; who may be empty).
+void require_replaceable(std::initializer_list<std::string> targets, std::string_view who = {});
+
+// What a failed group of renames leaves: "no file changed", or "already
+// replaced:" and the files it had already put in place.
+std::string replaced_state(const std::vector<std::string> &replaced);
+
+// The reason a reader of one line of a text gives for its error, without
+// its own "<name>, line 1: " (the caller names the line of the whole text).
+std::string line_read_reason(const tavren::TextReadError &e);
 
 // Runs a tool's body: an exception that escapes it (a netCDF or text error
 // of a read or write) ends the tool through fail() with its message, so

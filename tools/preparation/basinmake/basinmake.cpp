@@ -103,11 +103,7 @@ class CreateBasn {
             } catch (const tavren::TextReadError &e) {
                 if (e.kind() == tavren::TextReadError::Kind::end_of_file)
                     fail(where + short_line);
-                // The line's own reader says "line 1: ..."; the line is named above.
-                const std::string why = e.what();
-                const auto colon = why.find(": ");
-                fail(where + (colon == std::string::npos ? why : why.substr(colon + 2)) + "; " +
-                     infile_ + " is unchanged");
+                fail(where + tools_common::line_read_reason(e) + "; " + infile_ + " is unchanged");
             }
             if (i < 1 || i > ixrt_ || j < 1 || j > jxrt_)
                 fail(where + "cell (" + std::to_string(i) + ", " + std::to_string(j) +

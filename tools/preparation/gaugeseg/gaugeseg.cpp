@@ -425,11 +425,7 @@ class FindSegment {
     // so that no rename can fail after another one replaced its file.
     void write_outputs() {
         const std::string list_file = "lake_list.txt", check_file = "check2d.nc";
-        for (const auto &t : {list_file, seg_file_, check_file}) {
-            std::error_code ec;
-            if (fs::is_directory(t, ec))
-                fail(t + " is a directory and cannot be replaced (no file changed)");
-        }
+        tools_common::require_replaceable({list_file, seg_file_, check_file});
         std::vector<std::string> replaced;
         try {
             tavren::OutputFile list(list_file);
@@ -451,13 +447,8 @@ class FindSegment {
             replaced.push_back(list_file);
             check.commit();
         } catch (const std::exception &e) {
-            std::string state = "no file changed";
-            if (!replaced.empty()) {
-                state = "already replaced:";
-                for (const auto &f : replaced)
-                    state += " " + f;
-            }
-            fail("failed to write the results (" + state + "): " + e.what());
+            fail("failed to write the results (" + tools_common::replaced_state(replaced) +
+                 "): " + e.what());
         }
     }
 

@@ -110,10 +110,7 @@ class Pondgen {
                 } catch (const tavren::TextReadError &e) {
                     if (e.kind() == tavren::TextReadError::Kind::end_of_file)
                         fail(where + short_line);
-                    // The line's own reader says "line 1: ..."; the line is named above.
-                    const std::string why = e.what();
-                    const auto colon = why.find(": ");
-                    fail(where + (colon == std::string::npos ? why : why.substr(colon + 2)));
+                    fail(where + tools_common::line_read_reason(e));
                 }
                 if (rec.id < 1)
                     fail(where + "node id " + std::to_string(rec.id) + " is below 1");
@@ -358,11 +355,8 @@ class Pondgen {
         // the renames halfway, with the files before it already replaced.
         const std::string targets[] = {"lake_out.nc",  infile1_,  "LAKEPARM.nc",
                                        "LAKEPARM.TBL", "fort.77", "fort.99"};
-        for (const auto &t : targets) {
-            std::error_code ec;
-            if (fs::is_directory(t, ec))
-                fail("pondgen: " + t + " is a directory and cannot be replaced (no file changed)");
-        }
+        tools_common::require_replaceable(
+            {targets[0], targets[1], targets[2], targets[3], targets[4], targets[5]}, "pondgen");
         std::vector<std::string> replaced;
         try {
             // fort.99 and fort.77, the reports.
@@ -421,13 +415,8 @@ class Pondgen {
             replaced.push_back(fort77->target());
             fort99->commit();
         } catch (const std::exception &e) {
-            std::string state = "no file changed";
-            if (!replaced.empty()) {
-                state = "already replaced:";
-                for (const auto &f : replaced)
-                    state += " " + f;
-            }
-            fail("pondgen: failed to write the results (" + state + "): " + e.what());
+            fail("pondgen: failed to write the results (" + tools_common::replaced_state(replaced) +
+                 "): " + e.what());
         }
     }
 

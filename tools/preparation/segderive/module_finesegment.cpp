@@ -88,11 +88,7 @@ void read_line_items(const std::string &file, long line, const std::string &text
         } catch (const tavren::TextReadError &e) {
             if (e.kind() == tavren::TextReadError::Kind::end_of_file)
                 fail(where + ": the line ends before item " + std::to_string(k) + of);
-            // The one-line reader counts this line as its line 1: drop that.
-            const std::string what = e.what();
-            const auto colon = what.find(": ");
-            fail(where + ": item " + std::to_string(k) + ": " +
-                 (colon == std::string::npos ? what : what.substr(colon + 2)));
+            fail(where + ": item " + std::to_string(k) + ": " + tools_common::line_read_reason(e));
         }
         if (f != tavren::Field::value)
             fail(where + ": item " + std::to_string(k) + of + " is empty");

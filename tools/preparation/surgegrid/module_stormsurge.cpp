@@ -71,11 +71,7 @@ void read_point_line(const std::string &file, long line, const std::string &text
             if (e.kind() == tavren::TextReadError::Kind::end_of_file)
                 fail(where + ": the line ends before the " + name +
                      " (every line: latitude, longitude, height)");
-            // The one-line reader counts this line as its line 1: drop that.
-            const std::string what = e.what();
-            const auto colon = what.find(": ");
-            fail(where + ": the " + name + ": " +
-                 (colon == std::string::npos ? what : what.substr(colon + 2)));
+            fail(where + ": the " + name + ": " + tools_common::line_read_reason(e));
         }
         if (f != tavren::Field::value)
             fail(where + ": the " + name + " is empty (every line: latitude, longitude, height)");
