@@ -117,12 +117,21 @@ void module_RT::rtbank_ini_drv() {
     const auto &nl = nlst_rt(1);
     if (nl.OVERBANK == 0 || rt.floodMsk2d.allocated())
         return;
-    if (nl.OVERBANK < 0)
+    if (nl.OVERBANK < 0 || nl.OVERBANK > 2)
         hydro_stop("OVERBANK = " + std::to_string(nl.OVERBANK) +
                    " in hydro.namelist (LNDRIVER_NLST): the bank model takes 0, 1 or 2");
-    if (nl.BANKWGHT < 0.0f)
+    // The bank state lives on the channel nodes of the routing grid, one per
+    // channel cell; a reach network keeps its widths and lengths per reach,
+    // so the two would be read through each other's numbers (results that
+    // change with the process count, and invalid channel coefficients).
+    if (nl.UDMP_OPT == 1)
+        hydro_stop("OVERBANK = " + std::to_string(nl.OVERBANK) +
+                   " in hydro.namelist (LNDRIVER_NLST): the bank model works on the grid "
+                   "channel network, not on the reach network of UDMP_OPT = 1");
+    if (!(nl.BANKWGHT >= 0.0f) || !std::isfinite(nl.BANKWGHT))
         hydro_stop("BANKWGHT = " + std::to_string(nl.BANKWGHT) +
-                   " in hydro.namelist (LNDRIVER_NLST): the bank weight must not be negative");
+                   " in hydro.namelist (LNDRIVER_NLST): the bank weight must be a finite number, "
+                   "not negative");
     // The overflow of OVERBANK 2 goes back to the land through the overland
     // sub-steps; without them it would leave the model unbooked.
     if (nl.OVERBANK == 2 && nl.OVRTSWCRT0 != 1)

@@ -7,6 +7,7 @@
 #include <mpi.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -305,6 +306,12 @@ TEST_F(Geometry, BadSettingsStop) {
          "Error: streamGeoFile does not exist."},
         {"negative weight", [](auto &n) { n.BANKWGHT = -1.0f; }, "BANKWGHT = -1.000000"},
         {"negative switch", [](auto &n) { n.OVERBANK = -1; }, "OVERBANK = -1"},
+        {"switch above 2", [](auto &n) { n.OVERBANK = 3; }, "OVERBANK = 3"},
+        {"weight not a number",
+         [](auto &n) { n.BANKWGHT = std::numeric_limits<float>::quiet_NaN(); }, "BANKWGHT = nan"},
+        // Its widths and lengths are per reach, the bank state per channel cell.
+        {"reach network", [](auto &n) { n.UDMP_OPT = 1; },
+         "the bank model works on the grid channel network"},
         {"overflow without overland routing",
          [](auto &n) {
              n.OVERBANK = 2;
@@ -321,10 +328,13 @@ TEST_F(Geometry, BadSettingsStop) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        // Each case spoils one setting of the record it starts from.
+        const auto before = nlst_rt(1);
         c.set(nlst_rt(1));
         tavren::testing::CapturedMessages quiet;
         EXPECT_NE(tavren::testing::expect_stop([] { module_RT::rtbank_ini_drv(); }).find(c.stop),
                   std::string::npos);
+        nlst_rt(1) = before;
     }
 }
 
