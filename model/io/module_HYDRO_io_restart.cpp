@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include <netcdf.h>
 
 #include "model/config/module_RT_data.hpp"
+#include "model/config/module_date_utils_rt.hpp"
 #include "model/config/module_gw_gw2d_data.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/parallel/module_mpp_GWBUCKET.hpp"
@@ -452,6 +454,16 @@ struct NcRestartIn {
         if (io() && file->has_var(var)) {
             try {
                 file->require_count(var, whole.size());
+                // The right count in the other order (ix, iy) would be read
+                // transposed: every field is written (iy, ix) or (iyrt, ixrt).
+                const auto info = file->inq_var(var);
+                if (info.dims.size() == 2) {
+                    const std::string &a = info.dims[0].name, &b = info.dims[1].name;
+                    if ((a == "ix" && b == "iy") || (a == "ixrt" && b == "iyrt"))
+                        throw NcError(NC_EINVAL, name, var,
+                                      "it is stored as (" + a + ", " + b +
+                                          "); a restart holds its grids as (" + b + ", " + a + ")");
+                }
                 file->get_var(var, whole);
                 status = present;
             } catch (const NcError &e) {
@@ -561,6 +573,30 @@ std::span<float> column(tavren::Array2<float> &a, int c) {
 
 } // namespace
 
+std::string restart_header_problem(std::string_view since_date, int his_out_counts) {
+    if (his_out_counts == std::numeric_limits<int>::max())
+        return "its output count his_out_counts is " + std::to_string(his_out_counts) +
+               ", which leaves no count for the next output";
+    const std::string d(since_date);
+    const auto digits = [&](std::size_t at, std::size_t n, int lo, int hi) {
+        int v = 0;
+        for (std::size_t k = at; k < at + n; ++k) {
+            if (d[k] < '0' || d[k] > '9')
+                return false;
+            v = 10 * v + (d[k] - '0');
+        }
+        return v >= lo && v <= hi;
+    };
+    const bool shape = d.size() == 19 && d[4] == '-' && d[7] == '-' && d[10] == '_' &&
+                       d[13] == ':' && d[16] == ':';
+    const bool ok = shape && digits(0, 4, 1, 9999) && digits(5, 2, 1, 12) &&
+                    digits(8, 2, 1, module_date_utils_rt::nmdays(d.substr(0, 7))) &&
+                    digits(11, 2, 0, 23) && digits(14, 2, 0, 59) && digits(17, 2, 0, 59);
+    if (!ok)
+        return "its Since_Date '" + d + "' is not a date of the form YYYY-MM-DD_hh:mm:ss";
+    return {};
+}
+
 void restart_in_nc(const std::string &inFile, int did) {
     auto &nl = module_namelist::nlst_rt(did);
     auto &rt = module_RT_data::rt_domain(did);
@@ -591,6 +627,7 @@ void restart_in_nc(const std::string &inFile, int did) {
     if (bad != 0)
         stop_with_io_message(mismatch);
 
+    std::string header;
     if (io()) {
         const NcFile &f = *r.file;
         if (auto c = f.get_att<int>(tavren::nc_global, "his_out_counts"); c && !c->empty())
@@ -602,7 +639,12 @@ void restart_in_nc(const std::string &inFile, int did) {
         else
             nl.sincedate = nl.startdate;
         nl.DTCT = nl.DTCT > 0.0f ? std::min(nl.DTCT, nl.DTRT_CH) : nl.DTRT_CH;
+        header = restart_header_problem(nl.sincedate, rt.his_out_counts);
     }
+    int bad_header = header.empty() ? 0 : 1;
+    mpp::mpp_land_bcast_int1(bad_header);
+    if (bad_header != 0)
+        stop_with_io_message("In RESTART_IN_NC() - restart file " + inFile + ": " + header);
     rt.his_out_counts += 1;
     // Broadcasts: the I/O process's count and channel sub-step to all.
     mpp::mpp_land_bcast_int1(rt.his_out_counts);

@@ -33,6 +33,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "support/netcdf.hpp"
 
@@ -57,6 +58,12 @@ void restart_gather_rt(std::span<const float> l, std::span<float> g);
 void restart_gather_rt(std::span<const double> l, std::span<double> g);
 void restart_scatter_rt(std::span<const float> g, std::span<float> l);
 void restart_scatter_rt(std::span<const double> g, std::span<double> l);
+
+// What a restart file's header holds must be usable: the date since which
+// its accumulations run must be a date "YYYY-MM-DD_hh:mm:ss" (it becomes the
+// time units of every later output), and its output count must leave room
+// for the next one. Empty when they are, else what is wrong (for the stop).
+std::string restart_header_problem(std::string_view since_date, int his_out_counts);
 
 // Failure injection for tests: when not negative, the restart writers fail as
 // a failed library or system write would, after that many variables (netCDF)

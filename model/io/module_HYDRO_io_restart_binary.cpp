@@ -237,6 +237,7 @@ void restart_in_bi(const std::string &inFile, int did) {
                    (missing == mpp::my_id ? mine : own_name(inFile, missing)));
 
     bool ok = true, finite = true;
+    int record = 0, bad_record = -1; // records counted from 1
     const int turns = mpp::numprocs / turn_size + 1;
     for (int g = 0; g < turns; ++g) {
         if (mpp::my_id / turn_size == g) {
@@ -244,8 +245,11 @@ void restart_in_bi(const std::string &inFile, int did) {
             ok = f != nullptr;
             if (ok)
                 walk_records(rt, nl, true, [&](auto v) {
+                    ++record;
                     ok = mpp::read_unformatted_record(f.get(), v) == 0;
                     finite = !ok || finite_record(v);
+                    if (!finite)
+                        bad_record = record;
                     return ok && finite;
                 });
             if (ok && finite)
@@ -257,9 +261,17 @@ void restart_in_bi(const std::string &inFile, int did) {
     if (const int bad = failed_rank(!ok); bad >= 0)
         hydro_stop("In RESTART_in_bi() - failed to read the hydro restart file " +
                    own_name(inFile, bad));
-    if (const int bad = failed_rank(!finite); bad >= 0)
+    if (const int bad = failed_rank(!finite); bad >= 0) {
+        // The record of the failing process (a bank record past the walk: none).
+        mpp::mpp_land_max_int1(bad_record);
         hydro_stop("In RESTART_in_bi() - NaN or infinite value in the hydro restart file " +
-                   own_name(inFile, bad));
+                   own_name(inFile, bad) +
+                   (bad_record > 0 ? " (record " + std::to_string(bad_record) + ")" : ""));
+    }
+    const std::string header = restart_header_problem(nl.sincedate, rt.his_out_counts);
+    if (const int bad = failed_rank(!header.empty()); bad >= 0)
+        hydro_stop("In RESTART_in_bi() - the hydro restart file " + own_name(inFile, bad) + ": " +
+                   (bad == mpp::my_id ? header : "its date or output count cannot be used"));
     // As the netCDF reader does: the file holds the outputs written before its
     // time, and the restarted run's output at that time is one more. Without
     // it every restart from a binary file would label the channel points one

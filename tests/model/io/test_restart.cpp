@@ -846,6 +846,85 @@ TEST_F(RestartNc, NonFiniteValueStops) {
     done(d);
 }
 
+// A header that cannot be used (a date that is none, which would become the
+// time units of every later output; an output count with no room for one
+// more) and a grid stored in the other order (right count, read transposed)
+// stop the reader naming the file.
+TEST_F(RestartNc, UnusableHeaderOrLayoutStops) {
+    const std::string d = scratch("nc_header");
+    const Switches s = layouts[0].s;
+    const struct {
+        const char *name;
+        std::function<void(tavren::NcFile &)> spoil;
+        const char *says;
+    } cases[] = {
+        {"since date",
+         [](tavren::NcFile &f) {
+             f.redef();
+             f.put_att(tavren::nc_global, "Since_Date", std::string_view("garbage-date-xx"));
+             f.enddef();
+         },
+         "its Since_Date 'garbage-date-xx    ' is not a date of the form YYYY-MM-DD_hh:mm:ss"},
+        {"day past the month's end",
+         [](tavren::NcFile &f) {
+             f.redef();
+             f.put_att(tavren::nc_global, "Since_Date", std::string_view("2015-06-31_00:00:00"));
+             f.enddef();
+         },
+         "its Since_Date '2015-06-31_00:00:00' is not a date"},
+        {"output count",
+         [](tavren::NcFile &f) {
+             f.redef();
+             f.put_att(tavren::nc_global, "his_out_counts",
+                       std::vector<int>{std::numeric_limits<int>::max()});
+             f.enddef();
+         },
+         "leaves no count for the next output"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = d + "/HYDRO_RST.header";
+        Quiet q;
+        make_domain(s, 0.0f);
+        fill_state(s);
+        io::restart_out_nc(file, 1);
+        if (mpp::my_id == mpp::io_id) {
+            auto f = tavren::NcFile::open(file, tavren::NcMode::Write);
+            c.spoil(f);
+            f.close();
+        }
+        mpp::mpp_land_sync();
+        make_domain(s, 0.0f);
+        const std::string m = stop_message([&] { io::restart_in_nc(file, 1); });
+        EXPECT_NE(m.find("In RESTART_IN_NC() - restart file " + file + ": "), std::string::npos)
+            << m;
+        EXPECT_NE(m.find(c.says), std::string::npos) << m;
+    }
+    // A grid of the right size stored (ixrt, iyrt).
+    {
+        const std::string file = d + "/HYDRO_RST.transposed";
+        Quiet q;
+        make_domain(s, 0.0f);
+        if (mpp::my_id == mpp::io_id) {
+            auto f = tavren::NcFile::create(file);
+            f.def_dim("ixrt", static_cast<std::size_t>(mpp::global_rt_nx));
+            f.def_dim("iyrt", static_cast<std::size_t>(mpp::global_rt_ny));
+            f.def_var("sfcheadsubrt", tavren::NcType::Float, {"ixrt", "iyrt"});
+            f.enddef();
+            f.put_var("sfcheadsubrt",
+                      std::vector<float>(static_cast<std::size_t>(mpp::global_rt_nx) *
+                                             static_cast<std::size_t>(mpp::global_rt_ny),
+                                         1.0f));
+            f.close();
+        }
+        mpp::mpp_land_sync();
+        const std::string m = stop_message([&] { io::restart_in_nc(file, 1); });
+        EXPECT_NE(m.find("cannot read variable sfcheadsubrt"), std::string::npos) << m;
+        EXPECT_NE(m.find("it is stored as (ixrt, iyrt)"), std::string::npos) << m;
+    }
+    done(d);
+}
+
 // Lake levels of a file that stores them in 4 bytes are converted on reading.
 TEST_F(RestartNc, FourByteLakeLevelsAreConverted) {
     const std::string d = scratch("nc_float_levels");
@@ -1055,10 +1134,12 @@ TEST_F(RestartBi, RoundTripIsBitExact) {
 TEST_F(RestartBi, MissingOrTruncatedFileStops) {
     const Switches s{1, 1, 1, 1, 3, 0, 4, 2, 5};
     const int last = mpp::numprocs - 1;
+    // The stop names the damaged file; after it, what the damaged process
+    // (suffix) and the others (others) can say.
     const struct {
         const char *tag;
         std::function<void(const std::string &)> damage;
-        std::string message;
+        std::string message, suffix = "", others = "";
     } cases[] = {
         {"bi_missing", [](const std::string &f) { fs::remove(f); },
          "In RESTART_in_bi()- Could not find restart file "},
@@ -1082,7 +1163,20 @@ TEST_F(RestartBi, MissingOrTruncatedFileStops) {
              io.seekp(static_cast<std::streamoff>(8 + n[0] + 8 + n[1] + 4));
              io.write(reinterpret_cast<const char *>(&nan), sizeof nan);
          },
-         "In RESTART_in_bi() - NaN or infinite value in the hydro restart file "},
+         "In RESTART_in_bi() - NaN or infinite value in the hydro restart file ", " (record 3)",
+         " (record 3)"},
+        // the date since which the accumulations run (record 2), the time
+        // units of every later output
+        {"bi_bad_date",
+         [](const std::string &f) {
+             const auto n = record_lengths(f);
+             std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+             io.seekp(static_cast<std::streamoff>(8 + n[0] + 4));
+             io.write("garbage-date-xx-:00", 19);
+         },
+         "In RESTART_in_bi() - the hydro restart file ",
+         ": its Since_Date 'garbage-date-xx-:00' is not a date of the form YYYY-MM-DD_hh:mm:ss",
+         ": its date or output count cannot be used"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);
@@ -1096,7 +1190,7 @@ TEST_F(RestartBi, MissingOrTruncatedFileStops) {
         mpp::mpp_land_sync();
         make_domain(s, 0.0f);
         EXPECT_EQ(stop_message([&] { io::restart_in_bi("restart/" + bi_name(c.tag), 1); }),
-                  c.message + own_file(c.tag, last));
+                  c.message + own_file(c.tag, last) + (mpp::my_id == last ? c.suffix : c.others));
         remove_files(c.tag);
     }
 }
