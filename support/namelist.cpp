@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -177,8 +178,10 @@ bool parse_int(std::string_view s, int &v) {
     return true;
 }
 
+// "nan" and "inf" read as numbers, but no setting means either: taken in,
+// one would run on into every value computed from it.
 template <class T> bool read_real(std::string_view s, T &v) {
-    return parse_real(s, v) == NumberParse::ok;
+    return parse_real(s, v) == NumberParse::ok && std::isfinite(v);
 }
 
 // An optional period, then T or F, then anything (.true., T, .f., false).

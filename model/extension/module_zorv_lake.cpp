@@ -64,8 +64,10 @@ void readnamelist() {
         g.read(tavren::read_namelist_file("hydro.namelist"));
     } catch (const tavren::NamelistError &e) {
         tavren::msg_line(e.what());
+        // The reader's reason names the key or value at fault.
         hydro_stop("hydro.namelist: group WATERMANAGEMENT cannot be read (a domain with lakes "
-                   "needs it)");
+                   "needs it): " +
+                   std::string(e.what()));
     }
     module_namelist::nlst_rt(1).OBSLAKEWEIG = obslakeweig;
 }

@@ -158,6 +158,8 @@ TEST(Namelist, RejectsMissingGroupsUnknownKeysAndBadValues) {
         {"&GRP r = 1.0e /", "bad value for R"},
         {"&GRP r = 0x1p3 /", "bad value for R"},
         {"&GRP r = 1e39 /", "bad value for R"},
+        {"&GRP r = nan /", "bad value for R: nan"},
+        {"&GRP r = -Infinity /", "bad value for R"},
         {"&GRP r = . /", "bad value for R"},
         {"&GRP l = 1 /", "bad value for L"},
         {"&GRP l = yes /", "bad value for L"},
@@ -212,7 +214,8 @@ TEST(Namelist, FindsAGroupWhereverTheTextBeforeItEnds) {
 }
 
 // The namelist reader and the free-format records read numbers with one
-// lexer: every text reads to the same bits in both, or fails in both.
+// lexer: every text reads to the same bits in both, or fails in both; only
+// a NaN or an infinity, which no setting means, the namelist reader refuses.
 TEST(Namelist, NumbersReadAsTheFreeFormatRecordsReadThem) {
     const char *texts[] = {"1",      "-12",     "+3",         "1.5",        ".5",
                            "1.",     "2.5D+2",  "1.0e-3",     "1.0+3",      "1.0-3",
@@ -247,13 +250,13 @@ TEST(Namelist, NumbersReadAsTheFreeFormatRecordsReadThem) {
             EXPECT_EQ(i1, i2);
         }
         float f1 = 0, f2 = 0;
-        const bool rf = record(f1), lf = listed(f2);
+        const bool rf = record(f1) && std::isfinite(f1), lf = listed(f2);
         EXPECT_EQ(rf, lf) << "real";
         if (rf && lf) {
             EXPECT_EQ(std::bit_cast<std::uint32_t>(f1), std::bit_cast<std::uint32_t>(f2));
         }
         double d1 = 0, d2 = 0;
-        const bool rd = record(d1), ld = listed(d2);
+        const bool rd = record(d1) && std::isfinite(d1), ld = listed(d2);
         EXPECT_EQ(rd, ld) << "double";
         if (rd && ld) {
             EXPECT_EQ(std::bit_cast<std::uint64_t>(d1), std::bit_cast<std::uint64_t>(d2));

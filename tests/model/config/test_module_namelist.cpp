@@ -452,8 +452,6 @@ TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
          "module_namelist: DTRT_CH must be at least one second"},
         {"negative DTRT_CH", hydro("DTRT_CH = -60"), 1,
          "module_namelist: DTRT_CH must be at least one second"},
-        {"DTRT_TER not a number", hydro("DTRT_TER = NaN"), 1,
-         "module_namelist: DTRT_TER must be at least one second"},
     };
     for (const Fatal &c : cases) {
         SCOPED_TRACE(c.what);
@@ -483,6 +481,10 @@ TEST_F(ReadRtNlst, ANamelistErrorNamesItsReasonBeforeTheStop) {
     } cases[] = {
         {with_settings(base, "HYDRO_NLIST", "IGRID = 1.5"),
          "namelist group HYDRO_NLIST: bad value for IGRID: 1.5",
+         "HYDRO_nlst namelist error in HYDRO_nlist"},
+        // No setting means a NaN: it is refused as it is read.
+        {with_settings(base, "HYDRO_NLIST", "DTRT_TER = NaN"),
+         "namelist group HYDRO_NLIST: bad value for DTRT_TER: NaN",
          "HYDRO_nlst namelist error in HYDRO_nlist"},
         {with_settings(base, "HYDRO_NLIST", "CHANNEL_OPTIONS = 3"),
          "namelist group HYDRO_NLIST: unknown key CHANNEL_OPTIONS",

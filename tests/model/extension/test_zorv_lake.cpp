@@ -107,6 +107,21 @@ TEST(ZorvLake, MissingGroupStops) {
     EXPECT_NE(msg.find("WATERMANAGEMENT"), std::string::npos) << msg;
 }
 
+// A group that does not read: the stop names the key or value at fault.
+TEST(ZorvLake, UnreadableGroupStopsNamingTheKey) {
+    grid_channel_network::decompose(4, 4, MPI_COMM_SELF);
+    for (const auto &[text, says] :
+         {std::pair{"&WATERMANAGEMENT\n WMSWITCH = 1\n FOO = 1\n/\n", "unknown key FOO"},
+          std::pair{"&WATERMANAGEMENT\n WMSWITCH = x1\n/\n", "bad value for WMSWITCH: x1"}}) {
+        SCOPED_TRACE(text);
+        zl::clear_state();
+        LakeDir d(text);
+        const std::string msg = expect_stop([] { zl::ini_zorv_lake(4, 4, 1); });
+        EXPECT_NE(msg.find("group WATERMANAGEMENT cannot be read"), std::string::npos) << msg;
+        EXPECT_NE(msg.find(says), std::string::npos) << msg;
+    }
+}
+
 TEST(ZorvLake, SettingsAndNoLakes) {
     grid_channel_network::decompose(4, 4, MPI_COMM_SELF);
     LakeDir d("&WATERMANAGEMENT\n WMSWITCH = 1\n LAKEDASWITCH = 1\n OBSLAKEWEIG = 0.25\n/\n");

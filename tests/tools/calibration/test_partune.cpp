@@ -198,7 +198,7 @@ TEST_F(Partune, ErrorsChangeNoFile) {
         // bounds and written back.
         {"nan_dis_dfactor",
          {"parm.nc", "seg_info.nc", "0", "0", "0"},
-         "DIS_DFACTOR is nan",
+         "bad value for DIS_DFACTOR: nan",
          [](ScratchDir &d) {
              d.write("hydro.namelist", "&NAMELIST_DAFACTOR\n DIS_DFACTOR = nan\n/\n");
          }},

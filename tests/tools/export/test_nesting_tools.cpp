@@ -223,7 +223,7 @@ TEST_F(Nestmap, SettingsAndInputsThatCannotMapAreRefused) {
         {"\"weights.nc\"", "\"absent.nc\"", "absent.nc"},
         // A key given no value is as good as left out.
         {" DXKM = 1.0\n", " DXKM=\n", "key DXKM is required"},
-        {" DXKM = 1.0\n", " DXKM = NaN\n", "DXKM = nan is not a finite number"},
+        {" DXKM = 1.0\n", " DXKM = NaN\n", "bad value for DXKM: NaN"},
         {" DXKM = 1.0\n", " DXKM = 0.0\n", "projects to no parent cell"},
         // A spacing far below the child's cells: a window of 10^13 cells.
         {" DXKM = 1.0\n", " DXKM = 1e-7\n", "too large to hold: check DXKM = 1e-07"},

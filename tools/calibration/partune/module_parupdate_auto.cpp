@@ -164,10 +164,7 @@ void init(int wb) {
         tc::fail("read error in hydro.namelist (group NAMELIST_DAFACTOR): " +
                  std::string(e.what()));
     }
-    // The reset half-widths are made from it.
-    if (!std::isfinite(dis_dfactor))
-        tc::fail("read error in hydro.namelist (group NAMELIST_DAFACTOR): DIS_DFACTOR is " +
-                 tc::not_finite_text(dis_dfactor) + ", not a finite number");
+    // (The namelist reader refuses a NaN or an infinity for it.)
     if (dis_dfactor <= 0) {
         msg_record("warning!, dis_dfactor <= 0, reset to be 1");
         dis_dfactor = 1.0f;

@@ -107,15 +107,13 @@ Settings readnamelist() {
         {"NHD_MAP_F", s.NHD_MAP_F == t.NHD_MAP_F},
         {"ROUTINELIN_P_F", s.ROUTINELIN_P_F == t.ROUTINELIN_P_F},
         // A NaN given as the value also differs from itself: refused below.
-        {"DXKM", s.DXKM == t.DXKM || std::isnan(s.DXKM)},
+        {"DXKM", s.DXKM == t.DXKM},
         {"FLOWIN_OUT", s.FLOWIN_OUT == t.FLOWIN_OUT},
         {"ORDER_DIFF", s.ORDER_DIFF == t.ORDER_DIFF}};
     for (const auto &[key, given] : keys)
         if (!given)
             fail(std::string("Problem reading ") + file + ": key " + key +
                  " is required (given no value or left out)");
-    if (!std::isfinite(s.DXKM))
-        fail("Problem reading " + file + ": DXKM = " + num(s.DXKM) + " is not a finite number");
     for (std::string *v : {&s.MAPPROJECT, &s.FULLDOM_PARENT_F, &s.FULLDOM_CHILD_F, &s.GEO_PARENT_F,
                            &s.NHD_MAP_F, &s.ROUTINELIN_P_F})
         *v = std::string(tavren::trim_trailing(*v));
