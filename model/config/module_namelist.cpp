@@ -285,6 +285,12 @@ void check_settings(const nlst_rt_record &nlst, const std::vector<std::string> &
                      "the station layout of the channel points writes the nodes of a grid "
                      "channel network, and CHANNEL_OPTION 1 and 2 route reaches (their channel "
                      "point output is CHRTOUT_DOMAIN 2 or 3)");
+    // The static-data mode gathers and writes the grid channel network.
+    if (nlst.OUTSTATIC == 1 && (nlst.CHANNEL_OPTION == 1 || nlst.CHANNEL_OPTION == 2))
+        stop_setting(key_value("OUTSTATIC", nlst.OUTSTATIC) + " with " +
+                         key_value("CHANNEL_OPTION", nlst.CHANNEL_OPTION),
+                     "the static-data files describe the nodes of a grid channel network "
+                     "(CHANNEL_OPTION 3), and CHANNEL_OPTION 1 and 2 route reaches");
 }
 
 // IGRID as a one-character decimal field: "*" when it needs more.
