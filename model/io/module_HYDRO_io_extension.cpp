@@ -50,11 +50,18 @@ void read_whole_1d(std::string_view name, std::span<float> values, const std::st
         if (count > values.size() || (exact && count != values.size()))
             throw tavren::NcError(tavren::nc_eshape, f, v, "variable size");
         nc->get_var(v, values.first(count));
-        nc->close();
     } catch (const tavren::NcError &) {
         tavren::msg_line("reading file problem variable ...  " + v);
         hydro_stop("read_1d_real");
     }
+    // Channel parameters and biases: a NaN passes every range test it meets
+    // and runs on into the flows.
+    try {
+        nc->require_finite(v, std::span<const float>(values.first(nc->inq_var(v).size())));
+    } catch (const tavren::NcError &e) {
+        hydro_stop("read_1d_real: " + std::string(e.what()));
+    }
+    nc->close();
 }
 
 } // namespace

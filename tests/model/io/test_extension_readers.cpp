@@ -3,7 +3,9 @@
 // own block against the whole field.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "support/array.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "support/netcdf.hpp"
 #include "tests/support/capture_messages.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/wrong_cells.hpp"
@@ -103,6 +106,28 @@ TEST_F(ExtensionReaders, OneDimensionalRead) {
     std::vector<float> v(8, -1.0f);
     read_1d_real("chanParm", v, 8, segments);
     EXPECT_EQ(v, (std::vector<float>{1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, -1.0f, -1.0f}));
+}
+
+// A NaN or infinity (a channel parameter, a bias) stops naming the file,
+// the variable and the element.
+TEST_F(ExtensionReaders, OneDimensionalNonFiniteValuesStop) {
+    const std::string file = "nonfinite_" + std::to_string(my_id) + ".nc";
+    {
+        auto f = tavren::NcFile::create(file);
+        f.def_dim("n", 3);
+        f.def_var("CHMann_m", tavren::NcType::Float, {"n"});
+        f.enddef();
+        f.put_var("CHMann_m",
+                  std::vector<float>{0.05f, std::numeric_limits<float>::infinity(), 0.04f});
+        f.close();
+    }
+    std::vector<float> v(3, 0.0f);
+    const std::string stop =
+        tavren::testing::expect_stop([&] { read_1d_real("CHMann_m", v, 3, file); });
+    EXPECT_NE(stop.find("read_1d_real: values: \"CHMann_m\" in \"" + file + "\": inf at element 2"),
+              std::string::npos)
+        << stop;
+    std::filesystem::remove(file);
 }
 
 TEST_F(ExtensionReaders, OneDimensionalFailuresStop) {
