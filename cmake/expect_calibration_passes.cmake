@@ -184,3 +184,35 @@ if(rc EQUAL 0)
 endif()
 message(STATUS "three passes calibrated alike on 1 and 2 processes; passes without adjustments "
                "alike; DABIALOOP -1 one pass")
+
+# Inputs of the pass loop that cannot be used stop it at its set-up, before
+# a pass has computed and rewritten any file: the segment file without a
+# node variable the river check reads after every pass, and an observation
+# interval longer than the run.
+function(expect_setup_stop name np pattern)
+  set(d ${DIR}/${name})
+  file(SHA256 ${d}/seg_info.nc before)
+  separate_arguments(pre UNIX_COMMAND "${PREFLAGS}")
+  execute_process(COMMAND ${MPIEXEC} ${NPFLAG} ${np} ${pre} ${TAVREN}
+    WORKING_DIRECTORY ${d} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+    INPUT_FILE /dev/null)
+  if(rc EQUAL 0 OR NOT "${out}${err}" MATCHES "${pattern}")
+    message(FATAL_ERROR "${name}: exit status ${rc}, no stop matching ${pattern}\n${out}\n${err}")
+  endif()
+  file(SHA256 ${d}/seg_info.nc after)
+  file(GLOB written ${d}/*CHRTOUT*)
+  if(NOT before STREQUAL after OR written)
+    message(FATAL_ERROR "${name}: the run changed seg_info.nc or wrote outputs: ${written}")
+  endif()
+endfunction()
+file(COPY ${DIR}/domain/ DESTINATION ${DIR}/no_order)
+execute_process(COMMAND ${NC_EDIT} ${DIR}/no_order/seg_info.nc rename order order_gone
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nc_edit could not rename order in seg_info.nc")
+endif()
+expect_setup_stop(no_order 2 "river check: cannot read order of seg_info\\.nc")
+file(COPY ${DIR}/domain/ DESTINATION ${DIR}/long_obsdt)
+e2e_set_key(${DIR}/long_obsdt/hydro.namelist OBSDT 100000)
+expect_setup_stop(long_obsdt 1 "OBSDT = 1e\\+05 min is longer than the run")
+message(STATUS "pass-loop inputs that cannot be used stop the set-up with no file changed")

@@ -285,6 +285,11 @@ void check_settings(const nlst_rt_record &nlst, const std::vector<std::string> &
                      "the station layout of the channel points writes the nodes of a grid "
                      "channel network, and CHANNEL_OPTION 1 and 2 route reaches (their channel "
                      "point output is CHRTOUT_DOMAIN 2 or 3)");
+    // Only 1 reads the assimilation settings; the pass loop runs for any
+    // value but 0, and would run on settings never read.
+    if (nlst.DABE != 0 && nlst.DABE != 1)
+        stop_setting(key_value("DABE", nlst.DABE),
+                     "the streamflow assimilation is 0 (off) or 1 (on)");
     // The static-data mode gathers and writes the grid channel network.
     if (nlst.OUTSTATIC == 1 && (nlst.CHANNEL_OPTION == 1 || nlst.CHANNEL_OPTION == 2))
         stop_setting(key_value("OUTSTATIC", nlst.OUTSTATIC) + " with " +

@@ -235,6 +235,16 @@ void findnext0(int k) {
               true);
 }
 
+void check_inputs(const std::string &file) {
+    seginfofile = tavren::fit_text(tavren::trim_trailing(file), 256);
+    ini();
+    nlinks = 0;
+    for (auto *a : {&to_node, &from_node, &seg2m, &order, &masksave})
+        *a = {};
+    for (auto *a : {&CHMann_m, &CHAN_SS_m, &BOTWID_m})
+        *a = {};
+}
+
 void run(const std::string &file) {
     seginfofile = tavren::fit_text(tavren::trim_trailing(file), 256);
     const std::string name(tavren::trim_trailing(file));

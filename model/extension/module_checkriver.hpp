@@ -47,6 +47,11 @@ void run(const std::string &file);
 // stopping on a cycle.
 void ini();
 void runsearch();
+// Reads what the check needs of the segment file (as ini does, its stop on
+// a variable that is missing or of another length included) and keeps
+// nothing: for the pass loop's set-up, so that such a file stops the run
+// before a pass has computed and rewritten it.
+void check_inputs(const std::string &file);
 
 // An older first step of the walk from node k on the module arrays: node k
 // and d = to_node(k) compared by node number (not seg2m), strict rules only

@@ -8,6 +8,7 @@
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_date_utils_rt.hpp"
+#include "model/extension/module_checkriver.hpp"
 #include "model/extension/module_dabe_data.hpp"
 #include "model/extension/module_zorv_hybridda.hpp"
 #include "model/io/module_HYDRO_io_getters.hpp"
@@ -284,6 +285,11 @@ void clocalobslist(int gnumobs_in, const Array1<int> &gobslist_in, int khour) {
     if (ntse < 2 || ntse > nts)
         ntse = nts;
     mpp::mpp_land_bcast_int1(nts);
+    // Every pass compares its flows with the observations after the start.
+    if (nts < 1)
+        hydro_stop("HYDRO_DABE: OBSDT = " + tavren::record(da::obsdt / 60.0f) +
+                   " min is longer than the run (KHOUR = " + std::to_string(khour) +
+                   " h): the pass loop's series would hold no observation time after the start");
     obspair = tavren::Array2<float>(std::max(lnumobs, 1), nts + 1);
     obspair.fill(-9999.0f);
     for (auto *a : {&modelpair, &modelpair1, &modelpair2}) {
@@ -325,6 +331,13 @@ void dabialoop_ini(const std::string &start, int khour) {
         if (gnumobs > gn)
             hydro_stop("observation lists: obs_num = " + std::to_string(gnumobs) + " of " + seg +
                        " exceeds the " + std::to_string(gn) + " links of the domain");
+        if (gnumobs < 0)
+            hydro_stop("observation lists: obs_num = " + std::to_string(gnumobs) + " of " + seg +
+                       " is negative: it counts the gauges of obsList");
+        // The river check after each pass's phase adjustment reads the node
+        // variables of the same file: one it lacks would stop the run only
+        // after a whole pass had computed and rewritten the file.
+        module_checkriver::check_inputs(seg);
         gobslist2m = filled_int(gnumobs, -999);
         read_obslist(seg, gn);
         for (int m = 1; m <= gnumobs; ++m) {

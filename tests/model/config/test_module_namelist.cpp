@@ -445,6 +445,8 @@ TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
          "CHRTOUT_DOMAIN = 1 with CHANNEL_OPTION = 1 in hydro.namelist: the station layout of "
          "the channel points writes the nodes of a grid channel network, and CHANNEL_OPTION 1 "
          "and 2 route reaches (their channel point output is CHRTOUT_DOMAIN 2 or 3)"},
+        {"DABE 2", hydro("DABE = 2"), 1,
+         "DABE = 2 in hydro.namelist: the streamflow assimilation is 0 (off) or 1 (on)"},
         {"OUTSTATIC 1 on a reach network", hydro("OUTSTATIC = 1\nCHANNEL_OPTION = 2"), 1,
          "OUTSTATIC = 1 with CHANNEL_OPTION = 2 in hydro.namelist: the static-data files "
          "describe the nodes of a grid channel network (CHANNEL_OPTION 3), and CHANNEL_OPTION 1 "
