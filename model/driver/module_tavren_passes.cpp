@@ -87,6 +87,13 @@ void dabialoop_ini_drv() {
     if (!rst.empty())
         tavren::msg_line("nlst_rt(1)%restart_file=" + rst);
     module_dabialoop::dabialoop_ini(module_tavren::startdate, module_tavren::khour);
+    // With passes (DABIALOOP > 0) the river check reads the node variables
+    // of the segment file after every phase adjustment: a file without one
+    // would stop the run only after a whole pass had computed and rewritten
+    // it. The I/O process reads it, as the check does.
+    if (nl.DABIALOOP > 0 && mpp::my_id == mpp::io_id)
+        module_checkriver::check_inputs(field_text(module_zorv_hybridda::seginfofile));
+    mpp::mpp_land_sync();
     tavren::msg_line("finish daBiaLoop_ini ");
     module_channelupdate::channel_ini();
     tavren::msg_line("finish channel_ini ");

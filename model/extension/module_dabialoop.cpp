@@ -8,7 +8,6 @@
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_date_utils_rt.hpp"
-#include "model/extension/module_checkriver.hpp"
 #include "model/extension/module_dabe_data.hpp"
 #include "model/extension/module_zorv_hybridda.hpp"
 #include "model/io/module_HYDRO_io_getters.hpp"
@@ -334,10 +333,6 @@ void dabialoop_ini(const std::string &start, int khour) {
         if (gnumobs < 0)
             hydro_stop("observation lists: obs_num = " + std::to_string(gnumobs) + " of " + seg +
                        " is negative: it counts the gauges of obsList");
-        // The river check after each pass's phase adjustment reads the node
-        // variables of the same file: one it lacks would stop the run only
-        // after a whole pass had computed and rewritten the file.
-        module_checkriver::check_inputs(seg);
         gobslist2m = filled_int(gnumobs, -999);
         read_obslist(seg, gn);
         for (int m = 1; m <= gnumobs; ++m) {

@@ -535,6 +535,17 @@ void station_map() {
     if (trimmed(map_project).empty())
         msg_line("Warning: MAP_PROJ = " + std::to_string(proj) + " of " + geo +
                  " is not 1..4: stations given by position are not found");
+    // The projection computes every station's cell from these: a NaN would
+    // place none of them, each with a "station not found".
+    else
+        for (const auto &[name, v] :
+             {std::pair{"TRUELAT1", map_lat1}, std::pair{"TRUELAT2", map_lat2},
+              std::pair{"STAND_LON", map_standlon}})
+            if (!std::isfinite(v))
+                hydro_stop("station map: the global attribute " + std::string(name) + " of " + geo +
+                           " is " + std::to_string(v) +
+                           ", not a finite number (stations given by position are projected "
+                           "with it)");
     const int gnx = mpp::global_nx, gny = mpp::global_ny;
     std::vector<float> lat(static_cast<std::size_t>(gnx) * static_cast<std::size_t>(gny)),
         lon(lat.size());

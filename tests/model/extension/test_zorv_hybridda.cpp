@@ -615,6 +615,40 @@ TEST(ObservationLists, StationListOfAnotherSize) {
 
 // ---- station map (ADDSONSWITCH 2) ----
 
+// A projection constant that is no number stops the set-up, naming it.
+TEST(StationMap, AProjectionConstantThatIsNoNumberStops) {
+    if (numprocs > 1)
+        GTEST_SKIP() << "the I/O process alone stops (the program's stop ends all processes)";
+    da::clear_state();
+    module_dabe_data::clear_state();
+    set_network(false);
+    module_mpp_land::global_nx = 3;
+    module_mpp_land::global_ny = 2;
+    module_mpp_land::global_rt_nx = 4;
+    module_mpp_land::global_rt_ny = 3;
+    ScratchDir dir;
+    dir.enter();
+    for (const char *f : {"da_geo_nan.nc", "da_map.nc"})
+        dir.copy_in(fixture(f));
+    dir.write("hydro.namelist", "&HYDRO_DABE\n OBSDT = 60, OBSFILEOPT = 1, ADDSONSWITCH = 2,\n"
+                                " OBSDIR = 'obs'\n/\n");
+    std::filesystem::create_directory("obs");
+    auto &nl = nlst_rt(1);
+    nl.SEGINFOFILE = tavren::fit_text("da_map.nc", 256);
+    nl.GEO_STATIC_FLNM = tavren::fit_text("da_geo_nan.nc", 256);
+    nl.DXRT = 1000.0f;
+    nl.enddate = "2015-01-02_00:00:00";
+    auto &rt = module_RT_data::rt_domain(1);
+    CapturedMessages m;
+    const std::string msg = expect_stop([&] {
+        zorv_da_ini(rt.ixrt, rt.jxrt, rt.ix, rt.jx, my_id, io_id, rt.nlinks, "2015-01-01_00:00:00",
+                    10.0f, rt.ChSSlp, rt.MannN);
+    });
+    EXPECT_NE(msg.find("station map: the global attribute TRUELAT1 of da_geo_nan.nc is nan"),
+              std::string::npos)
+        << msg;
+}
+
 // A seven-item line at (0.1, 0.1) with value 120 (orders 2..5) finds the
 // first node of acceptable order on the map around cell (1,1).
 TEST(StationMap, ProjectedOrRead) {

@@ -6,5 +6,5 @@ tavren_add_mpi_gtest(test_zorv_hybridda
   LIBS extension
   NPROCS 1 2 4
   CDL extension/da_seg.cdl extension/da_bias.cdl extension/da_stations.cdl
-      extension/da_stations_long.cdl extension/da_geo.cdl extension/da_geo6.cdl
+      extension/da_stations_long.cdl extension/da_geo.cdl extension/da_geo6.cdl extension/da_geo_nan.cdl
       extension/da_map.cdl extension/save.cdl)
