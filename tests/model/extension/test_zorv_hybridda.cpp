@@ -615,10 +615,9 @@ TEST(ObservationLists, StationListOfAnotherSize) {
 
 // ---- station map (ADDSONSWITCH 2) ----
 
-// A projection constant that is no number stops the set-up, naming it.
-TEST(StationMap, AProjectionConstantThatIsNoNumberStops) {
-    if (numprocs > 1)
-        GTEST_SKIP() << "the I/O process alone stops (the program's stop ends all processes)";
+// The station-map set-up of a 3 x 2 land grid (4 x 3 routing cells) in dir,
+// with the land-grid static file geo and the segment file da_map.nc.
+void station_map_set_up(ScratchDir &dir, const char *geo) {
     da::clear_state();
     module_dabe_data::clear_state();
     set_network(false);
@@ -626,18 +625,25 @@ TEST(StationMap, AProjectionConstantThatIsNoNumberStops) {
     module_mpp_land::global_ny = 2;
     module_mpp_land::global_rt_nx = 4;
     module_mpp_land::global_rt_ny = 3;
-    ScratchDir dir;
     dir.enter();
-    for (const char *f : {"da_geo_nan.nc", "da_map.nc"})
+    for (const char *f : {geo, "da_map.nc"})
         dir.copy_in(fixture(f));
     dir.write("hydro.namelist", "&HYDRO_DABE\n OBSDT = 60, OBSFILEOPT = 1, ADDSONSWITCH = 2,\n"
                                 " OBSDIR = 'obs'\n/\n");
     std::filesystem::create_directory("obs");
     auto &nl = nlst_rt(1);
     nl.SEGINFOFILE = tavren::fit_text("da_map.nc", 256);
-    nl.GEO_STATIC_FLNM = tavren::fit_text("da_geo_nan.nc", 256);
+    nl.GEO_STATIC_FLNM = tavren::fit_text(geo, 256);
     nl.DXRT = 1000.0f;
     nl.enddate = "2015-01-02_00:00:00";
+}
+
+// A projection constant that is no number stops the set-up, naming it.
+TEST(StationMap, AProjectionConstantThatIsNoNumberStops) {
+    if (numprocs > 1)
+        GTEST_SKIP() << "the I/O process alone stops (the program's stop ends all processes)";
+    ScratchDir dir;
+    station_map_set_up(dir, "da_geo_nan.nc");
     auto &rt = module_RT_data::rt_domain(1);
     CapturedMessages m;
     const std::string msg = expect_stop([&] {
@@ -665,28 +671,11 @@ TEST(StationMap, ProjectedOrRead) {
         {"da_geo.nc", true, {{34, 2}}, 3, "read the station map gidIndex of save.nc"},
     };
     for (const Case &c : cases) {
-        da::clear_state();
-        module_dabe_data::clear_state();
-        set_network(false);
-        module_mpp_land::global_nx = 3;
-        module_mpp_land::global_ny = 2;
-        module_mpp_land::global_rt_nx = 4;
-        module_mpp_land::global_rt_ny = 3;
         ScratchDir dir;
-        dir.enter();
-        for (const char *f : {"da_geo.nc", "da_geo6.nc", "da_map.nc"})
-            dir.copy_in(fixture(f));
+        station_map_set_up(dir, c.geo);
         if (c.save)
             dir.copy_in(fixture("save.nc"));
-        dir.write("hydro.namelist", "&HYDRO_DABE\n OBSDT = 60, OBSFILEOPT = 1, ADDSONSWITCH = 2,\n"
-                                    " OBSDIR = 'obs'\n/\n");
-        std::filesystem::create_directory("obs");
         dir.write("obs/201501010100.obs.txt", "0.1 0.1 0 120 0 0 0\n");
-        auto &nl = nlst_rt(1);
-        nl.SEGINFOFILE = tavren::fit_text("da_map.nc", 256);
-        nl.GEO_STATIC_FLNM = tavren::fit_text(c.geo, 256);
-        nl.DXRT = 1000.0f;
-        nl.enddate = "2015-01-02_00:00:00";
         auto &rt = module_RT_data::rt_domain(1);
         CapturedMessages m;
         zorv_da_ini(rt.ixrt, rt.jxrt, rt.ix, rt.jx, my_id, io_id, rt.nlinks, "2015-01-01_00:00:00",
