@@ -9,9 +9,20 @@ namespace tavren {
 namespace {
 AbortHook g_hook;
 AbortHook g_default_end;
+AbortHook g_salvage;
 std::string g_last_message;
 
 void default_abort() {
+    // Once, and never from inside itself: a salvage that stops again goes
+    // straight on to the end.
+    if (AbortHook salvage = std::move(g_salvage)) {
+        g_salvage = nullptr;
+        try {
+            salvage();
+        } catch (...) {
+            // Nothing more can be saved; the run ends as it would have.
+        }
+    }
     if (g_default_end)
         g_default_end();
     std::exit(1);
@@ -20,6 +31,7 @@ void default_abort() {
 
 void clear_stop_state() {
     g_hook = nullptr;
+    g_salvage = nullptr;
     g_last_message.clear();
 }
 
@@ -32,6 +44,12 @@ AbortHook set_abort_hook(AbortHook hook) {
 AbortHook set_default_abort(AbortHook end) {
     AbortHook old = std::move(g_default_end);
     g_default_end = std::move(end);
+    return old;
+}
+
+AbortHook set_stop_salvage(AbortHook salvage) {
+    AbortHook old = std::move(g_salvage);
+    g_salvage = std::move(salvage);
     return old;
 }
 

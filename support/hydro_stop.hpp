@@ -29,6 +29,12 @@ AbortHook set_abort_hook(AbortHook hook);
 // previous one. An empty one restores exit status 1.
 AbortHook set_default_abort(AbortHook end);
 
+// What the default end does first, once, on the process that stops: puts
+// into place what is complete of an output that spans many steps (the
+// routing-grid file of a whole run), which the abort would otherwise leave
+// under its temporary name. Not run when a hook is installed (tests); its
+// failures are ignored. Returns the previous one; empty: none.
+AbortHook set_stop_salvage(AbortHook salvage);
 // Calls the installed abort hook, or the default end when none is installed.
 void call_abort_hook();
 

@@ -296,6 +296,8 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
             tavren::msg_line("using large netcdf file for RTOUT_DOMAIN");
             create_status =
                 try_create_output_file(OUTPUT_FLNM, open_file, tavren::nc_grid_io_block);
+            if (create_status == 0)
+                gridded_output::salvage_on_stop(open_file);
         }
         // Every process stops together when the file cannot be created.
         mpp::mpp_land_bcast_int1(create_status);

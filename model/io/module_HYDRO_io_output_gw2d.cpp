@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_namelist.hpp"
@@ -436,6 +438,25 @@ void put_checked(OutputWriterState &s, std::string_view var, const std::vector<s
     s.file->file().put_vara(var, start, count, v);
 }
 
+void salvage_on_stop(std::unique_ptr<tavren::NcOutputFile> &file) {
+    static std::vector<std::unique_ptr<tavren::NcOutputFile> *> files;
+    if (std::find(files.begin(), files.end(), &file) != files.end())
+        return;
+    files.push_back(&file);
+    tavren::set_stop_salvage([] {
+        for (auto *f : files) {
+            if (!*f)
+                continue;
+            try {
+                (*f)->commit(); // waits for the file's queued writes first
+            } catch (const std::exception &) {
+                // Its writes failed: the temporary goes, as on any failure.
+            }
+            f->reset();
+        }
+    });
+}
+
 void OutputWriterState::open(const std::string &name, std::string_view create_message,
                              std::size_t io_block, bool behind) {
     file.reset();
@@ -447,6 +468,7 @@ void OutputWriterState::open(const std::string &name, std::string_view create_me
         file.reset();
         ::hydro_stop(std::string(create_message) + "\n" + e.what());
     }
+    salvage_on_stop(file);
 }
 
 void OutputWriterState::set_valid_time(std::string_view olddate) {

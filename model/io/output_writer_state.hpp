@@ -21,6 +21,15 @@ struct Georeference;
 // Kept apart from the module's procedures: these are the writers' own tools.
 namespace module_HYDRO_io::gridded_output {
 
+// Output files that hold the records of many output times (a split count
+// other than 1) live under their temporary names until they are closed, and
+// a fatal stop ends the run through an abort that renames nothing. Each such
+// file is registered here; the stop then puts into place what each holds:
+// between output times its records are whole (a write that failed has
+// already dropped its file). I/O process; the salvage runs once, first in
+// the stop's default end (tavren::set_stop_salvage).
+void salvage_on_stop(std::unique_ptr<tavren::NcOutputFile> &file);
+
 class OutputWriterState {
   public:
     std::unique_ptr<tavren::NcOutputFile> file; // open under its temporary name

@@ -24,7 +24,11 @@ set(H hydro.namelist)
 set(T namelist.tavren)
 set(stop "The job is stopped due to the fatal error\\. ")
 set(bad_cases
-  # Missing files.
+  # Missing files. A forcing hour missing halfway through a run whose one
+  # routing-grid file holds every record: the records written so far are put
+  # into place, not left under the temporary name (which the check of
+  # temporaries below finds).
+  "forcing_hour_missing|lakes=1|set ${H} SPLIT_OUTPUT_COUNT 0 & set ${H} RTOUT_DOMAIN 1 & remove FORCING/201506010400.forcing.nc|failed to read fileFORCING/201506010400\\.forcing\\.nc"
   "no_routing_grid|lakes=1|remove Fulldom_hires.nc|the routing-grid file GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' does not exist"
   "no_chanparm|lakes=1|remove CHANPARM.TBL|CHANPARM\\.TBL: cannot open the channel parameter table"
   "reach_no_buckets|network=reach,lakes=1|remove GWBUCKPARM.nc|Failed to open GWBUCKET Parameter file\\. GWBUCKPARM_FILE = 'GWBUCKPARM\\.nc'"

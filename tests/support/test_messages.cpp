@@ -6,7 +6,9 @@
 
 #include "tests/support/capture_messages.hpp"
 
+#include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 using Capture = tavren::testing::CapturedMessages;
@@ -47,6 +49,35 @@ TEST(HydroStop, BlankMessageLeavesTheFirstLineAlone) {
     EXPECT_THROW(hydro_stop("     "), tavren::FatalStop);
     EXPECT_EQ(c.os.str().substr(0, c.os.str().find('\n')),
               " The job is stopped due to the fatal error. ");
+}
+
+// The salvage runs once before the default end, a failing one does not keep
+// the run from ending, and a test's hook skips it.
+TEST(HydroStop, SalvageRunsOnceBeforeTheDefaultEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto salvage_then_stop = [](bool throws) {
+        Capture c;
+        tavren::set_stop_salvage([throws] {
+            std::cerr << "salvaged" << std::endl;
+            if (throws)
+                throw std::runtime_error("no room");
+            hydro_stop("stopped again inside the salvage");
+        });
+        hydro_stop("forcing file missing");
+    };
+    EXPECT_EXIT(salvage_then_stop(false), ::testing::ExitedWithCode(1),
+                "forcing file missing(.|\n)*salvaged(.|\n)*stopped again inside the salvage");
+    EXPECT_EXIT(salvage_then_stop(true), ::testing::ExitedWithCode(1),
+                "forcing file missing(.|\n)*salvaged");
+    {
+        Capture c;
+        tavren::ThrowOnStop hook;
+        bool ran = false;
+        tavren::set_stop_salvage([&ran] { ran = true; });
+        EXPECT_THROW(hydro_stop("x"), tavren::FatalStop);
+        EXPECT_FALSE(ran);
+        tavren::set_stop_salvage(nullptr);
+    }
 }
 
 TEST(Text, FitTrimUpper) {
