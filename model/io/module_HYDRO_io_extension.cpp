@@ -45,8 +45,9 @@ void read_whole_1d(std::string_view name, std::span<float> values, const std::st
         tavren::msg_line("reading file problem ...  " + f);
         hydro_stop("read_1d_real");
     }
+    std::size_t count = 0;
     try {
-        const std::size_t count = nc->inq_var(v).size();
+        count = nc->inq_var(v).size();
         if (count > values.size() || (exact && count != values.size()))
             throw tavren::NcError(tavren::nc_eshape, f, v, "variable size");
         nc->get_var(v, values.first(count));
@@ -57,7 +58,7 @@ void read_whole_1d(std::string_view name, std::span<float> values, const std::st
     // Channel parameters and biases: a NaN passes every range test it meets
     // and runs on into the flows.
     try {
-        nc->require_finite(v, std::span<const float>(values.first(nc->inq_var(v).size())));
+        nc->require_finite(v, std::span<const float>(values.first(count)));
     } catch (const tavren::NcError &e) {
         hydro_stop("read_1d_real: " + std::string(e.what()));
     }

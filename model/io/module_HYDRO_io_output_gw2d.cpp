@@ -440,9 +440,9 @@ void put_checked(OutputWriterState &s, std::string_view var, const std::vector<s
 
 void salvage_on_stop(std::unique_ptr<tavren::NcOutputFile> &file) {
     static std::vector<std::unique_ptr<tavren::NcOutputFile> *> files;
-    if (std::find(files.begin(), files.end(), &file) != files.end())
-        return;
-    files.push_back(&file);
+    if (std::find(files.begin(), files.end(), &file) == files.end())
+        files.push_back(&file);
+    // Installed again at every open: one salvage serves every file.
     tavren::set_stop_salvage([] {
         for (auto *f : files) {
             if (!*f)

@@ -18,6 +18,7 @@
 #include "support/output_file.hpp"
 #include "tools/common/kml.hpp"
 #include "tools/common/land_projection.hpp"
+#include "tools/common/tool_files.hpp"
 #include "tools/common/tool_netcdf.hpp"
 #include "tools/common/tool_stop.hpp"
 
@@ -96,14 +97,10 @@ void read_line_items(const std::string &file, long line, const std::string &text
     (one(items), ...);
 }
 
-// "nan", "inf" or "-inf" for the values refused below.
-std::string number_text(float v) {
-    return std::to_string(v);
-}
-
 void require_finite(const std::string &where, const char *name, float v) {
     if (!std::isfinite(v))
-        fail(where + ": the " + name + " is " + number_text(v) + "; it must be a finite number");
+        fail(where + ": the " + name + " is " + tools_common::not_finite_text(v) +
+             "; it must be a finite number");
 }
 
 void lltoij(float lat, float lon, int &i, int &j) {
@@ -315,8 +312,8 @@ void readmapinfo(int n, const std::vector<float> &lat, const std::vector<float> 
                  std::to_string(jx) + " values) from " + mp.geofile);
         *v = g.at(0);
         if (!std::isfinite(*v))
-            fail(mp.geofile + ": " + name + " at the first cell is " + number_text(*v) +
-                 "; it must be a finite number");
+            fail(mp.geofile + ": " + name + " at the first cell is " +
+                 tools_common::not_finite_text(*v) + "; it must be a finite number");
     }
     say(ListRecord() << "lat0 , lon0 " << mp.lat11 << mp.lon11);
     say(ListRecord() << "map%lat11,map%lon11 = " << mp.lat11 << mp.lon11);

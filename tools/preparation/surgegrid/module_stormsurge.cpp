@@ -17,6 +17,7 @@
 #include "support/output_file.hpp"
 #include "tools/common/land_projection.hpp"
 #include "tools/common/plain_readers.hpp"
+#include "tools/common/tool_files.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace module_stormsurge {
@@ -38,11 +39,6 @@ struct Projection {
     std::string code;
     float truelat1 = 0, truelat2 = 0, stand_lon = 0, dx = 0;
 };
-
-// "nan", "inf" or "-inf" for the values refused below.
-std::string number_text(float v) {
-    return std::to_string(v);
-}
 
 // The projection attributes of the land-grid file; every one must be there,
 // and be a finite number (the reader refuses a NaN, which would put every
@@ -76,7 +72,7 @@ void read_point_line(const std::string &file, long line, const std::string &text
         if (f != tavren::Field::value)
             fail(where + ": the " + name + " is empty (every line: latitude, longitude, height)");
         if (!std::isfinite(*v))
-            fail(where + ": the " + name + " is " + number_text(*v) +
+            fail(where + ": the " + name + " is " + tools_common::not_finite_text(*v) +
                  "; it must be a finite number");
     }
 }
@@ -130,7 +126,7 @@ Grid read_topography(const std::string &fulldom, int nx, int ny) {
             // Told in the file's own order, whose first row is the northern one.
             const auto i = static_cast<int>(k % static_cast<std::size_t>(nx)) + 1;
             const int j = static_cast<int>(k / static_cast<std::size_t>(nx)) + 1;
-            fail(fulldom + ": TOPOGRAPHY holds " + number_text(t[k]) + " at x " +
+            fail(fulldom + ": TOPOGRAPHY holds " + tools_common::not_finite_text(t[k]) + " at x " +
                  std::to_string(i) + ", y " + std::to_string(ny - j + 1) +
                  "; the terrain must be finite numbers");
         }
@@ -277,8 +273,8 @@ void ini_domain(const std::string &geo_file, float &lat1, float &lon1, int ix, i
         plain::get2d_real(name, g, ix, jx, geo_file);
         *v = g.at(0);
         if (!std::isfinite(*v))
-            fail(geo_file + ": " + name + " at the first cell is " + number_text(*v) +
-                 "; it must be a finite number");
+            fail(geo_file + ": " + name + " at the first cell is " +
+                 tools_common::not_finite_text(*v) + "; it must be a finite number");
     }
 }
 
