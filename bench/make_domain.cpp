@@ -167,7 +167,17 @@ int usage() {
                  "  hydro.KEY=VALUE, tavren.KEY=VALUE   any key of hydro.namelist or "
                  "namelist.tavren, written as given (hydro.OUT_DT=5.0)\n"
                  "  lndriver.KEY=VALUE     a key of &LNDRIVER_NLST (lndriver.OVERBANK=2)\n"
-                 "  stream_geometry=1      the stream-geometry file, named in STREAMGEOFILE\n",
+                 "  stream_geometry=1      the stream-geometry file, named in STREAMGEOFILE\n"
+                 "  dabe.KEY=VALUE         a key of a group &HYDRO_DABE (dabe.OBSDT=60)\n"
+                 "  dafactor.KEY=VALUE     a key of a group &NAMELIST_DAFACTOR\n"
+                 "  wm.KEY=VALUE           a key of &WATERMANAGEMENT (domains with lakes)\n"
+                 "  obs_station=0 obs_value=0   hourly observation texts in \"obs\" naming that "
+                 "node\n"
+                 "  lakeobs_outflow=-1     >= 0: hourly lake observation texts in \"lakeobs\" "
+                 "giving lake 1 that outflow\n"
+                 "       make_domain DIR segments=PEAK [segments_hour=12] [the domain's keys]\n"
+                 "                         the gauged segments into the static-data "
+                 "\"seg_info.nc\" in DIR\n",
                  p.nx, p.ny, p.aggfactrt, static_cast<double>(p.dx), terrain_name(p.terrain),
                  p.network == dw::NetworkKind::grid ? "grid" : "reach", p.channel_threshold,
                  p.nlakes, p.lake_cells, p.reach_cells, p.upstream_gauge ? 1 : 0,

@@ -1,4 +1,5 @@
 // The driver services of the extension file helpers (model/extension).
+#include <algorithm>
 #include <string>
 
 #include "model/config/module_RT_data.hpp"
@@ -54,8 +55,15 @@ void drv_waterbacc(int did, const std::string &which) {
 void zorv_da_ini(int did) {
     auto &rt = module_RT_data::rt_domain(did);
     auto &nl = module_namelist::nlst_rt(did);
+    // The assimilation works on the channel-grid nodes, gathered and spread
+    // through their global numbers. On a reach network the node arrays also
+    // hold a slot for every own reach, so rt.nlinks can exceed the nodes the
+    // map numbers (a block with reaches and no channel cell has none).
+    int nodes = rt.nlinks;
+    if (nl.UDMP_OPT == 1)
+        nodes = std::min(nodes, static_cast<int>(rt.map_l2g.size()));
     ::zorv_da_ini(rt.ixrt, rt.jxrt, rt.ix, rt.jx, module_mpp_land::my_id, module_mpp_land::io_id,
-                  rt.nlinks, nl.startdate, nl.DTRT_TER, rt.ChSSlp, rt.MannN);
+                  nodes, nl.startdate, nl.DTRT_TER, rt.ChSSlp, rt.MannN);
 }
 void zorv_da_obsin(const std::string &date) {
     ::zorv_da_obsin(date);

@@ -277,15 +277,19 @@ void require_halo_room(int gnx, int gny, int aggfactrt) {
             const int needed = (p > 0 ? 1 : 0) + (p < parts - 1 ? 1 : 0);
             if (own >= needed)
                 continue;
+            // With factor 1 this divides the land grid itself (the program
+            // does so before it reads AGGFACTRT): its columns are land columns.
+            const std::string grid =
+                aggfactrt == 1 ? std::string(" cells")
+                               : " cells (aggregation factor " + std::to_string(aggfactrt) + ")";
+            const std::string unit = aggfactrt == 1 ? " own land " : " own routing ";
             hydro_stop("mpp_land_par_ini: the land grid of " + std::to_string(gnx) + " x " +
-                       std::to_string(gny) + " cells (aggregation factor " +
-                       std::to_string(aggfactrt) +
-                       ") cannot be divided over the process grid "
-                       "of " +
+                       std::to_string(gny) + grid + " cannot be divided over the process grid of " +
                        std::to_string(left_right_np) + " x " + std::to_string(up_down_np) +
                        " processes (columns x rows): process " + along + " " + std::to_string(p) +
-                       " would get " + std::to_string(own) + " own routing " + lines +
-                       ", fewer than the " + std::to_string(needed) + " its halo exchange needs");
+                       " would get " + std::to_string(own) + unit + lines + ", fewer than the " +
+                       std::to_string(needed) +
+                       " its halo exchange needs; run on another number of processes");
         }
     };
     check(gnx, left_right_np, "column", "columns");

@@ -214,8 +214,9 @@ void module_RT::rtbank_ini_drv() {
 
     // Nodes in halo cells take their owner's values (the bottom width and
     // stream width too, which the channel drivers and the soil wetting read
-    // at every node). Every process makes the same exchanges.
-    if (rt.node_map.allocated() && rt.nlinks > 0)
+    // at every node). Every process makes the same exchanges, one whose
+    // block holds no channel cell too: its neighbours wait in them.
+    if (rt.node_map.allocated())
         for (tavren::Array1<float> *a : {&rt.bankVol, &rt.chWidth, &rt.Bw})
             mpp::mpp_channel_com_real(rt.node_map.span(), rt.ixrt, rt.jxrt, a->span(), rt.nlinks,
                                       mpp::halo_copy);

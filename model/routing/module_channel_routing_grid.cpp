@@ -160,9 +160,14 @@ struct NodeWork {
     std::vector<double> qlake_acc; // by lake number, from 1
     std::vector<double> acc;       // 8-byte inflow from upstream nodes, by node from 0
     // Muskingum-Cunge: the own nodes' positions and the runs' flags (set
-    // by each call).
+    // by each call); each own node's upstream nodes (up_nodes from
+    // up_first[k] to up_first[k + 1] for own node k + 1, set by each call)
+    // and what every own node hands its downstream node in a sub-step
+    // (hand_c of the latest flow, hand_p of the one a sub-step earlier).
     std::vector<int> own_positions;
     std::vector<std::uint8_t> mc_flag;
+    std::vector<int> up_first, up_nodes;
+    std::vector<float> hand_c, hand_p;
     int nlinks, nlakes;
 };
 
@@ -1203,6 +1208,70 @@ void drive_grid_rt_old(
 // ---------------------------------------------------------------------------
 // Muskingum-Cunge driver.
 
+// The upstream nodes of every own node of the Muskingum-Cunge driver: the
+// local nodes (own or halo copies; a node's upstream neighbours lie within
+// its block's halo) that pass their flow to it. Each list is in the order of the nodes' cells over
+// the whole grid, row by row from the south, the order of a one-process
+// run's own nodes, so the sums below are that run's sums on every layout.
+void upstream_lists(const Network &net, const Array1<int> &node_col, const Array1<int> &node_row,
+                    NodeWork &w) {
+    const auto nlinks = static_cast<std::size_t>(std::max(net.nlinks, 0));
+    const auto own = static_cast<std::size_t>(std::max(net.own_count, 0));
+    std::vector<int> &first = w.up_first, &nodes = w.up_nodes;
+    w.hand_c.assign(nlinks, 0.0f);
+    w.hand_p.assign(nlinks, 0.0f);
+    // Position of each own node in the own list, -1 for halo copies.
+    std::vector<int> position(nlinks, -1);
+    for (std::size_t k = 0; k < own; ++k)
+        position[static_cast<std::size_t>(net.own_nodes(static_cast<int>(k) + 1) - 1)] =
+            static_cast<int>(k);
+    auto target = [&net, &position](int u) {
+        const int t = net.to_node(u);
+        if (t <= 0 || t > net.nlinks || net.TYPEL(u) != types::node_to_channel)
+            return -1;
+        return position[static_cast<std::size_t>(t - 1)];
+    };
+    first.assign(own + 1, 0);
+    for (int u = 1; u <= net.nlinks; ++u)
+        if (const int k = target(u); k >= 0)
+            ++first[static_cast<std::size_t>(k) + 1];
+    for (std::size_t k = 0; k < own; ++k)
+        first[k + 1] += first[k];
+    nodes.assign(static_cast<std::size_t>(first[own]), 0);
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (int u = 1; u <= net.nlinks; ++u)
+        if (const int k = target(u); k >= 0)
+            nodes[static_cast<std::size_t>(fill[static_cast<std::size_t>(k)]++)] = u;
+    // Global row, then global column: the local offsets are the same for
+    // every node of the block, so the local cell order is the global one.
+    auto before = [&node_col, &node_row](int a, int b) {
+        return node_row(a) != node_row(b) ? node_row(a) < node_row(b) : node_col(a) < node_col(b);
+    };
+    for (std::size_t k = 0; k < own; ++k)
+        std::sort(nodes.begin() + first[k], nodes.begin() + first[k + 1], before);
+}
+
+// quc_sum and qup_sum of every own node from the handed flows of its upstream
+// nodes (halo copies included), added in 4-byte reals in list order; 0 on
+// the halo copies, which nothing reads.
+void upstream_sums(const Network &net, const NodeWork &w, Array1<float> &quc_sum,
+                   Array1<float> &qup_sum) {
+    quc_sum.fill(0.0f);
+    qup_sum.fill(0.0f);
+    for (int k = 1; k <= net.own_count; ++k) {
+        const int t = net.own_nodes(k);
+        float c = 0.0f, p = 0.0f;
+        for (int e = w.up_first[static_cast<std::size_t>(k - 1)];
+             e < w.up_first[static_cast<std::size_t>(k)]; ++e) {
+            const auto u = static_cast<std::size_t>(w.up_nodes[static_cast<std::size_t>(e)] - 1);
+            c += w.hand_c[u];
+            p += w.hand_p[u];
+        }
+        quc_sum(t) = c;
+        qup_sum(t) = p;
+    }
+}
+
 void drive_grid_mus(
     const Array2<float> & /*latitude*/, const Array2<float> & /*longitude*/, int ixrt, int jxrt,
     int /*SUBRTSWCRT*/, const Array2<float> &lake_inflort_step,
@@ -1254,6 +1323,7 @@ void drive_grid_mus(
         own_positions[static_cast<std::size_t>(k - 1)] = own_nodes(k) - 1;
     std::vector<std::uint8_t> &mc_flag = w.mc_flag;
     mc_flag.resize(static_cast<std::size_t>(std::max(nlinks, 0)));
+    upstream_lists(net, node_col, node_row, w);
     for (int krt = 1; krt <= nsteps; ++krt) {
         // Step 2.
         reset_substep(nlakes, GWBASESWCRT, w, qlakei, qgw_chanrt);
@@ -1269,15 +1339,13 @@ void drive_grid_mus(
             mpp::sum_real1d(w.qlake_lateral, nlakes);
         // Step 5.
         nudge(column(qlink, 2), w, net);
-        // Step 6. Only a node that passes its flow to another node feeds it.
-        qup_sum.fill(0.0f);
-        quc_sum.fill(0.0f);
+        // Step 6. What each own node would hand its downstream node; the
+        // sums are formed after the exchanges below.
         for (int k = 1; k <= own_count; ++k) {
-            const int u = own_nodes(k), t = to_node(u);
-            if (t <= 0 || TYPEL(u) != types::node_to_channel)
-                continue;
-            quc_sum(t) += dqlink(u) - dabe(u);
-            qup_sum(t) += dqlink(u) == qlink(u, 2) ? qlink(u, 1) - dabe(u) : dqlink(u) - dabe(u);
+            const int u = own_nodes(k);
+            const auto x = static_cast<std::size_t>(u - 1);
+            w.hand_c[x] = dqlink(u) - dabe(u);
+            w.hand_p[x] = dqlink(u) == qlink(u, 2) ? qlink(u, 1) - dabe(u) : dqlink(u) - dabe(u);
         }
         // Step 7. A node draining into a lake hands it its latest flow.
         for (int k = 1; k <= own_count; ++k) {
@@ -1285,12 +1353,17 @@ void drive_grid_mus(
             if (TYPEL(n) == types::node_to_lake)
                 to_lake(w, lakenode(n), nlakes, qlink(n, 2));
         }
-        // Step 8. The node sums are 4-byte: where upstream nodes on two
-        // blocks feed one node, the order of the additions (and so the last
-        // bit of the sum) depends on the block layout; flows agree to rounding.
+        // Step 8. The upstream sums are 4-byte. Summed where each block
+        // holds the upstream nodes and then over the blocks, their last bit
+        // would follow the block layout, and the scheme amplifies such a
+        // difference at low flows (a relative 3e-7 in the first hour grew to
+        // 40 % in the third on a test valley). So the handed flows get their
+        // halo and every own node adds up those of its upstream nodes itself,
+        // in the order one process alone adds them.
         halo(net, QLateral);
-        mpp::mpp_channel_com_real(node_map, ixrt, jxrt, quc_sum, nlinks, sum_halo);
-        mpp::mpp_channel_com_real(node_map, ixrt, jxrt, qup_sum, nlinks, sum_halo);
+        halo(net, std::span<float>(w.hand_c));
+        halo(net, std::span<float>(w.hand_p));
+        upstream_sums(net, w, quc_sum, qup_sum);
         // Step 9.
         if (nlakes > 0) {
             lake_inflow_sum(lakes, w.qlake_acc);

@@ -1,10 +1,14 @@
 # The real program on small synthetic domains with every output on and a
-# restart every three hours, on 1, 2, 3 and 4 processes: each run ends with the
+# restart every three hours, on 1 to 6 processes: each run ends with the
 # success line and status 0, writes the same files, and their data agree
 # (nc_same, tests/e2e/nc_same.cpp). Cases: a grid channel network with a lake
-# and a reach network with a lake, both with groundwater buckets, and the grid
-# network with the bank model (OVERBANK 2: the overflow, the node flags and
-# the flood-extent mask of the routing-grid output).
+# routed by diffusive wave and by Muskingum-Cunge, a reach network with a
+# lake, both with groundwater buckets, the reach network with streamflow
+# nudging toward an observed station, and the grid network with the bank
+# model (OVERBANK 2: the overflow, the node flags and the flood-extent mask of
+# the routing-grid output). On 5 processes (a 5 x 1 process grid) the outer
+# blocks of these domains hold no channel cell but take part in every
+# exchange, and on the reach network they own reaches.
 #
 # The reach network and everything of the grid network but its lakes come out
 # bit for bit. The channel inflow of a grid-network lake is summed over the
@@ -19,6 +23,8 @@ target_link_libraries(nc_same PRIVATE netCDF::netcdf)
 
 set(matrix_cases
   "grid_lake|lakes=1|rel=1e-6,rel8=1e-10"
+  "grid_mc_lake|lakes=1,hydro.CHANNEL_OPTION=5|rel=1e-6,rel8=1e-10"
+  "reach_nudged|network=reach,lakes=1,hydro.DABE=1,dabe.OBSDT=60,dabe.ADDSONSWITCH=1,dabe.OBSFILEOPT=1,dabe.OBSDIR='obs',obs_station=3,obs_value=50.0|"
   "grid_bank|lakes=1,stream_geometry=1,lndriver.OVERBANK=2,lndriver.OVERFLOWRATE=0.2,lndriver.BANKWGHT=1.0|rel=1e-6,rel8=1e-10"
   "reach_lake|network=reach,lakes=1|")
 foreach(c IN LISTS matrix_cases)
@@ -30,7 +36,7 @@ foreach(c IN LISTS matrix_cases)
   if(n GREATER 2)
     list(GET parts 2 rel)
   endif()
-  add_test(NAME run_matrix_${name}_1_to_4
+  add_test(NAME run_matrix_${name}_1_to_6
     COMMAND ${CMAKE_COMMAND}
       -DMAKE_DOMAIN=$<TARGET_FILE:make_domain> -DTAVREN=$<TARGET_FILE:tavren>
       -DNC_SAME=$<TARGET_FILE:nc_same>
@@ -38,6 +44,6 @@ foreach(c IN LISTS matrix_cases)
       "-DPREFLAGS=${MPIEXEC_PREFLAGS}" -DDIR=${CMAKE_CURRENT_BINARY_DIR}/run_matrix_${name}
       "-DDOMAIN_ARGS=${domain_args}" "-DREL=${rel}"
       -P ${PROJECT_SOURCE_DIR}/cmake/expect_run_matrix.cmake)
-  set_tests_properties(run_matrix_${name}_1_to_4 PROPERTIES LABELS "e2e" TIMEOUT 300
-    PROCESSORS 4 ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")
+  set_tests_properties(run_matrix_${name}_1_to_6 PROPERTIES LABELS "e2e" TIMEOUT 300
+    PROCESSORS 6 ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")
 endforeach()

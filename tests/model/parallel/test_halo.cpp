@@ -476,6 +476,10 @@ TEST(Decomposition, BlocksTooNarrowForTheirHaloStopAtStartUp) {
             "process grid of " + std::to_string(cols) + " x " + std::to_string(rows) + " processes";
         EXPECT_NE(msg.find("mpp_land_par_ini: " + land), std::string::npos) << msg;
         EXPECT_NE(msg.find(procs), std::string::npos) << msg;
+        // Factor 1 divides the land grid itself: the columns are land columns.
+        const bool land_only = c.grid.factor == 1;
+        EXPECT_EQ(msg.find(" own land ") != std::string::npos, land_only) << msg;
+        EXPECT_EQ(msg.find("aggregation factor") != std::string::npos, !land_only) << msg;
         // Nothing of the decomposition in force has changed.
         EXPECT_EQ(local_rt_nx, kept_nx);
         EXPECT_EQ(local_rt_ny, kept_ny);

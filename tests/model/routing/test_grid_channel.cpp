@@ -350,6 +350,102 @@ TEST_F(GridChannel, MuskingumCungeChainSteadyAndBalanced) {
     EXPECT_NEAR(in, out + net.channel_storage() - s0, 5e-3 * in);
 }
 
+// Muskingum-Cunge on a split network gives the one-process flows and
+// velocities bit for bit. Node (6, 2) takes three upstream nodes: (5, 1) and
+// (7, 1) at the ends of two chains along row 1, from the west and from the
+// east, and (5, 2) at the end of a chain along row 2; from it the network
+// runs east along row 2 to the outlet. One process adds them in that order;
+// on 2 processes (7, 1) lies on the other block, on 4 across a block corner.
+// The laterals are not round numbers and the flood is rising, so a sum of
+// three rounds: added in another order its last bit differs, and the scheme
+// makes such a difference grow at these low flows.
+TEST_F(GridChannel, MuskingumCungeSplitRunEqualsOneProcessRun) {
+    std::vector<Cell> cells;
+    constexpr int junction = 17; // list index of (6, 2)
+    // Cells gi = from, from + step, .. to of row gj, each draining into the
+    // next; the last drains into list index `last_down` (0: an outlet).
+    auto add_run = [&cells](int from, int to, int gj, int last_down) {
+        const int step = to >= from ? 1 : -1;
+        for (int gi = from;; gi += step) {
+            Cell c{gi, gj};
+            c.down = gi == to ? last_down : static_cast<int>(cells.size()) + 2;
+            if (c.down == 0)
+                c.type = types::node_outlet;
+            cells.push_back(c);
+            if (gi == to)
+                break;
+        }
+    };
+    add_run(1, 5, 1, junction);
+    add_run(12, 7, 1, junction);
+    add_run(1, 5, 2, junction);
+    add_run(6, 12, 2, 0);
+    ASSERT_EQ(cells[junction - 1].gi, 6);
+    ASSERT_EQ(cells[junction - 1].gj, 2);
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        cells[c].lateral = 0.013f + 0.0071f * static_cast<float>((c * 7) % 11);
+    const int ncells = static_cast<int>(cells.size());
+    struct State {
+        std::vector<float> q1, q2, vel;
+    };
+    // Every call's flows of both columns, then the last velocities, by cell,
+    // gathered over the processes of comm.
+    auto run = [&cells, ncells](MPI_Comm comm) {
+        reset_config();
+        Net net(cells, {});
+        net.DT = 900.0f;
+        net.DTCT = net.DTRT_CH = 300.0f;
+        auto gathered = [&net, ncells, comm](auto value) {
+            std::vector<float> v(static_cast<std::size_t>(ncells), 0.0f), all(v.size());
+            for (int n = 1; n <= net.nlinks; ++n)
+                if (net.is_own(n))
+                    v[static_cast<std::size_t>(net.global_of[n - 1])] = value(n);
+            MPI_Allreduce(v.data(), all.data(), ncells, MPI_FLOAT, MPI_SUM, comm);
+            return all;
+        };
+        State s;
+        for (int call = 0; call < 12; ++call) {
+            // A lateral inflow that grows from call to call.
+            for (auto &c : cells)
+                c.lateral *= 1.37f;
+            net.set_laterals(cells);
+            net.mus();
+            const auto q1 = gathered([&net](int n) { return net.qlink(n, 1); });
+            const auto q2 = gathered([&net](int n) { return net.qlink(n, 2); });
+            s.q1.insert(s.q1.end(), q1.begin(), q1.end());
+            s.q2.insert(s.q2.end(), q2.begin(), q2.end());
+        }
+        s.vel = gathered([&net](int n) { return net.velocity(n); });
+        return s;
+    };
+    const std::vector<Cell> start = cells;
+    int world_rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &world_rank);
+    State one;
+    if (world_rank == 0) {
+        decompose(12, 2, MPI_COMM_SELF);
+        one = run(MPI_COMM_SELF);
+        cells = start;
+    }
+    module_cpl_land::hydro_comm_world = MPI_COMM_WORLD;
+    for (auto *v : {&one.q1, &one.q2, &one.vel}) {
+        int size = static_cast<int>(v->size());
+        MPI_Bcast(&size, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        v->resize(static_cast<std::size_t>(size));
+        MPI_Bcast(v->data(), size, MPI_FLOAT, 0, MPI_COMM_WORLD);
+    }
+    decompose(12, 2, MPI_COMM_WORLD);
+    const State split = run(MPI_COMM_WORLD);
+    ASSERT_EQ(split.q1.size(), one.q1.size());
+    EXPECT_GT(one.q2.back(), 0.0f);
+    for (std::size_t k = 0; k < one.q1.size(); ++k) {
+        const int call = static_cast<int>(k) / ncells + 1, cell = static_cast<int>(k) % ncells + 1;
+        EXPECT_EQ(split.q1[k], one.q1[k]) << "column 1, call " << call << ", cell " << cell;
+        EXPECT_EQ(split.q2[k], one.q2[k]) << "column 2, call " << call << ", cell " << cell;
+    }
+    EXPECT_EQ(split.vel, one.vel);
+}
+
 // The Muskingum-Cunge sub-step doubles at every call within MINDTCT0 ..
 // DTRT_CH, and the kernel routes with it: halving the sub-step keeps the steady
 // flows (a kernel fed the channel step instead would carry the laterals of
