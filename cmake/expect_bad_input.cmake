@@ -1,6 +1,6 @@
 # Writes a synthetic domain (make_domain arguments DOMAIN_ARGS), spoils it as
 # ACTIONS say (see tests/e2e/bad_input.cmake), runs tavren on 2 processes and
-# checks the end: a non-zero status and no success line; a stop line matching
+# checks the end: a non-zero status, no success line and no crash; a stop line matching
 # WANT (a regular expression) on standard error, and in a diagnostic file (or
 # on standard output when none was opened); every file that was in the
 # directory before the run still there with the same SHA-256; no temporary
@@ -106,6 +106,11 @@ if(rc EQUAL 0 OR NOT rc MATCHES "^[0-9]+$")
 endif()
 if("${out}${diag_text}" MATCHES "The model finished successfully")
   message(FATAL_ERROR "${CASE}: a failed run printed the success line\n${text}")
+endif()
+# The stop ends every process through the MPI abort, not through a crash
+# on the way (a signal, a corrupted heap).
+if("${out}${err}" MATCHES "received signal|exited on signal|double free|Segmentation fault|corrupted")
+  message(FATAL_ERROR "${CASE}: a process crashed on its way to the stop\n${text}")
 endif()
 
 # Whether one line of the text matches WANT.

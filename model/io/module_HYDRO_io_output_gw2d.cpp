@@ -438,13 +438,23 @@ void put_checked(OutputWriterState &s, std::string_view var, const std::vector<s
     s.file->file().put_vara(var, start, count, v);
 }
 
+namespace {
+// The registered files. Never destroyed: the writers' states of static
+// lifetime take their files out when they go, which may come after the
+// end of any other static here.
+std::vector<std::unique_ptr<tavren::NcOutputFile> *> &salvaged() {
+    static auto *files = new std::vector<std::unique_ptr<tavren::NcOutputFile> *>;
+    return *files;
+}
+} // namespace
+
 void salvage_on_stop(std::unique_ptr<tavren::NcOutputFile> &file) {
-    static std::vector<std::unique_ptr<tavren::NcOutputFile> *> files;
+    auto &files = salvaged();
     if (std::find(files.begin(), files.end(), &file) == files.end())
         files.push_back(&file);
     // Installed again at every open: one salvage serves every file.
     tavren::set_stop_salvage([] {
-        for (auto *f : files) {
+        for (auto *f : salvaged()) {
             if (!*f)
                 continue;
             try {
@@ -455,6 +465,15 @@ void salvage_on_stop(std::unique_ptr<tavren::NcOutputFile> &file) {
             f->reset();
         }
     });
+}
+
+void forget_on_stop(const std::unique_ptr<tavren::NcOutputFile> &file) {
+    auto &files = salvaged();
+    files.erase(std::remove(files.begin(), files.end(), &file), files.end());
+}
+
+OutputWriterState::~OutputWriterState() {
+    forget_on_stop(file);
 }
 
 void OutputWriterState::open(const std::string &name, std::string_view create_message,

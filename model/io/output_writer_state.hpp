@@ -29,9 +29,18 @@ namespace module_HYDRO_io::gridded_output {
 // already dropped its file). I/O process; the salvage runs once, first in
 // the stop's default end (tavren::set_stop_salvage).
 void salvage_on_stop(std::unique_ptr<tavren::NcOutputFile> &file);
+// Takes a registered file out again: its owner goes away (a writer's state
+// of one call), and the stop must not reach for it afterwards.
+void forget_on_stop(const std::unique_ptr<tavren::NcOutputFile> &file);
 
 class OutputWriterState {
   public:
+    OutputWriterState() = default;
+    // The salvage holds the address of `file`: the state stays where it is.
+    OutputWriterState(const OutputWriterState &) = delete;
+    OutputWriterState &operator=(const OutputWriterState &) = delete;
+    ~OutputWriterState();
+
     std::unique_ptr<tavren::NcOutputFile> file; // open under its temporary name
     int counter = 0;                            // records (output times) in the open file
 

@@ -78,6 +78,17 @@ extern int local_startx_rt, local_starty_rt, local_endx_rt, local_endy_rt;
 extern tavren::Array1<int> local_nx_size, local_ny_size, local_rt_nx_size, local_rt_ny_size;
 extern tavren::Array1<int> startx, starty;
 extern MPI_Status mpp_status;
+
+// Whether local routing cell (i, j) of a block of nx x ny cells lies on an
+// outer row or column of the whole routing grid: an own outer side without a
+// neighbour, or a halo row or column that is the domain's edge (the
+// neighbour's block is then one cell thick there).
+inline bool on_domain_edge(int i, int j, int nx, int ny) {
+    return (i == 1 && (left_id < 0 || local_startx_rt == 1)) ||
+           (i == nx && (right_id < 0 || local_startx_rt + nx - 1 == global_rt_nx)) ||
+           (j == 1 && (down_id < 0 || local_starty_rt == 1)) ||
+           (j == ny && (up_id < 0 || local_starty_rt + ny - 1 == global_rt_ny));
+}
 // Back to the values before start-up (tests); mpp_nlinks included.
 void clear_state();
 

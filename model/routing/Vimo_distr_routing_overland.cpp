@@ -39,15 +39,10 @@ void clear_state() {
 
 namespace {
 
-// Which sides of this block lie on the outer edge of the whole domain.
+// Where water sent from a cell leaves the domain (mpp::on_domain_edge).
 struct outer_edges {
-    bool west, east, south, north;
-    outer_edges()
-        : west(mpp::left_id < 0), east(mpp::right_id < 0), south(mpp::down_id < 0),
-          north(mpp::up_id < 0) {}
     bool at(int ti, int tj, int ixrt, int jxrt) const {
-        return (ti == ixrt && east) || (ti == 1 && west) || (tj == 1 && south) ||
-               (tj == jxrt && north);
+        return mpp::on_domain_edge(ti, tj, ixrt, jxrt);
     }
 };
 

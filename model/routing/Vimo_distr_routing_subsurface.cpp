@@ -22,10 +22,10 @@ namespace mpp = module_mpp_land;
 
 namespace {
 
-// Outer edge of the whole domain on each side of this process's block.
+// Outer edge of the whole domain (mpp::on_domain_edge): a halo row or column
+// of this block can be one.
 bool on_outer_edge(int ti, int tj, int ixrt, int jxrt) {
-    return (ti == ixrt && mpp::right_id < 0) || (ti == 1 && mpp::left_id < 0) ||
-           (tj == 1 && mpp::down_id < 0) || (tj == jxrt && mpp::up_id < 0);
+    return mpp::on_domain_edge(ti, tj, ixrt, jxrt);
 }
 
 // The first fault a sweep met, with what its message reports. The sweeps

@@ -84,6 +84,26 @@ void clear_state() {
     gwstep_work = gwstep_work_arrays{};
 }
 
+namespace {
+// The distributed line solves need two own rows (columns) on every process
+// where the process grid has more than one row (column) of processes.
+void require_solve_room(int ix, int jx, const std::string &who) {
+    using module_mpp_land::down_id;
+    using module_mpp_land::left_id;
+    using module_mpp_land::right_id;
+    using module_mpp_land::up_id;
+    const int ncols = (right_id != -1 ? ix - 1 : ix) - (left_id != -1 ? 2 : 1) + 1;
+    const int nrows = (up_id != -1 ? jx - 1 : jx) - (down_id != -1 ? 2 : 1) + 1;
+    const int np_ud = module_cpl_land::np_up_down, np_lr = module_cpl_land::np_left_right;
+    if (np_ud > 1 && nrows < 2)
+        hydro_stop(who + ": a process holds " + std::to_string(nrows) +
+                   " routing row(s); the groundwater solve across processes needs at least 2");
+    if (np_lr > 1 && ncols < 2)
+        hydro_stop(who + ": a process holds " + std::to_string(ncols) +
+                   " routing column(s); the groundwater solve across processes needs at least 2");
+}
+} // namespace
+
 // The two sweeps. Each sweep moves the water of its own direction
 // implicitly and takes the other direction's flow explicitly, as the
 // difference of heads across each face: the first sweep from the heads at
@@ -108,13 +128,8 @@ void gwstep(int ix, int jx, float dx, const Array2<int> &ltype, const Array2<flo
     const int is = left_id != -1 ? 2 : 1, ie = right_id != -1 ? ix - 1 : ix;
     const int js = down_id != -1 ? 2 : 1, je = up_id != -1 ? jx - 1 : jx;
     const int ncols = ie - is + 1, nrows = je - js + 1;
+    require_solve_room(ix, jx, "gwstep");
     const int np_ud = module_cpl_land::np_up_down, np_lr = module_cpl_land::np_left_right;
-    if (np_ud > 1 && nrows < 2)
-        hydro_stop("gwstep: a process holds " + std::to_string(nrows) +
-                   " routing row(s); the groundwater solve across processes needs at least 2");
-    if (np_lr > 1 && ncols < 2)
-        hydro_stop("gwstep: a process holds " + std::to_string(ncols) +
-                   " routing column(s); the groundwater solve across processes needs at least 2");
 
     gwstep_work_arrays &w = gwstep_work;
     if (w.ix != ix || w.jx != jx || w.nrows != nrows || w.ncols != ncols) {
@@ -237,6 +252,11 @@ void gw2d_ini(int did, float dt, float dx) {
     module_gw_gw2d_data::gw2d_record &g = module_gw_gw2d_data::gw2d(did);
     const module_namelist::nlst_rt_record &nl = module_namelist::nlst_rt(did);
     module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
+    // Refused before the first output: the steps would stop on it.
+    require_solve_room(g.ix, g.jx,
+                       "gw2d_ini (GWBASESWCRT = 3 in hydro.namelist, on " +
+                           std::to_string(module_mpp_land::numprocs) +
+                           " processes: run on another number)");
     g.dt = dt;
     g.dx = dx;
     g.gw_steps = 0;

@@ -34,11 +34,10 @@ struct PassWork {
     }
 };
 
-// True when (ti, tj) lies on the outer edge of the whole grid.
+// True when (ti, tj) lies on the outer edge of the whole grid
+// (module_mpp_land::on_domain_edge: a halo row or column of the block can).
 bool outer_edge(int ti, int tj, int ixrt, int jxrt) {
-    using namespace module_mpp_land;
-    return (ti == ixrt && right_id < 0) || (ti == 1 && left_id < 0) || (tj == 1 && down_id < 0) ||
-           (tj == jxrt && up_id < 0);
+    return module_mpp_land::on_domain_edge(ti, tj, ixrt, jxrt);
 }
 
 // Sweep of one direction pass: outflows into net, inflows and boundary

@@ -29,6 +29,8 @@ set(bad_cases
   # into place, not left under the temporary name (which the check of
   # temporaries below finds).
   "forcing_hour_missing|lakes=1|set ${H} SPLIT_OUTPUT_COUNT 0 & set ${H} RTOUT_DOMAIN 1 & remove FORCING/201506010400.forcing.nc|failed to read fileFORCING/201506010400\\.forcing\\.nc"
+  # The same stop after channel-grid files were written, one per output time.
+  "forcing_hour_missing_chrtout_grid|lakes=1|set ${H} CHRTOUT_GRID 1 & remove FORCING/201506010400.forcing.nc|failed to read fileFORCING/201506010400\\.forcing\\.nc"
   "no_routing_grid|lakes=1|remove Fulldom_hires.nc|the routing-grid file GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' does not exist"
   "no_chanparm|lakes=1|remove CHANPARM.TBL|CHANPARM\\.TBL: cannot open the channel parameter table"
   "reach_no_buckets|network=reach,lakes=1|remove GWBUCKPARM.nc|Failed to open GWBUCKET Parameter file\\. GWBUCKPARM_FILE = 'GWBUCKPARM\\.nc'"
@@ -53,6 +55,9 @@ set(bad_cases
   "lake_area_0|lakes=1|poke LAKEPARM.nc LkArea 0 0|the lake table LAKEPARM\\.nc gives lake 1 the area LkArea = 0: a lake needs an area above 0"
   "reach_nan_musk|network=reach,lakes=1|poke Route_Link.nc MusK 3 nan|\"MusK\" in \"Route_Link\\.nc\": nan at element 4 of linkDim"
   "reach_inf_length|network=reach,lakes=1|poke Route_Link.nc Length 1 -inf|\"Length\" in \"Route_Link\\.nc\": -inf at element 2 of linkDim"
+  # Two-dimensional groundwater on blocks of one routing column: refused at
+  # start-up, before any output, not at the first groundwater step.
+  "gw2d_thin_blocks|nx=2,ny=3,agg=1,hydro.GWBASESWCRT=3,hydro.GWSOILCPL=0,tavren.UGRNOFFOPT=0|set ${H} CHRTOUT_GRID 1|gw2d_ini \\(GWBASESWCRT = 3 in hydro\\.namelist, on 2 processes: run on another number\\): a process holds 1 routing column\\(s\\)"
   "gw2d_nan_hc|lakes=1,hydro.GWBASESWCRT=3|poke gwhires.nc HC 5 nan|\"HC\" in \"\\./gwhires\\.nc\": nan at cell \\(6, 1\\)"
   "reach_nan_coeff|network=reach,lakes=1|poke GWBUCKPARM.nc Coeff 2 nan|\"Coeff\" in \"GWBUCKPARM\\.nc\": nan at element 3 of BasinDim"
   # Variables the routing-grid reader would only warn about.

@@ -147,7 +147,7 @@ std::string shape_text(const std::vector<std::size_t> &s) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: nc_same A B [skip=VAR,VAR...]\n");
+        std::fprintf(stderr, "usage: nc_same A B [skip=VAR,VAR...] [rel=R] [rel8=R8]\n");
         return 2;
     }
     std::set<std::string> skip;
