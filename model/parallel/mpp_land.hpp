@@ -89,6 +89,7 @@ inline bool on_domain_edge(int i, int j, int nx, int ny) {
            (j == 1 && (down_id < 0 || local_starty_rt == 1)) ||
            (j == ny && (up_id < 0 || local_starty_rt + ny - 1 == global_rt_ny));
 }
+
 // Back to the values before start-up (tests); mpp_nlinks included.
 void clear_state();
 

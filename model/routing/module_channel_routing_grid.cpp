@@ -1208,11 +1208,14 @@ void drive_grid_rt_old(
 // ---------------------------------------------------------------------------
 // Muskingum-Cunge driver.
 
+namespace {
+
 // The upstream nodes of every own node of the Muskingum-Cunge driver: the
 // local nodes (own or halo copies; a node's upstream neighbours lie within
-// its block's halo) that pass their flow to it. Each list is in the order of the nodes' cells over
-// the whole grid, row by row from the south, the order of a one-process
-// run's own nodes, so the sums below are that run's sums on every layout.
+// its block's halo) that pass their flow to it. Each list is in the order of
+// the nodes' cells over the whole grid, row by row from the south, the order
+// of a one-process run's own nodes, so the sums below are that run's sums on
+// every layout.
 void upstream_lists(const Network &net, const Array1<int> &node_col, const Array1<int> &node_row,
                     NodeWork &w) {
     const auto nlinks = static_cast<std::size_t>(std::max(net.nlinks, 0));
@@ -1271,6 +1274,8 @@ void upstream_sums(const Network &net, const NodeWork &w, Array1<float> &quc_sum
         qup_sum(t) = p;
     }
 }
+
+} // namespace
 
 void drive_grid_mus(
     const Array2<float> & /*latitude*/, const Array2<float> & /*longitude*/, int ixrt, int jxrt,
