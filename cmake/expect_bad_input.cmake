@@ -108,8 +108,9 @@ if("${out}${diag_text}" MATCHES "The model finished successfully")
   message(FATAL_ERROR "${CASE}: a failed run printed the success line\n${text}")
 endif()
 # The stop ends every process through the MPI abort, not through a crash
-# on the way (a signal, a corrupted heap).
-if("${out}${err}" MATCHES "received signal|exited on signal|double free|Segmentation fault|corrupted")
+# on the way (a fault signal, a corrupted heap). A process the abort itself
+# terminates (signal 15) is no crash.
+if("${out}${err}" MATCHES "received signal|exited on signal (4|6|7|8|11)|double free|Segmentation fault|corrupted")
   message(FATAL_ERROR "${CASE}: a process crashed on its way to the stop\n${text}")
 endif()
 
