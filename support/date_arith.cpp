@@ -489,4 +489,12 @@ void swap_date_format(std::string_view indate, std::string &outdate, const DateH
     outdate = fit_text(r, outdate.size());
 }
 
+bool is_full_date(std::string_view date) {
+    if (date.size() != 19 || date[4] != '-' || date[7] != '-' || date[10] != '_' ||
+        date[13] != ':' || date[16] != ':')
+        return false;
+    const std::optional<DateFields> f = read_date(date, true, 4);
+    return f && f->year >= 1 && valid_date(*f);
+}
+
 } // namespace tavren::dates

@@ -15,12 +15,12 @@
 #include <netcdf.h>
 
 #include "model/config/module_RT_data.hpp"
-#include "model/config/module_date_utils_rt.hpp"
 #include "model/config/module_gw_gw2d_data.hpp"
 #include "model/config/module_namelist.hpp"
 #include "model/parallel/module_mpp_GWBUCKET.hpp"
 #include "model/parallel/module_mpp_ReachLS.hpp"
 #include "model/parallel/mpp_land.hpp"
+#include "support/date_arith.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "support/output_file.hpp"
@@ -577,23 +577,9 @@ std::string restart_header_problem(std::string_view since_date, int his_out_coun
     if (his_out_counts == std::numeric_limits<int>::max())
         return "its output count his_out_counts is " + std::to_string(his_out_counts) +
                ", which leaves no count for the next output";
-    const std::string d(since_date);
-    const auto digits = [&](std::size_t at, std::size_t n, int lo, int hi) {
-        int v = 0;
-        for (std::size_t k = at; k < at + n; ++k) {
-            if (d[k] < '0' || d[k] > '9')
-                return false;
-            v = 10 * v + (d[k] - '0');
-        }
-        return v >= lo && v <= hi;
-    };
-    const bool shape = d.size() == 19 && d[4] == '-' && d[7] == '-' && d[10] == '_' &&
-                       d[13] == ':' && d[16] == ':';
-    const bool ok = shape && digits(0, 4, 1, 9999) && digits(5, 2, 1, 12) &&
-                    digits(8, 2, 1, module_date_utils_rt::nmdays(d.substr(0, 7))) &&
-                    digits(11, 2, 0, 23) && digits(14, 2, 0, 59) && digits(17, 2, 0, 59);
-    if (!ok)
-        return "its Since_Date '" + d + "' is not a date of the form YYYY-MM-DD_hh:mm:ss";
+    if (!tavren::dates::is_full_date(since_date))
+        return "its Since_Date '" + std::string(since_date) +
+               "' is not a date of the form YYYY-MM-DD_hh:mm:ss";
     return {};
 }
 

@@ -853,32 +853,25 @@ TEST_F(RestartNc, NonFiniteValueStops) {
 TEST_F(RestartNc, UnusableHeaderOrLayoutStops) {
     const std::string d = scratch("nc_header");
     const Switches s = layouts[0].s;
+    // A spoil that rewrites one global attribute of the restart file.
+    auto global = [](const char *name, auto value) {
+        return [name, value](tavren::NcFile &f) {
+            f.redef();
+            f.put_att(tavren::nc_global, name, value);
+            f.enddef();
+        };
+    };
     const struct {
         const char *name;
         std::function<void(tavren::NcFile &)> spoil;
         const char *says;
     } cases[] = {
-        {"since date",
-         [](tavren::NcFile &f) {
-             f.redef();
-             f.put_att(tavren::nc_global, "Since_Date", std::string_view("garbage-date-xx"));
-             f.enddef();
-         },
+        {"since date", global("Since_Date", std::string_view("garbage-date-xx")),
          "its Since_Date 'garbage-date-xx    ' is not a date of the form YYYY-MM-DD_hh:mm:ss"},
-        {"day past the month's end",
-         [](tavren::NcFile &f) {
-             f.redef();
-             f.put_att(tavren::nc_global, "Since_Date", std::string_view("2015-06-31_00:00:00"));
-             f.enddef();
-         },
+        {"day past the month's end", global("Since_Date", std::string_view("2015-06-31_00:00:00")),
          "its Since_Date '2015-06-31_00:00:00' is not a date"},
         {"output count",
-         [](tavren::NcFile &f) {
-             f.redef();
-             f.put_att(tavren::nc_global, "his_out_counts",
-                       std::vector<int>{std::numeric_limits<int>::max()});
-             f.enddef();
-         },
+         global("his_out_counts", std::vector<int>{std::numeric_limits<int>::max()}),
          "leaves no count for the next output"},
     };
     for (const auto &c : cases) {
