@@ -482,6 +482,23 @@ class RestartNc : public ::testing::Test {
   protected:
     void SetUp() override { io::clear_state(); }
     void TearDown() override { io::clear_state(); }
+
+    // Writes the restart of a domain of switches s to file, lets spoil change
+    // it on the I/O process, and returns the message the reader stops with.
+    static std::string spoiled_restart_stop(const Switches &s, const std::string &file,
+                                            const std::function<void(tavren::NcFile &)> &spoil) {
+        make_domain(s, 0.0f);
+        fill_state(s);
+        io::restart_out_nc(file, 1);
+        if (mpp::my_id == mpp::io_id) {
+            auto f = tavren::NcFile::open(file, tavren::NcMode::Write);
+            spoil(f);
+            f.close();
+        }
+        mpp::mpp_land_sync();
+        make_domain(s, 0.0f);
+        return stop_message([&] { io::restart_in_nc(file, 1); });
+    }
 };
 
 // Write, read back into a fresh domain: every state field bit for bit.
@@ -813,13 +830,9 @@ TEST_F(RestartNc, NonFiniteValueStops) {
         SCOPED_TRACE(c.var);
         const std::string file = d + "/HYDRO_RST." + c.var;
         Quiet q;
-        make_domain(s, 0.0f);
-        fill_state(s);
-        io::restart_out_nc(file, 1);
-        if (mpp::my_id == mpp::io_id) {
+        const std::string m = spoiled_restart_stop(s, file, [&c](tavren::NcFile &f) {
             // In the variable's own type: netCDF refuses to convert an
             // 8-byte infinity into a 4-byte variable.
-            auto f = tavren::NcFile::open(file, tavren::NcMode::Write);
             const auto info = f.inq_var(c.var);
             const auto spoil = [&](auto zero) {
                 std::vector<decltype(zero)> v(info.size());
@@ -831,11 +844,7 @@ TEST_F(RestartNc, NonFiniteValueStops) {
                 spoil(0.0);
             else
                 spoil(0.0f);
-            f.close();
-        }
-        mpp::mpp_land_sync();
-        make_domain(s, 0.0f);
-        const std::string m = stop_message([&] { io::restart_in_nc(file, 1); });
+        });
         EXPECT_NE(
             m.find("In RESTART_IN_NC() - restart file " + file + " holds a NaN or infinite value"),
             std::string::npos)
@@ -878,17 +887,7 @@ TEST_F(RestartNc, UnusableHeaderOrLayoutStops) {
         SCOPED_TRACE(c.name);
         const std::string file = d + "/HYDRO_RST.header";
         Quiet q;
-        make_domain(s, 0.0f);
-        fill_state(s);
-        io::restart_out_nc(file, 1);
-        if (mpp::my_id == mpp::io_id) {
-            auto f = tavren::NcFile::open(file, tavren::NcMode::Write);
-            c.spoil(f);
-            f.close();
-        }
-        mpp::mpp_land_sync();
-        make_domain(s, 0.0f);
-        const std::string m = stop_message([&] { io::restart_in_nc(file, 1); });
+        const std::string m = spoiled_restart_stop(s, file, c.spoil);
         EXPECT_NE(m.find("In RESTART_IN_NC() - restart file " + file + ": "), std::string::npos)
             << m;
         EXPECT_NE(m.find(c.says), std::string::npos) << m;
