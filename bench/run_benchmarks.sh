@@ -27,7 +27,11 @@
 #   --repeat N       run each run N times and keep its shortest time [1]
 #   --copies N       also run N copies of each domain's 1-process run at once
 #                    (outputs off) and print what they gain over one run alone
-#                    (the shortest of --repeat runs) [0: none]
+#                    (the shortest of --repeat runs) [0: none]; a domain whose
+#                    copies would need more memory than --copies-memory gets
+#                    a row saying so instead
+#   --copies-memory MB   the memory the copies of a domain may take together
+#                    [90 % of the memory available when they start]
 #   --keep           keep the run directories (CACHE/runs)
 #
 # Each domain and process count takes four runs: 0 and H hours, each with the
@@ -72,6 +76,7 @@ hours=1
 out_dt=""
 repeat=1
 copies=0
+copies_memory=""
 keep=0
 
 die() {
@@ -100,6 +105,7 @@ while [ $# -gt 0 ]; do
     --out-dt) out_dt=${2:?}; shift 2 ;;
     --repeat) repeat=${2:?}; shift 2 ;;
     --copies) copies=${2:?}; shift 2 ;;
+    --copies-memory) copies_memory=${2:?}; shift 2 ;;
     --keep) keep=1; shift ;;
     -h | --help) usage ;;
     *) echo "run_benchmarks: unknown option $1" >&2; usage ;;
@@ -119,6 +125,8 @@ is_count "$timestep" || die "--timestep: not a positive whole number of seconds:
 is_count "$hours" || die "--hours: not a positive whole number of hours: $hours"
 is_count "$repeat" || die "--repeat: not a positive count: $repeat"
 [[ "$copies" =~ ^[0-9]+$ ]] || die "--copies: not a count: $copies"
+[ -z "$copies_memory" ] || is_count "$copies_memory" ||
+    die "--copies-memory: not a positive whole number of MB: $copies_memory"
 [ $((hours * 3600 % timestep)) -eq 0 ] || die "--timestep $timestep does not divide $hours h"
 if [ -z "$out_dt" ]; then
     [ $((timestep % 60)) -eq 0 ] || die "--timestep $timestep is not whole minutes: give --out-dt"
@@ -344,7 +352,23 @@ if [ "$copies" -gt 0 ]; then
         r0=$(run "$name" 1 0 0) || exit 1
         r1=$(run "$name" 1 "$hours" 0) || exit 1
         read -r a0 _ <<<"$r0"
-        read -r a1 _ <<<"$r1"
+        read -r a1 m1 _ <<<"$r1"
+        # Copies that together need more memory than the machine has free
+        # would be killed one by one and take the table with them.
+        allowed=""
+        if [ -n "$copies_memory" ]; then
+            allowed=$((copies_memory * 1024))
+        else
+            allowed=$(awk '/^MemAvailable:/ { print int($2 * 0.9) }' /proc/meminfo \
+                2>/dev/null || true)
+        fi
+        if [[ "$allowed" =~ ^[0-9]+$ ]] && [ $((m1 * copies)) -gt "$allowed" ]; then
+            echo "run_benchmarks: $name: $copies copies need about $((m1 * copies / 1024))" \
+                "MB, $((allowed / 1024)) MB are allowed: skipped" >&2
+            crows+=("$(printf "%-16s %6d skipped: about %d MB needed, %d MB allowed" "$name" \
+                "$copies" $((m1 * copies / 1024)) $((allowed / 1024)))")
+            continue
+        fi
         c0=$(copies_at_once "$name" 0) || exit 1
         c1=$(copies_at_once "$name" "$hours") || exit 1
         mapfile -t s0 <<<"$c0"
