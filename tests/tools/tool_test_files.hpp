@@ -55,4 +55,21 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path &
     return files;
 }
 
+// A mask file of the fixtures' grids (land 2 x 2, routing 4 x 4) whose
+// routing-grid mask "seg_maskRt2d" lies on the land grid: present, but of
+// another shape than the one the tools read.
+inline void write_mask_of_wrong_shape(const std::filesystem::path &file) {
+    auto f = tavren::NcFile::create(file.string(), tavren::NcFormat::Classic);
+    f.def_dim("ix", 2);
+    f.def_dim("jx", 2);
+    f.def_dim("ixrt", 4);
+    f.def_dim("jxrt", 4);
+    f.def_var("seg_masklnd2d", tavren::NcType::Int, {"jx", "ix"});
+    f.def_var("seg_maskRt2d", tavren::NcType::Int, {"jx", "ix"});
+    f.enddef();
+    f.put_var("seg_masklnd2d", std::vector<int>{3, 0, 0, 0});
+    f.put_var("seg_maskRt2d", std::vector<int>{3, 0, 0, 0});
+    f.close();
+}
+
 } // namespace tavren::testing

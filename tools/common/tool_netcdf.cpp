@@ -107,6 +107,35 @@ bool get2d_int(std::string_view var, std::span<int> grid, int ix, int jx, const 
     return true;
 }
 
+namespace {
+
+template <class T, class Read>
+bool get2d_if_present(std::string_view var, std::span<T> grid, int ix, int jx,
+                      const std::string &file, bool with_m, Read read) {
+    const std::string name(var);
+    bool present = false;
+    if (auto f = NcFile::try_open(file))
+        present = f->has_var(name) || (with_m && f->has_var(name + "_M"));
+    if (read(var, grid, ix, jx, file))
+        return true;
+    if (present)
+        fail("\"" + name + "\" of \"" + file + "\" cannot be read as a grid of " +
+             std::to_string(ix) + " x " + std::to_string(jx) + " (see above); no file changed");
+    return false;
+}
+
+} // namespace
+
+bool get2d_real_if_present(std::string_view var, std::span<float> grid, int ix, int jx,
+                           const std::string &file) {
+    return get2d_if_present(var, grid, ix, jx, file, true, get2d_real);
+}
+
+bool get2d_int_if_present(std::string_view var, std::span<int> grid, int ix, int jx,
+                          const std::string &file) {
+    return get2d_if_present(var, grid, ix, jx, file, false, get2d_int);
+}
+
 void readfulldom_real2d(std::string_view var, std::span<float> grid, int ix, int jx,
                         const std::string &file) {
     std::vector<float> work(static_cast<std::size_t>(ix) * jx, kRealPreFill);
@@ -174,10 +203,12 @@ namespace {
 template <class T> void get_1d(const std::string &file, std::string_view var, std::span<T> out) {
     const std::string name(var);
     auto f = NcFile::try_open(file);
+    // The two lines printed are the same for integers and reals.
     if (!f || !f->has_var(name)) {
         say("Error:  get_1d_netcdf_real: variable: " + name);
-        fail("no variable \"" + name + "\" in \"" + file + "\"" +
-             (f ? "" : " (the file cannot be opened)"));
+        fail(f ? "no variable \"" + name + "\" in \"" + file + "\""
+               : "cannot open \"" + file + "\" (missing, not a file, or not netCDF) to read \"" +
+                     name + "\"");
     }
     try {
         f->require_count(name, out.size());

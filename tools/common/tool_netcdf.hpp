@@ -39,6 +39,16 @@ bool get2d_real(std::string_view var, std::span<float> grid, int ix, int jx,
 // Reads the integer variable var (no "_M" retry); any failure leaves the grid.
 bool get2d_int(std::string_view var, std::span<int> grid, int ix, int jx, const std::string &file);
 
+// A grid a tool may do without: false (after the reader's message) where the
+// file cannot be opened or lacks the variable, as get2d_real and get2d_int.
+// A variable that is there but of another shape, or unreadable, ends the
+// tool naming file and variable: taken as absent, it would let a step run on
+// as if no cell were in it.
+bool get2d_real_if_present(std::string_view var, std::span<float> grid, int ix, int jx,
+                           const std::string &file);
+bool get2d_int_if_present(std::string_view var, std::span<int> grid, int ix, int jx,
+                          const std::string &file);
+
 // " reading variable " + var, a pre-fill (-9999.9, -9999), the read, then the
 // rows flipped.
 void readfulldom_real2d(std::string_view var, std::span<float> grid, int ix, int jx,

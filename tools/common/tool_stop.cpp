@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -74,12 +75,20 @@ template <class T> T read_arg(std::string_view text, int position, const char *w
 
 } // namespace
 
-void require_replaceable(std::initializer_list<std::string> targets, std::string_view who) {
+void check_replaceable(std::initializer_list<std::string> targets, std::string_view who) {
     for (const auto &t : targets) {
         std::error_code ec;
         if (std::filesystem::is_directory(t, ec))
-            fail((who.empty() ? std::string() : std::string(who) + ": ") + t +
-                 " is a directory and cannot be replaced (no file changed)");
+            throw std::runtime_error((who.empty() ? std::string() : std::string(who) + ": ") + t +
+                                     " is a directory and cannot be replaced (no file changed)");
+    }
+}
+
+void require_replaceable(std::initializer_list<std::string> targets, std::string_view who) {
+    try {
+        check_replaceable(targets, who);
+    } catch (const std::runtime_error &e) {
+        fail(e.what());
     }
 }
 

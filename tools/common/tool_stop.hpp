@@ -55,6 +55,10 @@ float read_real_arg(std::string_view text, int position);
 // ends the tool ("<who>: <target> is a directory and cannot be replaced (no
 // file changed)"; who may be empty).
 void require_replaceable(std::initializer_list<std::string> targets, std::string_view who = {});
+// The same check where the outputs' temporaries are written already: it
+// throws std::runtime_error with that message, so that the writers unwind
+// and remove their temporaries (run_guarded then ends the tool with it).
+void check_replaceable(std::initializer_list<std::string> targets, std::string_view who = {});
 
 // What a failed group of renames leaves: "no file changed", or "already
 // replaced:" and the files it had already put in place.

@@ -258,6 +258,19 @@ TEST(Paravg, BadInputsStopAndChangeNoFile) {
          {"seg_info.nc", "CHMann_m", "element 4"}},
         {"negative_row_count", edit_table("\n2,1,", "\n-3,1,"), {"CHANPARM.TBL", "line 3", "-3"}},
         {"nan_in_a_table_row", edit_table("\n1,  1.5,", "\n1,  nan,"), {"CHANPARM.TBL", "line 4"}},
+        // A missing factor file leaves the factor alone; one that holds
+        // another grid is not taken for a missing one.
+        {"factor_of_another_grid",
+         [] {
+             auto f = tavren::NcFile::create("factor.nc", tavren::NcFormat::Classic);
+             f.def_dim("global_rt_nx", 2);
+             f.def_dim("global_rt_ny", 2);
+             f.def_var("factor", tavren::NcType::Float, {"global_rt_ny", "global_rt_nx"});
+             f.enddef();
+             f.put_var("factor", std::vector<float>(4, 1.0f));
+             f.close();
+         },
+         {"\"factor\" of \"factor.nc\" cannot be read as a grid of 4 x 4"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

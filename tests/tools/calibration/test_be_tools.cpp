@@ -223,6 +223,18 @@ TEST_F(BeTools, BadInputsStopAndChangeNoFile) {
          },
          beupdate,
          {"flag_beadj.txt", "directory"}},
+        // A finite factor whose product with the correction passes the
+        // largest real: the infinity would stop the next run on dabe.nc.
+        {"beupdate_product_past_the_largest_real",
+         [&] {
+             nc_overwrite("bias.nc", "bias", F{0, 0, 10, 0});
+         },
+         [&] {
+             auto args = inputs;
+             args.insert(args.end(), {"1e38", "0"});
+             return run_tool(BEUPDATE_EXE, args);
+         },
+         {"\"be1d\" for dabe.nc is not finite at element", "no file changed"}},
         {"bemake_nan_bias",
          [&] {
              nc_overwrite("bias.nc", "bias", F{0, 0, nan, 0});

@@ -277,9 +277,20 @@ TEST_F(Biasmake, ErrorsChangeNoFile) {
          {"chrt.nc", "obsdir", "1", "201506011300"},
          1,
          "cannot read the observation text \"obsdir\": it is a directory"},
+        // The date names the two texts.
+        {"blank_date", {"chrt.nc", "obs.txt", "1", "  "}, 1, "argument 4, the date"},
+        // Every output is renamed into place only when all of them can be:
+        // a lake text that cannot be replaced leaves seg_info.nc and the pair
+        // text as they were.
+        {"lake_text_target_a_directory",
+         {"chrt.nc", "obs.txt", "1", "201506011400"},
+         1,
+         "201506011400.lakeobs.txt is a directory and cannot be replaced"},
     };
     dir.write("obs.txt", "40.2 -97.8 3 10.0\n");
     std::filesystem::create_directory(std::filesystem::path(dir.path()) / "obsdir");
+    std::filesystem::create_directory(std::filesystem::path(dir.path()) /
+                                      "201506011400.lakeobs.txt");
     const auto before = snapshot(dir.path());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,6 +350,33 @@ TEST_F(Biasmake, BadIndicesAndSizesStopNamingTheVariable) {
         EXPECT_NE(r.err.find("bias.nc"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// The counts of the running means in an existing "bias.nc" are refused
+// below 0 (a division by zero, a NaN bias written) and at the largest int
+// (one more pair wraps it).
+TEST_F(Biasmake, CountsOfAnExistingBiasFileMustBeCounts) {
+    ASSERT_EQ(run("40.2 -97.8 3 10.0\n").status, 0);
+    for (const char *var : {"num_bias", "num_bias0"}) {
+        for (const int bad : {-1, std::numeric_limits<int>::max()}) {
+            SCOPED_TRACE(std::string(var) + " " + std::to_string(bad));
+            const auto good = nc_values<int>("bias.nc", var);
+            I spoiled = good;
+            spoiled[2] = bad;
+            nc_overwrite("bias.nc", var, spoiled);
+            const auto before = snapshot(dir.path());
+            const auto r = run_tool(BIASMAKE_EXE, {"chrt.nc", "obs.txt", "0", "201506011300"});
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            std::string says = "\"";
+            says += var;
+            says += "\" in \"bias.nc\": ";
+            says += std::to_string(bad);
+            says += " at element 3 is not a count";
+            EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+            EXPECT_EQ(snapshot(dir.path()), before);
+            nc_overwrite("bias.nc", var, good);
+        }
     }
 }
 

@@ -167,6 +167,15 @@ TEST(Biaslink, BadBiasesStopAndLeaveTheBiasFile) {
             EXPECT_NE(r.err.find(word), std::string::npos) << word << "\n" << r.err;
         EXPECT_EQ(slurp("dabe.nc"), before);
     }
+    // The biases are limited to [lowest, 0]: a lowest value above 0 is no
+    // such range (it would set every link to it).
+    std::ofstream("bias.txt") << "3 -1.5 0\n";
+    const std::string before = slurp("dabe.nc");
+    const auto r =
+        run_tool(BIASLINK_EXE, {"bias.txt", "dabe.nc", fixture("seg_info.nc").string(), "1.0"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("thresh_value_lowest 1.0, is above 0"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("dabe.nc"), before);
 }
 
 } // namespace

@@ -256,6 +256,26 @@ TEST_F(Partune, ErrorsChangeNoFile) {
              g[0] = nan;
              nc_overwrite("rt_parm.nc", "OVROUGHRTFAC", g);
          }},
+        // A routing-grid mask that is there but of another shape must not
+        // pass for a missing one (no cell in any segment, the step "taken").
+        {"rt_mask_of_another_shape",
+         {"parm.nc", "mask.nc", "1", "1", "0"},
+         "\"seg_maskRt2d\" of \"mask.nc\" cannot be read as a grid of 4 x 4",
+         [](ScratchDir &) {
+             ASSERT_EQ(run_tool(PARTUNE_EXE, {"parm.nc", "seg_info.nc", "0", "0", "0"}).status, 0);
+             write_mask_of_wrong_shape("mask.nc");
+         }},
+        // Every output is renamed into place only when all of them can be:
+        // a flag that cannot be replaced stops the run before parm.nc,
+        // factor.nc or rt_parm.nc take the step.
+        {"flag_target_a_directory",
+         {"parm.nc", "seg_info.nc", "1", "1", "0"},
+         "flag.txt is a directory and cannot be replaced (no file changed)",
+         [](ScratchDir &) {
+             ASSERT_EQ(run_tool(PARTUNE_EXE, {"parm.nc", "seg_info.nc", "0", "0", "0"}).status, 0);
+             std::filesystem::remove("flag.txt");
+             std::filesystem::create_directory("flag.txt");
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -123,6 +123,30 @@ TEST_F(Roughtune, ErrorsChangeNoFile) {
         EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
         EXPECT_EQ(snapshot(dir.path()), before);
     }
+    // A routing-grid mask of another shape is not taken for a missing one
+    // (which would "move" no cell and still store the step).
+    write_mask_of_wrong_shape("mask.nc");
+    {
+        const auto with_mask = snapshot(dir.path());
+        const auto r = run_tool(ROUGHTUNE_EXE, {"rough.nc", "mask.nc", "1", "0"});
+        EXPECT_NE(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find("\"seg_maskRt2d\" of \"mask.nc\" cannot be read as a grid of 4 x 4"),
+                  std::string::npos)
+            << r.out << r.err;
+        EXPECT_EQ(snapshot(dir.path()), with_mask);
+    }
+    // A flag that cannot be replaced stops the run before the roughness file
+    // takes the step.
+    std::filesystem::remove("flag_ovrough.txt");
+    std::filesystem::create_directory("flag_ovrough.txt");
+    {
+        const auto with_dir = snapshot(dir.path());
+        const auto r = run("1", "0");
+        EXPECT_NE(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find("flag_ovrough.txt is a directory"), std::string::npos) << r.err;
+        EXPECT_EQ(snapshot(dir.path()), with_dir);
+    }
+    std::filesystem::remove("flag_ovrough.txt");
     // Without "bias.nc" the run stops before anything is written.
     std::filesystem::remove("bias.nc");
     const auto without = snapshot(dir.path());

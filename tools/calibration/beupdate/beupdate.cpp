@@ -47,14 +47,6 @@ void write_flag(tavren::OutputFile &out, int flag) {
         throw std::runtime_error("failed to write " + kFlag);
 }
 
-// A target that a rename cannot replace is found before any output is
-// renamed, so that no run replaces one file and then fails on the next.
-void require_replaceable(const std::string &file) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec))
-        throw std::runtime_error("cannot write " + file + ": it is a directory; no file changed");
-}
-
 void run(const std::string &bias_file, const std::string &weight_file, const std::string &fulldom,
          float factor, int minortune) {
     if (!tc::file_exists(kSeg))
@@ -158,6 +150,20 @@ void run(const std::string &bias_file, const std::string &weight_file, const std
         if (s > 0 && v[static_cast<std::size_t>(s - 1)] != kDone)
             be1d[i] = weight[i] * v[static_cast<std::size_t>(s - 1)] * factor;
     }
+    // A finite factor can still carry a product past the largest real: the
+    // infinity written would stop the next run on the file it reads back.
+    const auto require_finite = [](const std::vector<float> &values, const char *var) {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (!std::isfinite(values[i]))
+                throw std::runtime_error("\"" + std::string(var) + "\" for " + kDabe +
+                                         " is not finite at element " + std::to_string(i + 1) +
+                                         " (check the factor and the link weights); no file "
+                                         "changed");
+    };
+    require_finite(be1d, "be1d");
+    require_finite(v, "vbias1d");
+    require_finite(lo, "vbias1d_low");
+    require_finite(hi, "vbias1d_high");
     tc::PendingDabe dabe(kDabe, false,
                          {{"be1d", be1d},
                           {"be", tc::be_by_point(be1d, seg2m)},
@@ -165,7 +171,9 @@ void run(const std::string &bias_file, const std::string &weight_file, const std
                           {"vbias1d_low", lo},
                           {"vbias1d_high", hi},
                           {"bias1d_old", bias1d}});
-    require_replaceable(kFlag);
+    // A target that a rename cannot replace is found before any output is
+    // renamed, so that no run replaces one file and then fails on the next.
+    tc::check_replaceable({kFlag});
     dabe.commit();
     flag_out.commit();
 }

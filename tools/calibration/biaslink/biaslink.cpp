@@ -113,6 +113,11 @@ int main(int argc, char **argv) {
         tc::fail("Usage: textFile  biasNc  segFile thresh_value_lowest");
     }
     const float thresh = tc::read_real_arg(argv[4], 4);
+    // The biases are limited to [thresh_value_lowest, 0]: a lowest value
+    // above 0 leaves no such range and would set every link to it.
+    if (thresh > 0.0f)
+        tc::fail("argument 4, thresh_value_lowest " + std::string(tavren::trim_trailing(argv[4])) +
+                 ", is above 0: the biases are limited to [thresh_value_lowest, 0]");
     return tc::run_guarded([&] {
         bias2model_drv(std::string(tavren::trim_trailing(argv[1])),
                        std::string(tavren::trim_trailing(argv[2])),

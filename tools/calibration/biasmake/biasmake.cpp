@@ -26,5 +26,9 @@ int main(int argc, char **argv) {
     tavren::msg_record("arg 3 = ", trimmed(args[2]));
     tavren::msg_record("** bias_reset_in = ", reset, "tmpStr = ", trimmed(args[2]));
     tavren::msg_record("arg 4 = ", trimmed(args[3]));
+    // The date names the pair and lake texts: a blank one would write
+    // "            .pair.txt" and a hidden ".lakeobs.txt".
+    if (args[3].find_first_not_of(" \t") == std::string::npos)
+        tc::fail("argument 4, the date dateOut (yyyymmddhhMM), is empty");
     return tc::run_guarded([&] { module_createbias::run(reset, args[0], args[1], args[3]); });
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <unordered_map>
@@ -67,6 +68,18 @@ void read_reals(const tavren::NcFile &f, const char *var, std::vector<float> &v,
 void read_state_reals(const tavren::NcFile &f, const char *var, std::vector<float> &v, int n) {
     read_reals(f, var, v, n);
     f.require_finite(var, v);
+}
+
+// The counts of the running means: one below 0 would divide by zero or
+// weigh the mean backwards, and the largest int cannot take one more pair.
+void read_counts(const tavren::NcFile &f, const char *var, std::vector<int> &v, int n) {
+    read_ints(f, var, v, n);
+    for (std::size_t k = 0; k < v.size(); ++k)
+        if (v[k] < 0 || v[k] == std::numeric_limits<int>::max())
+            throw tavren::NcError(0, f.label(), var,
+                                  "\"" + std::string(var) + "\" in \"" + f.label() + "\": " +
+                                      std::to_string(v[k]) + " at element " +
+                                      std::to_string(k + 1) + " is not a count of pairs");
 }
 
 // "bias.nc" is overwritten in place: every field must lie on its dimension
@@ -137,8 +150,8 @@ void ini(State &s) {
         read_state_reals(f, "bias_old", s.bias_old, s.n);
         read_state_reals(f, "biaslake", s.biaslake, s.n);
         read_state_reals(f, "biaslake0", s.biaslake0, s.n);
-        read_ints(f, "num_bias", s.num_bias, s.n);
-        read_ints(f, "num_bias0", s.num_bias0, s.n);
+        read_counts(f, "num_bias", s.num_bias, s.n);
+        read_counts(f, "num_bias0", s.num_bias0, s.n);
         read_state_reals(f, "v_model_max", s.v_model_max, s.n);
         read_state_reals(f, "v_obs_max", s.v_obs_max, s.n);
         s.file_bias = s.bias;
@@ -299,6 +312,8 @@ std::string lake_shares(State &s) {
     std::string text;
     for (int h = 1; h <= s.n; ++h) {
         const int m = s.lake2seg[static_cast<std::size_t>(h - 1)];
+        // Every node 1..n can hold a gauge, the last one too: a lake gauged
+        // there gets its share like any other rather than lose it.
         if (m < 1 || m > s.n)
             continue;
         const auto g = static_cast<std::size_t>(m - 1);
@@ -407,6 +422,8 @@ void run(int bias_reset, const std::string &model_file, const std::string &obs_f
     seg_update.file().put_var("m2seg", s.m2seg);
     seg_update.file().put_var("seg2m", s.seg2m);
 
+    tc::check_replaceable({seg_update.target(), pair_out.target(), lake_out.target(),
+                             bias_update ? bias_update->target() : bias_new->target()});
     seg_update.commit();
     pair_out.commit();
     lake_out.commit();

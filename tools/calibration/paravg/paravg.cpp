@@ -144,7 +144,9 @@ void run(const std::string &list_file) {
     std::vector<float> factor(cells, -9999.0f);
     if (!tc::get2d_int("seg_maskRt2d", segrt, ixrt, jxrt, kSeg))
         tc::fail("seg_maskRt2d of " + kSeg + " could not be read; no file changed");
-    const bool have_factor = tc::get2d_real("factor", factor, ixrt, jxrt, kFactor);
+    // A factor file that is missing leaves the factor as it is; one that is
+    // there but holds another grid ends the tool.
+    const bool have_factor = tc::get2d_real_if_present("factor", factor, ixrt, jxrt, kFactor);
     // Channel averaging. seg and order are in node order, the parameters in
     // the main program's link order: node i's parameters sit at seg2m(i).
     std::vector<int> mask(N, -99);

@@ -57,6 +57,13 @@ struct Pending {
     std::optional<tavren::NcOutputFile> factor_new, rt_new;
     std::optional<tavren::OutputFile> flag;
     void commit() {
+        // A target that cannot be renamed over is found before the first
+        // rename: a step saved in part would be taken again by the rerun.
+        const auto check = [](const auto &out) {
+            if (out)
+                tc::check_replaceable({out->target()});
+        };
+        check(parm), check(factor), check(factor_new), check(rt), check(rt_new), check(flag);
         if (parm)
             parm->commit();
         if (factor)
@@ -95,7 +102,7 @@ void require_finite(const Array2<float> &g, const char *var, const std::string &
 void read_mask(const char *var, Array2<int> &grid, int nx, int ny) {
     // A mask grid the mask file lacks: no cell belongs to a segment.
     grid.fill(0);
-    if (!tc::get2d_int(var, grid.span(), nx, ny, par_mask_file))
+    if (!tc::get2d_int_if_present(var, grid.span(), nx, ny, par_mask_file))
         grid.fill(0);
     tc::check_node_indices(grid.span(), nlinks, var, par_mask_file);
 }

@@ -101,7 +101,7 @@ void readparnc(State &s) {
     tc::require_finite(s.ovroughrtfac_high.span(), "OVROUGHRTFAC_high", s.rt_parm_file, s.ixrt);
     // A mask the mask file lacks: no cell belongs to a segment.
     s.lndmask.fill(0);
-    if (!tc::get2d_int("seg_maskRt2d", s.lndmask.span(), s.ixrt, s.jxrt, s.mask_file))
+    if (!tc::get2d_int_if_present("seg_maskRt2d", s.lndmask.span(), s.ixrt, s.jxrt, s.mask_file))
         s.lndmask.fill(0);
     tc::check_node_indices(s.lndmask.span(), s.nlinks, "seg_maskRt2d", s.mask_file);
 }
@@ -198,6 +198,7 @@ void output(const State &s) {
     os.close();
     if (!os)
         tc::fail("cannot write " + flag_file);
+    tc::check_replaceable({up.target(), flag.target()});
     up.commit();
     flag.commit();
 }
