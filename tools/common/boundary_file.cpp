@@ -1,5 +1,7 @@
 #include "tools/common/boundary_file.hpp"
 
+#include <iostream>
+
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/plain_readers.hpp"
@@ -21,6 +23,8 @@ void write_boundary_file(const std::string &file, const std::vector<float> &qstr
         f.put_var("cj", cj);
         out.commit();
     } catch (const tavren::NcError &e) {
+        // The library's own text names no file: say which and why first.
+        std::cerr << ' ' << e.what() << std::endl;
         plain::handle_err(e.status());
     }
 }

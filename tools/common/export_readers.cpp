@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "support/freeformat.hpp"
@@ -33,7 +34,8 @@ NcFile open_or_stop(const std::string &file, const std::string &open_line,
     auto f = NcFile::try_open(name_of(file));
     if (!f) {
         say(open_line + name_of(file));
-        fail(stop);
+        // The line above goes to standard output: the stop names the file too.
+        fail(stop + " '" + name_of(file) + "'");
     }
     return std::move(*f);
 }
@@ -106,7 +108,7 @@ int get_file_dimension(const std::string &file, std::string_view dim) {
     NcFile f = open_or_stop(file, "file= ", "In get_file_dimension() - Problem opening file");
     const auto len = f.inq_dimlen(name_of(dim));
     if (!len)
-        fail("In get_file_dimension() - nf_inq_dimid: ");
+        fail("In get_file_dimension() - nf_inq_dimid: " + name_of(dim) + " in " + name_of(file));
     f.close();
     return static_cast<int>(*len);
 }
@@ -140,6 +142,17 @@ void getvarattreal(const std::string &file, std::string_view var, std::string_vi
              " holds no 4-byte real number: " + e.what());
     }
     f.close();
+}
+
+std::vector<char> fill_marks(const std::string &file, std::string_view var,
+                             std::span<const float> values) {
+    float fill = std::numeric_limits<float>::quiet_NaN();
+    getvarattreal(file, var, "_FillValue", fill);
+    std::vector<char> marks(values.size(), 0);
+    if (!std::isnan(fill))
+        for (std::size_t k = 0; k < values.size(); ++k)
+            marks[k] = values[k] == fill ? 1 : 0;
+    return marks;
 }
 
 void require_finite(const std::string &file, std::string_view var, std::span<const float> values) {

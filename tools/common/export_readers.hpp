@@ -54,6 +54,12 @@ void require_finite_var(const std::string &file, std::string_view var);
 // when values (a one-dimensional variable as read) hold a NaN or an infinity.
 void require_finite(const std::string &file, std::string_view var, std::span<const float> values);
 
+// Which of values (the variable var as read, before any scaling) equal the
+// variable's _FillValue: records the writer left unwritten, not flows. All
+// false when the variable has no _FillValue.
+std::vector<char> fill_marks(const std::string &file, std::string_view var,
+                             std::span<const float> values);
+
 // The whole integer variable into grid (file order, no row reversal); its
 // size must be grid.size().
 void get2d_int(const std::string &file, std::string_view var, std::span<int> grid);

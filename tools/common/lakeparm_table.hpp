@@ -3,7 +3,10 @@
 // line, then one line of twelve fixed-width fields per lake (140 characters):
 // lake id I8; LkArea, LkMxH, WeirC, WeirL, WeirH, OrificeC, OrificeA,
 // OrificeE F12.4; lat, long F12.6; elevation F12.3. Written by the reservoir
-// tool (one line appended per run) and by the converter poolsheet.
+// tool (one line appended per run) and by the converter poolsheet. The main
+// program reads the rows in free format, so a finite value too wide for its
+// field (or filling it, after the first) is written whole after one blank,
+// and its row is longer than 140 characters.
 
 #include <string>
 
@@ -17,7 +20,7 @@ struct LakeRow {
 
 // One blank, then the 121-character names line.
 std::string lakeparm_header();
-// The 140-character line of one lake.
+// The line of one lake: 140 characters unless a value needs more.
 std::string lakeparm_line(const LakeRow &row);
 
 } // namespace tools_common

@@ -36,7 +36,8 @@ void read_grid(std::string_view var_in, std::span<T> grid, int ix, int jx,
     if (!f->has_var(var)) {
         std::cout << " failed to read the variabe: " << var << '\n'
                   << " failed to read the netcdf file: " << file << std::endl;
-        stop_in(" error reading variable , nf_get_var_real", file);
+        // The lines above go to standard output: the stop names the variable.
+        stop_in(" error reading variable , nf_get_var_real (no variable " + var + ")", file);
     }
     const auto n = static_cast<std::size_t>(ix) * static_cast<std::size_t>(jx);
     try {

@@ -136,20 +136,22 @@ bool get2d_int_if_present(std::string_view var, std::span<int> grid, int ix, int
     return get2d_if_present(var, grid, ix, jx, file, false, get2d_int);
 }
 
-void readfulldom_real2d(std::string_view var, std::span<float> grid, int ix, int jx,
+bool readfulldom_real2d(std::string_view var, std::span<float> grid, int ix, int jx,
                         const std::string &file) {
     std::vector<float> work(static_cast<std::size_t>(ix) * jx, kRealPreFill);
     say("reading variable " + std::string(var));
-    get2d_real(var, work, ix, jx, file);
+    const bool read = get2d_real(var, work, ix, jx, file);
     flip_rows<float>(grid, work, ix, jx);
+    return read;
 }
 
-void readfulldom_int2d(std::string_view var, std::span<int> grid, int ix, int jx,
+bool readfulldom_int2d(std::string_view var, std::span<int> grid, int ix, int jx,
                        const std::string &file) {
     std::vector<int> work(static_cast<std::size_t>(ix) * jx, kIntPreFill);
     say("reading variable " + std::string(var));
-    get2d_int(var, work, ix, jx, file);
+    const bool read = get2d_int(var, work, ix, jx, file);
     flip_rows<int>(grid, work, ix, jx);
+    return read;
 }
 
 void readrt2d_real0(std::string_view var, std::span<float> grid, int ix, int jx,

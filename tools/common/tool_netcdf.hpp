@@ -50,10 +50,12 @@ bool get2d_int_if_present(std::string_view var, std::span<int> grid, int ix, int
                           const std::string &file);
 
 // " reading variable " + var, a pre-fill (-9999.9, -9999), the read, then the
-// rows flipped.
-void readfulldom_real2d(std::string_view var, std::span<float> grid, int ix, int jx,
+// rows flipped. The result is the read's (false after its message, the grid
+// then holding the fills): a caller that cannot go on without the field
+// stops on false, the others may ignore it.
+bool readfulldom_real2d(std::string_view var, std::span<float> grid, int ix, int jx,
                         const std::string &file);
-void readfulldom_int2d(std::string_view var, std::span<int> grid, int ix, int jx,
+bool readfulldom_int2d(std::string_view var, std::span<int> grid, int ix, int jx,
                        const std::string &file);
 
 // " reading variable " + var, then the read into the grid as it is: no

@@ -43,7 +43,7 @@ TEST(PlainReaders, FailuresEndTheToolNamingTheFile) {
         // No second name is tried.
         {{"real", grid_file(), "TOPOGRAPHY", "2", "3"},
          " failed to read the variabe: TOPOGRAPHY\n failed to read the netcdf file: ",
-         " error reading variable , nf_get_var_real"},
+         " error reading variable , nf_get_var_real (no variable TOPOGRAPHY)"},
         {{"real", "absent.nc", "HGT", "2", "3"}, "", "failed to read the integer "},
         // A variable not holding ix * jx values.
         {{"real", grid_file(), "SHORT", "2", "3"}, "", " error reading variable , nf_get_var_real"},

@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/netcdf.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
@@ -45,6 +47,16 @@ std::vector<std::string> names(const fs::path &p) {
         if (l.rfind(" <name>", 0) == 0)
             n.push_back(l);
     return n;
+}
+
+// Every regular file of the working directory (name -> contents): equal
+// before and after a run that must create, change and remove nothing.
+std::map<std::string, std::string> files_here() {
+    std::map<std::string, std::string> files;
+    for (const auto &e : fs::directory_iterator("."))
+        if (e.is_regular_file() && e.path().filename().string().rfind(".run_tool_", 0) != 0)
+            files[e.path().filename().string()] = slurp(e.path());
+    return files;
 }
 
 void expect_well_formed(const fs::path &p) {
@@ -123,7 +135,9 @@ TEST_F(KmlTools, SegkmlNumbersTheNodesItWritesByTheirPosition) {
     // A missing file stops with the reader's text.
     const auto bad = run_tool(SEGKML_EXE, {"absent.nc", "x.kml", "1"});
     EXPECT_NE(bad.status, 0);
-    EXPECT_NE(bad.err.find("In get_file_dimension() - Problem opening file"), std::string::npos);
+    EXPECT_NE(bad.err.find("In get_file_dimension() - Problem opening file 'absent.nc'"),
+              std::string::npos)
+        << bad.err;
     EXPECT_FALSE(fs::exists("x.kml"));
     const auto notint = run_tool(SEGKML_EXE, {fixture("kml_seg.nc").string(), "y.kml", "1.5"});
     EXPECT_NE(notint.status, 0);
@@ -253,6 +267,7 @@ TEST_F(KmlTools, GaugeindexListsTheGaugedLinks) {
     r = run_tool(GAUGEINDEX_EXE, {fixture("kml_seg.nc").string()});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("In get_file_dimension() - nf_inq_dimid: "), std::string::npos);
+    EXPECT_NE(r.err.find(" in " + fixture("kml_seg.nc").string()), std::string::npos) << r.err;
     EXPECT_EQ(slurp("station_list.txt"), "") << "a failed run leaves the old list";
 }
 
@@ -280,6 +295,46 @@ TEST_F(KmlTools, GridkmlExportsChannelCellsFromTheSouth) {
     r = run_tool(GRIDKML_EXE, {"a", "b"});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find(" order: >= order points will be outputed. "), std::string::npos);
+}
+
+// gridkml: a field of another shape than the grid's cannot be read; taken as
+// it stands, the readers' fill values would be exported as elevations or
+// leave an empty document. The old document stays as it was.
+TEST_F(KmlTools, GridkmlStopsOnAFieldOfAnotherShape) {
+    const auto grid = fixture("gridkml_grid.nc");
+    std::ofstream("grid.kml") << "old\n";
+    for (const char *bad : {"TOPOGRAPHY", "LATITUDE", "LONGITUDE", "CHANNELGRID", "STREAMORDER"}) {
+        SCOPED_TRACE(bad);
+        const std::string file = std::string("shape_") + bad + ".nc";
+        {
+            // The fixture's grid (y = 2, x = 3), the one field over (z = 3, x).
+            const auto in = tavren::NcFile::open(grid.string());
+            auto out = tavren::NcFile::create(file, tavren::NcFormat::Classic);
+            out.def_dim("x", 3);
+            out.def_dim("y", 2);
+            out.def_dim("z", 3);
+            for (const std::string v :
+                 {"TOPOGRAPHY", "LATITUDE", "LONGITUDE", "CHANNELGRID", "STREAMORDER"})
+                out.def_var(v, in.inq_var(v).type, {v == bad ? "z" : "y", "x"});
+            out.enddef();
+            for (const std::string v :
+                 {"TOPOGRAPHY", "LATITUDE", "LONGITUDE", "CHANNELGRID", "STREAMORDER"}) {
+                std::vector<double> values(6);
+                in.get_var(v, values);
+                if (v == bad)
+                    values.insert(values.end(), values.begin(), values.begin() + 3);
+                out.put_var(v, values);
+            }
+            out.close();
+        }
+        const auto before = files_here();
+        const auto r = run_tool(GRIDKML_EXE, {file, "grid.kml", "1"});
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+        EXPECT_EQ(files_here(), before);
+        EXPECT_EQ(slurp("grid.kml"), "old\n");
+    }
 }
 
 } // namespace

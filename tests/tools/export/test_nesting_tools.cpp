@@ -96,12 +96,58 @@ TEST(NestingTools, GridbdyTakesOneWeightedParentRecordPerPosition) {
     EXPECT_EQ(b.qstream, (std::vector<float>{-9999.0f, 5.0f, 40.0f}));
     EXPECT_EQ(b.ci, (std::vector<int>{4, 5, 6}));
     EXPECT_EQ(b.cj, (std::vector<int>{1, 1, 2}));
+    // An output that cannot be written stops naming it, not with the
+    // library's bare "Is a directory".
+    fs::create_directory("out_dir_bdy.nc");
+    r = run_tool(GRIDBDY_EXE, {fixture("grid_parent.nc").string(), "out_dir_bdy.nc"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("out_dir_bdy.nc"), std::string::npos) << r.out << r.err;
     // nestmap's mapping has no "childNodeNum": refused.
     fs::remove("mapping.nc");
     fs::copy_file(fixture("nest_mapping.nc"), "mapping.nc");
     r = run_tool(GRIDBDY_EXE, {fixture("grid_parent.nc").string(), "h_bdy.nc"});
     EXPECT_NE(r.status, 0);
     EXPECT_FALSE(fs::exists("h_bdy.nc"));
+}
+
+// A parent record left at its _FillValue is no flow: nestbdy averages the
+// position's other records, gridbdy gives the position the no-flow value.
+TEST(NestingTools, BoundaryToolsLeaveOutParentFlowsAtTheirFillValue) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    {
+        auto f = tavren::NcFile::create("parent.nc", tavren::NcFormat::Classic);
+        f.def_dim("feature_id", 3);
+        f.def_var("feature_id", tavren::NcType::Int, {"feature_id"});
+        f.def_var("streamflow", tavren::NcType::Int, {"feature_id"});
+        f.put_att("streamflow", "scale_factor", std::vector<float>{0.01f});
+        f.put_att("streamflow", "_FillValue", std::vector<int>{-999900});
+        f.enddef();
+        f.put_var("feature_id", std::vector<int>{102, 101, 103});
+        // Link 102 (0.75 of position 2) was not written.
+        f.put_var("streamflow", std::vector<int>{-999900, 400, 1234});
+        f.close();
+    }
+    fs::copy_file(fixture("nest_mapping.nc"), "mapping.nc");
+    auto r = run_tool(NESTBDY_EXE, {"parent.nc", "out_bdy.nc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("streamflow of link 102 is its fill value: left out"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_boundary("out_bdy.nc").qstream, (std::vector<float>{4.0f, -9999.0f}));
+    {
+        auto f = tavren::NcFile::create("grid_parent.nc", tavren::NcFormat::Classic);
+        f.def_dim("recNum", 3);
+        f.def_var("streamflow", tavren::NcType::Float, {"recNum"});
+        f.put_att("streamflow", "_FillValue", std::vector<float>{-9999.0f});
+        f.enddef();
+        f.put_var("streamflow", std::vector<float>{1, -9999, 20});
+        f.close();
+    }
+    fs::remove("mapping.nc");
+    fs::copy_file(fixture("grid_mapping.nc"), "mapping.nc");
+    r = run_tool(GRIDBDY_EXE, {"grid_parent.nc", "g_bdy.nc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_boundary("g_bdy.nc").qstream, (std::vector<float>{-9999.0f, -9999.0f, 40.0f}));
 }
 
 TEST(NestingTools, BoundaryToolsRefuseFlowsAndFactorsThatAreNoNumbers) {
@@ -225,6 +271,9 @@ TEST_F(Nestmap, SettingsAndInputsThatCannotMapAreRefused) {
         {" DXKM = 1.0\n", " DXKM=\n", "key DXKM is required"},
         {" DXKM = 1.0\n", " DXKM = NaN\n", "bad value for DXKM: NaN"},
         {" DXKM = 1.0\n", " DXKM = 0.0\n", "projects to no parent cell"},
+        // Negative, the window lies off the parent grid: no empty mapping.
+        {" DXKM = 1.0\n", " DXKM = -1.0\n",
+         "Problem reading namelist.nesting: DXKM = -1 is not a positive grid spacing"},
         // A spacing far below the child's cells: a window of 10^13 cells.
         {" DXKM = 1.0\n", " DXKM = 1e-7\n", "too large to hold: check DXKM = 1e-07"},
     };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/netcdf.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
@@ -51,6 +52,32 @@ TEST(Poolsheet, ConvertsANetcdfLakeTable) {
     r = run_tool(POOLSHEET_EXE, {});
     EXPECT_EQ(r.status, 231);
     EXPECT_NE(r.out.find(" Usage: poolsheet.exe LAKEPARM.nc"), std::string::npos);
+}
+
+// The model reads the table in free format: a value too wide for its field
+// (a 9-digit lake id, an area of 8 digits before the point) is written whole
+// rather than as asterisks, and one that would fill its field to the first
+// character is set off by a blank from the field before it. The other fields
+// keep their columns.
+TEST(Poolsheet, AValueTooWideForItsFieldIsWrittenWhole) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("lakeparm_in.nc"), "lp.nc");
+    {
+        auto f = tavren::NcFile::open("lp.nc", tavren::NcMode::Write);
+        f.put_var("lake_id", std::vector<int>{1, 167299819});
+        f.put_var("LkArea", std::vector<double>{12345678.5, 0.5});
+        f.put_var("WeirL", std::vector<double>{5000, 1234567.5});
+    }
+    const auto r = run_tool(POOLSHEET_EXE, {"lp.nc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto l = lines("LAKEPARM.TBL");
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0], kHeader);
+    EXPECT_EQ(l[1], "       1 12345678.5000     10.0000      0.4000   5000.0000     11.0000"
+                    "      0.1000      1.0000      1.6667   40.500000 -105.250000       2.500");
+    EXPECT_EQ(l[2], "167299819      0.5000    425.5000      0.4000 1234567.5000    426.5000"
+                    "      0.1000      1.0000    420.0000   41.250000 -104.500000    1500.125");
 }
 
 } // namespace

@@ -91,6 +91,20 @@ TEST_F(Basinmake, AHeaderOnlyListMarksNoBasinAndBadListsStop) {
             << r.err;
         EXPECT_EQ(slurp("Fulldom.nc"), before);
     }
+    // An outlet numbered below 1 would be taken for a channel cell (0) or no
+    // channel (below 0) and its basin left unmarked.
+    for (const char *fid : {"0", "-4"}) {
+        SCOPED_TRACE(fid);
+        std::ofstream("zero.CSV") << "FID,lon,lat,name,a,b,c,i,j\n"
+                                  << fid << ",-105.0,40.1,gB,1,2,x,2,4\n";
+        r = run_tool(BASINMAKE_EXE, {"Fulldom.nc", "zero.CSV"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("zero.CSV, line 2 (record 1): outlet number " + std::string(fid) +
+                             " is below 1"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(slurp("Fulldom.nc"), before);
+    }
     EXPECT_NE(run_tool(BASINMAKE_EXE, {"Fulldom.nc"}).status, 0);
 }
 

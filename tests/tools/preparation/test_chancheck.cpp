@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +73,45 @@ TEST(Chancheck, BadNetworksStopAndLeaveTheFile) {
     const auto usage = run_tool(CHANCHECK_EXE, {});
     EXPECT_NE(usage.status, 0);
     EXPECT_NE(usage.err.find("Usage: seg_info.nc "), std::string::npos);
+}
+
+// A value that is not a number would be compared into its neighbours (an
+// infinite width spreads down the network) and written back: the tool stops
+// naming file, variable and element, and leaves the file as it was.
+TEST(Chancheck, ParametersThatAreNotFiniteStopAndLeaveTheFile) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char *var;
+        std::size_t element;
+        float value;
+        const char *message;
+    } cases[] = {
+        // Node 4 flows into 5: the width would be passed on.
+        {"BOTWID_m", 3, inf, "values: \"BOTWID_m\" in \"seg_info.nc\": inf at element 4"},
+        {"CHMann_m", 0, -inf, "values: \"CHMann_m\" in \"seg_info.nc\": -inf at element 1"},
+        {"CHAN_SS_m", 5, std::numeric_limits<float>::quiet_NaN(),
+         "values: \"CHAN_SS_m\" in \"seg_info.nc\": nan at element 6"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.var);
+        fs::copy_file(fixture("cc_seg.nc"), "seg_info.nc", fs::copy_options::overwrite_existing);
+        {
+            auto f = tavren::NcFile::open("seg_info.nc", tavren::NcMode::Write);
+            std::vector<float> v(f.dimlen("n"));
+            f.get_var(c.var, v);
+            v[c.element] = c.value;
+            f.put_var(c.var, v);
+        }
+        const std::string before = slurp("seg_info.nc");
+        const auto r = run_tool(CHANCHECK_EXE, {"seg_info.nc"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(slurp("seg_info.nc"), before);
+        for (const auto &e : fs::directory_iterator("."))
+            EXPECT_EQ(e.path().filename(), "seg_info.nc");
+    }
 }
 
 } // namespace

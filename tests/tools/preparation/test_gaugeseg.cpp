@@ -87,6 +87,17 @@ TEST_F(Gaugeseg, FourItemListsAndMissingFilesStop) {
     EXPECT_EQ(r.status, 231);
     EXPECT_NE(r.out.find("Error: station_list.txt does not exist. "), std::string::npos);
     EXPECT_EQ(slurp("seg_info.nc"), before);
+    // A directory of that name is no list either (it would read as an empty
+    // one and every output be rewritten without a gauge).
+    fs::create_directory("station_list.txt");
+    r = run();
+    EXPECT_EQ(r.status, 231);
+    EXPECT_NE(r.out.find("Error: station_list.txt is not a regular file. "), std::string::npos)
+        << r.out;
+    EXPECT_EQ(slurp("seg_info.nc"), before);
+    for (const char *f : {"lake_list.txt", "check2d.nc"})
+        EXPECT_FALSE(fs::exists(f)) << f;
+    fs::remove("station_list.txt");
     EXPECT_NE(run_tool(GAUGESEG_EXE, {"a", "b"}).status, 0);
 }
 
@@ -99,6 +110,7 @@ TEST_F(Gaugeseg, FailuresChangeNoFile) {
         const char *name;
         std::function<void()> setup;
         const char *message;
+        const char *dx = "1000";
     } cases[] = {
         {"text obs_num",
          [] {
@@ -132,6 +144,10 @@ TEST_F(Gaugeseg, FailuresChangeNoFile) {
         {"NaN station latitude",
          [] { std::ofstream("station_list.txt") << "nan -104.5 88 1 0 0\n"; },
          "station_list.txt, line 1"},
+        // A spacing that places no gauge: refused at the argument.
+        {"dxIn 0", [] {}, "argument 3: dxIn = \"0\" is not a positive grid spacing", "0"},
+        {"dxIn negative", [] {}, "argument 3: dxIn = \"-1000\" is not a positive grid spacing",
+         "-1000"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +159,7 @@ TEST_F(Gaugeseg, FailuresChangeNoFile) {
         c.setup();
         const std::string before = slurp("seg_info.nc");
         const auto r =
-            run_tool(GAUGESEG_EXE, {"geo.nc", fixture("gs_fulldom.nc").string(), "1000", "1"});
+            run_tool(GAUGESEG_EXE, {"geo.nc", fixture("gs_fulldom.nc").string(), c.dx, "1"});
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(slurp("seg_info.nc"), before);

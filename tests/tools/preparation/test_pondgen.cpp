@@ -102,6 +102,20 @@ TEST_F(Pondgen, ADamFloodsItsBasinBelowTheWall) {
 
 TEST_F(Pondgen, FailuresLeaveEveryFileAsItWas) {
     ASSERT_EQ(run("3", "1.5").status, 0);
+    // A second dam whose wall (top 0.7) floods nothing: no second "lake 2"
+    // row, and the tables stay in step with the grid.
+    {
+        const std::string grid = slurp("Fulldom.nc"), tbl = slurp("LAKEPARM.TBL"),
+                          nc = slurp("LAKEPARM.nc");
+        const auto r = run("4", "0.2");
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("the wall of height 0.2 at the dam node 4 floods no cell"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(slurp("Fulldom.nc"), grid);
+        EXPECT_EQ(slurp("LAKEPARM.TBL"), tbl);
+        EXPECT_EQ(slurp("LAKEPARM.nc"), nc);
+    }
     fs::remove("LAKEPARM.nc");
     const std::string grid = slurp("Fulldom.nc"), tbl = slurp("LAKEPARM.TBL");
     // The grid already holds a lake, the netCDF table is gone: refused.
@@ -128,6 +142,8 @@ TEST_F(Pondgen, BadInputsStopWithNoFileChanged) {
         const char *name;
         std::function<void()> setup;
         const char *message;
+        // node, wall height, cell area
+        std::vector<std::string> args = {"3", "1.5", "1000000"};
     } cases[] = {
         // Targets that cannot be renamed over: found before the first rename,
         // not after the routing grid and the tables were replaced.
@@ -156,6 +172,23 @@ TEST_F(Pondgen, BadInputsStopWithNoFileChanged) {
          "inf at cell (3, 2)"},
         {"NaN basin terrain", [nan] { set_value("TOPOGRAPHY", 5, nan); }, "nan at cell (2, 2)"},
         {"NaN dam latitude", [nan] { set_value("LATITUDE", 6, nan); }, "LATITUDE"},
+        // A wall whose top (1.3) lies below the one cell upstream (2.0): a
+        // lake of no cell, which the tables and CHANNELGRID would still name.
+        {"wall that floods no cell",
+         [] {},
+         "the wall of height 0.3 at the dam node 3 floods no cell",
+         {"3", "0.3", "1000000"}},
+        {"wall height 0", [] {}, "argument 2, the wall height thresh 0,", {"3", "0", "1000000"}},
+        {"negative wall height",
+         [] {},
+         "argument 2, the wall height thresh -1.5,",
+         {"3", "-1.5", "1000000"}},
+        // A negative cell area makes a lake of negative area and volume.
+        {"negative cell area",
+         [] {},
+         "argument 3, the cell area cell_area -1000000,",
+         {"3", "1.5", "-1000000"}},
+        {"cell area 0", [] {}, "argument 3, the cell area cell_area 0,", {"3", "1.5", "0"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +198,9 @@ TEST_F(Pondgen, BadInputsStopWithNoFileChanged) {
         fs::copy_file(fixture("maskedNode.txt"), "maskedNode.txt");
         c.setup();
         const std::string grid = slurp("Fulldom.nc");
-        const auto r = run("3", "1.5");
+        auto args = c.args;
+        args.push_back("Fulldom.nc");
+        const auto r = run_tool(PONDGEN_EXE, args);
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("already replaced"), std::string::npos) << r.err;
@@ -175,6 +210,49 @@ TEST_F(Pondgen, BadInputsStopWithNoFileChanged) {
         for (const auto &e : fs::directory_iterator("."))
             EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
     }
+}
+
+// A table whose last line lost its line end (edited by hand): the new row
+// still goes on a line of its own, and the earlier lines are kept as they are.
+TEST_F(Pondgen, ARowIsAppendedOnALineOfItsOwn) {
+    ASSERT_EQ(run("3", "1.5").status, 0);
+    std::string tbl = slurp("LAKEPARM.TBL");
+    ASSERT_EQ(tbl.back(), '\n');
+    tbl.pop_back();
+    std::ofstream("LAKEPARM.TBL", std::ios::binary) << tbl;
+    const auto r = run("4", "1.0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string after = slurp("LAKEPARM.TBL");
+    ASSERT_EQ(after.substr(0, tbl.size() + 1), tbl + "\n");
+    const auto l = lines("LAKEPARM.TBL");
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[1].size(), 140u);
+    EXPECT_EQ(l[2].size(), 140u);
+    EXPECT_EQ(l[2].substr(0, 8), "       2");
+}
+
+// The model reads the table's rows in free format: a lake area that fills
+// its twelve columns (2,000,000 km2 from cells of 1e12 m2) is set off from
+// the lake id by a blank, so that the row still reads as twelve values.
+TEST_F(Pondgen, AWideValueStaysApartFromTheFieldBeforeIt) {
+    const auto r = run_tool(PONDGEN_EXE, {"3", "1.5", "1e12", "Fulldom.nc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto l = lines("LAKEPARM.TBL");
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[1].substr(0, 9), "       1 ");
+    std::istringstream row(l[1]);
+    int lake = 0;
+    std::vector<double> v(11);
+    row >> lake;
+    for (auto &x : v)
+        row >> x;
+    ASSERT_TRUE(row) << l[1];
+    std::string rest;
+    EXPECT_FALSE(row >> rest) << l[1];
+    EXPECT_EQ(lake, 1);
+    EXPECT_NEAR(v[0], 2.0e6, 1.0);
+    EXPECT_EQ(v[1], 1.5);
+    EXPECT_EQ(v[10], 2.5);
 }
 
 // What follows the fourth item of a line is not read: the lake is the same.

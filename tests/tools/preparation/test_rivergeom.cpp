@@ -139,6 +139,7 @@ TEST_F(Rivergeom, UnusableInputsStopWithNothingWritten) {
         const char *fulldom, *geo;
         std::function<void()> setup;
         const char *message;
+        std::string dxrt = "1000", seg = fixture("rg_chain_seg.nc").string();
     } cases[] = {
         {"basn_msk across", "rg_fulldom_basn_xy.nc", "rg_geo.nc", [] {}, "\"basn_msk\""},
         {"XLAT_M one row", "rg_fulldom.nc", "rg_geo_short.nc", [] {}, "\"XLAT_M\""},
@@ -147,6 +148,18 @@ TEST_F(Rivergeom, UnusableInputsStopWithNothingWritten) {
         {"NaN WIDTH", "rg_fulldom.nc", "rg_geo.nc",
          [&] { set_first("shape.nc", "WIDTH", static_cast<double>(nan), 3); },
          "\"WIDTH\" in \"shape.nc\": nan"},
+        // A spacing that places no point: the output would lose the shape.
+        {"dxrt 0", "rg_fulldom.nc", "rg_geo.nc", [] {},
+         "argument 5: dxrt = \"0\" is not a positive grid spacing", "0"},
+        {"dxrt negative", "rg_fulldom.nc", "rg_geo.nc", [] {},
+         "argument 5: dxrt = \"-1000\" is not a positive grid spacing", "-1000"},
+        // A segment file that is named must be there: no silent run
+        // without the network fill.
+        {"segment file absent", "rg_fulldom.nc", "rg_geo.nc", [] {},
+         "argument 6: the segment file seg_typo.nc does not exist", "1000", "seg_typo.nc"},
+        {"segment file a directory", "rg_fulldom.nc", "rg_geo.nc",
+         [] { fs::create_directory("seg_dir.nc"); },
+         "argument 6: the segment file seg_dir.nc is not a regular file", "1000", "seg_dir.nc"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,8 +169,8 @@ TEST_F(Rivergeom, UnusableInputsStopWithNothingWritten) {
         fs::copy_file(fixture(c.fulldom), "fulldom.nc");
         fs::copy_file(fixture(c.geo), "geo.nc");
         c.setup();
-        const auto r = run_tool(RIVERGEOM_EXE, {"shape.nc", "fulldom.nc", "geo.nc", "geom.nc",
-                                                "1000", fixture("rg_chain_seg.nc").string()});
+        const auto r =
+            run_tool(RIVERGEOM_EXE, {"shape.nc", "fulldom.nc", "geo.nc", "geom.nc", c.dxrt, c.seg});
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists("geom.nc"));

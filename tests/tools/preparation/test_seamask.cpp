@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,22 @@ TEST(Seamask, AFileWithoutChannelGridIsLeftAsItWas) {
     EXPECT_NE(rows.err.find("the dimension y of empty.nc has length 0"), std::string::npos)
         << rows.err;
     EXPECT_EQ(slurp("empty.nc"), empty);
+    // A NaN height decides no cell: the run stops naming it.
+    fs::copy_file(fixture("seamask_grid.nc"), "nan.nc");
+    {
+        auto f = tavren::NcFile::open("nan.nc", tavren::NcMode::Write);
+        std::vector<float> z(6);
+        f.get_var("TOPOGRAPHY", z);
+        z[3] = std::numeric_limits<float>::quiet_NaN();
+        f.put_var("TOPOGRAPHY", z);
+        f.close();
+    }
+    const std::string with_nan = slurp("nan.nc");
+    const auto nan = run_tool(SEAMASK_EXE, {"nan.nc"});
+    EXPECT_NE(nan.status, 0);
+    EXPECT_NE(nan.err.find("\"TOPOGRAPHY\" in \"nan.nc\": nan at cell"), std::string::npos)
+        << nan.err;
+    EXPECT_EQ(slurp("nan.nc"), with_nan);
 }
 
 } // namespace

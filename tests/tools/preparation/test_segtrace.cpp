@@ -14,6 +14,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/tools/tool_test_files.hpp"
 
 namespace {
 
@@ -96,6 +97,56 @@ TEST(Segtrace, MasksThatDoNotFitAndBadArgumentsStop) {
     EXPECT_NE(r.err.find("FLOWDIRECTION"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nan at"), std::string::npos) << r.err;
     EXPECT_EQ(slurp("seg_info.nc"), before);
+}
+
+// A routing-grid file whose TOPOGRAPHY or FLOWDIRECTION is missing or not a
+// 4 x 4 grid stops before the trace: the readers' fill values would be taken
+// for flow directions and written as masks. seg_info.nc stays as it was.
+TEST(Segtrace, RoutingGridFieldsThatCannotBeReadStop) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("st_seg.nc"), "seg_info.nc");
+    struct Case {
+        const char *name, *var;
+        bool topography_fits, direction_fits; // false: a grid of 4 x 2
+        bool drop_topography, drop_direction;
+    };
+    const Case cases[] = {
+        {"no FLOWDIRECTION", "FLOWDIRECTION", true, true, false, true},
+        {"FLOWDIRECTION of 4 x 2", "FLOWDIRECTION", true, false, false, false},
+        {"no TOPOGRAPHY", "TOPOGRAPHY", true, true, true, false},
+        {"TOPOGRAPHY of 4 x 2", "TOPOGRAPHY", false, true, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = "fd_bad.nc";
+        {
+            auto f = tavren::NcFile::create(file, tavren::NcFormat::Classic);
+            f.def_dim("x", 4);
+            f.def_dim("y", 4);
+            f.def_dim("half", 2);
+            if (!c.drop_topography)
+                f.def_var("TOPOGRAPHY", tavren::NcType::Float,
+                          {c.topography_fits ? "y" : "half", "x"});
+            if (!c.drop_direction)
+                f.def_var("FLOWDIRECTION", tavren::NcType::Int,
+                          {c.direction_fits ? "y" : "half", "x"});
+            f.enddef();
+            if (!c.drop_topography)
+                f.put_var("TOPOGRAPHY", std::vector<float>(c.topography_fits ? 16 : 8, 1.0f));
+            if (!c.drop_direction)
+                f.put_var("FLOWDIRECTION", std::vector<int>(c.direction_fits ? 16 : 8, 4));
+            f.close();
+        }
+        const auto before = tavren::testing::snapshot(".");
+        const auto r = run_tool(SEGTRACE_EXE, {file, "2"});
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_NE(r.err.find(c.var), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("step 1"), std::string::npos) << r.out;
+        EXPECT_EQ(tavren::testing::snapshot("."), before);
+        fs::remove(file);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,6 +107,31 @@ TEST_F(Urban, UrbscaleRefusesAGridItCannotSet) {
                   std::string::npos)
             << r.err;
         EXPECT_EQ(slurp("bad.nc"), before);
+    }
+    // A NaN mask cell is neither urban nor not, and a NaN factor would be
+    // written back: both stop the run naming variable and cell.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const char *var : {"forcingMask", "factor"}) {
+        SCOPED_TRACE(var);
+        auto f = tavren::NcFile::create("nan.nc", tavren::NcFormat::Classic);
+        f.def_dim("global_rt_nx", 2);
+        f.def_dim("global_rt_ny", 2);
+        f.def_var("forcingMask", tavren::NcType::Float, {"global_rt_ny", "global_rt_nx"});
+        f.def_var("factor", tavren::NcType::Float, {"global_rt_ny", "global_rt_nx"});
+        f.enddef();
+        const bool mask = std::string(var) == "forcingMask";
+        f.put_var("forcingMask", std::vector<float>{0, 1, mask ? nan : 1.0f, 1});
+        f.put_var("factor", std::vector<float>{1, 1, 1, mask ? 1.0f : nan});
+        f.close();
+        const std::string before = slurp("nan.nc");
+        const auto r = run_tool(URBSCALE_EXE, {"nan.nc", "0.3"});
+        EXPECT_NE(r.status, 0);
+        std::string says = "\"";
+        says += var;
+        says += "\" in \"nan.nc\": nan at cell ";
+        says += mask ? "(1, 2)" : "(2, 2)";
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+        EXPECT_EQ(slurp("nan.nc"), before);
     }
 }
 

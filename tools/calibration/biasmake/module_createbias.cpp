@@ -77,8 +77,8 @@ void read_counts(const tavren::NcFile &f, const char *var, std::vector<int> &v, 
     for (std::size_t k = 0; k < v.size(); ++k)
         if (v[k] < 0 || v[k] == std::numeric_limits<int>::max())
             throw tavren::NcError(0, f.label(), var,
-                                  "\"" + std::string(var) + "\" in \"" + f.label() + "\": " +
-                                      std::to_string(v[k]) + " at element " +
+                                  "\"" + std::string(var) + "\" in \"" + f.label() +
+                                      "\": " + std::to_string(v[k]) + " at element " +
                                       std::to_string(k + 1) + " is not a count of pairs");
 }
 
@@ -423,7 +423,7 @@ void run(int bias_reset, const std::string &model_file, const std::string &obs_f
     seg_update.file().put_var("seg2m", s.seg2m);
 
     tc::check_replaceable({seg_update.target(), pair_out.target(), lake_out.target(),
-                             bias_update ? bias_update->target() : bias_new->target()});
+                           bias_update ? bias_update->target() : bias_new->target()});
     seg_update.commit();
     pair_out.commit();
     lake_out.commit();

@@ -39,9 +39,16 @@ void pro_nesting_grd_drv(const std::string &in_file, const std::string &out_file
     const auto ci = sized(eio::get1d_int(map_file, "ci_grid"), gridnum, "ci_grid", map_file);
     const auto cj = sized(eio::get1d_int(map_file, "cj_grid"), gridnum, "cj_grid", map_file);
     const auto index = sized(eio::get1d_int(map_file, "fcstIndex"), gridnum, "fcstIndex", map_file);
+    // A record the parent run left unwritten holds its fill value, not a flow.
+    const auto unwritten = eio::fill_marks(in_file, "streamflow", fcstdata);
     std::vector<float> qstream(static_cast<std::size_t>(gridnum));
     for (std::size_t i = 0; i < qstream.size(); ++i) {
-        if (index[i] >= 1 && index[i] <= fcstn) {
+        if (index[i] >= 1 && index[i] <= fcstn &&
+            unwritten[static_cast<std::size_t>(index[i] - 1)]) {
+            std::cout << " k = " << i + 1 << " fcst index = " << index[i]
+                      << " streamflow is its fill value" << '\n';
+            qstream[i] = -9999.0f;
+        } else if (index[i] >= 1 && index[i] <= fcstn) {
             qstream[i] = fcstdata[static_cast<std::size_t>(index[i] - 1)] * weight[i];
         } else {
             std::cout << " k = " << i + 1 << " fcst index = " << index[i] << '\n';

@@ -33,10 +33,16 @@ void require_fields(const std::string &file) {
             tools_common::fail("gridkml: " + file + " has no variable " + v);
 }
 
+// A field the reader could not fill (another shape, say) holds its fill
+// values: exported, they would show as elevations and positions, or select
+// no cell at all.
 template <class T, class Read>
 std::vector<T> field(const std::string &file, const char *var, int ix, int jx, Read read) {
     std::vector<T> v(static_cast<std::size_t>(ix) * static_cast<std::size_t>(jx));
-    read(var, std::span<T>(v), ix, jx, file);
+    if (!read(var, std::span<T>(v), ix, jx, file))
+        tools_common::fail("gridkml: " + file + ": " + var +
+                           " cannot be read as a grid of y = " + std::to_string(jx) +
+                           " by x = " + std::to_string(ix) + "; nothing written");
     return v;
 }
 

@@ -88,6 +88,9 @@ void pro_nesting_drv(const std::string &in_file, const std::string &out_file) {
     float scale = 1.0f;
     eio::getvarattreal(in_file, "streamflow", "scale_factor", scale);
     eio::require_finite(in_file, "streamflow", fcstdata);
+    // A link whose flow the parent run left unwritten has no flow to give:
+    // averaged in, its fill value would pass for a large negative inflow.
+    const auto unwritten = eio::fill_marks(in_file, "streamflow", fcstdata);
     if (!std::isfinite(scale))
         tools_common::fail("the scale_factor attribute of streamflow in " + in_file + " is " +
                            std::to_string(scale) + ", not a finite number");
@@ -146,8 +149,17 @@ void pro_nesting_drv(const std::string &in_file, const std::string &out_file) {
         const auto k = static_cast<std::size_t>(i);
         if (m.pnodeindex[k] <= 0)
             continue;
-        const float q = fcstdata[static_cast<std::size_t>(m.pnodeindex[k] - 1)];
+        const auto p = static_cast<std::size_t>(m.pnodeindex[k] - 1);
+        const float q = fcstdata[p];
         const auto c = static_cast<std::size_t>(m.childindex[k] - 1);
+        if (unwritten[p]) {
+            // The position is still on the edge; without any written flow it
+            // takes the no-flow value, as when its weights sum to 0.
+            std::cout << " streamflow of link " << fcstid[p] << " is its fill value: left out"
+                      << '\n';
+            marked[c] = 1;
+            continue;
+        }
         std::cout << " streamflow of Kro = " << q << '\n';
         outbuf[c] += q * m.weight[k];
         wsum[c] += m.weight[k];

@@ -114,6 +114,11 @@ Settings readnamelist() {
         if (!given)
             fail(std::string("Problem reading ") + file + ": key " + key +
                  " is required (given no value or left out)");
+    // A negative spacing mirrors the child onto parent cells below 1: the
+    // window lies off the parent grid and the mapping would come out empty.
+    if (s.DXKM < 0)
+        fail("Problem reading " + file + ": DXKM = " + num(s.DXKM) +
+             " is not a positive grid spacing (kilometers)");
     for (std::string *v : {&s.MAPPROJECT, &s.FULLDOM_PARENT_F, &s.FULLDOM_CHILD_F, &s.GEO_PARENT_F,
                            &s.NHD_MAP_F, &s.ROUTINELIN_P_F})
         *v = std::string(tavren::trim_trailing(*v));

@@ -108,6 +108,11 @@ class CreateBasn {
             if (i < 1 || i > ixrt_ || j < 1 || j > jxrt_)
                 fail(where + "cell (" + std::to_string(i) + ", " + std::to_string(j) +
                      ") lies outside the routing grid of " + infile_);
+            // 0 marks a plain channel cell and below 0 no channel: an outlet
+            // numbered so would vanish and leave its basin unmarked.
+            if (fid < 1)
+                fail(where + "outlet number " + std::to_string(fid) + " is below 1; " + infile_ +
+                     " is unchanged");
             channel_[at(i, j)] = fid;
         }
     }

@@ -5,6 +5,7 @@
 
 #include "support/list_directed.hpp"
 #include "support/output_file.hpp"
+#include "tools/common/tool_files.hpp"
 #include "tools/common/tool_netcdf.hpp"
 #include "tools/common/tool_stop.hpp"
 
@@ -44,6 +45,11 @@ void ini(const std::string &seginfofile, Network &net) {
     tools_common::get_1d_netcdf_real(seginfofile, "CHMann_m", net.chmann);
     tools_common::get_1d_netcdf_real(seginfofile, "CHAN_SS_m", net.chanss);
     tools_common::get_1d_netcdf_real(seginfofile, "BOTWID_m", net.botwid);
+    // A NaN or infinity would be compared into its neighbours (an infinite
+    // width spreads down the whole network) and written back.
+    tools_common::require_finite(net.chmann, "CHMann_m", seginfofile);
+    tools_common::require_finite(net.chanss, "CHAN_SS_m", seginfofile);
+    tools_common::require_finite(net.botwid, "BOTWID_m", seginfofile);
     // An entry number past the parameter arrays would read out of them.
     for (int k = 1; k <= net.nlinks; ++k)
         if (net.seg2m[at(k)] > net.nlinks)

@@ -286,6 +286,10 @@ class FindSegment {
         std::error_code ec;
         if (!fs::exists(file, ec))
             stop999("Error: station_list.txt does not exist. ");
+        // A directory of that name reads as an empty list: the run would
+        // rewrite every output without a single gauge.
+        if (!fs::is_regular_file(file, ec))
+            stop999("Error: station_list.txt is not a regular file. ");
         say(ListRecord() << "nstation = " << nstation_);
         std::ifstream in(file);
         tavren::FreeFormatReader r(in, file);
@@ -539,6 +543,11 @@ int main(int argc, char **argv) {
     }
     std::cout << " getting the item 1: " << argv[1] << "\n getting the item 2: " << argv[2] << '\n';
     const float dx = tools_common::read_real_arg(argv[3], 3);
+    // The spacing places every gauge: 0 or below places none, and seg_info.nc
+    // would be rewritten without them.
+    if (!(dx > 0))
+        fail("argument 3: dxIn = \"" + std::string(tavren::trim_trailing(argv[3])) +
+             "\" is not a positive grid spacing (meters); no file changed");
     say(ListRecord() << "getting the item 3: " << dx);
     const int order = tools_common::read_int_arg(argv[4], 4);
     say(ListRecord() << "getting the item 4: " << order);

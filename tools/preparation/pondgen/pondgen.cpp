@@ -312,6 +312,18 @@ class Pondgen {
             say(ListRecord() << "Warning: the dam node " << node0_
                              << " has no downstream node; the cell below the dam is left as it is");
         }
+        // A lake of no cell has no place in the grid, yet its row and the
+        // dam's CHANNELGRID would still name it, out of step with LAKEPARM.nc
+        // (which the renumbering writes without it).
+        if (std::find(lakegrid_.begin(), lakegrid_.end(), nlakes_) == lakegrid_.end()) {
+            std::ostringstream wall, top;
+            wall << threshv_;
+            top << wallh_;
+            fail("pondgen: the wall of height " + wall.str() + " at the dam node " +
+                 std::to_string(node0_) + " floods no cell of its basin in " + infile1_ +
+                 " (the top of the wall, at " + top.str() +
+                 ", is not above the terrain of any cell upstream of the dam); no lake is made");
+        }
         say(ListRecord() << "lake volume for lake " << nlakes_ << static_cast<float>(volume_)
                          << "m^3");
         cleanlake();
@@ -425,12 +437,28 @@ class Pondgen {
         auto out = std::make_unique<tavren::OutputFile>(file);
         std::error_code ec;
         const bool exists = fs::exists(file, ec);
-        if (exists)
+        // The earlier lines as they are; a last line without its line end (a
+        // table edited by hand) gets one, or the new row would be glued onto it.
+        bool ends_open = false;
+        if (exists) {
             fs::copy_file(file, out->temporary(), fs::copy_options::overwrite_existing);
+            std::ifstream old(file, std::ios::binary | std::ios::ate);
+            if (!old)
+                throw std::runtime_error("cannot read " + file);
+            if (old.tellg() > 0) {
+                old.seekg(-1, std::ios::end);
+                char last = '\n';
+                if (!old.get(last))
+                    throw std::runtime_error("cannot read " + file);
+                ends_open = last != '\n';
+            }
+        }
         std::ofstream os(out->temporary(), std::ios::app);
         const std::string header = tools_common::lakeparm_header();
         if (!exists)
             os << header << '\n';
+        else if (ends_open)
+            os << '\n';
         std::cout << " file head is ........." << '\n' << header << '\n';
         tools_common::LakeRow row;
         row.lake = nlakes_;
@@ -584,6 +612,14 @@ int main(int argc, char **argv) {
     const int node = tools_common::read_int_arg(argv[1], 1);
     const float thresh = tools_common::read_real_arg(argv[2], 2);
     const float area = tools_common::read_real_arg(argv[3], 3);
+    // A wall of no height holds no water, and a cell of no area (or a
+    // negative one) gives the lake a negative or zero area and volume.
+    if (!(thresh > 0.0f))
+        fail("pondgen: argument 2, the wall height thresh " +
+             std::string(tavren::trim_trailing(argv[2])) + ", is not above 0");
+    if (!(area > 0.0f))
+        fail("pondgen: argument 3, the cell area cell_area " +
+             std::string(tavren::trim_trailing(argv[3])) + ", is not above 0");
     const std::string file(tavren::trim_trailing(argv[4]));
     std::cout << " input file1 : " << file << "\n input file2 : maskedNode.txt\n";
     Pondgen(node, thresh, area, file).run();

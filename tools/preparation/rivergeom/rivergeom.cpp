@@ -342,8 +342,8 @@ class RiverGeo {
     }
 
     void runsearch() {
-        std::error_code ec;
-        if (!seginfofile_ || !fs::exists(*seginfofile_, ec))
+        // A named segment file was found to exist before the run began.
+        if (!seginfofile_)
             return;
         const std::string &f = *seginfofile_;
         tools_common::get_file_dimension0(f, "n", nodes_);
@@ -476,10 +476,22 @@ int main(int argc, char **argv) {
              "grid in meters) seg_info.nc(option) ");
     }
     const float dxrt = tools_common::read_real_arg(argv[5], 5);
+    // The spacing scales every point's place on the grid: 0 or below places
+    // none, and the run would rewrite the output without the shape's values.
+    if (!(dxrt > 0))
+        fail("argument 5: dxrt = \"" + trimmed(argv[5]) +
+             "\" is not a positive grid spacing (meters); no file changed");
     std::optional<std::string> seg;
-    if (narg == 6)
+    if (narg == 6) {
         seg = trimmed(argv[6]);
-    else
+        // A segment file named but absent (a typing error) would skip the
+        // network fill without a word: only no sixth argument means none.
+        std::error_code ec;
+        if (!fs::is_regular_file(*seg, ec))
+            fail("argument 6: the segment file " + *seg +
+                 (fs::exists(*seg, ec) ? " is not a regular file" : " does not exist") +
+                 "; no file changed");
+    } else
         std::cout << " No seg_info file input ... " << std::endl;
     RiverGeo g(trimmed(argv[1]), trimmed(argv[2]), trimmed(argv[3]), trimmed(argv[4]), dxrt,
                std::move(seg));

@@ -11,6 +11,7 @@
 
 #include "support/fpenv.hpp"
 #include "support/output_file.hpp"
+#include "tools/common/tool_files.hpp"
 #include "tools/common/tool_netcdf.hpp"
 #include "tools/common/tool_stop.hpp"
 
@@ -46,6 +47,9 @@ void run(const std::string &file) {
     if (!tools_common::get2d_int("CHANNELGRID", channelgrid, ixrt, jxrt, file))
         tools_common::fail("seamask: CHANNELGRID of " + file + " could not be read; " + file +
                            " is unchanged");
+    // A NaN height is neither above nor at or below the sea: the cell's
+    // channel would stay or go by accident of the comparison.
+    tools_common::require_finite(topography, "TOPOGRAPHY", file, ixrt);
     for (std::size_t k = 0; k < n; ++k)
         if (channelgrid[k] == 0 && topography[k] <= 0.0f)
             channelgrid[k] = -9999;

@@ -76,8 +76,15 @@ class SegMask {
         const auto cells = static_cast<std::size_t>(ixrt_) * jxrt_;
         height_.resize(cells);
         direction_.resize(cells);
-        tools_common::readfulldom_real2d("TOPOGRAPHY", height_, ixrt_, jxrt_, fulldomfile_);
-        tools_common::readfulldom_int2d("FLOWDIRECTION", direction_, ixrt_, jxrt_, fulldomfile_);
+        // A field the reader could not fill holds its fill values: those of
+        // FLOWDIRECTION would be traced as directions and written out as
+        // masks, and a TOPOGRAPHY that does not fit the grid says the file is
+        // not this grid's.
+        if (!tools_common::readfulldom_real2d("TOPOGRAPHY", height_, ixrt_, jxrt_, fulldomfile_))
+            unreadable("TOPOGRAPHY");
+        if (!tools_common::readfulldom_int2d("FLOWDIRECTION", direction_, ixrt_, jxrt_,
+                                             fulldomfile_))
+            unreadable("FLOWDIRECTION");
         // Flow directions stored as reals turn a NaN into some integer code
         // on reading: refuse it instead.
         try {
@@ -106,6 +113,12 @@ class SegMask {
                      fulldomfile_ + " (factor " + std::to_string(aggfactor_) + "): " + e.what());
             }
         }
+    }
+
+    [[noreturn]] void unreadable(const char *var) const {
+        fail("segtrace: " + fulldomfile_ + ": " + var +
+             " is missing or cannot be read as a grid of y = " + std::to_string(jxrt_) +
+             " by x = " + std::to_string(ixrt_) + "; " + segfile_ + " not changed");
     }
 
     void node2rt_mask() {

@@ -12,6 +12,7 @@
 #include "support/hydro_stop.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
+#include "tools/common/tool_files.hpp"
 #include "tools/common/tool_netcdf.hpp"
 #include "tools/common/tool_stop.hpp"
 
@@ -46,6 +47,10 @@ void updatefactordrv(const std::string &factfile, float ffvar) {
         fail("urbscale: forcingMask of " + factfile + " could not be read; nothing written");
     if (!tools_common::get2d_real("factor", factor, ixrt, jxrt, factfile))
         fail("urbscale: factor of " + factfile + " could not be read; nothing written");
+    // A NaN mask cell is neither urban nor not; a NaN factor would be written
+    // back for the model to run on.
+    tools_common::require_finite(mask, "forcingMask", factfile, ixrt);
+    tools_common::require_finite(factor, "factor", factfile, ixrt);
     for (std::size_t k = 0; k < factor.size(); ++k)
         if (mask[k] == 0.0f)
             factor[k] = ffvar;
