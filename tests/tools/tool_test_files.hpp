@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/netcdf.hpp"
+#include "tests/support/text_files.hpp"
 
 namespace tavren::testing {
 
@@ -25,13 +26,6 @@ void nc_overwrite(const std::filesystem::path &file, const char *var, const std:
     auto f = tavren::NcFile::open(file.string(), tavren::NcMode::Write);
     f.put_var(var, v);
     f.close();
-}
-
-inline std::string slurp(const std::filesystem::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The blank-separated tokens of a text.

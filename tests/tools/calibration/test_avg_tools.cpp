@@ -17,6 +17,7 @@
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/support/text_files.hpp"
+#include "tests/tools/tool_test_files.hpp"
 
 namespace {
 
@@ -25,6 +26,7 @@ using tavren::testing::fixture;
 using tavren::testing::lines;
 using tavren::testing::run_tool;
 using tavren::testing::slurp;
+using tavren::testing::snapshot;
 
 template <class T> std::vector<T> var(const std::string &file, const char *name) {
     const auto f = tavren::NcFile::open(file);
@@ -38,15 +40,6 @@ void overwrite(const std::string &file, const char *name, const std::vector<T> &
     auto f = tavren::NcFile::open(file, tavren::NcMode::Write);
     f.put_var(name, v);
     f.close();
-}
-
-// The regular files of the working directory (name -> contents).
-std::map<std::string, std::string> snapshot() {
-    std::map<std::string, std::string> files;
-    for (const auto &e : fs::directory_iterator("."))
-        if (e.is_regular_file() && e.path().filename().string().rfind(".run_tool_", 0) != 0)
-            files[e.path().filename().string()] = slurp(e.path());
-    return files;
 }
 
 TEST(Statavg, RunningAveragesFoldInValuesThatDiffer) {
@@ -131,13 +124,13 @@ TEST(Statavg, BadCountsStopAndChangeNoFile) {
         fs::copy_file(fixture("sa_bias4.nc"), "dabe.nc", fs::copy_options::overwrite_existing);
         fs::copy_file(fixture("seg_info.nc"), "seg_info.nc", fs::copy_options::overwrite_existing);
         overwrite(c.file, c.var, c.counts);
-        const auto before = snapshot();
+        const auto before = snapshot(".");
         const auto r =
             run_tool(STATAVG_EXE, {"factor.nc", "dabe.nc", "seg_info.nc", "1", "1", "1"});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         for (const auto &word : c.says)
             EXPECT_NE(r.err.find(word), std::string::npos) << word << "\n" << r.err;
-        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(snapshot("."), before);
     }
     // The largest count on an element that does not change is kept.
     fs::copy_file(fixture("sa_factor.nc"), "factor.nc", fs::copy_options::overwrite_existing);
@@ -163,11 +156,11 @@ TEST(Statavg, AFailedWriteOfOneFileChangesNoOther) {
     ASSERT_EQ(run_tool("/usr/bin/env", {"ncgen", "-o", "factor.nc", "factor.cdl"}).status, 0);
     fs::copy_file(fixture("sa_bias4.nc"), "dabe.nc");
     fs::copy_file(fixture("seg_info.nc"), "seg_info.nc");
-    const auto before = snapshot();
+    const auto before = snapshot(".");
     const auto r = run_tool(STATAVG_EXE, {"factor.nc", "dabe.nc", "seg_info.nc", "1", "1", "1"});
     EXPECT_NE(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("n_factor_av"), std::string::npos) << r.err;
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(snapshot("."), before);
 }
 
 TEST(Paravg, SelectedCatchmentsGiveTheirAveragesToTheRest) {
@@ -279,12 +272,12 @@ TEST(Paravg, BadInputsStopAndChangeNoFile) {
         std::ofstream("CHANPARM.TBL") << table;
         std::ofstream("list.txt") << "40.2 -97.8 3\n";
         c.prepare();
-        const auto before = snapshot();
+        const auto before = snapshot(".");
         const auto r = run_tool(PARAVG_EXE, {"list.txt"});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         for (const auto &word : c.says)
             EXPECT_NE(r.err.find(word), std::string::npos) << word << "\n" << r.err;
-        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(snapshot("."), before);
     }
 }
 

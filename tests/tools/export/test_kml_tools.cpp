@@ -22,6 +22,7 @@
 #include "tests/support/run_tool.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/support/text_files.hpp"
+#include "tests/tools/tool_test_files.hpp"
 
 namespace {
 
@@ -30,6 +31,7 @@ using tavren::testing::fixture;
 using tavren::testing::lines;
 using tavren::testing::run_tool;
 using tavren::testing::slurp;
+using tavren::testing::snapshot;
 
 // Placemark descriptions (the line after " <description>").
 std::vector<std::string> descriptions(const fs::path &p) {
@@ -47,16 +49,6 @@ std::vector<std::string> names(const fs::path &p) {
         if (l.rfind(" <name>", 0) == 0)
             n.push_back(l);
     return n;
-}
-
-// Every regular file of the working directory (name -> contents): equal
-// before and after a run that must create, change and remove nothing.
-std::map<std::string, std::string> files_here() {
-    std::map<std::string, std::string> files;
-    for (const auto &e : fs::directory_iterator("."))
-        if (e.is_regular_file() && e.path().filename().string().rfind(".run_tool_", 0) != 0)
-            files[e.path().filename().string()] = slurp(e.path());
-    return files;
 }
 
 void expect_well_formed(const fs::path &p) {
@@ -327,12 +319,12 @@ TEST_F(KmlTools, GridkmlStopsOnAFieldOfAnotherShape) {
             }
             out.close();
         }
-        const auto before = files_here();
+        const auto before = snapshot(".");
         const auto r = run_tool(GRIDKML_EXE, {file, "grid.kml", "1"});
         EXPECT_NE(r.status, 0) << r.out;
         EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
-        EXPECT_EQ(files_here(), before);
+        EXPECT_EQ(snapshot("."), before);
         EXPECT_EQ(slurp("grid.kml"), "old\n");
     }
 }
