@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -204,6 +205,11 @@ bool parse_logical(std::string_view s, bool &v) {
 } // namespace
 
 std::string read_namelist_file(const std::string &path) {
+    // A stream opens a directory and reads it as an empty text, which would
+    // be reported as a group missing from it.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw NamelistError("cannot read namelist file " + path + ": it is a directory");
     std::ifstream f(path, std::ios::in | std::ios::binary);
     if (!f)
         throw NamelistError("cannot open namelist file " + path);

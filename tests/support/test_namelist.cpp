@@ -298,6 +298,15 @@ TEST(Namelist, ReadsAFileWholeAndReportsAMissingOne) {
     NamelistGroup("G").add("K", k, 3).read(tavren::read_namelist_file(path));
     EXPECT_EQ(k, "v  ");
     EXPECT_THROW(tavren::read_namelist_file((dir / "none").string()), NamelistError);
+    // A directory is no empty namelist (whose groups would all be missing).
+    std::filesystem::create_directory(dir / "sub.namelist");
+    try {
+        (void)tavren::read_namelist_file((dir / "sub.namelist").string());
+        ADD_FAILURE() << "a directory was read as a namelist";
+    } catch (const NamelistError &e) {
+        EXPECT_NE(std::string(e.what()).find("sub.namelist: it is a directory"), std::string::npos)
+            << e.what();
+    }
 }
 
 } // namespace

@@ -71,7 +71,11 @@ std::vector<Station> procesobsfile(std::string_view obs_file) {
     std::vector<Station> stations;
     std::error_code ec;
     if (name.empty() || !std::filesystem::is_regular_file(name, ec)) {
-        say("obsFile does not exist. " + name);
+        // Either way the list gives no station; a directory is not "missing".
+        if (!name.empty() && std::filesystem::exists(name, ec))
+            say("obsFile is not a regular file: " + name);
+        else
+            say("obsFile does not exist. " + name);
         return stations;
     }
     std::ifstream in(name);

@@ -79,6 +79,13 @@ TEST_F(KmlTools, ObskmlWritesOneRedPlacemarkPerStation) {
     EXPECT_NE(none.out.find(" obsFile does not exist. absent.txt"), std::string::npos);
     EXPECT_EQ(lines("empty.kml").size(), 12u);
     expect_well_formed("empty.kml");
+    // A directory gives no station either, and is not called missing.
+    fs::create_directory("obsdir");
+    const auto dir_list = run_tool(OBSKML_EXE, {"dir.kml", "obsdir"});
+    EXPECT_EQ(dir_list.status, 0);
+    EXPECT_NE(dir_list.out.find(" obsFile is not a regular file: obsdir"), std::string::npos)
+        << dir_list.out;
+    EXPECT_EQ(lines("dir.kml").size(), 12u);
     // Two stations on one line give one placemark.
     ASSERT_EQ(run_tool(OBSKML_EXE, {"one.kml", fixture("stations_oneline.txt").string()}).status,
               0);
