@@ -10,6 +10,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "hydro_stop.hpp"
@@ -172,6 +175,28 @@ void check_whole(const std::vector<std::size_t> &lens, std::size_t n, const std:
         fail(nc_eshape, file, op, std::string(var),
              "the variable holds " + std::to_string(want) + " values (" + shape_text(lens) +
                  "), the buffer " + std::to_string(n));
+}
+
+// Reals written into an integer variable (a file made elsewhere, updated in
+// place) are cut to whole numbers by the library without a word: a factor of
+// 0.75 would be stored as 0. Whole values (counts kept in reals) pass.
+template <class T>
+void check_whole_numbers(int ncid, int varid, std::span<const T> in, const std::string &file,
+                         std::string_view op, std::string_view var) {
+    if constexpr (std::is_floating_point_v<T>) {
+        nc_type type = NC_NAT;
+        check(nc_inq_vartype(ncid, varid, &type), file, "nc_inq_vartype", var);
+        if (type == NC_FLOAT || type == NC_DOUBLE || type == NC_CHAR || type == NC_STRING)
+            return;
+        for (std::size_t k = 0; k < in.size(); ++k)
+            if (!(std::trunc(in[k]) == in[k]))
+                fail(NC_ERANGE, file, op, std::string(var),
+                     "the variable holds integers: the value " + std::to_string(in[k]) +
+                         " at element " + std::to_string(k + 1) +
+                         " would be cut to a whole number (store it as a real variable)");
+    } else {
+        (void)ncid, (void)varid, (void)in, (void)file, (void)op, (void)var;
+    }
 }
 
 // Dimension lengths without those of length 1.
@@ -602,6 +627,7 @@ template <NcElement T> void NcFile::put_var_span(std::string_view var, std::span
     const auto lock = use();
     const int id = varid(var);
     check_whole(var_lens(ncid_, id, label_, var), in.size(), label_, "nc_put_var", var);
+    check_whole_numbers(ncid_, id, in, label_, "nc_put_var", var);
     check(put_all(ncid_, id, in.data()), label_, "nc_put_var", var);
 }
 
@@ -630,6 +656,7 @@ void NcFile::put_vara_span(std::string_view var, const std::vector<std::size_t> 
     const int id = varid(var);
     check_slab(var_lens(ncid_, id, label_, var).size(), start, count, in.size(), label_,
                "nc_put_vara", var);
+    check_whole_numbers(ncid_, id, in, label_, "nc_put_vara", var);
     check(put_slab(ncid_, id, start.data(), count.data(), in.data()), label_, "nc_put_vara", var);
 }
 

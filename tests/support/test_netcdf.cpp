@@ -334,6 +334,34 @@ TEST(NcErrors, BufferThatDoesNotFitTheVariableIsRefused) {
     EXPECT_EQ(back, std::vector<int>(4, NC_FILL_INT)); // the refused writes wrote nothing
 }
 
+// Reals into an integer variable (a file made elsewhere, updated in place):
+// whole values are stored, a fraction is refused rather than cut.
+TEST(NcErrors, RealsWithAFractionAreNotCutIntoAnIntegerVariable) {
+    TempDir tmp;
+    NcFile w = NcFile::create(tmp.file("w.nc"));
+    w.def_dim("x", 3);
+    w.def_var("v", NcType::Int, {"x"});
+    w.def_var("r", NcType::Float, {"x"});
+    w.enddef();
+    w.put_var("v", std::vector<float>{1.0f, -2.0f, 30.0f});
+    w.put_var("r", std::vector<float>{0.75f, 1.5f, -2.25f});
+    for (const auto &values :
+         {std::vector<float>{1.0f, 0.75f, 3.0f}, std::vector<float>{1.0f, 2.0f, std::nanf("")}}) {
+        const NcError whole = expect_nc_error([&] { w.put_var("v", values); });
+        EXPECT_EQ(whole.name(), "v");
+        EXPECT_NE(std::string(whole.what()).find("at element "), std::string::npos) << whole.what();
+        const NcError slab = expect_nc_error([&] {
+            w.put_vara("v", {1}, {2}, std::vector<double>{values[1], values[2]});
+        });
+        EXPECT_NE(std::string(slab.what()).find("would be cut to a whole number"),
+                  std::string::npos)
+            << slab.what();
+    }
+    std::vector<int> back(3);
+    w.get_var("v", back);
+    EXPECT_EQ(back, (std::vector<int>{1, -2, 30})); // the refused writes wrote nothing
+}
+
 TEST(NcErrors, NameTheFileTheItemAndTheLibraryReason) {
     TempDir tmp;
     const std::string missing = tmp.file("absent.nc");
