@@ -38,6 +38,13 @@ void bank_halo_exchange() {
     if (ob == 2 && rt.bankOverflow.allocated())
         mpp::mpp_channel_com_real(rt.node_map.span(), rt.ixrt, rt.jxrt, rt.bankOverflow.span(),
                                   rt.nlinks, mpp::halo_copy);
+    // The flood flags are set on the nodes a process routes; the station
+    // output gathers every copy of a node, so the halo copies must carry
+    // the owner's flag, not the 0 they were cleared to.
+    for (tavren::Array1<int> *flags : {&rt.chFloodMsk, &rt.chFloodMsk_acc})
+        if (flags->allocated())
+            mpp::mpp_channel_com_int(rt.node_map.span(), rt.ixrt, rt.jxrt, flags->span(), rt.nlinks,
+                                     mpp::halo_copy);
 }
 
 void bank_cpl_drv_bak(int KRT, int nsteps, tavren::Array1<float> &vol) {

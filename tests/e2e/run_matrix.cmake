@@ -6,7 +6,8 @@
 # lake, both with groundwater buckets, the reach network with streamflow
 # nudging toward an observed station, and the grid network with the bank
 # model (OVERBANK 2: the overflow, the node flags and the flood-extent mask of
-# the routing-grid output), and a plane of 9 x 3 land cells at one routing
+# the routing-grid output; OVERBANK 1 with the channel points in station
+# layout, whose node flags are gathered from every block), and a plane of 9 x 3 land cells at one routing
 # cell each, whose south blocks are one cell thick on 4 and 6 processes (the
 # water that leaves across the domain edge from their neighbours' blocks).
 # On 5 processes (a 5 x 1 process grid) the outer
@@ -30,6 +31,7 @@ set(matrix_cases
   "grid_thin_edge|nx=9,ny=3,agg=1,terrain=plane,lakes=1|rel=1e-6,rel8=1e-10"
   "reach_nudged|network=reach,lakes=1,hydro.DABE=1,dabe.OBSDT=60,dabe.ADDSONSWITCH=1,dabe.OBSFILEOPT=1,dabe.OBSDIR='obs',obs_station=3,obs_value=50.0|"
   "grid_bank|lakes=1,stream_geometry=1,lndriver.OVERBANK=2,lndriver.OVERFLOWRATE=0.2,lndriver.BANKWGHT=1.0|rel=1e-6,rel8=1e-10"
+  "grid_bank_stations|lakes=1,stream_geometry=1,hydro.CHRTOUT_DOMAIN=1,lndriver.OVERBANK=1,lndriver.BANKWGHT=1.0|rel=1e-6,rel8=1e-10"
   "reach_lake|network=reach,lakes=1|")
 foreach(c IN LISTS matrix_cases)
   string(REPLACE "|" ";" parts "${c}")
