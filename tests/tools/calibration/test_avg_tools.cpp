@@ -74,6 +74,43 @@ TEST(Statavg, RunningAveragesFoldInValuesThatDiffer) {
     EXPECT_EQ(slurp("dabe.nc"), bias);
 }
 
+// The bias and the segment groups in one file, named twice through a hard
+// link: it is edited once and takes both updates under the first name
+// (edited twice, each copy replaced it with half of them). The edit is
+// renamed into place, which, as for any file edited here, parts the link.
+TEST(Statavg, OneFileUnderTwoNamesTakesBothUpdates) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("sa_factor.nc"), "factor.nc");
+    fs::copy_file(fixture("seg_info.nc"), "both.nc");
+    {
+        auto f = tavren::NcFile::open("both.nc", tavren::NcMode::Write);
+        f.redef();
+        f.def_dim("nlinks", 4);
+        f.def_var("bias_m", tavren::NcType::Float, {"nlinks"});
+        f.def_var("bias_m_av", tavren::NcType::Float, {"nlinks"});
+        f.def_var("n_bias_av", tavren::NcType::Int, {"nlinks"});
+        f.enddef();
+        f.put_var("bias_m", std::vector<float>{-1, -2, -3, 2});
+        f.put_var("bias_m_av", std::vector<float>{-1, 0, 0, 0});
+        f.put_var("n_bias_av", std::vector<int>{2, 0, 3, 1});
+        // Widths apart from their averages, so that the channel group moves.
+        f.put_var("BOTWID_m", std::vector<float>{4, 6, 6, 10});
+        f.close();
+    }
+    fs::copy_file("both.nc", "apart.nc");
+    fs::copy_file("both.nc", "seg_apart.nc");
+    fs::create_hard_link("both.nc", "hard.nc");
+    ASSERT_EQ(run_tool(STATAVG_EXE, {"factor.nc", "both.nc", "hard.nc", "0", "1", "1"}).status, 0);
+    // What two separate files receive, each its own group.
+    ASSERT_EQ(
+        run_tool(STATAVG_EXE, {"factor.nc", "apart.nc", "seg_apart.nc", "0", "1", "1"}).status, 0);
+    EXPECT_EQ(var<float>("both.nc", "bias_m_av"), var<float>("apart.nc", "bias_m_av"));
+    EXPECT_NE(var<float>("both.nc", "bias_m_av"), var<float>("seg_apart.nc", "bias_m_av"));
+    EXPECT_EQ(var<float>("both.nc", "BOTWID_m_av"), var<float>("seg_apart.nc", "BOTWID_m_av"));
+    EXPECT_NE(var<float>("both.nc", "BOTWID_m_av"), var<float>("apart.nc", "BOTWID_m_av"));
+}
+
 TEST(Statavg, ABiasFileOfAnotherLengthChangesNoFile) {
     tavren::testing::ScratchDir dir;
     dir.enter();

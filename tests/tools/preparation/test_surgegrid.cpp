@@ -157,6 +157,19 @@ TEST_F(Surgegrid, PlacementLandGridModeAndFailures) {
     r = run_tool(SURGEGRID_EXE, {fixture("sg_geo.nc").string(), fixture("sg_land1.nc").string(),
                                  fixture("sg_point_sea2.txt").string(), "w.nc", "0", "0"});
     EXPECT_NE(r.status, 0);
+    // A factor that does not turn the land grid into the routing grid would
+    // put the points on the wrong cells, or on none.
+    for (const char *factor : {"2", "99999"}) {
+        SCOPED_TRACE(factor);
+        r = run_tool(SURGEGRID_EXE, {fixture("sg_geo.nc").string(), fixture("sg_land1.nc").string(),
+                                     fixture("sg_point_sea2.txt").string(), "w.nc", factor, "0"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(
+            r.err.find(std::string("the aggregation factor ") + factor + " does not fit the grids"),
+            std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists("w.nc"));
+    }
 }
 
 // A copy of fixture `from` named `to`, with element k of var set to value

@@ -98,8 +98,12 @@ void write(const std::vector<const std::vector<Quantity> *> &groups) {
         for (const auto &q : *g) {
             std::error_code ec;
             const std::string same = std::filesystem::weakly_canonical(q.file, ec).string();
-            auto at = std::find_if(edits.begin(), edits.end(),
-                                   [&](const auto &e) { return e.first == same; });
+            // One file under two names (a hard link) is one file too: edited
+            // twice, each copy would replace it with half of the update.
+            auto at = std::find_if(edits.begin(), edits.end(), [&](const auto &e) {
+                std::error_code eq;
+                return e.first == same || std::filesystem::equivalent(e.first, same, eq);
+            });
             if (at == edits.end()) {
                 edits.emplace_back(same, std::make_unique<tavren::NcUpdateFile>(q.file));
                 at = edits.end() - 1;

@@ -459,6 +459,16 @@ void drivestorm(const std::string &geo_file, const std::string &fulldom,
     }
     int ixrt = 0, jxrt = 0;
     plain::get_fulldom_dimension(fulldom, ixrt, jxrt);
+    // The factor places every point on the routing grid: one that does not
+    // make the land grid the routing grid puts the points on the wrong cells
+    // (or on none).
+    routing_divisor(aggregation_factor);
+    if (static_cast<long>(ix) * aggregation_factor != ixrt ||
+        static_cast<long>(jx) * aggregation_factor != jxrt)
+        fail("the aggregation factor " + std::to_string(aggregation_factor) +
+             " does not fit the grids: " + geo_file + " is " + std::to_string(ix) + " x " +
+             std::to_string(jx) + " land cells, " + fulldom + " " + std::to_string(ixrt) + " x " +
+             std::to_string(jxrt) + " routing cells; nothing written");
     Grid wave, mask;
     if (ext_opt == 0 || ext_opt == 1)
         createstormgeo(geo_file, lat1, lon1, ixrt, jxrt, point_file, wave, aggregation_factor,
