@@ -39,13 +39,6 @@ void clear_state() {
 
 namespace {
 
-// Where water sent from a cell leaves the domain (mpp::on_domain_edge).
-struct outer_edges {
-    bool at(int ti, int tj, int ixrt, int jxrt) const {
-        return mpp::on_domain_edge(ti, tj, ixrt, jxrt);
-    }
-};
-
 // The two double-precision accumulators of a sweep: the net change of each
 // cell's depth (what it sent taken off, what it received added) and the
 // bookings at the domain edge. Edge bookings land only on the block's outer
@@ -205,7 +198,6 @@ void steepest_sweep(float dt, const Array3<float> &dist, Array2<float> &h,
     const float *area = dp + 8 * n;
     const int *tgt = so8RT_D.data();
     float *fxp = fx.data(), *fyp = fy.data();
-    const outer_edges edge;
     float qbt = QBDRYTRT;
 
     // Slopes and the re-scan on flat ground read only the depths of the start
@@ -259,7 +251,7 @@ void steepest_sweep(float dt, const Array3<float> &dist, Array2<float> &h,
             add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
             const float moved = moved_depth(hc, flow);
             acc.in[c] -= moved;
-            if (edge.at(ti, tj, ixrt, jxrt)) {
+            if (mpp::on_domain_edge(ti, tj, ixrt, jxrt)) {
                 acc.bnd[t] -= moved * ratio;
                 qbt -= 0.001f * moved;
             } else {
@@ -296,7 +288,6 @@ void route_overland3(float dt, const Array3<float> &dist, Array2<float> &h,
                 *dp = dist.data();
     const float *area = dp + 8 * n;
     float *fxp = fx.data(), *fyp = fy.data();
-    const outer_edges edge;
     float qbt = QBDRYTRT;
 
     // Every cell reads only the depths of the start of the call: the order of
@@ -352,7 +343,7 @@ void route_overland3(float dt, const Array3<float> &dist, Array2<float> &h,
                 const int ti = i + di8[k], tj = j + dj8[k];
                 add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
                 const float moved = moved_depth(s, flow);
-                book_move(acc, area, c, cn[k], moved, edge.at(ti, tj, ixrt, jxrt), qbt);
+                book_move(acc, area, c, cn[k], moved, mpp::on_domain_edge(ti, tj, ixrt, jxrt), qbt);
             }
         }
     QBDRYTRT = qbt;
@@ -376,7 +367,6 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
                 *dp = dist.data();
     const float *area = dp + 8 * n;
     float *fxp = fx.data(), *fyp = fy.data();
-    const outer_edges edge;
     const bool valid = code == 1 || code == 3 || code == 5 || code == 7;
     const int oi = valid ? di8[code] : 0, oj = valid ? dj8[code] : 0;
     const float *dcode = valid ? dp + (code - 1) * n : dp;
@@ -415,7 +405,7 @@ void route_overland4(float dt, const Array3<float> &dist, Array2<float> &h,
             add_flux_parts(i, j, ti, tj, flow, fxp[c], fyp[c]);
             const float moved = moved_depth(hc, flow);
             acc.in[c] -= moved;
-            if (zp[t] <= outside || edge.at(ti, tj, ixrt, jxrt))
+            if (zp[t] <= outside || mpp::on_domain_edge(ti, tj, ixrt, jxrt))
                 acc.bnd[t] -= gained_depth(moved, area, c, t);
             else
                 acc.in[t] += gained_depth(moved, area, c, t);

@@ -22,12 +22,6 @@ namespace mpp = module_mpp_land;
 
 namespace {
 
-// Outer edge of the whole domain (mpp::on_domain_edge): a halo row or column
-// of this block can be one.
-bool on_outer_edge(int ti, int tj, int ixrt, int jxrt) {
-    return mpp::on_domain_edge(ti, tj, ixrt, jxrt);
-}
-
 // The first fault a sweep met, with what its message reports. The sweeps
 // only note it and skip the cell; the message and the stop come after the
 // sweep, so no message is formatted inside it.
@@ -168,7 +162,7 @@ void route_subsurface1(const Array3<float> &dist, const Array2<float> &ZWATRT,
             }
             QSUBRT(i, j) += q;
             inflow[at(ti, tj)] -= q;
-            if (on_outer_edge(ti, tj, ixrt, jxrt)) {
+            if (mpp::on_domain_edge(ti, tj, ixrt, jxrt)) {
                 // The edge cell passes everything out of the domain.
                 inflow[at(ti, tj)] += q;
                 bnd[at(ti, tj)] += q;

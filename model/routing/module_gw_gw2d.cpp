@@ -85,15 +85,27 @@ void clear_state() {
 }
 
 namespace {
-// The distributed line solves need two own rows (columns) on every process
-// where the process grid has more than one row (column) of processes.
-void require_solve_room(int ix, int jx, const std::string &who) {
+// The cells a block's solve covers: all but the halo rows and columns that
+// face a neighbour.
+struct SolveSpan {
+    int is, ie, js, je;
+    int ncols() const { return ie - is + 1; }
+    int nrows() const { return je - js + 1; }
+};
+SolveSpan solve_span(int ix, int jx) {
     using module_mpp_land::down_id;
     using module_mpp_land::left_id;
     using module_mpp_land::right_id;
     using module_mpp_land::up_id;
-    const int ncols = (right_id != -1 ? ix - 1 : ix) - (left_id != -1 ? 2 : 1) + 1;
-    const int nrows = (up_id != -1 ? jx - 1 : jx) - (down_id != -1 ? 2 : 1) + 1;
+    return {left_id != -1 ? 2 : 1, right_id != -1 ? ix - 1 : ix, down_id != -1 ? 2 : 1,
+            up_id != -1 ? jx - 1 : jx};
+}
+
+// The distributed line solves need two own rows (columns) on every process
+// where the process grid has more than one row (column) of processes.
+void require_solve_room(int ix, int jx, const std::string &who) {
+    const SolveSpan span = solve_span(ix, jx);
+    const int ncols = span.ncols(), nrows = span.nrows();
     const int np_ud = module_cpl_land::np_up_down, np_lr = module_cpl_land::np_left_right;
     if (np_ud > 1 && nrows < 2)
         hydro_stop(who + ": a process holds " + std::to_string(nrows) +
@@ -125,8 +137,7 @@ void gwstep(int ix, int jx, float dx, const Array2<int> &ltype, const Array2<flo
     using module_mpp_land::left_id;
     using module_mpp_land::right_id;
     using module_mpp_land::up_id;
-    const int is = left_id != -1 ? 2 : 1, ie = right_id != -1 ? ix - 1 : ix;
-    const int js = down_id != -1 ? 2 : 1, je = up_id != -1 ? jx - 1 : jx;
+    const auto [is, ie, js, je] = solve_span(ix, jx);
     const int ncols = ie - is + 1, nrows = je - js + 1;
     require_solve_room(ix, jx, "gwstep");
     const int np_ud = module_cpl_land::np_up_down, np_lr = module_cpl_land::np_left_right;

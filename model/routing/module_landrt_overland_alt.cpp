@@ -34,12 +34,6 @@ struct PassWork {
     }
 };
 
-// True when (ti, tj) lies on the outer edge of the whole grid
-// (module_mpp_land::on_domain_edge: a halo row or column of the block can).
-bool outer_edge(int ti, int tj, int ixrt, int jxrt) {
-    return module_mpp_land::on_domain_edge(ti, tj, ixrt, jxrt);
-}
-
 // Sweep of one direction pass: outflows into net, inflows and boundary
 // amounts into their accumulators. No exchange, no allocation.
 void org_sweep(float dt, const Array3<float> &dist, const Array2<float> &h,
@@ -78,7 +72,7 @@ void org_sweep(float dt, const Array3<float> &dist, const Array2<float> &h,
             w.net(i, j) -= moved;
             // The receiver gains the same volume over its own area.
             const float gained = moved * (dist(i, j, 9) / dist(ti, tj, 9));
-            if (outer_edge(ti, tj, ixrt, jxrt)) {
+            if (module_mpp_land::on_domain_edge(ti, tj, ixrt, jxrt)) {
                 // The boundary books what the sender lost, no more.
                 w.bnd(ti, tj) -= gained;
                 QBDRYTRT -= capped ? 0.001f * hc : flow;

@@ -13,6 +13,7 @@
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/list_directed.hpp"
+#include "support/text.hpp"
 
 namespace tools_common {
 
@@ -113,6 +114,15 @@ int read_int_arg(std::string_view text, int position) {
 
 float read_real_arg(std::string_view text, int position) {
     return read_arg<float>(text, position, "a finite number");
+}
+
+float read_spacing_arg(std::string_view text, int position, std::string_view name) {
+    const float dx = read_real_arg(text, position);
+    if (!(dx > 0))
+        fail("argument " + std::to_string(position) + ": " + std::string(name) + " = \"" +
+             std::string(tavren::trim_trailing(text)) +
+             "\" is not a positive grid spacing (meters); no file changed");
+    return dx;
 }
 
 } // namespace tools_common

@@ -48,6 +48,10 @@ void print_narg(int narg);
 // the argument (its position, 1-based).
 int read_int_arg(std::string_view text, int position);
 float read_real_arg(std::string_view text, int position);
+// A grid spacing in meters (argument `name` at position): 0 or below would
+// place no point on the grid, so it ends the tool ("argument P: NAME = "TEXT"
+// is not a positive grid spacing (meters); no file changed").
+float read_spacing_arg(std::string_view text, int position, std::string_view name);
 
 // Outputs that are renamed into place as a group: a target that is a
 // directory cannot be renamed over and would stop the renames halfway, so

@@ -43,13 +43,15 @@ void pro_nesting_grd_drv(const std::string &in_file, const std::string &out_file
     const auto unwritten = eio::fill_marks(in_file, "streamflow", fcstdata);
     std::vector<float> qstream(static_cast<std::size_t>(gridnum));
     for (std::size_t i = 0; i < qstream.size(); ++i) {
-        if (index[i] >= 1 && index[i] <= fcstn &&
-            unwritten[static_cast<std::size_t>(index[i] - 1)]) {
-            std::cout << " k = " << i + 1 << " fcst index = " << index[i]
-                      << " streamflow is its fill value" << '\n';
-            qstream[i] = -9999.0f;
-        } else if (index[i] >= 1 && index[i] <= fcstn) {
-            qstream[i] = fcstdata[static_cast<std::size_t>(index[i] - 1)] * weight[i];
+        if (index[i] >= 1 && index[i] <= fcstn) {
+            const auto p = static_cast<std::size_t>(index[i] - 1);
+            if (unwritten[p]) {
+                std::cout << " k = " << i + 1 << " fcst index = " << index[i]
+                          << " streamflow is its fill value" << '\n';
+                qstream[i] = -9999.0f;
+            } else {
+                qstream[i] = fcstdata[p] * weight[i];
+            }
         } else {
             std::cout << " k = " << i + 1 << " fcst index = " << index[i] << '\n';
             qstream[i] = -9999.0f;

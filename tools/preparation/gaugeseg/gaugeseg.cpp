@@ -542,12 +542,7 @@ int main(int argc, char **argv) {
         return tools_common::kExitFailure;
     }
     std::cout << " getting the item 1: " << argv[1] << "\n getting the item 2: " << argv[2] << '\n';
-    const float dx = tools_common::read_real_arg(argv[3], 3);
-    // The spacing places every gauge: 0 or below places none, and seg_info.nc
-    // would be rewritten without them.
-    if (!(dx > 0))
-        fail("argument 3: dxIn = \"" + std::string(tavren::trim_trailing(argv[3])) +
-             "\" is not a positive grid spacing (meters); no file changed");
+    const float dx = tools_common::read_spacing_arg(argv[3], 3, "dxIn");
     say(ListRecord() << "getting the item 3: " << dx);
     const int order = tools_common::read_int_arg(argv[4], 4);
     say(ListRecord() << "getting the item 4: " << order);

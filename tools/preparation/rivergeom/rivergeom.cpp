@@ -475,12 +475,7 @@ int main(int argc, char **argv) {
         fail("Usage: shapeFileIn, FulldomIn, geoFileIn, outFile, dxrt(resolution of land routing "
              "grid in meters) seg_info.nc(option) ");
     }
-    const float dxrt = tools_common::read_real_arg(argv[5], 5);
-    // The spacing scales every point's place on the grid: 0 or below places
-    // none, and the run would rewrite the output without the shape's values.
-    if (!(dxrt > 0))
-        fail("argument 5: dxrt = \"" + trimmed(argv[5]) +
-             "\" is not a positive grid spacing (meters); no file changed");
+    const float dxrt = tools_common::read_spacing_arg(argv[5], 5, "dxrt");
     std::optional<std::string> seg;
     if (narg == 6) {
         seg = trimmed(argv[6]);
