@@ -42,15 +42,20 @@
 #     buckets: 12 % on the grid network): "hydro.namelist: CHANNEL_OPTION = N
 #     with OVRTSWCRT = 0: ..." and "... with GWBASESWCRT = 2: ...".
 function(balance_case name args stop)
+  # An optional fourth argument: the number of processes (1).
+  set(np 1)
+  if(ARGC GREATER 3)
+    set(np ${ARGV3})
+  endif()
   add_test(NAME balance_${name}
     COMMAND ${CMAKE_COMMAND}
       -DMAKE_DOMAIN=$<TARGET_FILE:make_domain> -DTAVREN=$<TARGET_FILE:tavren>
       -DREPORT=$<TARGET_FILE:example_report>
       -DMPIEXEC=${MPIEXEC_EXECUTABLE} -DNPFLAG=${MPIEXEC_NUMPROC_FLAG}
       "-DPREFLAGS=${MPIEXEC_PREFLAGS}" -DDIR=${CMAKE_CURRENT_BINARY_DIR}/balance_${name}
-      "-DARGS=${args}" "-DSTOP=${stop}" -DNP=1 -DTOLERANCE=0.01
+      "-DARGS=${args}" "-DSTOP=${stop}" -DNP=${np} -DTOLERANCE=0.01
       -P ${PROJECT_SOURCE_DIR}/cmake/expect_balance_case.cmake)
-  set_tests_properties(balance_${name} PROPERTIES LABELS "e2e" TIMEOUT 300
+  set_tests_properties(balance_${name} PROPERTIES LABELS "e2e" TIMEOUT 300 PROCESSORS ${np}
     ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")
 endfunction()
 
@@ -113,6 +118,24 @@ balance_case(grid_ch3_overbank1
 balance_case(grid_ch3_overbank2
   "hydro.CHANNEL_OPTION=3,hydro.GWBASESWCRT=1,hydro.GWSOILCPL=0,stream_geometry=1,lndriver.OVERBANK=2,lndriver.OVERFLOWRATE=0.2,lndriver.BANKWGHT=1.0"
   "")
+
+# Balances of decomposed runs where water crosses block edges (the run
+# matrix, tests/e2e/run_matrix.cmake, shows the same runs give the
+# one-process results). A plane of 9 x 3 land cells at one routing cell each
+# on 4 processes: the south blocks are one cell thick, and the water their
+# neighbours send across the domain edge leaves it as boundary outflow. The grid network routed by
+# Muskingum-Cunge on 3 processes: nodes fed across a block edge take their
+# upstream sums from the other block. The bank model with its overflow on 5
+# processes, whose outer blocks hold no channel cell.
+balance_case(np4_thin_edge_plane
+  "nx=9,ny=3,agg=1,terrain=plane,threshold=2,hydro.CHANNEL_OPTION=3,hydro.GWBASESWCRT=1,hydro.GWSOILCPL=0"
+  "" 4)
+balance_case(np3_grid_ch5
+  "hydro.CHANNEL_OPTION=5,hydro.GWBASESWCRT=1,hydro.GWSOILCPL=0,forcing_hours=12,tavren.KHOUR=12"
+  "" 3)
+balance_case(np5_grid_ch3_overbank2
+  "hydro.CHANNEL_OPTION=3,hydro.GWBASESWCRT=1,hydro.GWSOILCPL=0,stream_geometry=1,lndriver.OVERBANK=2,lndriver.OVERFLOWRATE=0.2,lndriver.BANKWGHT=1.0"
+  "" 5)
 
 balance_case(refused_soil_coupling
   "hydro.GWBASESWCRT=3,hydro.GWSOILCPL=1,hydro.SUBRTSWCRT=1,tavren.UGRNOFFOPT=0"
