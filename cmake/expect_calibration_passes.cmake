@@ -215,4 +215,9 @@ expect_setup_stop(no_order 2 "river check: cannot read order of seg_info\\.nc")
 file(COPY ${DIR}/domain/ DESTINATION ${DIR}/long_obsdt)
 e2e_set_key(${DIR}/long_obsdt/hydro.namelist OBSDT 100000)
 expect_setup_stop(long_obsdt 1 "OBSDT = 1e\\+05 min is longer than the run")
+# Below one second no model flow is ever paired (the pairs fall at whole
+# seconds of OBSDT).
+file(COPY ${DIR}/domain/ DESTINATION ${DIR}/short_obsdt)
+e2e_set_key(${DIR}/short_obsdt/hydro.namelist OBSDT 0.001)
+expect_setup_stop(short_obsdt 1 "OBSDT = 0\\.001 min is shorter than one second")
 message(STATUS "pass-loop inputs that cannot be used stop the set-up with no file changed")

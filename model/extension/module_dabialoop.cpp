@@ -2,6 +2,7 @@
 #include "model/extension/module_dabialoop.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -159,8 +160,17 @@ void readobstxt(int c, const std::string &date) {
             if (id < 1 || id > static_cast<int>(gid2obslist.size()) || !checkobslist(id))
                 continue;
             const int s = gid2obslist(id);
-            if (s >= 1 && s <= gnumobs)
-                buf[static_cast<std::size_t>(s - 1)] = rec.value;
+            if (s < 1 || s > gnumobs)
+                continue;
+            // A flow that is not a finite number is no observation: it
+            // stays missing, as a negative one is, so that one "Inf" does
+            // not drive every link's bias to its bound.
+            if (!std::isfinite(rec.value)) {
+                tavren::msg_line("Warning: " + name + ": station " + std::to_string(id) +
+                                 " has a flow that is not a finite number; taken as missing");
+                continue;
+            }
+            buf[static_cast<std::size_t>(s - 1)] = rec.value;
         }
     }
     if (c >= 1 && c <= static_cast<int>(pairdate.size()))
@@ -310,6 +320,12 @@ void dabialoop_ini(const std::string &start, int khour) {
     if (!(da::obsdt > 0.0f))
         hydro_stop("HYDRO_DABE: OBSDT = " + tavren::record(da::obsdt / 60.0f) +
                    " min: the pass loop's observation series need a positive OBSDT");
+    // Model flows are paired at the whole seconds of OBSDT: below one second
+    // no flow would ever be paired, and every pass would write only gaps.
+    if (da::obsdt < 1.0f)
+        hydro_stop("HYDRO_DABE: OBSDT = " + tavren::record(da::obsdt / 60.0f) +
+                   " min is shorter than one second: the pass loop pairs model flows with the "
+                   "observations at whole seconds of OBSDT");
     module_dabe_data::watbalanceopt = 0;
     const int gn = rt.gnlinks;
     gid2obslist = filled_int(io ? gn : 1, -999);

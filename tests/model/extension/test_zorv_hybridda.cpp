@@ -291,6 +291,18 @@ TEST(ObservationSeries, OneTextIntoAColumn) {
     EXPECT_EQ(dst, floats({-1, -1, -1})) << "not an observation time";
     readobsarr_drv(dst, 3, "2015-01-01_01:00:00");
     EXPECT_EQ(dst, floats({7.5f, 6.5f, -1}));
+
+    // A flow that is no finite number is missing, whatever its sign.
+    CapturedMessages m2;
+    dir.write("obs/201501010100.obs.txt", "0 0 2 inf\n0 0 3 nan\n0 0 4 1.0\n");
+    dl::readobstxt(1, "2015-01-01_01:00:00");
+    EXPECT_EQ(dl::obspair(1, 1), -9999.0f);
+    EXPECT_EQ(dl::obspair(2, 1), -9999.0f);
+    if (io()) {
+        EXPECT_NE(m2.text().find("obs/201501010100.obs.txt: station 2 has a flow that is not a "
+                                 "finite number; taken as missing"),
+                  std::string::npos);
+    }
 }
 
 // ---- nudging ----
