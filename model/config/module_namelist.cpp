@@ -265,6 +265,23 @@ void check_settings(const nlst_rt_record &nlst, const std::vector<std::string> &
     if (nlst.OVRTSWCRT0 != 0 && nlst.OVRTSWCRT0 != 1)
         stop_setting(key_value("OVRTSWCRT", nlst.OVRTSWCRT0),
                      "overland routing is 0 (off) or 1 (on)");
+    // Output switches whose other values would write nothing without a word.
+    if (nlst.OUTPUT_GW < 0 || nlst.OUTPUT_GW > 2)
+        stop_setting(key_value("OUTPUT_GW", nlst.OUTPUT_GW),
+                     "the groundwater output is 0 (off), 1 or 2");
+    {
+        const struct {
+            const char *key;
+            int value;
+            const char *what;
+        } on_off[] = {{"CHRTOUT_GRID", nlst.CHRTOUT_GRID, "the channel grid output"},
+                      {"LSMOUT_DOMAIN", nlst.LSMOUT_DOMAIN, "the land-grid output"},
+                      {"RTOUT_DOMAIN", nlst.RTOUT_DOMAIN, "the routing-grid output"}};
+        for (const auto &o : on_off)
+            if (o.value != 0 && o.value != 1)
+                stop_setting(key_value(o.key, o.value),
+                             std::string(o.what) + " is 0 (off) or 1 (on)");
+    }
     const bool channels = nlst.CHANRTSWCRT == 1 || nlst.CHANRTSWCRT == 2;
     if (channels && (nlst.CHANNEL_OPTION < 1 || nlst.CHANNEL_OPTION > 3))
         stop_setting(key_value("CHANNEL_OPTION", nlst.CHANNEL_OPTION),
@@ -318,10 +335,15 @@ bool whole_multiple(float dt, float step) {
 // second (zero, a fraction, negative or not a number) has no whole quotient
 // to test and is stopped with its own message.
 void check_multiple(float dt, float step, const char *values_label, const char *key,
-                    const char *not_multiple) {
+                    const char *not_multiple, bool given) {
     if (!(step >= 1.0f)) {
         msg_record(values_label, dt, step);
-        hydro_stop(std::string("module_namelist: ") + key + " must be at least one second");
+        hydro_stop(given ? key_value(key, step) +
+                               " in hydro.namelist: the routing sub-step must be at least one "
+                               "second"
+                         : std::string("hydro.namelist gives no ") + key +
+                               ": the routing sub-step (seconds) has no default and must be at "
+                               "least one second");
     }
     if (!whole_multiple(dt, step)) {
         msg_record(values_label, dt, step);
@@ -496,8 +518,13 @@ void read_rt_nlst(nlst_rt_record &nlst) {
             const std::string ch =
                 "module_namelist: DT not a multiple of DTRT_CH: " + model_step(nlst) + ", " +
                 key_value("DTRT_CH", nlst.DTRT_CH) + " in hydro.namelist";
-            check_multiple(dt, nlst.DTRT_TER, "nlst%DT,  DTRT_TER = ", "DTRT_TER", ter.c_str());
-            check_multiple(dt, nlst.DTRT_CH, "nlst%DT,  DTRT_CH = ", "DTRT_CH", ch.c_str());
+            const auto has = [&](const char *key) {
+                return std::find(given.begin(), given.end(), key) != given.end();
+            };
+            check_multiple(dt, nlst.DTRT_TER, "nlst%DT,  DTRT_TER = ", "DTRT_TER", ter.c_str(),
+                           has("DTRT_TER"));
+            check_multiple(dt, nlst.DTRT_CH, "nlst%DT,  DTRT_CH = ", "DTRT_CH", ch.c_str(),
+                           has("DTRT_CH"));
         }
     }
 

@@ -131,8 +131,9 @@ void check_driver_settings(int did) {
     // process takes the same branch into the stop below.
     int missing_grid = 0;
     const std::string grid = trimmed(nl.GEO_FINEGRID_FLNM);
+    std::error_code ec; // a name that cannot be looked up is no file
     if (chan && mpp::my_id == mpp::io_id)
-        missing_grid = (grid.empty() || !std::filesystem::exists(grid)) ? 1 : 0;
+        missing_grid = (grid.empty() || !std::filesystem::exists(grid, ec)) ? 1 : 0;
     mpp::mpp_land_bcast_int1(missing_grid);
     if (missing_grid)
         stop("CHANRTSWCRT = " + std::to_string(nl.CHANRTSWCRT) +

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "model/config/module_RT_data.hpp"
@@ -130,8 +131,9 @@ bool io_process() {
 // Whether the file exists, as the I/O process sees it. Collective.
 bool exists_on_io(const std::string &path) {
     int yes = 0;
+    std::error_code ec; // a name that cannot be looked up is no file
     if (io_process())
-        yes = std::filesystem::exists(path) ? 1 : 0;
+        yes = std::filesystem::exists(path, ec) ? 1 : 0;
     // Every process asks the same question at the same point.
     mpp::mpp_land_bcast_int1(yes);
     return yes != 0;
@@ -302,6 +304,14 @@ void tavren_ini_model() {
                 nl.ZSOIL8(k) = z[k - 1];
         }
         module_HYDRO_drv::hydro_ini(nsteps, 1, 1, 1);
+        // CHANNEL_OPTION 4 hands the channels to an outside channel model,
+        // which a standalone run does not have, and switches routing off:
+        // the steps would feed a routing model that was never set up.
+        if (nl.rtFlag == 0 && nl.CHANNEL_OPTION == 4)
+            hydro_stop("CHANNEL_OPTION = 4 in hydro.namelist in a standalone run: the option hands "
+                       "the channel routing to an outside channel model and switches all routing "
+                       "off, and a standalone run has no such model; route the channels with "
+                       "CHANNEL_OPTION 1, 2, 3 or 5");
     }
     ix = mpp::local_nx;
     jx = mpp::local_ny;

@@ -1,6 +1,7 @@
 // module_tavren: the forcing reader and the period loop (see module_tavren.hpp).
 #include <cmath>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "model/config/module_RT_data.hpp"
@@ -35,8 +36,9 @@ tavren::Array2<float> drainage_step;
 // Stops unless the forcing file exists, as the I/O process sees it. Collective.
 void require_forcing_file(const std::string &path) {
     int yes = 0;
+    std::error_code ec; // a name that cannot be looked up is no file
     if (mpp::my_id == mpp::io_id)
-        yes = std::filesystem::exists(path) ? 1 : 0;
+        yes = std::filesystem::exists(path, ec) ? 1 : 0;
     // Every process reaches this test at the same forcing step.
     mpp::mpp_land_bcast_int1(yes);
     if (!yes)

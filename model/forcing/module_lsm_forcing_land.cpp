@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "model/forcing/lsm_forcing_common.hpp"
@@ -310,9 +311,12 @@ std::string find_ldasout(std::string_view indir, std::string_view date, std::str
     std::string name = ldasout_name(indir, date, hgrid, false);
     int which = 0; // 0 none, 1 hourly, 2 minutes
     if (!collective || on_io()) {
-        if (std::filesystem::exists(name))
+        // A name the system cannot look up (too long, a directory that
+        // cannot be searched) counts as no file, not as an exception.
+        std::error_code ec;
+        if (std::filesystem::exists(name, ec))
             which = 1;
-        else if (std::filesystem::exists(ldasout_name(indir, date, hgrid, true)))
+        else if (std::filesystem::exists(ldasout_name(indir, date, hgrid, true), ec))
             which = 2;
     }
     if (collective)

@@ -11,6 +11,7 @@
 #include <ranges>
 #include <span>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -120,8 +121,9 @@ void mpp_read_simp_gw(int /*ix*/, int /*jx*/, int ixrt, int jxrt, std::span<int>
     // The I/O process decides which layout every process follows.
     const std::string f = trimmed(file);
     int text = 0;
+    std::error_code ec; // a name that cannot be looked up is no file
     if (io)
-        text = (!f.empty() && std::filesystem::exists(f)) ? 1 : 0;
+        text = (!f.empty() && std::filesystem::exists(f, ec)) ? 1 : 0;
     mpp_land_bcast_int1(text);
 
     numbasns = 0;

@@ -50,6 +50,7 @@ void derivefromnode(int did);
 // arrays that are never allocated or never filled:
 //   SUBRTSWCRT other than 0 or 1 (the subsurface arrays exist only with 1);
 //   GWBASESWCRT 4 or more (only 1, 2 and 3 are models);
+//   CHANRTSWCRT other than 0, 1 or 2;
 //   UDMP_OPT 1 with GWBASESWCRT 3 (the reach-bucket branch is taken and the
 //     two-dimensional inputs are never read);
 //   UDMP_OPT 1 with GWBASESWCRT 1 or 2 and CHANRTSWCRT 0 (reach buckets need

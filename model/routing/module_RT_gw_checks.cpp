@@ -67,6 +67,20 @@ void check_coupling_switches(int did) {
                "the surface runoff on the routing grid is moved by no overland routing and "
                "taken back by no land model, so it would leave the model; set OVRTSWCRT = 1 "
                "(or route it through reach buckets: UDMP_OPT = 1 with GWBASESWCRT = 1 or 2)");
+    // The soil drainage read from the forcing (UGRNOFFOPT not 0) is taken by
+    // the buckets, or, without overland and subsurface routing, spread onto
+    // the channels with the surface runoff by UGRNOFFOPT 2. With no bucket
+    // model (GWBASESWCRT 0 or less, or the two-dimensional model, whose
+    // recharge comes only through GWSOILCPL) nothing else takes it.
+    const bool buckets = nl.GWBASESWCRT == 1 || nl.GWBASESWCRT == 2;
+    const bool drainage_as_runoff = nl.UGRNOFFOPT == 2 && nl.BASEFLOWFACTOR != 0.0f &&
+                                    nl.OVRTSWCRT0 == 0 && nl.SUBRTSWCRT == 0 && nl.RIVER2LAND != 1;
+    if (standalone && nl.UGRNOFFOPT != 0 && !buckets && !drainage_as_runoff)
+        hydro_stop("namelist.tavren: " + key("UGRNOFFOPT", nl.UGRNOFFOPT) + " with " +
+                   key("GWBASESWCRT", nl.GWBASESWCRT) +
+                   " in hydro.namelist: the soil drainage read from the forcing is taken by no "
+                   "groundwater bucket, so it would leave the model; set UGRNOFFOPT = 0, or "
+                   "GWBASESWCRT = 1 or 2");
     // Without overland and subsurface routing, UGRNOFFOPT 2 spreads the soil
     // drainage (times BASEFLOWFACTOR) with the surface runoff onto the
     // channels; buckets would take the same drainage again.

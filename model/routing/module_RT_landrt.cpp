@@ -229,6 +229,10 @@ void check_routing_switches(int did) {
     if (gw >= 4)
         reject(key("GWBASESWCRT", gw),
                "only 1 and 2 (buckets) and 3 (two-dimensional groundwater) are models");
+    // Another value moved the overland water into the channel cells and
+    // routed no channel, so the water stood there.
+    if (ch < 0 || ch > 2)
+        reject(key("CHANRTSWCRT", ch), "channel routing is 0 (off), 1 or 2 (on)");
     if (udmp == 1 && gw == 3)
         reject(key("UDMP_OPT", udmp) + " with " + key("GWBASESWCRT", gw),
                "reach buckets are set up and the two-dimensional groundwater inputs are never "

@@ -23,6 +23,8 @@ target_link_libraries(nc_edit PRIVATE support netCDF::netcdf)
 set(H hydro.namelist)
 set(T namelist.tavren)
 set(stop "The job is stopped due to the fatal error\\. ")
+# A file name longer than the system's limit for one name.
+string(REPEAT "x" 300 long_name)
 set(bad_cases
   # Missing files. A forcing hour missing halfway through a run whose one
   # routing-grid file holds every record: the records written so far are put
@@ -58,7 +60,7 @@ set(bad_cases
   # Two-dimensional groundwater on blocks of one routing column: refused at
   # start-up, before any output, not at the first groundwater step.
   "gw2d_thin_blocks|nx=2,ny=3,agg=1,hydro.GWBASESWCRT=3,hydro.GWSOILCPL=0,tavren.UGRNOFFOPT=0|set ${H} CHRTOUT_GRID 1|gw2d_ini \\(GWBASESWCRT = 3 in hydro\\.namelist, on 2 processes: run on another number\\): a process holds 1 routing column\\(s\\)"
-  "gw2d_nan_hc|lakes=1,hydro.GWBASESWCRT=3|poke gwhires.nc HC 5 nan|\"HC\" in \"\\./gwhires\\.nc\": nan at cell \\(6, 1\\)"
+  "gw2d_nan_hc|lakes=1,hydro.GWBASESWCRT=3,hydro.GWSOILCPL=0,tavren.UGRNOFFOPT=0|poke gwhires.nc HC 5 nan|\"HC\" in \"\\./gwhires\\.nc\": nan at cell \\(6, 1\\)"
   "reach_nan_coeff|network=reach,lakes=1|poke GWBUCKPARM.nc Coeff 2 nan|\"Coeff\" in \"GWBUCKPARM\\.nc\": nan at element 3 of BasinDim"
   # Variables the routing-grid reader would only warn about.
   "reach_no_channelgrid|network=reach,lakes=1|rename Fulldom_hires.nc CHANNELGRID CHAN|GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc': the routing-grid file has no variable CHANNELGRID \\(nor CHANNELGRID_M\\), the channel cells that channel routing \\(CHANRTSWCRT = 1\\)"
@@ -91,7 +93,14 @@ set(bad_cases
   "no_key_start_year|lakes=1|drop ${T} START_YEAR|namelist\\.tavren gives no START_YEAR"
   "no_key_start_month|lakes=1|drop ${T} START_MONTH|namelist\\.tavren gives no START_MONTH"
   "no_key_start_day|lakes=1|drop ${T} START_DAY|namelist\\.tavren gives no START_DAY"
-  "no_key_start_hour|lakes=1|drop ${T} START_HOUR|namelist\\.tavren gives no START_HOUR")
+  "no_key_start_hour|lakes=1|drop ${T} START_HOUR|namelist\\.tavren gives no START_HOUR"
+  # A name the system cannot look up is no file (it was an uncaught
+  # exception); option 4 routes nothing in a standalone run (it crashed in
+  # the first forcing read); soil drainage that no bucket takes.
+  "long_routing_grid_name|lakes=1|set ${H} GEO_FINEGRID_FLNM \"'${long_name}'\"|the routing-grid file GEO_FINEGRID_FLNM = 'x+' does not exist"
+  "long_forcing_dir|lakes=1|set ${T} FORCINGDIR \"'${long_name}'\"|failed to read filex+"
+  "channel_option_4|lakes=1|set ${H} CHANNEL_OPTION 4|CHANNEL_OPTION = 4 in hydro\\.namelist in a standalone run"
+  "drainage_without_buckets|lakes=1|set ${H} GWBASESWCRT 0|UGRNOFFOPT = 1 with GWBASESWCRT = 0 in hydro\\.namelist: the soil drainage read from the forcing is taken by no groundwater bucket")
 foreach(c IN LISTS bad_cases)
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 name)

@@ -1,13 +1,17 @@
 // nc_same: compares the data of two netCDF files, variable by variable.
 //
-//   nc_same A B [skip=VAR,VAR...] [rel=TOL] [rel8=TOL8]
+//   nc_same A B [skip=VAR,VAR...] [rel=TOL] [rel8=TOL8] [field=TOLF]
 //
 // Both files must hold the same variables (names, types, shapes) with the
 // same values, byte for byte: a 4-byte or 8-byte real differs when any bit
 // differs (so a NaN equals only the same NaN, and -0 differs from +0). With
 // rel=TOL, reals a and b also agree when |a - b| <= TOL * max(|a|, |b|)
 // (TOL8 for 8-byte reals when given; integers and text stay exact), so that
-// a 4-byte rounding step need not pass for a change of an 8-byte level; the
+// a 4-byte rounding step need not pass for a change of an 8-byte level. With
+// field=TOLF, 4-byte reals also agree when |a - b| <= TOLF times the largest
+// magnitude of the variable in either file: a rate that is a small difference
+// of two large states (a storage change from two heads near 300 m) carries
+// the states' rounding, which is large against its values near zero. The
 // differences within the tolerance are listed on
 // lines that begin with "within", which do not fail the comparison. Global
 // and variable attributes are not compared: the run's own bookkeeping (output
@@ -147,11 +151,11 @@ std::string shape_text(const std::vector<std::size_t> &s) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: nc_same A B [skip=VAR,VAR...] [rel=R] [rel8=R8]\n");
+        std::fprintf(stderr, "usage: nc_same A B [skip=VAR,VAR...] [rel=R] [rel8=R8] [field=F]\n");
         return 2;
     }
     std::set<std::string> skip;
-    double rel = -1.0, rel8 = -1.0;
+    double rel = -1.0, rel8 = -1.0, field = -1.0;
     for (int a = 3; a < argc; ++a) {
         std::string arg = argv[a];
         if (arg.rfind("rel=", 0) == 0) {
@@ -160,6 +164,10 @@ int main(int argc, char **argv) {
         }
         if (arg.rfind("rel8=", 0) == 0) {
             rel8 = std::stod(arg.substr(5));
+            continue;
+        }
+        if (arg.rfind("field=", 0) == 0) {
+            field = std::stod(arg.substr(6));
             continue;
         }
         if (arg.rfind("skip=", 0) != 0) {
@@ -205,6 +213,10 @@ int main(int argc, char **argv) {
         const double tol = va.type == NC_DOUBLE && rel8 >= 0.0 ? rel8 : rel;
         std::size_t count = 0, first = 0, outside = 0;
         double largest = 0.0, largest_rel = 0.0;
+        double magnitude = 0.0; // of the variable, in either file
+        if (va.type == NC_FLOAT && field >= 0.0)
+            for (std::size_t k = 0; k < n; ++k)
+                magnitude = std::max({magnitude, std::fabs(value(va, k)), std::fabs(value(vb, k))});
         for (std::size_t k = 0; k < n; ++k) {
             if (std::memcmp(va.bytes.data() + k * width, vb.bytes.data() + k * width, width) == 0)
                 continue;
@@ -215,7 +227,9 @@ int main(int argc, char **argv) {
             largest = std::isnan(d) ? d : std::max(largest, d);
             if (scale > 0.0)
                 largest_rel = std::isnan(d) ? d : std::max(largest_rel, d / scale);
-            if (!(real && tol >= 0.0 && d <= tol * scale))
+            const bool within_rel = real && tol >= 0.0 && d <= tol * scale;
+            const bool within_field = va.type == NC_FLOAT && field >= 0.0 && d <= field * magnitude;
+            if (!within_rel && !within_field)
                 ++outside;
         }
         char line[320];
@@ -224,7 +238,8 @@ int main(int argc, char **argv) {
                       "largest difference %.3g (relative %.3g)",
                       count, n, first, value(va, first), value(vb, first), largest, largest_rel);
         if (outside == 0)
-            std::printf("within relative %g: %s: %s\n", tol, name.c_str(), line);
+            std::printf("within relative %g (of the field %g): %s: %s\n", tol, field, name.c_str(),
+                        line);
         else
             report(name, line);
     }

@@ -7,7 +7,7 @@
 find_program(TAVREN_NCDUMP ncdump)
 set(output_times_cases
   "points|lakes=1,hydro.CHRTOUT_GRID=1,hydro.RTOUT_DOMAIN=1,hydro.LSMOUT_DOMAIN=1,hydro.OUTPUT_GW=2|CHRTOUT_DOMAIN,CHRTOUT_GRID,RTOUT_DOMAIN,LSMOUT_DOMAIN,LAKEOUT_DOMAIN,GWOUT_DOMAIN|0"
-  "layout3|lakes=1,hydro.CHRTOUT_DOMAIN=3,hydro.OUTLAKE=2,hydro.GWBASESWCRT=3,hydro.OUTPUT_GW=1|CHRTOUT_DOMAIN,LAKEOUT_DOMAIN,GW_DOMAIN|1")
+  "layout3|lakes=1,hydro.CHRTOUT_DOMAIN=3,hydro.OUTLAKE=2,hydro.GWBASESWCRT=3,hydro.GWSOILCPL=0,tavren.UGRNOFFOPT=0,hydro.OUTPUT_GW=1|CHRTOUT_DOMAIN,LAKEOUT_DOMAIN,GW_DOMAIN|1")
 foreach(c IN LISTS output_times_cases)
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 name)

@@ -452,12 +452,24 @@ TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
          "describe the nodes of a grid channel network (CHANNEL_OPTION 3), and CHANNEL_OPTION 1 "
          "and 2 route reaches"},
         {"DTRT_TER below one second", hydro("DTRT_TER = 0.5"), 1,
-         "module_namelist: DTRT_TER must be at least one second",
+         "DTRT_TER = 0.5 in hydro.namelist: the routing sub-step must be at least one second",
          values("nlst%DT,  DTRT_TER = ", 0.5f)},
         {"DTRT_CH of 0", hydro("DTRT_CH = 0"), 1,
-         "module_namelist: DTRT_CH must be at least one second"},
+         "DTRT_CH = 0 in hydro.namelist: the routing sub-step must be at least one second"},
         {"negative DTRT_CH", hydro("DTRT_CH = -60"), 1,
-         "module_namelist: DTRT_CH must be at least one second"},
+         "DTRT_CH = -60 in hydro.namelist: the routing sub-step must be at least one second"},
+        {"no DTRT_CH", drop("DTRT_CH"), 1,
+         "hydro.namelist gives no DTRT_CH: the routing sub-step (seconds) has no default and "
+         "must be at least one second"},
+        // Switches of which only some values mean anything.
+        {"CHRTOUT_GRID 2", hydro("CHRTOUT_GRID = 2"), 1,
+         "CHRTOUT_GRID = 2 in hydro.namelist: the channel grid output is 0 (off) or 1 (on)"},
+        {"LSMOUT_DOMAIN -1", hydro("LSMOUT_DOMAIN = -1"), 1,
+         "LSMOUT_DOMAIN = -1 in hydro.namelist: the land-grid output is 0 (off) or 1 (on)"},
+        {"RTOUT_DOMAIN 2", hydro("RTOUT_DOMAIN = 2"), 1,
+         "RTOUT_DOMAIN = 2 in hydro.namelist: the routing-grid output is 0 (off) or 1 (on)"},
+        {"OUTPUT_GW 3", hydro("OUTPUT_GW = 3"), 1,
+         "OUTPUT_GW = 3 in hydro.namelist: the groundwater output is 0 (off), 1 or 2"},
     };
     for (const Fatal &c : cases) {
         SCOPED_TRACE(c.what);

@@ -71,6 +71,9 @@ TEST(RoutingSwitches, CombinationsReachingMissingArraysAreRejected) {
          "routing set-up: GWBASESWCRT = 4: only 1 and 2 (buckets) and 3 (two-dimensional "
          "groundwater) are models"},
         {1, 1, 1, 1, 9, 0, "routing set-up: GWBASESWCRT = 9:"},
+        {1, 1, 1, 5, 1, 0,
+         "routing set-up: CHANRTSWCRT = 5: channel routing is 0 (off), 1 or 2 (on)"},
+        {1, 1, 1, -1, 1, 0, "routing set-up: CHANRTSWCRT = -1:"},
         {1, 1, 1, 1, 3, 1,
          "routing set-up: UDMP_OPT = 1 with GWBASESWCRT = 3: reach buckets are set up and the "
          "two-dimensional groundwater inputs are never read"},
@@ -193,6 +196,15 @@ TEST(RoutingSwitches, SurfaceWaterThatNothingMovesIsRefused) {
          "namelist.tavren: UGRNOFFOPT = 2 with GWBASESWCRT = 1, OVRTSWCRT = 0 and SUBRTSWCRT = 0 "
          "in hydro.namelist: the soil drainage would reach the channels twice"},
         {1, 0, 0, 1, 2, 2, 1.0f, "namelist.tavren: UGRNOFFOPT = 2 with GWBASESWCRT = 2"},
+        // Soil drainage that no bucket takes (a host takes it back).
+        {1, 1, 1, 0, 0, 1, 0.0f,
+         "namelist.tavren: UGRNOFFOPT = 1 with GWBASESWCRT = 0 in hydro.namelist: the soil "
+         "drainage read from the forcing is taken by no groundwater bucket, so it would leave "
+         "the model; set UGRNOFFOPT = 0, or GWBASESWCRT = 1 or 2"},
+        {1, 1, 1, 0, -1, 1, 0.0f, "namelist.tavren: UGRNOFFOPT = 1 with GWBASESWCRT = -1"},
+        {1, 1, 1, 0, 3, 1, 0.0f, "namelist.tavren: UGRNOFFOPT = 1 with GWBASESWCRT = 3"},
+        {1, 1, 0, 0, 0, 2, 1.0f, "namelist.tavren: UGRNOFFOPT = 2 with GWBASESWCRT = 0"},
+        {0, 1, 1, 0, 0, 1, 0.0f, ""},
     };
     for (const Case &c : cases) {
         auto &nl = module_namelist::nlst_rt(1);
