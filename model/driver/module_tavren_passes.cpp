@@ -186,7 +186,11 @@ void resetini() {
     // inflow of the cells (qstrmvolrt) stays as the initialisation's
     // start-time output left it: that output has handed on and emptied what
     // the restart file held, as the run that wrote it did at that time.
+    // Under streamflow assimilation there is no start-time output (the
+    // output counts start at 1), so the restart's value would be counted a
+    // second time in the first output: it is emptied here instead.
     const bool passes = module_tavren::dabialoop != 0;
+    const bool start_output = nl.DABE != 1;
     const int keep = nl.RSTRT_SWC;
     if (passes)
         nl.RSTRT_SWC = 1;
@@ -212,7 +216,9 @@ void resetini() {
     else
         tavren::msg_line("Warning: no restart file existed. " + rst);
     nl.RSTRT_SWC = keep;
-    if (!passes && start_inflow.allocated())
+    if (!passes && !start_output)
+        zero(d.qstrmvolrt);
+    else if (!passes && start_inflow.allocated())
         d.qstrmvolrt = start_inflow;
     if (nl.ADDSONSWITCH > 0)
         reset_addson_ini_drv();

@@ -9,13 +9,15 @@
 # run_matrix.cmake), reach network with a lake (continuous on 1 process,
 # restarted on 2); each with outputs every step (the restart at an output
 # time) and every two hours (the restart at 03:00 between two outputs, see
-# cmake/expect_restart_run.cmake).
+# cmake/expect_restart_run.cmake); and the reach network with streamflow
+# nudging, whose runs write no output at their start time.
 find_program(TAVREN_NCDUMP ncdump)
 set(restart_cases
   "grid_lake|lakes=1|2|2|60"
   "reach_lake|network=reach,lakes=1|1|2|60"
   "grid_lake_between_outputs|lakes=1|2|2|120"
-  "reach_lake_between_outputs|network=reach,lakes=1|1|2|120")
+  "reach_lake_between_outputs|network=reach,lakes=1|1|2|120"
+  "reach_nudged|network=reach,lakes=1,hydro.DABE=1,dabe.OBSDT=60,dabe.ADDSONSWITCH=1,dabe.OBSFILEOPT=1,dabe.OBSDIR='obs',obs_station=3,obs_value=50.0|2|2|60")
 foreach(c IN LISTS restart_cases)
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 name)
