@@ -473,7 +473,9 @@ void check_muskingum_coefficients(int did) {
         musking_coefficients(dtrt, rt.MusK(k), rt.MusX(k), c0, c1, c2);
         lo = std::max(lo, 7200.0f * rt.MusK(k) * rt.MusX(k));
         hi = std::min(hi, 7200.0f * rt.MusK(k) * (1.0f - rt.MusX(k)));
-        if (c0 < 0.0f || c2 < 0.0f)
+        // C1 is below 0 only where the denominator is (MusX above 1): C0
+        // and C2 are then positive, but C2 is above 1 and the reach diverges.
+        if (c0 < 0.0f || c1 < 0.0f || c2 < 0.0f)
             bad.push_back(k);
     }
     // Every process reaches these reductions (the check runs at set-up on
@@ -505,14 +507,18 @@ void check_muskingum_coefficients(int did) {
     mpp::sum_real8(first, 3 * shown);
     std::ostringstream text;
     text << "Muskingum (CHANNEL_OPTION 1): " << total
-         << " reaches have a negative coefficient C0 or C2 for DTRT_CH = " << dtrt
+         << " reaches have a negative coefficient C0, C1 or C2 for DTRT_CH = " << dtrt
          << " s, which routes them with negative weights (flows below 0, outflows far above "
             "the inflow); first:";
     for (int e = 0; e < std::min(total, shown); ++e) {
         const double K = first[sz(3 * e + 1)], X = first[sz(3 * e + 2)];
         text << " reach " << static_cast<long long>(first[sz(3 * e)]) << " (MusK " << K
-             << " h, MusX " << X << ": DTRT_CH from " << 7200.0 * K * X << " to "
-             << 7200.0 * K * (1.0 - X) << " s)";
+             << " h, MusX " << X;
+        if (X <= 0.5)
+            text << ": DTRT_CH from " << 7200.0 * K * X << " to " << 7200.0 * K * (1.0 - X)
+                 << " s)";
+        else
+            text << ": no DTRT_CH suits a MusX above 0.5)";
     }
     if (lo <= hi)
         text << "; a sub-step valid for every reach lies from " << lo << " to " << hi << " s";

@@ -701,9 +701,9 @@ TEST_F(ReachDriver, MuskingumCoefficientsOutOfRangeStopAtSetUp) {
     const Case cases[] = {
         {300.0f, nullptr},
         {144.5f, nullptr},
-        {60.0f, "Muskingum (CHANNEL_OPTION 1): 4 reaches have a negative coefficient C0 or C2 "
+        {60.0f, "Muskingum (CHANNEL_OPTION 1): 4 reaches have a negative coefficient C0, C1 or C2 "
                 "for DTRT_CH = 60 s"},
-        {900.0f, "Muskingum (CHANNEL_OPTION 1): 4 reaches have a negative coefficient C0 or C2 "
+        {900.0f, "Muskingum (CHANNEL_OPTION 1): 4 reaches have a negative coefficient C0, C1 or C2 "
                  "for DTRT_CH = 900 s"},
     };
     for (const Case &c : cases) {
@@ -730,6 +730,27 @@ TEST_F(ReachDriver, MuskingumCoefficientsOutOfRangeStopAtSetUp) {
                   std::string::npos)
             << text;
     }
+}
+
+// MusX above 1 makes the denominator negative: C0 and C2 come out positive
+// (C2 above 1) and C1 negative, and the reach diverged to -7.7e8 m3/s.
+TEST_F(ReachDriver, MuskingumWeightAboveOneStopsAtSetUp) {
+    ReachNet net = y_network();
+    net.type.assign(5, io::no_lake_reach);
+    net.MusX = 1.5f;
+    tavren::testing::set_up_reach_domain(net, {}, 1, 3600.0f, 300.0f);
+    tavren::ThrowOnStop stop;
+    tavren::testing::CapturedMessages log;
+    EXPECT_THROW(module_channel_routing::check_muskingum_coefficients(1), tavren::FatalStop);
+    const std::string text = log.os.str();
+    EXPECT_NE(text.find("Muskingum (CHANNEL_OPTION 1): 5 reaches have a negative coefficient C0, "
+                        "C1 or C2 for DTRT_CH = 300 s"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("first: reach 11 (MusK 0.1 h, MusX 1.5: no DTRT_CH suits a MusX above "
+                        "0.5)"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(ReachDriver, UnknownChannelOptionStops) {
