@@ -63,7 +63,8 @@ endfunction()
 
 # The output and restart files of a run directory, sorted.
 function(e2e_outputs dir out_var)
-  file(GLOB found RELATIVE ${dir} ${dir}/*OUT_DOMAIN* ${dir}/*CHRTOUT* ${dir}/HYDRO_RST.*)
+  file(GLOB found RELATIVE ${dir} ${dir}/*OUT_DOMAIN* ${dir}/*CHRTOUT* ${dir}/*GW_DOMAIN*
+       ${dir}/HYDRO_RST.*)
   list(REMOVE_DUPLICATES found)
   list(SORT found)
   set(${out_var} "${found}" PARENT_SCOPE)

@@ -19,6 +19,10 @@ set(want 37)
 if(DOMAIN_ARGS MATCHES "network=reach")
   set(want 30)
 endif()
+# The groundwater output, where asked for, at the seven hours.
+if(DOMAIN_ARGS MATCHES "hydro.OUTPUT_GW=1")
+  math(EXPR want "${want} + 7")
+endif()
 # Streamflow assimilation starts the output counts at 1 (the assimilation's
 # start-up resets them), so nothing is written at the start time.
 if(DOMAIN_ARGS MATCHES "hydro.DABE=1")

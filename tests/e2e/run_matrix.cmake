@@ -21,7 +21,12 @@
 # those nodes lie on several blocks: that case compares 4-byte reals to a
 # relative 1e-6 (a few rounding steps), the 8-byte lake levels to 1e-10
 # (0.03 mm at 300 m; one step of the inflow's rounding moves them by ~1e-13)
-# and the rest exactly.
+# and the rest exactly. The two-dimensional groundwater's line solves split
+# at the block edges, so its heads agree between layouts to rounding of the
+# head change (8-byte heads near 300 m: within rel8=1e-10), and its storage
+# change rate CONVGW, the difference of two such heads, to rounding of the
+# heads: the grid_gw2d case compares 4-byte reals also against 1e-6 of each
+# field's largest magnitude.
 add_executable(nc_same ${TEST_DIR}/nc_same.cpp)
 target_link_libraries(nc_same PRIVATE netCDF::netcdf)
 
@@ -32,7 +37,8 @@ set(matrix_cases
   "reach_nudged|network=reach,lakes=1,hydro.DABE=1,dabe.OBSDT=60,dabe.ADDSONSWITCH=1,dabe.OBSFILEOPT=1,dabe.OBSDIR='obs',obs_station=3,obs_value=50.0|"
   "grid_bank|lakes=1,stream_geometry=1,lndriver.OVERBANK=2,lndriver.OVERFLOWRATE=0.2,lndriver.BANKWGHT=1.0|rel=1e-6,rel8=1e-10"
   "grid_bank_stations|lakes=1,stream_geometry=1,hydro.CHRTOUT_DOMAIN=1,lndriver.OVERBANK=1,lndriver.BANKWGHT=1.0|rel=1e-6,rel8=1e-10"
-  "reach_lake|network=reach,lakes=1|")
+  "reach_lake|network=reach,lakes=1|"
+  "grid_gw2d|lakes=1,hydro.GWBASESWCRT=3,hydro.GWSOILCPL=0,tavren.UGRNOFFOPT=0,hydro.OUTPUT_GW=1|rel=1e-6,rel8=1e-10,field=1e-6")
 foreach(c IN LISTS matrix_cases)
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 name)
