@@ -748,8 +748,17 @@ void read_routedim(int ixrt, int jxrt, const std::string & /*route_chan_f*/,
     if (cnt != nlinks) {
         tavren::msg_record("Apparent error in network topology", cnt, nlinks);
         tavren::msg_record("ixrt =", ix, "jxrt =", jy);
+        // The first channel cell left without a number, for the user to mend.
+        std::string first;
+        for (int j = 1; j <= jy && first.empty(); ++j)
+            for (int i = 1; i <= ix && first.empty(); ++i)
+                if (channel[at(i, j)] >= 0 && node_grid[at(i, j)] == missing_int)
+                    first = "; the first channel cell without a D8 flow direction: (" +
+                            std::to_string(i) + ", " + std::to_string(j) +
+                            "), FLOWDIRECTION = " + std::to_string(code[at(i, j)]);
         hydro_stop("READ_ROUTEDIM: CHANNELGRID and FLOWDIRECTION of " + trimmed(file) + " number " +
-                   std::to_string(cnt) + " of its " + std::to_string(nlinks) + " channel cells");
+                   std::to_string(cnt) + " of its " + std::to_string(nlinks) + " channel cells" +
+                   first);
     }
     nlakes = 0;
     for (int v : lake)

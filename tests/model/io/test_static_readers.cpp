@@ -686,7 +686,8 @@ TEST(Network, FatalPaths) {
          },
          "", " Apparent error in network topology 2 3\n ixrt = 2 jxrt = 3\n",
          "READ_ROUTEDIM: CHANNELGRID and FLOWDIRECTION of " + nc("routing_small") +
-             " number 2 of its 3 channel cells"},
+             " number 2 of its 3 channel cells; the first channel cell without a D8 flow "
+             "direction: (1, 2), FLOWDIRECTION = 0"},
         {"reach network without LINKID", false,
          [&] {
              io::read_routedim(2, 3, "", "", "", nlinks, grid, 1, nc("routing_small"), nlinksl, 0,
