@@ -22,6 +22,7 @@
 #include "model/driver/driver_services.hpp"
 #include "model/driver/module_cpl_tavren.hpp"
 #include "model/io/module_HYDRO_io.hpp"
+#include "model/io/module_HYDRO_io_chrouting.hpp"
 #include "model/io/module_HYDRO_io_output_common.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/parallel/mpp_land_collectives.hpp"
@@ -283,6 +284,15 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Ar
     const bool routing_set_up = nl.SUBRTSWCRT != 0 || nl.CHANRTSWCRT != 0;
     if (routing_set_up)
         module_RT::LandRT_ini(did);
+    // The grid drivers add each lake's outflow to the channel at the cells
+    // whose CHANNELGRID holds the lake's number: refused here, before any
+    // output, when that would add it twice, lose it or index no lake. The
+    // settings are the same on every process, so all take part or none.
+    const bool grid_channels =
+        (nl.CHANRTSWCRT == 1 || nl.CHANRTSWCRT == 2) && nl.CHANNEL_OPTION == 3 && nl.UDMP_OPT != 1;
+    if (routing_set_up && grid_channels && rt.CHANNELGRID.allocated() && rt.LAKEGRID.allocated())
+        module_HYDRO_io::check_lake_outflow_cells(rt.ixrt, rt.jxrt, rt.CHANNELGRID, rt.LAKEGRID,
+                                                  rt.nlakes, nl.GEO_FINEGRID_FLNM);
     // The wave settings (group HYDRO_WAVE, read in every run) belong to the
     // last stage of the routing set-up; the routing library cannot reach the
     // extension features, so the driver reads them right after it.

@@ -4,11 +4,14 @@
 #include "model/io/module_HYDRO_io_chrouting.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "model/config/channel_node_types.hpp"
 #include "model/io/module_HYDRO_io.hpp"
@@ -84,7 +87,133 @@ void bcast_lake_reals(int nlakes, Array1<float> &LkArea, Array1<float> &LkMxE, A
         mpp::mpp_land_bcast_real(nlakes, *a);
 }
 
+// What the check of the lakes' outflow cells found on the whole grid, in a
+// form every process can turn into the same message.
+enum class OutflowFault : int { none = 0, no_lake, two_cells, no_cell };
+struct OutflowFinding {
+    int fault = static_cast<int>(OutflowFault::none);
+    int lake = 0;  // the lake number (or the value that names no lake)
+    int cells = 0; // cells that hold it
+    int i1 = 0, j1 = 0, i2 = 0, j2 = 0;
+};
+constexpr int finding_values = 7;
+
+// On the whole grid (global_rt_nx x global_rt_ny, rows from the south):
+// the first fault, looking at the cells row by row from the south and west
+// to east, then at the lakes in their order.
+OutflowFinding find_outflow_fault(const std::vector<int> &channel, const std::vector<int> &lake,
+                                  int gnx, int nlakes) {
+    OutflowFinding f;
+    const std::size_t nl = static_cast<std::size_t>(std::max(nlakes, 0));
+    std::vector<int> count(nl + 1, 0), first(nl + 1, -1), second(nl + 1, -1), lake_cell(nl + 1, -1);
+    const auto cell_of = [gnx](std::size_t k, int &i, int &j) {
+        i = static_cast<int>(k % static_cast<std::size_t>(gnx)) + 1;
+        j = static_cast<int>(k / static_cast<std::size_t>(gnx)) + 1;
+    };
+    for (std::size_t k = 0; k < channel.size(); ++k) {
+        const int cg = channel[k], lk = lake[k];
+        if (lk > 0) {
+            // A lake cell's water goes to its lake, whatever CHANNELGRID holds.
+            if (static_cast<std::size_t>(lk) <= nl && lake_cell[lk] < 0)
+                lake_cell[lk] = static_cast<int>(k);
+            continue;
+        }
+        if (cg <= 0)
+            continue;
+        if (cg > nlakes) {
+            f.fault = static_cast<int>(OutflowFault::no_lake);
+            f.lake = cg;
+            f.cells = 1;
+            cell_of(k, f.i1, f.j1);
+            return f;
+        }
+        if (++count[cg] == 1)
+            first[cg] = static_cast<int>(k);
+        else if (count[cg] == 2)
+            second[cg] = static_cast<int>(k);
+    }
+    for (int l = 1; l <= nlakes; ++l) {
+        if (count[l] >= 2) {
+            f.fault = static_cast<int>(OutflowFault::two_cells);
+            f.lake = l;
+            f.cells = count[l];
+            cell_of(static_cast<std::size_t>(first[l]), f.i1, f.j1);
+            cell_of(static_cast<std::size_t>(second[l]), f.i2, f.j2);
+            return f;
+        }
+        // A lake number that no cell of LAKEGRID holds is never routed, and
+        // has no outflow to place.
+        if (count[l] == 0 && lake_cell[l] >= 0) {
+            f.fault = static_cast<int>(OutflowFault::no_cell);
+            f.lake = l;
+            cell_of(static_cast<std::size_t>(lake_cell[l]), f.i1, f.j1);
+            return f;
+        }
+    }
+    return f;
+}
+
+// "(i, j)". (Built on a stream: GCC 12 warns wrongly about the same text
+// built by string concatenation.)
+std::string cell_text(int i, int j) {
+    std::ostringstream s;
+    s << '(' << i << ", " << j << ')';
+    return s.str();
+}
+
 } // namespace
+
+void check_lake_outflow_cells(int ixrt, int jxrt, const Array2<int> &CHANNELGRID,
+                              const Array2<int> &LAKEGRID, int nlakes,
+                              const std::string &geo_finegrid_flnm) {
+    require_grid(CHANNELGRID, ixrt, jxrt, "CHANNELGRID");
+    require_grid(LAKEGRID, ixrt, jxrt, "LAKEGRID");
+    const bool io = mpp::my_id == mpp::io_id;
+    const int gnx = mpp::global_rt_nx, gny = mpp::global_rt_ny;
+    std::vector<int> channel(io ? static_cast<std::size_t>(gnx) * static_cast<std::size_t>(gny)
+                                : 0);
+    std::vector<int> lakes(channel.size());
+    // Collective: each cell comes from its owner, so the finding is the same
+    // whatever the process count.
+    mpp::write_io_rt_int(std::span<const int>(CHANNELGRID.data(), CHANNELGRID.size()), channel);
+    mpp::write_io_rt_int(std::span<const int>(LAKEGRID.data(), LAKEGRID.size()), lakes);
+    OutflowFinding f;
+    if (io)
+        f = find_outflow_fault(channel, lakes, gnx, nlakes);
+    std::array<int, finding_values> v = {f.fault, f.lake, f.cells, f.i1, f.j1, f.i2, f.j2};
+    // Every process learns the I/O process's finding and stops alike.
+    mpp::mpp_land_bcast_int(finding_values, v);
+    const auto fault = static_cast<OutflowFault>(v[0]);
+    if (fault == OutflowFault::none)
+        return;
+    const int lake = v[1], cells = v[2];
+    const std::string file =
+        "GEO_FINEGRID_FLNM = '" + std::string(tavren::trim_trailing(geo_finegrid_flnm)) + "'";
+    const char *const axes = "column from the west, row from the south";
+    std::ostringstream m;
+    m << "grid channel network: ";
+    if (fault == OutflowFault::no_lake) {
+        m << "CHANNELGRID of " << file << " holds " << lake << " at cell " << cell_text(v[3], v[4])
+          << " (" << axes
+          << "): a positive value names the lake whose outflow enters the channel there, and ";
+        if (nlakes > 0)
+            m << "LAKEGRID has lakes 1 to " << nlakes << " only";
+        else
+            m << "LAKEGRID has no lake";
+    } else if (fault == OutflowFault::two_cells) {
+        m << "CHANNELGRID of " << file << " holds lake " << lake << " at " << cells << " cells, "
+          << cell_text(v[3], v[4]) << (cells > 2 ? ", " : " and ") << cell_text(v[5], v[6])
+          << (cells > 2 ? ", ..." : "") << " (" << axes
+          << "): a lake's outflow enters the channel at one cell, and would enter it again at "
+             "every further one";
+    } else {
+        m << "lake " << lake << " of LAKEGRID in " << file << " (first cell "
+          << cell_text(v[3], v[4]) << ", " << axes << ") has no cell with CHANNELGRID = " << lake
+          << " outside the lake, the cell where its outflow enters the channel: the outflow "
+             "would be lost";
+    }
+    hydro_stop(m.str());
+}
 
 void read_lakeparm_table(int nlakes, Array1<float> &LkArea, Array1<float> &LkMxE,
                          Array1<float> &WeirE, Array1<float> &WeirC, Array1<float> &WeirL,

@@ -99,6 +99,23 @@ void read_chrouting1(
     tavren::Array1<std::string> &gages, const std::string &gageMissing,
     tavren::Array2<int> &basn_msk, tavren::Array1<int> &lake_outlet);
 
+// Collective; grid networks. CHANNELGRID holds lake L's number on the one
+// cell outside the lakes (LAKEGRID 0 or less) where L's outflow enters the
+// channel. Stops the run, on every process alike and with the same message
+// (naming the file, CHANNELGRID, the lake and the cells of the whole grid,
+// column from the west and row from the south), when a cell outside the
+// lakes holds a positive value above nlakes (no lake), when two or more cells
+// hold the same lake (its outflow would enter the channel at each), or when a
+// lake with cells in LAKEGRID has no such cell (its outflow would be lost).
+// A lake number that no LAKEGRID cell holds is never routed and needs none.
+// Values on lake cells are not looked at: their cells' water goes to the
+// lake. The first fault counts: cells row by row from the south, then lakes
+// in their order. The model initialisation calls it after the routing set-up
+// (which reads both grids), before any output is opened.
+void check_lake_outflow_cells(int ixrt, int jxrt, const tavren::Array2<int> &CHANNELGRID,
+                              const tavren::Array2<int> &LAKEGRID, int nlakes,
+                              const std::string &geo_finegrid_flnm);
+
 // Reads the lake table "LAKEPARM.TBL" of the working directory into the
 // first nlakes entries of the lake arrays, on the calling process: a header
 // line, then per lake the lake number (not used), LkArea, LkMxE, WeirC, WeirL,
