@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <ranges>
 #include <span>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -49,6 +51,29 @@ std::string trimmed(const std::string &s) {
 template <class T> void ensure_size(Array1<T> &a, int n) {
     if (!a.allocated() || static_cast<int>(a.size()) < n)
         a.allocate(std::max(n, 0));
+}
+
+std::string number(float v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
+// The exponential bucket (GWBASESWCRT 1) steps only with a capacity above 0,
+// while the drainage of its land still flows in: without one, that water
+// would be lost. The pass-through bucket (2) has no use for Zmax.
+bool has_room(float zmax) {
+    return module_namelist::nlst_rt(1).GWBASESWCRT != 1 || zmax > 0.0f;
+}
+constexpr const char *room_needed =
+    "with GWBASESWCRT = 1 in hydro.namelist a bucket needs a capacity above 0, or the drainage "
+    "it takes is lost";
+
+// Collective: the smallest v > 0 of all processes, 0 where none holds one.
+int smallest_over_processes(int v) {
+    int m = v > 0 ? -v : std::numeric_limits<int>::min();
+    module_mpp_land::mpp_land_max_int1(m);
+    return m == std::numeric_limits<int>::min() ? 0 : -m;
 }
 
 // Text layout on whole grids: M (land grid) from the text file, the first
@@ -213,6 +238,7 @@ void read_gwbuckparm(int numbasns, int gnumbasns, std::span<const int> basnsInd,
     const int gn = std::max(gnumbasns, 0);
     Array1<float> coeff(gn), expon(gn), zmax(gn), zinit(gn);
     Array1<int> id(gn);
+    int records = gn; // records read: fewer than gn give every basin record 1
 
     if (io_process() && gn > 0) {
         std::ifstream in(bucket_table);
@@ -244,6 +270,7 @@ void read_gwbuckparm(int numbasns, int gnumbasns, std::span<const int> basnsInd,
         }
         if (read == 0)
             hydro_stop(std::string("read_gwbuckparm: no bucket record in ") + bucket_table);
+        records = read;
         if (read < gn) {
             // A short table: every basin takes the first record.
             for (int b = 1; b <= gn; ++b) {
@@ -255,12 +282,13 @@ void read_gwbuckparm(int numbasns, int gnumbasns, std::span<const int> basnsInd,
             }
         }
     }
-    // Every process takes part in the five broadcasts.
+    // Every process takes part in the six broadcasts.
     mpp_land_bcast_real(gn, coeff);
     mpp_land_bcast_real(gn, expon);
     mpp_land_bcast_real(gn, zmax);
     mpp_land_bcast_real(gn, zinit);
     mpp_land_bcast_int(gn, id);
+    mpp_land_bcast_int1(records);
 
     const int n = std::max(numbasns, 0);
     ensure_size(gw_buck_coeff, n);
@@ -277,6 +305,20 @@ void read_gwbuckparm(int numbasns, int gnumbasns, std::span<const int> basnsInd,
         gw_buck_zmax(k) = zmax(b);
         z_gwsubbas(k) = zinit(b);
         gw_buck_id(k) = id(b);
+    }
+
+    // The basins held here are the basins whose drainage the buckets take.
+    int basin = 0;
+    for (int k = 1; k <= n; ++k)
+        if (const int b = basnsInd[static_cast<std::size_t>(k - 1)];
+            b >= 1 && b <= gn && !has_room(zmax(b)) && (basin == 0 || b < basin))
+            basin = b;
+    basin = smallest_over_processes(basin);
+    if (basin > 0) {
+        const int record = records < gn ? 1 : basin;
+        hydro_stop("read_gwbuckparm: record " + std::to_string(record) + " of " + bucket_table +
+                   " gives basin " + std::to_string(basin) +
+                   " the capacity Zmax = " + number(zmax(record)) + ": " + room_needed);
     }
 }
 
@@ -356,6 +398,19 @@ void readbucket_nhd(const std::string &file, int numbasns, Array1<float> &gw_buc
         gw_buck_zmax(k) = zmax(it->second);
         gw_buck_found(k) = 1;
     }
+
+    // The rows that buckets of this network take.
+    int bad_row = 0;
+    for (int k = 1; k <= nb; ++k)
+        if (const auto it = row.find(linkid[static_cast<std::size_t>(k - 1)]);
+            it != row.end() && !has_room(zmax(it->second)) &&
+            (bad_row == 0 || it->second < bad_row))
+            bad_row = it->second;
+    bad_row = smallest_over_processes(bad_row);
+    if (bad_row > 0)
+        hydro_stop("readbucket_nhd: \"Zmax\" in \"" + f + "\" is " + number(zmax(bad_row)) +
+                   " at element " + std::to_string(bad_row) + " of BasinDim (ComID " +
+                   std::to_string(comid(bad_row)) + "): " + room_needed);
 }
 
 void readgw2d(int ix, int jx, std::span<float> hc, std::span<float> head, std::span<float> botelv,

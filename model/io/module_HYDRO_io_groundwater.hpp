@@ -82,6 +82,9 @@ void get_gw_strm_msk_lind(int ixrt, int jxrt, std::span<const int> gw_strm_msk, 
 // "GWBUCKPARM.TBL". A table of fewer than gnumbasns records gives every basin
 // its first record and the identifiers 1..gnumbasns. A table that cannot be
 // opened, has no record, or holds a record that cannot be read stops the run.
+// With GWBASESWCRT = 1 (domain 1) so does a capacity Zmax of 0 or less in the
+// record of a basin that some process holds, naming the record, the smallest
+// such basin and the value, on every process alike.
 // The arrays are (re)allocated when they hold fewer than numbasns entries.
 void read_gwbuckparm(int numbasns, int gnumbasns, std::span<const int> basnsInd,
                      tavren::Array1<float> &gw_buck_coeff, tavren::Array1<float> &gw_buck_exp,
@@ -94,7 +97,9 @@ void read_gwbuckparm(int numbasns, int gnumbasns, std::span<const int> basnsInd,
 // values and get -999. Stops the run when the file cannot be opened ("Failed
 // to open GWBUCKET Parameter file."), lacks "BasinDim" ("Failed read
 // GBUCKETPARM - nf_inq_dimid:  BasinDim") or a variable ("could not find
-// <name> from <file>", then "Failed to read BUCKETPARM").
+// <name> from <file>", then "Failed to read BUCKETPARM"). With GWBASESWCRT =
+// 1 (domain 1) a Zmax of 0 or less in a row that some process's bucket
+// takes stops the run on every process alike, naming the first such row.
 void readbucket_nhd(const std::string &file, int numbasns, tavren::Array1<float> &gw_buck_coeff,
                     tavren::Array1<float> &gw_buck_exp, tavren::Array1<float> &gw_buck_zmax,
                     std::span<const int> linkid, tavren::Array1<int> &gw_buck_found);

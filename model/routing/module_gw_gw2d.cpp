@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "model/config/module_RT_data.hpp"
 #include "model/config/module_gw_gw2d_data.hpp"
@@ -295,6 +298,110 @@ void gw2d_ini(int did, float dt, float dx) {
     }
 }
 
+namespace {
+
+std::string metres(double v) {
+    std::ostringstream os;
+    os << static_cast<float>(v) << " m";
+    return os.str();
+}
+
+// The first own cell of the whole routing grid (rows from the south, each
+// from the west) where `bad` holds, over every process: its global (i, j)
+// and the two heights `heights` gives there, the same on every process;
+// i = 0 where there is none. Collective.
+struct FirstCell {
+    int i = 0, j = 0;
+    double a = 0.0, b = 0.0;
+};
+template <class Bad, class Heights>
+FirstCell first_cell(const module_gw_gw2d_data::gw2d_record &g, Bad bad, Heights heights) {
+    using namespace module_mpp_land;
+    const SolveSpan own = solve_span(g.ix, g.jx);
+    const auto index = [](int gi, int gj) {
+        return static_cast<long long>(gj - 1) * global_rt_nx + (gi - 1);
+    };
+    int li = 0, lj = 0;
+    for (int j = own.js; j <= own.je && li == 0; ++j)
+        for (int i = own.is; i <= own.ie; ++i)
+            if (bad(i, j)) {
+                li = i;
+                lj = j;
+                break;
+            }
+    // Cell numbers of the grid fit an int: the grid is decomposed by int sizes.
+    int first = li > 0
+                    ? -static_cast<int>(index(local_startx_rt + li - 1, local_starty_rt + lj - 1))
+                    : std::numeric_limits<int>::min();
+    // Every process takes the first such cell of the whole grid ...
+    mpp_land_max_int1(first);
+    FirstCell c;
+    if (first == std::numeric_limits<int>::min())
+        return c;
+    c.i = -first % global_rt_nx + 1;
+    c.j = -first / global_rt_nx + 1;
+    // ... and its heights from the one process that owns it.
+    const bool mine = li > 0 && local_startx_rt + li - 1 == c.i && local_starty_rt + lj - 1 == c.j;
+    if (mine) {
+        const auto [a, b] = heights(li, lj);
+        c.a = a;
+        c.b = b;
+    }
+    sum_double(c.a);
+    sum_double(c.b);
+    return c;
+}
+
+std::string cell_text(const FirstCell &c) {
+    return "cell (" + std::to_string(c.i) + ", " + std::to_string(c.j) + ")";
+}
+
+// Two inversions of the aquifer's heights that make water from nothing on
+// the active cells, where the dry floor holds the head at the bottom + 0.01
+// m: a floor above the land surface is cut back to it every step, the cut
+// handed to the surface; a head below the bottom is lifted to the floor in
+// the first step.
+void check_aquifer_heights(const module_gw_gw2d_data::gw2d_record &g,
+                           const module_namelist::nlst_rt_record &nl) {
+    const std::string gw_file = "./gwhires.nc";
+    const FirstCell bed = first_cell(
+        g,
+        [&](int i, int j) {
+            return g.LTYPE(i, j) == active && static_cast<double>(g.BOTELV(i, j)) + floor_height >
+                                                  static_cast<double>(g.ELEV(i, j));
+        },
+        [&](int i, int j) {
+            return std::pair{static_cast<double>(g.BOTELV(i, j)),
+                             static_cast<double>(g.ELEV(i, j))};
+        });
+    if (bed.i > 0)
+        hydro_stop("gw2d_read_inputs: BOTELV of " + gw_file + " puts the aquifer bottom at " +
+                   cell_text(bed) + " at " + metres(bed.a) +
+                   ": its dry floor, 0.01 m higher, lies above the land surface there, "
+                   "TOPOGRAPHY = " +
+                   metres(bed.b) + " of GEO_FINEGRID_FLNM = '" +
+                   std::string(tavren::trim_trailing(nl.GEO_FINEGRID_FLNM)) +
+                   "', and would make water every step");
+    const FirstCell below = first_cell(
+        g, [&](int i, int j) { return g.LTYPE(i, j) == active && g.HEAD(i, j) < g.BOTELV(i, j); },
+        [&](int i, int j) {
+            return std::pair{g.HEAD(i, j), static_cast<double>(g.BOTELV(i, j))};
+        });
+    if (below.i > 0) {
+        const std::string shift =
+            nl.GWIHSHIFT != 0.0f
+                ? " (with GWIHSHIFT = " + metres(nl.GWIHSHIFT) + " of hydro.namelist)"
+                : "";
+        hydro_stop("gw2d_read_inputs: IHEAD of " + gw_file + " starts the head at " +
+                   cell_text(below) + " at " + metres(below.a) + shift +
+                   ", below the aquifer bottom BOTELV = " + metres(below.b) +
+                   ": a negative saturated thickness, which the dry floor would fill with water "
+                   "from nothing in the first step");
+    }
+}
+
+} // namespace
+
 void gw2d_read_inputs(int did) {
     module_gw_gw2d_data::gw2d_record &g = module_gw_gw2d_data::gw2d(did);
     const module_RT_data::rt_domain_record &rt = module_RT_data::rt_domain(did);
@@ -306,6 +413,7 @@ void gw2d_read_inputs(int did) {
         for (int i = 1; i <= g.ix; ++i)
             g.HEAD(i, j) = head(i, j);
     g.ELEV = rt.TOPOGRAPHY;
+    check_aquifer_heights(g, module_namelist::nlst_rt(did));
 }
 
 } // namespace module_gw_gw2d

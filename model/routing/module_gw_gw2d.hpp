@@ -89,6 +89,9 @@ void gw2d_ini(int did, float dt, float dx);
 // The routing set-up's groundwater inputs of domain did (GWBASESWCRT 3, no
 // reach mapping): the five fields of "./gwhires.nc", HEAD raised by
 // GWIHSHIFT, and ELEV = TOPOGRAPHY. Collective; gw2d(did) must be allocated.
+// Stops every process alike, naming the first such cell of the grid, where
+// an active cell's dry floor (BOTELV + 0.01 m) lies above TOPOGRAPHY, or
+// where its starting head lies below BOTELV.
 void gw2d_read_inputs(int did);
 
 // ---- soil exchange and aggregation ----

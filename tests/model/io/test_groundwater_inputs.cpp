@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "support/netcdf.hpp"
 #include "support/text.hpp"
 #include "tests/support/capture_messages.hpp"
 #include "tests/support/expect_stop.hpp"
@@ -262,6 +264,122 @@ TEST_F(Groundwater, BucketsByReachFirstRowWins) {
               (std::vector<float>{1.4f, -5.0f, 1.1f}));
     EXPECT_EQ(std::vector<float>(zmax.begin(), zmax.end()),
               (std::vector<float>{14.0f, -5.0f, 11.0f}));
+}
+
+// An exponential bucket (GWBASESWCRT 1) with a capacity of 0 or less would
+// lose all the drainage it takes. The stop comes after every process has
+// said which buckets it holds, so every process stops with the same message,
+// at every process count; rows or records that no held bucket takes, and
+// the pass-through bucket (GWBASESWCRT 2), which has no use for Zmax, pass.
+TEST_F(Groundwater, BucketWithoutCapacityStopsEveryProcess) {
+    auto &nl = module_namelist::nlst_rt(1);
+    const int saved = nl.GWBASESWCRT;
+    const bool last = my_id == numprocs - 1;
+    // Record 2 (basin 2) Zmax -50, record 3 (basin 3) Zmax 0.
+    if (my_id == io_id) {
+        scratch_.write("three.TBL", "Basin,Coeff.,Expon.,Zmax,Zinit\n"
+                                    "      10,0.5000, 2.000, 50.00, 1.0000\n"
+                                    "      20,0.2500, 1.500,-50.00, 0.5000\n"
+                                    "      30,0.0125, 3.250,  0.00, 0.0042\n");
+        scratch_.write("one.TBL", "Basin,Coeff.,Expon.,Zmax,Zinit\n"
+                                  "       7,0.1000, 1.000,-50.00, 0.2000\n");
+        // Rows 2 (ComID 202) Zmax -5 and 3 (ComID 303) Zmax 0.
+        auto f = tavren::NcFile::create((scratch_ / "buckets.nc").string());
+        f.def_dim("BasinDim", 4);
+        for (const char *v : {"Coeff", "Expon", "Zmax"})
+            f.def_var(v, tavren::NcType::Float, {"BasinDim"});
+        f.def_var("ComID", tavren::NcType::Int, {"BasinDim"});
+        f.enddef();
+        f.put_var("Coeff", std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f});
+        f.put_var("Expon", std::vector<float>{1.1f, 1.2f, 1.3f, 1.4f});
+        f.put_var("Zmax", std::vector<float>{11.0f, -5.0f, 0.0f, 14.0f});
+        f.put_var("ComID", std::vector<int>{101, 202, 303, 404});
+        f.close();
+    }
+    struct Case {
+        const char *what;
+        int gwbaseswcrt;
+        const char *table;     // copied as GWBUCKPARM.TBL; "" for the reach file
+        int gnumbasns;         // table cases
+        std::vector<int> held; // basins or reaches of this process
+        std::string stop;      // "" when the set-up passes
+    };
+    const auto held_by_last = [&](std::vector<int> all, int only_last) {
+        if (last)
+            all.push_back(only_last);
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const std::string room = ": with GWBASESWCRT = 1 in hydro.namelist a bucket needs a capacity "
+                             "above 0, or the drainage it takes is lost";
+    const Case cases[] = {
+        // Basin 2 is held by the last process alone; it names the record.
+        {"basin of one process", 1, "three.TBL", 3, held_by_last({3}, 2),
+         "read_gwbuckparm: record 2 of GWBUCKPARM.TBL gives basin 2 the capacity Zmax = -50" +
+             room},
+        {"Zmax 0",
+         1,
+         "three.TBL",
+         3,
+         {1, 3},
+         "read_gwbuckparm: record 3 of GWBUCKPARM.TBL gives basin 3 the capacity Zmax = 0" + room},
+        {"no basin takes the records", 1, "three.TBL", 3, {1}, ""},
+        {"pass-through buckets", 2, "three.TBL", 3, {1, 2, 3}, ""},
+        // A short table: every basin takes record 1.
+        {"short table",
+         1,
+         "one.TBL",
+         4,
+         {3, 4},
+         "read_gwbuckparm: record 1 of GWBUCKPARM.TBL gives basin 3 the capacity Zmax = -50" +
+             room},
+        // Reach buckets: the first row that a held reach takes.
+        {"reach of one process", 1, "", 0, held_by_last({101, 999}, 303),
+         "readbucket_nhd: \"Zmax\" in \"buckets.nc\" is 0 at element 3 of BasinDim (ComID 303)" +
+             room},
+        {"rows 2 and 3",
+         1,
+         "",
+         0,
+         {404, 303, 202},
+         "readbucket_nhd: \"Zmax\" in \"buckets.nc\" is -5 at element 2 of BasinDim (ComID 202)" +
+             room},
+        {"no reach takes the rows", 1, "", 0, {101, 404}, ""},
+        {"pass-through reach buckets", 2, "", 0, {101, 202, 303}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        nl.GWBASESWCRT = c.gwbaseswcrt;
+        const std::string table = c.table;
+        if (my_id == io_id && !table.empty())
+            fs::copy_file(scratch_ / table, scratch_ / "GWBUCKPARM.TBL",
+                          fs::copy_options::overwrite_existing);
+        const int n = static_cast<int>(c.held.size());
+        Array1<float> coeff(n), expon(n), zmax(n);
+        Array1<double> z(n);
+        Array1<int> id(n);
+        const auto read = [&] {
+            if (table.empty())
+                readbucket_nhd(tavren::fit_text("buckets.nc", 256), n, coeff, expon, zmax, c.held,
+                               id);
+            else
+                read_gwbuckparm(n, c.gnumbasns, c.held, coeff, expon, zmax, z, id);
+        };
+        if (!c.stop.empty()) {
+            EXPECT_EQ(tavren::testing::expect_stop(read), c.stop);
+            continue;
+        }
+        read();
+        // Passed through as read, the capacities of 0 or less included:
+        // basins 1 to 3, reaches 101 to 404.
+        const std::map<int, float> capacity = {{1, 50.0f},   {2, -50.0f}, {3, 0.0f},   {101, 11.0f},
+                                               {202, -5.0f}, {303, 0.0f}, {404, 14.0f}};
+        for (int k = 1; k <= n; ++k) {
+            const int h = c.held[static_cast<std::size_t>(k - 1)];
+            EXPECT_EQ(zmax(k), capacity.at(h)) << h;
+        }
+    }
+    nl.GWBASESWCRT = saved;
 }
 
 // Fatal paths of the collective readers stop on the I/O process while the

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gw_layout.hpp"
 #include "model/config/module_RT_data.hpp"
@@ -151,34 +153,65 @@ TEST(BucketSetUp, BasinWithoutChannelCellIsRefused) {
         << stop;
 }
 
-TEST(Gw2dSetUp, InputsWithShiftedHeadAndTheTerrain) {
+// The two-dimensional inputs of the fixture (4 x 4 cells; IHEAD 100 + 10 (j -
+// 1) + (i - 1), BOTELV 50 + (i - 1); types 0 at (2, 2) and (3, 3), so (3, 2)
+// and (2, 3) are the only active cells) read on 1 x 1, 1 x 2 or 2 x 2
+// processes, with the heads raised by shift and the terrain
+// 200 + 10 i + j but for the global cells of `terrain`. Returns the stop
+// message, "" when the inputs were taken.
+std::string read_gw2d_inputs(float shift, const std::vector<std::array<float, 3>> &terrain = {}) {
     gw_test::use_layout(gw_test::world_size() == 4 ? 2 : 1,
                         gw_test::world_size() == 4 ? 2 : gw_test::world_size(), 4, 4);
+    // The global routing cell of local cell (1, 1), which the standalone
+    // start-up sets and the host-coupled one used by the layout does not.
+    module_mpp_land::local_startx_rt = gw_test::global_i(1);
+    module_mpp_land::local_starty_rt = gw_test::global_j(1);
     const int ix = module_mpp_land::local_rt_nx, jx = module_mpp_land::local_rt_ny;
     fs::path previous = fs::current_path(), scratch;
     if (gw_test::world_rank() == 0) {
         std::string tmpl = (fs::temp_directory_path() / "gw_setup_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        EXPECT_NE(mkdtemp(tmpl.data()), nullptr);
         scratch = tmpl;
         fs::copy_file(std::string(GW_NC_DIR) + "/gw_setup_gwhires.nc", scratch / "gwhires.nc");
         fs::current_path(scratch);
     }
     auto &nl = module_namelist::nlst_rt(1);
-    nl.GWIHSHIFT = 5.0f;
+    nl.GWIHSHIFT = shift;
+    nl.GEO_FINEGRID_FLNM = "Fulldom_hires.nc";
     auto &rt = module_RT_data::rt_domain(1);
     rt.ix = ix;
     rt.jx = jx;
     rt.TOPOGRAPHY.allocate(ix, jx);
     for (int j = 1; j <= jx; ++j)
-        for (int i = 1; i <= ix; ++i)
-            rt.TOPOGRAPHY(i, j) = 200.0f + float(gw_test::global_i(i) * 10 + gw_test::global_j(j));
+        for (int i = 1; i <= ix; ++i) {
+            const int gi = gw_test::global_i(i), gj = gw_test::global_j(j);
+            rt.TOPOGRAPHY(i, j) = 200.0f + float(gi * 10 + gj);
+            for (const auto &[ti, tj, height] : terrain)
+                if (gi == int(ti) && gj == int(tj))
+                    rt.TOPOGRAPHY(i, j) = height;
+        }
     module_gw_gw2d_data::gw2d(1) = module_gw_gw2d_data::gw2d_record{};
     module_gw_gw2d::gw2d_allocate(1, ix, jx);
-    module_gw_gw2d::gw2d_read_inputs(1);
+    std::string stop;
+    {
+        tavren::ThrowOnStop hook;
+        try {
+            module_gw_gw2d::gw2d_read_inputs(1);
+        } catch (const tavren::FatalStop &e) {
+            stop = e.what();
+        }
+    }
     if (gw_test::world_rank() == 0) {
         fs::current_path(previous);
         fs::remove_all(scratch);
     }
+    return stop;
+}
+
+TEST(Gw2dSetUp, InputsWithShiftedHeadAndTheTerrain) {
+    ASSERT_EQ(read_gw2d_inputs(5.0f), "");
+    const int ix = module_mpp_land::local_rt_nx, jx = module_mpp_land::local_rt_ny;
+    const auto &rt = module_RT_data::rt_domain(1);
     const auto &g = module_gw_gw2d_data::gw2d(1);
     int wrong = 0;
     for (int j = 1; j <= jx; ++j)
@@ -192,6 +225,58 @@ TEST(Gw2dSetUp, InputsWithShiftedHeadAndTheTerrain) {
             wrong += ring && g.LTYPE(i, j) != 2;
         }
     EXPECT_EQ(wrong, 0) << "cells with other heads, terrain, bottoms or types";
+}
+
+// An active cell whose dry floor (bottom + 0.01 m) lies above the land, or
+// whose head starts below its bottom, would get water from nothing: refused
+// on every process alike, naming the first such cell of the grid (rows from
+// the south), whichever process holds it. Cells of other types pass.
+TEST(Gw2dSetUp, AquiferHeightsThatMakeWaterAreRefused) {
+    const std::string bed = "gw2d_read_inputs: BOTELV of ./gwhires.nc puts the aquifer bottom at ";
+    const std::string land = ": its dry floor, 0.01 m higher, lies above the land surface there, "
+                             "TOPOGRAPHY = ";
+    const std::string tail = " of GEO_FINEGRID_FLNM = 'Fulldom_hires.nc', and would make water "
+                             "every step";
+    const std::string head = "gw2d_read_inputs: IHEAD of ./gwhires.nc starts the head at ";
+    const std::string thickness = ": a negative saturated thickness, which the dry floor would "
+                                  "fill with water from nothing in the first step";
+    struct Case {
+        const char *what;
+        float shift;
+        std::vector<std::array<float, 3>> terrain; // (i, j, height)
+        std::string stop;
+    };
+    const Case cases[] = {
+        {"bed below the land, floor above it",
+         0.0f,
+         {{3, 2, 52.005f}},
+         bed + "cell (3, 2) at 52 m" + land + "52.005 m" + tail},
+        // (3, 2) comes before (2, 3), which another process holds on 4.
+        {"two cells",
+         0.0f,
+         {{2, 3, 40.0f}, {3, 2, 30.0f}},
+         bed + "cell (3, 2) at 52 m" + land + "30 m" + tail},
+        {"floor below the land", 0.0f, {{3, 2, 52.02f}, {2, 3, 51.02f}}, ""},
+        {"cells of type 0 and 2",
+         0.0f,
+         {{2, 2, 40.0f}, {3, 3, 40.0f}, {1, 1, 0.0f}, {4, 2, 0.0f}},
+         ""},
+        // IHEAD 112 + shift at (3, 2) over the bottom 52; (2, 3): 121 over 51.
+        {"head below the bottom",
+         -60.5f,
+         {},
+         head +
+             "cell (3, 2) at 51.5 m (with GWIHSHIFT = -60.5 m of hydro.namelist), below the "
+             "aquifer bottom BOTELV = 52 m" +
+             thickness},
+        {"head at the bottom", -60.0f, {}, ""},
+        // The bed comes first.
+        {"both", -60.5f, {{2, 3, 40.0f}}, bed + "cell (2, 3) at 51 m" + land + "40 m" + tail},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read_gw2d_inputs(c.shift, c.terrain), c.stop);
+    }
 }
 
 } // namespace
