@@ -4,6 +4,7 @@
 #include "model/config/module_UDMAP.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -103,6 +104,42 @@ void get1d(const std::string &file, const std::string &name, std::span<T> values
         tavren::msg_line("Read Variable Error file: " + f);
         tavren::msg_line(std::string("Read Error: ") + e.what());
         hydro_stop(read_stop + " " + e.what());
+    }
+}
+
+// The weights of the records of reach polygons (reach id above 0) are
+// numbers from 0 to 1, as the model holds them (4-byte): a NaN would run
+// through the reach's flow for the whole run, and a weight outside [0, 1]
+// creates or loses water. Records of no reach are never used and are not
+// looked at. I/O process.
+void check_weights(const std::string &file, Array1<double> &weights, const Array1<int> &ids) {
+    const int n = weights.extent(1);
+    bool finite = true;
+    for (int k = 1; k <= n && finite; ++k)
+        finite = !(ids(k) > 0) || std::isfinite(weights(k));
+    if (!finite) {
+        // The stop ends the run: the unused records may be cleared so that
+        // the message names the first record of a reach.
+        for (int k = 1; k <= n; ++k)
+            if (!(ids(k) > 0))
+                weights(k) = 0.0;
+        std::optional<tavren::NcFile> nc = tavren::NcFile::try_open(file);
+        if (!nc)
+            hydro_stop("readudmp: cannot open the mapping file UDMAP_FILE = '" + file + "'");
+        try {
+            nc->require_finite("regridweight",
+                               std::span<const double>(weights.data(), weights.size()));
+        } catch (const tavren::NcError &e) {
+            hydro_stop(std::string("readudmp: ") + e.what());
+        }
+    }
+    for (int k = 1; k <= n; ++k) {
+        const float w = static_cast<float>(weights(k));
+        if (ids(k) > 0 && !(w >= 0.0f && w <= 1.0f))
+            hydro_stop("readudmp: \"regridweight\" in \"" + file +
+                       "\": " + tavren::record(weights(k)) + " at element " + std::to_string(k) +
+                       " of data (a record of reach " + std::to_string(ids(k)) +
+                       "): a weight must lie between 0 and 1");
     }
 }
 
@@ -285,12 +322,15 @@ void readudmp(int ixrt, int jxrt, int &npid, int nreaches) {
     // 10. Reach ids.
     bufid.allocate(mine);
     module_mpp_ReachLS::pack_decomp_int(ids, ndata, dest, counts, starts, bufid);
-    ids.deallocate();
 
-    // 11. Weights.
+    // 11. Weights, checked on the I/O process before the scatter (a stop
+    // there ends every process).
     Array1<double> weights(io ? ndata : 0);
-    if (io)
+    if (io) {
         get1d_real8(file, "regridweight", weights);
+        check_weights(file, weights, ids);
+    }
+    ids.deallocate();
     bufw.allocate(mine);
     module_mpp_ReachLS::pack_decomp_real8(weights, ndata, dest, counts, starts, bufw);
 

@@ -72,6 +72,10 @@ void udmp_ini(int nreaches, int ixrt, int jxrt, std::span<const int> channelgrid
 
 // Reads the mapping file on the I/O process and hands every process the
 // records of its own cells (bufi, bufj, bufid, bufw, lnsize); npid := P.
+// A record of a reach's polygon whose weight, as a 4-byte real, is not a
+// number from 0 to 1 (NaN, infinite, negative, above 1) stops the run on the
+// I/O process naming the file, "regridweight" and the record (element of
+// "data"); the records of no reach are not looked at.
 void readudmp(int ixrt, int jxrt, int &npid, int nreaches);
 
 // Turns the received records into ludrsl, allocates basns_area and frees the

@@ -139,6 +139,88 @@ int text_reach_count(std::istream &in, const std::string &name) {
     return count;
 }
 
+void check_reach_network(std::span<const int> link, std::span<const int> to,
+                         const std::string &file, bool netcdf) {
+    if (to.size() != link.size())
+        hydro_stop("check_reach_network: " + std::to_string(link.size()) + " reach ids, " +
+                   std::to_string(to.size()) + " downstream ids");
+    const std::size_t n = link.size();
+    const auto entry = [&](std::size_t k) {
+        return (netcdf ? "element " : "record ") + std::to_string(k + 1);
+    };
+    const auto place = [&](std::size_t k) { return entry(k) + (netcdf ? " of linkDim" : ""); };
+    const auto column = [&](const char *name) {
+        return std::string("readlinksl: \"") + name + "\" in \"" + file + "\": ";
+    };
+
+    // Ids of 0 and below are no reach's: "to" = 0 marks an outlet, and the
+    // mapping passes over polygons of such ids, so a reach holding one would
+    // take in the outlets' flow and lose its catchment's water.
+    for (std::size_t k = 0; k < n; ++k)
+        if (link[k] <= 0)
+            hydro_stop(column("link") + "reach id " + std::to_string(link[k]) + " at " + place(k) +
+                       ": reach ids must be above 0 (\"to\" = 0 marks an outlet)");
+
+    // (id, position) sorted: a repeated id would make every reach of that id
+    // take the flow of all the reaches that drain into the id.
+    std::vector<std::pair<int, int>> idx(n);
+    for (std::size_t k = 0; k < n; ++k)
+        idx[k] = {link[k], static_cast<int>(k)};
+    std::sort(idx.begin(), idx.end());
+    std::size_t repeat = n; // position of the earliest second holder of an id
+    for (std::size_t i = 1; i < n; ++i)
+        if (idx[i].first == idx[i - 1].first &&
+            (repeat == n || static_cast<std::size_t>(idx[i].second) < repeat))
+            repeat = static_cast<std::size_t>(idx[i].second);
+    if (repeat < n) {
+        const int id = link[repeat];
+        const auto first = std::lower_bound(idx.begin(), idx.end(), std::pair<int, int>{id, 0});
+        hydro_stop(column("link") + "reach id " + std::to_string(id) + " at " + place(repeat) +
+                   " is already the id of " + entry(static_cast<std::size_t>(first->second)) +
+                   ": every reach needs an id of its own");
+    }
+
+    // The reach each reach drains into; -1 where "to" names no reach of the
+    // table (an outlet).
+    std::vector<int> next(n, -1);
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto it = std::lower_bound(idx.begin(), idx.end(), std::pair<int, int>{to[k], 0});
+        if (it != idx.end() && it->first == to[k])
+            next[k] = it->second;
+    }
+
+    // Every reach must drain to an outlet. Each walk follows "to" downstream
+    // from a reach not yet seen, marking its path, until it meets an outlet
+    // or a reach already known to drain; meeting its own path again is a
+    // loop. Every reach is passed twice at most, without recursion.
+    constexpr std::uint8_t unseen = 0, on_path = 1, drains = 2;
+    std::vector<std::uint8_t> state(n, unseen);
+    for (std::size_t s = 0; s < n; ++s) {
+        if (state[s] != unseen)
+            continue;
+        int k = static_cast<int>(s);
+        while (k >= 0 && state[static_cast<std::size_t>(k)] == unseen) {
+            state[static_cast<std::size_t>(k)] = on_path;
+            k = next[static_cast<std::size_t>(k)];
+        }
+        if (k >= 0 && state[static_cast<std::size_t>(k)] == on_path) {
+            const std::size_t c = static_cast<std::size_t>(k);
+            std::size_t length = 1;
+            for (int m = next[c]; m != k; m = next[static_cast<std::size_t>(m)])
+                ++length;
+            const std::string reach = "reach " + std::to_string(link[c]) + " (" + place(c) + ")";
+            hydro_stop(column("to") + reach +
+                       (length == 1 ? " flows into itself"
+                                    : " lies on a loop of " + std::to_string(length) + " reaches") +
+                       ": every reach must drain to an outlet (a \"to\" that names no reach of "
+                       "the table)");
+        }
+        for (k = static_cast<int>(s); k >= 0 && state[static_cast<std::size_t>(k)] == on_path;
+             k = next[static_cast<std::size_t>(k)])
+            state[static_cast<std::size_t>(k)] = drains;
+    }
+}
+
 bool netcdf_file_name(std::string_view name) {
     // Right-adjusting the field puts its last non-blank characters at the end;
     // a name of fewer than three characters then ends in a blank.
@@ -287,6 +369,7 @@ void readlinksl(int gnlinksl, int nlinksl, const std::string &route_link_f,
         } else {
             read_text_table(open_name(route_link_f), t, maxorder);
         }
+        check_reach_network(t.link, t.to, open_name(route_link_f), netcdf_file_name(route_link_f));
         // A lake file is read only when there are lakes to hold its values.
         if (nl > 0 && netcdf_file_name(route_lake_f))
             read_route_lake_netcdf(route_lake_f, LkArea, LkMxE, WeirE, WeirC, WeirL, OrificeC,

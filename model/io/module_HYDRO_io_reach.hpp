@@ -69,7 +69,9 @@ float derived_initial_flow(int order, int maxorder);
 // OrificeE, lake_id and ifd go to every process. lake_lat and lake_lon are
 // valid on the I/O process only. gages and gageMissing are accepted and not
 // used (the gauge names of the table have no use).
-// A table or lake file that cannot be read stops the run.
+// A table or lake file that cannot be read stops the run, and so does a
+// table that check_reach_network refuses (on the I/O process, before the
+// first scatter).
 void readlinksl(int gnlinksl, int nlinksl, const std::string &route_link_f,
                 const std::string &route_lake_f, int &maxorder, std::span<int> link,
                 std::span<int> to, std::span<int> TYPEL, std::span<int> order,
@@ -83,6 +85,17 @@ void readlinksl(int gnlinksl, int nlinksl, const std::string &route_link_f,
                 const tavren::Array1<std::string> &gages, const std::string &gageMissing,
                 std::span<int> lake_id, int nlakes, std::span<float> lake_lat,
                 std::span<float> lake_lon, std::span<float> ifd);
+
+// Calling process only. Refuses (hydro_stop) a reach table whose ids do not
+// form a network that drains to outlets: a reach id of 0 or below, an id held
+// by two reaches, or a reach whose "to" leads back to itself (a loop, the
+// reach itself included). A "to" that names no reach of the table makes an
+// outlet. The messages name file, the column and the reach, at "element k of
+// linkDim" when netcdf, else at "record k" of the text table. One sort of the
+// ids and one search per reach, then a walk that passes every reach at most
+// twice (no recursion): seconds for 10^7 reaches.
+void check_reach_network(std::span<const int> link, std::span<const int> to,
+                         const std::string &file, bool netcdf);
 
 // Calling process only. The number of reach records of a text table read from
 // in (name names it in messages): the records after the header line, counted

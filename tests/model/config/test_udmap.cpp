@@ -12,6 +12,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -23,9 +24,11 @@
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "support/netcdf.hpp"
 #include "support/text.hpp"
 #include "tests/support/capture_messages.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 using namespace module_UDMAP;
 namespace mpp = module_mpp_land;
@@ -333,6 +336,70 @@ TEST_F(Udmap, PolygonsOfReachesTheTableLacksStop) {
     EXPECT_EQ(stop, "readudmp: the mapping file UDMAP_FILE = 'unknown_reach.nc' maps 2 of its 3 "
                     "polygons to reaches that the reach table ROUTE_LINK_F = 'reaches.nc' lacks "
                     "(the first: reach 98)");
+}
+
+// The weights of reach records must be finite numbers from 0 to 1 as the model
+// holds them (4 bytes); records of no reach (polygon -999, the last record,
+// which belongs to no polygon) are not looked at. One weight of
+// mapping.cdl's copy is changed per case; the I/O process stops before the
+// scatter, so one process only.
+TEST_F(Udmap, WeightsOfReachRecordsMustLieBetween0And1) {
+    if (mpp::numprocs != 1)
+        GTEST_SKIP() << "the stop is met on the I/O process alone";
+    const double huge = 9.969209968386869e36; // the library's fill value for doubles
+    const struct {
+        const char *what;
+        int record; // from 1
+        double weight;
+        const char *stop; // "" when the mapping is accepted
+    } cases[] = {
+        {"NaN", 3, std::nan(""),
+         "readudmp: values: \"regridweight\" in \"mapping.nc\": nan at element 3 of data"},
+        {"infinity", 10, -HUGE_VAL,
+         "readudmp: values: \"regridweight\" in \"mapping.nc\": -inf at element 10 of data"},
+        {"above 1", 1, 2.0,
+         "readudmp: \"regridweight\" in \"mapping.nc\": 2 at element 1 of data (a record of "
+         "reach 11): a weight must lie between 0 and 1"},
+        {"below 0", 9, -0.5,
+         "readudmp: \"regridweight\" in \"mapping.nc\": -0.5 at element 9 of data (a record of "
+         "reach 13): a weight must lie between 0 and 1"},
+        {"just above 1 in 4 bytes", 2, 1.0000001,
+         "readudmp: \"regridweight\" in \"mapping.nc\": 1.0000001 at element 2 of data (a record "
+         "of reach 11): a weight must lie between 0 and 1"},
+        {"off the grid", 5, 3.0,
+         "readudmp: \"regridweight\" in \"mapping.nc\": 3 at element 5 of data (a record of "
+         "reach 12): a weight must lie between 0 and 1"},
+        {"rounding to 1 in 4 bytes", 2, 1.00000001, ""},
+        {"0", 4, 0.0, ""},
+        {"NaN of polygon -999", 6, std::nan(""), ""},
+        {"fill value of no polygon", 12, huge, ""},
+        {"NaN of no polygon", 12, std::nan(""), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tavren::testing::ScratchDir dir;
+        dir.copy_in("mapping.nc");
+        dir.copy_in("reaches.nc");
+        dir.enter();
+        {
+            auto f = tavren::NcFile::open("mapping.nc", tavren::NcMode::Write);
+            std::vector<double> w(12);
+            f.get_var("regridweight", w);
+            w[static_cast<std::size_t>(c.record - 1)] = c.weight;
+            f.put_var("regridweight", w);
+            f.close();
+        }
+        tavren::testing::CapturedMessages log;
+        int npid = 0;
+        if (*c.stop == '\0') {
+            readudmp(ixrt_, jxrt_, npid, nreaches);
+            EXPECT_EQ(lnsize, 11);
+            cleanbuf();
+        } else {
+            EXPECT_EQ(tavren::testing::expect_stop([&] { readudmp(ixrt_, jxrt_, npid, nreaches); }),
+                      c.stop);
+        }
+    }
 }
 
 } // namespace

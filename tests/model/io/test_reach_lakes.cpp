@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -419,6 +421,107 @@ TEST_F(ReachLakes, TextTableThatCannotBeReadStops) {
     };
     for (const FatalCase &c : cases)
         expect_fatal(c);
+}
+
+// The reach ids and "to" must make a network that drains to outlets; a "to"
+// naming no reach of the table (0, or an id the table lacks) is an outlet.
+TEST(ReachNetworkCheck, IdsAndDownstreamIdsDrainToOutlets) {
+    const std::string ids = "readlinksl: \"link\" in \"Route_Link.nc\": ";
+    const std::string tos = "readlinksl: \"to\" in \"Route_Link.nc\": ";
+    const std::string drain =
+        ": every reach must drain to an outlet (a \"to\" that names no reach of the table)";
+    const std::string above_0 = ": reach ids must be above 0 (\"to\" = 0 marks an outlet)";
+    const struct {
+        const char *what;
+        std::vector<int> link, to;
+        bool netcdf;
+        std::string stop; // "" when the table is accepted
+    } cases[] = {
+        {"a tree draining to 0", {1, 2, 3, 4}, {2, 3, 0, 3}, true, ""},
+        {"outlets to ids the table lacks", {7, 8, 9}, {5555, 7, -1}, true, ""},
+        {"no reaches", {}, {}, true, ""},
+        {"a reach flowing into itself",
+         {1, 2, 3},
+         {2, 2, 0},
+         true,
+         tos + "reach 2 (element 2 of linkDim) flows into itself" + drain},
+        {"the outlet flowing back",
+         {1, 2, 3},
+         {2, 3, 2},
+         true,
+         tos + "reach 2 (element 2 of linkDim) lies on a loop of 2 reaches" + drain},
+        {"a loop beside a draining reach",
+         {10, 20, 30, 40},
+         {0, 30, 40, 20},
+         false,
+         tos + "reach 20 (record 2) lies on a loop of 3 reaches" + drain},
+        {"reach id 0 (outlets would drain into it)",
+         {5, 0, 7},
+         {0, 5, 0},
+         true,
+         ids + "reach id 0 at element 2 of linkDim" + above_0},
+        {"a negative reach id", {-3, 4}, {4, 0}, false, ids + "reach id -3 at record 1" + above_0},
+        // 1037 repeats later than 1082: the earliest repetition is named.
+        {"repeated ids",
+         {1082, 1037, 1082, 1037},
+         {0, 1082, 0, 1082},
+         true,
+         ids + "reach id 1082 at element 3 of linkDim is already the id of element 1: every "
+               "reach needs an id of its own"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto check = [&] { check_reach_network(c.link, c.to, "Route_Link.nc", c.netcdf); };
+        if (c.stop.empty())
+            check();
+        else
+            EXPECT_EQ(tavren::testing::expect_stop(check), c.stop);
+    }
+}
+
+// A chain of a million reaches, walked without recursion: draining to its
+// outlet it passes; its last reach flowing back to the first, it is one loop.
+TEST(ReachNetworkCheck, MillionReachChain) {
+    const int n = 1000000;
+    std::vector<int> link(n), to(n);
+    for (int k = 0; k < n; ++k) {
+        link[static_cast<std::size_t>(k)] = n - k; // ids not in table order
+        to[static_cast<std::size_t>(k)] = n - k - 1;
+    }
+    check_reach_network(link, to, "chain.nc", true);
+    to.back() = n;
+    EXPECT_EQ(
+        tavren::testing::expect_stop([&] { check_reach_network(link, to, "chain.nc", true); }),
+        "readlinksl: \"to\" in \"chain.nc\": reach 1000000 (element 1 of linkDim) lies on a "
+        "loop of 1000000 reaches: every reach must drain to an outlet (a \"to\" that names no "
+        "reach of the table)");
+}
+
+// The reader refuses such a table before the first scatter, here in the text
+// form (the netCDF form in tests/e2e/bad_input.cmake); one process, as the
+// others would wait in the scatter.
+TEST_F(ReachLakes, TableWithALoopStops) {
+    if (mpp::numprocs != 1)
+        GTEST_SKIP() << "checked in the one-process run";
+    tavren::testing::ScratchDir dir;
+    // Reach 105, the outlet, flows into 107, which flows through 106 back to 105.
+    std::ifstream in(text_table_path());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string outlet = "105 0 0 ";
+    ASSERT_NE(text.find(outlet), std::string::npos);
+    text.replace(text.find(outlet), outlet.size(), "105 0 107 ");
+    const std::string table = dir.write("reach_loop.txt", text).string();
+    const FatalCase c{"text table",
+                      [&] {
+                          Reaches r;
+                          Lakes l;
+                          read_reaches(table, "", 7, r, l, 0);
+                      },
+                      "",
+                      "readlinksl: \"to\" in \"" + table +
+                          "\": reach 105 (record 5) lies on a loop of 3 reaches: every reach must "
+                          "drain to an outlet (a \"to\" that names no reach of the table)"};
+    expect_fatal(c);
 }
 
 // ---- the lake count ----
