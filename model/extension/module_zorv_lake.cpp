@@ -30,7 +30,7 @@ int lakedaswitch = 0;
 int lakeiadjswitch = 0;
 float obslakeweig = 0.0f;
 tavren::Array1<float> obslakeh, obslakeout, dlakei;
-tavren::Array1<double> dlakei_vol, llakein, lakeinallbase, lakeinflowall, lakeoutall;
+tavren::Array1<double> llakein, lakeinallbase, lakeinflowall, lakeoutall;
 tavren::Array2<float> rainbl_rt;
 
 void clear_state() {
@@ -85,8 +85,15 @@ void ini_zorv_lake(int ixrt, int jxrt, int n) {
         tavren::msg_line(" water management is on. ");
     for (auto *a : {&obslakeh, &obslakeout, &dlakei})
         a->allocate(nlakes);
-    for (auto *a : {&dlakei_vol, &llakein, &lakeinallbase, &lakeinflowall, &lakeoutall})
+    for (auto *a : {&llakein, &lakeinallbase, &lakeinflowall, &lakeoutall})
         a->allocate(nlakes);
+    // The excess still to return is kept where the restart read has filled it;
+    // without water management there is none (and the restart files hold
+    // none).
+    if (wmswitch == 0)
+        dlakei_vol.deallocate();
+    else if (!(dlakei_vol.allocated() && dlakei_vol.size() == static_cast<std::size_t>(nlakes)))
+        dlakei_vol.allocate(nlakes);
     obslakeout.fill(-999.0f);
     obslakeh.fill(-999.0f);
 }

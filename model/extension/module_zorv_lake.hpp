@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/io/module_HYDRO_io_restart.hpp"
 #include "support/array.hpp"
 
 namespace module_zorv_lake {
@@ -45,11 +46,15 @@ extern std::string indir;
 extern int lakedaswitch;
 extern int lakeiadjswitch;
 extern float obslakeweig;
-extern tavren::Array1<float> obslakeh;    // observed level; -999.0 = none
-extern tavren::Array1<float> obslakeout;  // observed outflow, m3/s; negative = none
-extern tavren::Array1<float> dlakei;      // modelled - observed outflow of the last sub-step, m3/s
-extern tavren::Array1<double> dlakei_vol; // that difference times the sub-step, m3, still to return
-extern tavren::Array1<double> llakein;    // land lateral inflow of the step, m3/s
+extern tavren::Array1<float> obslakeh;   // observed level; -999.0 = none
+extern tavren::Array1<float> obslakeout; // observed outflow, m3/s; negative = none
+extern tavren::Array1<float> dlakei;     // modelled - observed outflow of the last sub-step, m3/s
+// That difference times the sub-step, m3, still to return: state across model
+// steps, which the restart files carry, so the array is the restart module's.
+// Allocated by the set-up only with water management on (and kept when a
+// restart read before the set-up has filled it).
+using module_HYDRO_io::dlakei_vol;
+extern tavren::Array1<double> llakein;       // land lateral inflow of the step, m3/s
 extern tavren::Array1<double> lakeinallbase; // land inflow volume since the last output, m3
 extern tavren::Array1<double> lakeinflowall; // channel inflow volume since the last output, m3
 extern tavren::Array1<double> lakeoutall;    // outflow volume since the last output, m3

@@ -28,9 +28,11 @@
 
 namespace module_HYDRO_io {
 
+tavren::Array1<double> dlakei_vol;
 int restart_fault_after = -1;
 int restart_fault_rank = 0;
 void clear_state() {
+    dlakei_vol.deallocate();
     restart_fault_after = -1;
     restart_fault_rank = 0;
 }
@@ -72,6 +74,13 @@ bool bank_state(const module_namelist::nlst_rt_record &nl, const rt_domain_recor
 }
 bool bank_overflow(const module_namelist::nlst_rt_record &nl, const rt_domain_record &rt) {
     return bank_state(nl, rt) && nl.OVERBANK == 2 && rt.bankOverflow.allocated();
+}
+// The water-management lakes' outflow excess, with the other lake state. The
+// lake module computes it alike on every process, so every copy is the
+// file's.
+bool lake_excess_state(const module_namelist::nlst_rt_record &nl, const rt_domain_record &rt) {
+    return nl.CHANRTSWCRT == 1 && rt.nlakes >= 1 && dlakei_vol.allocated() &&
+           dlakei_vol.size() == count_of(rt.nlakes);
 }
 
 // Every process stops with the I/O process's message (empty elsewhere), so
@@ -225,6 +234,8 @@ void define_restart(NcRestartOut &w, const module_namelist::nlst_rt_record &nl,
             var("resht", {"lakes"}, NcType::Double);
             var("qlakeo", {"lakes"});
         }
+        if (lake_excess_state(nl, rt))
+            var("dlakei_vol", {"lakes"}, NcType::Double);
         var("lake_inflort", grid);
         if (bank_state(nl, rt))
             var("bankFree", links);
@@ -404,6 +415,8 @@ void restart_out_nc(const std::string &outFile, int did) {
             const std::size_t n = count_of(rt.nlakes);
             w.put<double>("resht", rt.resht.span().first(n));
             w.put<float>("qlakeo", rt.qlakeo.span().first(n));
+            if (lake_excess_state(nl, rt))
+                w.put<double>("dlakei_vol", std::span<const double>(dlakei_vol.span()));
         }
         w_rst_rt_nc2<float>(w, rt.lake_inflort, "lake_inflort");
         if (bank_state(nl, rt))
@@ -701,6 +714,18 @@ void restart_in_nc(const std::string &inFile, int did) {
                 mpp::mpp_land_bcast_real8_1d(rt.resht, n);
             if (r.get<float>("qlakeo", rt.qlakeo.span().first(io() ? count_of(n) : 0)))
                 mpp::mpp_land_bcast_real(n, rt.qlakeo);
+            // A file without it (older, or written without water management)
+            // leaves what the run holds: nothing before the lake set-up, which
+            // then starts from 0.
+            std::vector<double> excess(io() ? count_of(n) : 0);
+            if (r.get<double>("dlakei_vol", std::span<double>(excess))) {
+                if (!(dlakei_vol.allocated() && dlakei_vol.size() == count_of(n)))
+                    dlakei_vol.allocate(n);
+                if (io())
+                    std::copy(excess.begin(), excess.end(), dlakei_vol.span().begin());
+                // Broadcast: every process holds the lakes' excess alike.
+                mpp::mpp_land_bcast_real8_1d(dlakei_vol.span(), n);
+            }
         }
         read_rt_nc2<float>(r, rt.lake_inflort, "lake_inflort");
         // A file without them (older, or written without the bank model)

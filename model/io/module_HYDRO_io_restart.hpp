@@ -11,8 +11,9 @@
 //   lakes = NLAKES (only when there are lakes)
 //
 // Variables are 4-byte reals over (iy, ix), (iyrt, ixrt), (links), (basns)
-// or (lakes), except two states that accumulate small changes on values of
-// hundreds of metres and are held in 8-byte reals in memory: the lake levels
+// or (lakes), except states held in 8-byte reals in memory (the
+// water-management lakes' "dlakei_vol", below) and two that accumulate small
+// changes on values of hundreds of metres: the lake levels
 // "resht" are stored as 8-byte reals, and the groundwater head "HEAD" is
 // stored in the element type of gw2d's HEAD array (4 or 8 bytes), so that a
 // restarted run continues bit for bit. A reader given a 4-byte "resht"
@@ -22,7 +23,9 @@
 // process writes its own arrays as allocated, halo included, as records
 // framed by their 4-byte byte count (mpp_land_restart.hpp). Readable only by a
 // run with the same processes, decomposition and switches; lake levels (and
-// a HEAD of 8-byte reals) are 8-byte records.
+// a HEAD of 8-byte reals) are 8-byte records. A record of another length
+// than the array it fills (a file of another domain, layout or switches)
+// stops the reader, naming the file, the record and its field.
 //
 // Every file is written under a temporary name beside its target and renamed
 // over it only when complete (support/output_file.hpp): a failed write stops
@@ -35,6 +38,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/array.hpp"
 #include "support/netcdf.hpp"
 
 namespace module_HYDRO_io {
@@ -64,6 +68,18 @@ void restart_scatter_rt(std::span<const double> g, std::span<double> l);
 // time units of every later output), and its output count must leave room
 // for the next one. Empty when they are, else what is wrong (for the stop).
 std::string restart_header_problem(std::string_view since_date, int his_out_counts);
+
+// The water-management lakes' outflow excess still to be returned to each
+// lake, m3 (one per lake; module_zorv_lake, which names it dlakei_vol): the
+// difference between the modelled and the observed outflow of the last
+// channel sub-step, which the next sub-step gives back to the lake. It
+// crosses the end of a model step, so both restart forms carry it (netCDF
+// "dlakei_vol", 8-byte, over lakes; binary: one record of 8-byte reals after
+// the bank records). It lives here, below the lake module, because the lake
+// module is set up in the first step, after the restart is read: a reader
+// that finds it allocates and fills it, and the lake set-up keeps it.
+// Allocated only while water management is on; otherwise the files hold none.
+extern tavren::Array1<double> dlakei_vol;
 
 // Failure injection for tests: when not negative, the restart writers fail as
 // a failed library or system write would, after that many variables (netCDF)

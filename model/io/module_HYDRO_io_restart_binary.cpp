@@ -47,21 +47,25 @@ template <class T> std::span<T> column(tavren::Array2<T> &a, int c) {
 
 // Walks the records of one file in order, under the switches of the run.
 // The same walk serves the writer and the reader: Rec is called once per
-// record with the array the record holds.
+// record with the record's field name and the array the record holds.
 template <class Rec>
 void walk_records(rt_domain_record &rt, module_namelist::nlst_rt_record &nl, bool reading,
                   Rec &&rec) {
-    if (!rec(std::span<int>(&rt.his_out_counts, 1)))
+    if (!rec("his_out_counts", std::span<int>(&rt.his_out_counts, 1)))
         return;
     nl.sincedate = tavren::fit_text(nl.sincedate, 19);
-    if (!rec(std::span<char>(nl.sincedate.data(), 19)))
+    if (!rec("sincedate", std::span<char>(nl.sincedate.data(), 19)))
         return;
-    for (auto *a : {&rt.stc, &rt.smc, &rt.sh2ox})
-        if (!rec(a->span()))
+    for (auto [a, name] : {std::pair{&rt.stc, "stc"}, {&rt.smc, "smc"}, {&rt.sh2ox, "sh2ox"}})
+        if (!rec(name, a->span()))
             return;
-    for (auto *a :
-         {&rt.smcmax1, &rt.smcref1, &rt.smcwlt1, &rt.infxsrt, &rt.soldrain, &rt.sfcheadrt})
-        if (!rec(a->span()))
+    for (auto [a, name] : {std::pair{&rt.smcmax1, "smcmax1"},
+                           {&rt.smcref1, "smcref1"},
+                           {&rt.smcwlt1, "smcwlt1"},
+                           {&rt.infxsrt, "infxsrt"},
+                           {&rt.soldrain, "soldrain"},
+                           {&rt.sfcheadrt, "sfcheadrt"}})
+        if (!rec(name, a->span()))
             return;
     // A run without subsurface or overland routing starts without ponded
     // water on the land grid, whatever the file holds.
@@ -70,31 +74,34 @@ void walk_records(rt_domain_record &rt, module_namelist::nlst_rt_record &nl, boo
     if (!rt_switch(nl))
         return;
     if (nl.CHANRTSWCRT == 1) {
-        if (!rec(rt.hlink.span()) || !rec(column(rt.qlink, 1)) || !rec(column(rt.qlink, 2)) ||
-            !rec(rt.cvol.span()) || !rec(rt.resht.span()) || !rec(rt.qlakeo.span()) ||
-            !rec(rt.lake_inflort.span()))
+        if (!rec("hlink", rt.hlink.span()) || !rec("qlink1", column(rt.qlink, 1)) ||
+            !rec("qlink2", column(rt.qlink, 2)) || !rec("cvol", rt.cvol.span()) ||
+            !rec("resht", rt.resht.span()) || !rec("qlakeo", rt.qlakeo.span()) ||
+            !rec("lake_inflort", rt.lake_inflort.span()))
             return;
     }
-    if (nl.GWBASESWCRT == 1 && !rec(rt.z_gwsubbas.span()))
+    if (nl.GWBASESWCRT == 1 && !rec("z_gwsubbas", rt.z_gwsubbas.span()))
         return;
     if (nl.SUBRTSWCRT == 1 || nl.OVRTSWCRT0 == 1) {
-        if (!rec(rt.QBDRYRT.span()) || !rec(rt.infxswgt.span()) || !rec(rt.sfcheadsubrt.span()))
+        if (!rec("QBDRYRT", rt.QBDRYRT.span()) || !rec("infxswgt", rt.infxswgt.span()) ||
+            !rec("sfcheadsubrt", rt.sfcheadsubrt.span()))
             return;
-        if (nl.SUBRTSWCRT == 1 && !rec(rt.sh2owgt.span()))
+        if (nl.SUBRTSWCRT == 1 && !rec("sh2owgt", rt.sh2owgt.span()))
             return;
-        if (!rec(rt.qstrmvolrt.span()))
+        if (!rec("qstrmvolrt", rt.qstrmvolrt.span()))
             return;
         // The retention depth is written but never read back: a restarted
         // run keeps the one of its initialisation.
         if (!reading)
-            rec(rt.RETDEPRT.span());
+            rec("RETDEPRT", rt.RETDEPRT.span());
     }
 }
 
-// The bank model's node state follows the last record of walk_records, so
-// that a file written without it (older, or without the bank model) ends
-// there and the reader keeps the set-up values (bankFree = bankVol, no
-// overflow). It is kept only where the walk reaches its end.
+// State added to the layout later follows the last record of walk_records,
+// so that a file written without it (older, or without the feature) ends
+// there and the reader keeps the set-up values: the bank model's node state
+// (bankFree = bankVol, no overflow), then the water-management lakes'
+// outflow excess (none). Each is kept only where the walk reaches its end.
 bool bank_records(const rt_domain_record &rt, const module_namelist::nlst_rt_record &nl) {
     return nl.OVERBANK != 0 && rt_switch(nl) && (nl.SUBRTSWCRT == 1 || nl.OVRTSWCRT0 == 1) &&
            rt.bankFree.allocated();
@@ -102,17 +109,30 @@ bool bank_records(const rt_domain_record &rt, const module_namelist::nlst_rt_rec
 bool overflow_records(const rt_domain_record &rt, const module_namelist::nlst_rt_record &nl) {
     return bank_records(rt, nl) && nl.OVERBANK == 2 && rt.bankOverflow.allocated();
 }
+// The reader looks for the lakes' record wherever the run has lakes: the lake
+// module, which knows whether water management is on, is set up later. The
+// writer writes it while the lake module holds the excess.
+bool lake_excess_record(const rt_domain_record &rt, const module_namelist::nlst_rt_record &nl) {
+    return rt_switch(nl) && nl.CHANRTSWCRT == 1 && rt.nlakes > 0;
+}
+bool write_lake_excess(const rt_domain_record &rt, const module_namelist::nlst_rt_record &nl) {
+    return lake_excess_record(rt, nl) && dlakei_vol.allocated() &&
+           dlakei_vol.size() == static_cast<std::size_t>(rt.nlakes);
+}
 
-bool write_bank_records(std::FILE *f, const rt_domain_record &rt,
-                        const module_namelist::nlst_rt_record &nl) {
-    if (!bank_records(rt, nl))
-        return true;
-    if (!mpp::put_unformatted_record(f, std::span<const float>(rt.bankFree.span())))
-        return false;
-    if (!overflow_records(rt, nl))
-        return true;
-    return mpp::put_unformatted_record(f, std::span<const float>(rt.bankOverflow.span())) &&
-           mpp::put_unformatted_record(f, std::span<const int>(&rt.bankOverflowSteps, 1));
+bool write_later_records(std::FILE *f, const rt_domain_record &rt,
+                         const module_namelist::nlst_rt_record &nl) {
+    if (bank_records(rt, nl)) {
+        if (!mpp::put_unformatted_record(f, std::span<const float>(rt.bankFree.span())))
+            return false;
+        if (overflow_records(rt, nl) &&
+            !(mpp::put_unformatted_record(f, std::span<const float>(rt.bankOverflow.span())) &&
+              mpp::put_unformatted_record(f, std::span<const int>(&rt.bankOverflowSteps, 1))))
+            return false;
+    }
+    if (write_lake_excess(rt, nl))
+        return mpp::put_unformatted_record(f, std::span<const double>(dlakei_vol.span()));
+    return true;
 }
 
 // A record of reals read back must hold numbers: a NaN or infinity (from a
@@ -125,34 +145,88 @@ template <class T> bool finite_record(std::span<T> v) {
         return true;
 }
 
-// Reads past the retention depth (never read back) to the bank records; each
-// is taken only when read whole. False when a bank record read whole holds a
-// NaN or infinity.
-bool read_bank_records(std::FILE *f, rt_domain_record &rt,
-                       const module_namelist::nlst_rt_record &nl) {
-    if (!bank_records(rt, nl))
+// The reading of one process's file, record by record. Every record must have
+// exactly the length of the array it fills: the writer wrote the arrays of
+// its run, so a record of another length is a file of another domain,
+// decomposition or set of switches (read on, it would fill the arrays with
+// the wrong cells). The first failure is kept for the stop.
+struct RecordReader {
+    std::FILE *f = nullptr;
+    int record = 0; // records counted from 1
+    bool unreadable = false, non_finite = false;
+    std::string problem; // what failed, for the stop
+
+    bool failed() const { return unreadable || non_finite; }
+
+    // A later record (optional) that the file does not hold, because it ends
+    // where that record would begin, is no failure: false, nothing read.
+    template <class T> bool read(const char *name, std::span<T> v, bool optional = false) {
+        ++record;
+        const std::string which =
+            "record " + std::to_string(record) + " (" + std::string(name) + ")";
+        const int status = mpp::read_unformatted_record(f, v, mpp::RecordLength::exact);
+        if (status == mpp::record_at_end && optional)
+            return false;
+        if (status != 0) {
+            unreadable = true;
+            const std::string other = " of " + std::to_string(v.size()) +
+                                      " values: the file is of another domain, process layout "
+                                      "or set of switches";
+            if (status == mpp::record_at_end)
+                problem = "the file ends before " + which;
+            else if (status == mpp::record_too_short)
+                problem = which + " is shorter than this run's array" + other;
+            else if (status == mpp::record_too_long)
+                problem = which + " is longer than this run's array" + other;
+            else
+                problem = which + " is damaged (cut off, or its length markers disagree)";
+            return false;
+        }
+        if (!finite_record(v)) {
+            non_finite = true;
+            problem = which;
+            return false;
+        }
         return true;
-    std::vector<float> skip(rt.RETDEPRT.size());
-    if (mpp::read_unformatted_record(f, std::span<float>(skip)) != 0)
-        return true;
-    std::vector<float> free(rt.bankFree.size());
-    if (mpp::read_unformatted_record(f, std::span<float>(free)) != 0)
-        return true;
-    if (!finite_record(std::span<float>(free)))
-        return false;
-    std::copy(free.begin(), free.end(), rt.bankFree.span().begin());
-    if (!overflow_records(rt, nl))
-        return true;
-    std::vector<float> over(rt.bankOverflow.size());
-    int steps = 0;
-    if (mpp::read_unformatted_record(f, std::span<float>(over)) != 0 ||
-        mpp::read_unformatted_record(f, std::span<int>(&steps, 1)) != 0)
-        return true;
-    if (!finite_record(std::span<float>(over)))
-        return false;
-    std::copy(over.begin(), over.end(), rt.bankOverflow.span().begin());
-    rt.bankOverflowSteps = steps;
-    return true;
+    }
+};
+
+// Reads past the retention depth (never read back) to the later records;
+// each is taken only when read whole. A file that ends before one of them
+// leaves it, and those after it, at the set-up values.
+void read_later_records(RecordReader &r, rt_domain_record &rt,
+                        const module_namelist::nlst_rt_record &nl) {
+    const bool bank = bank_records(rt, nl), lakes = lake_excess_record(rt, nl);
+    if (!bank && !lakes)
+        return;
+    if (nl.SUBRTSWCRT == 1 || nl.OVRTSWCRT0 == 1) {
+        std::vector<float> skip(rt.RETDEPRT.size());
+        if (!r.read("RETDEPRT", std::span<float>(skip), true))
+            return;
+    }
+    if (bank) {
+        std::vector<float> free(rt.bankFree.size());
+        if (!r.read("bankFree", std::span<float>(free), true))
+            return;
+        std::copy(free.begin(), free.end(), rt.bankFree.span().begin());
+        if (overflow_records(rt, nl)) {
+            std::vector<float> over(rt.bankOverflow.size());
+            int steps = 0;
+            if (!r.read("bankOverflow", std::span<float>(over), true) ||
+                !r.read("bankOverflowSteps", std::span<int>(&steps, 1)))
+                return;
+            std::copy(over.begin(), over.end(), rt.bankOverflow.span().begin());
+            rt.bankOverflowSteps = steps;
+        }
+    }
+    if (lakes) {
+        std::vector<double> excess(static_cast<std::size_t>(rt.nlakes));
+        if (!r.read("dlakei_vol", std::span<double>(excess), true))
+            return;
+        if (!(dlakei_vol.allocated() && dlakei_vol.size() == excess.size()))
+            dlakei_vol.allocate(rt.nlakes);
+        std::copy(excess.begin(), excess.end(), dlakei_vol.span().begin());
+    }
 }
 
 // The outcome of every process: the highest process number that failed, -1
@@ -167,6 +241,16 @@ int failed_rank(bool failed) {
 
 std::string own_name(const std::string &name, int rank) {
     return name + "." + std::to_string(rank);
+}
+
+// The text of process root on every process. Collective.
+std::string text_of(int root, std::string text) {
+    int n = static_cast<int>(text.size());
+    // Broadcasts from root: every process reaches them after the same shared
+    // outcome.
+    mpp::mpp_land_bcast_int1_root(n, root);
+    mpp::mpp_land_bcast_char_root(n, text, root);
+    return text.substr(0, static_cast<std::size_t>(n));
 }
 
 } // namespace
@@ -190,7 +274,7 @@ void restart_out_bi(const std::string &outFile, int did) {
                 ok = f != nullptr;
                 int written = 0;
                 const bool fault = restart_fault_after >= 0 && mpp::my_id == restart_fault_rank;
-                walk_records(rt, nl, false, [&](auto v) {
+                walk_records(rt, nl, false, [&](const char *, auto v) {
                     if (fault && written >= restart_fault_after)
                         ok = false;
                     ok = ok && mpp::put_unformatted_record(
@@ -198,7 +282,7 @@ void restart_out_bi(const std::string &outFile, int did) {
                     ++written;
                     return ok;
                 });
-                ok = ok && write_bank_records(f.get(), rt, nl);
+                ok = ok && write_later_records(f.get(), rt, nl);
                 if (f) {
                     std::FILE *raw = f.release();
                     ok = std::fclose(raw) == 0 && ok;
@@ -236,38 +320,34 @@ void restart_in_bi(const std::string &inFile, int did) {
         hydro_stop("In RESTART_in_bi()- Could not find restart file " +
                    (missing == mpp::my_id ? mine : own_name(inFile, missing)));
 
-    bool ok = true, finite = true;
-    int record = 0, bad_record = -1; // records counted from 1
+    RecordReader r;
     const int turns = mpp::numprocs / turn_size + 1;
     for (int g = 0; g < turns; ++g) {
         if (mpp::my_id / turn_size == g) {
             UniqueFile f(std::fopen(mine.c_str(), "rb"));
-            ok = f != nullptr;
-            if (ok)
-                walk_records(rt, nl, true, [&](auto v) {
-                    ++record;
-                    ok = mpp::read_unformatted_record(f.get(), v) == 0;
-                    finite = !ok || finite_record(v);
-                    if (!finite)
-                        bad_record = record;
-                    return ok && finite;
-                });
-            if (ok && finite)
-                finite = read_bank_records(f.get(), rt, nl);
+            r.f = f.get();
+            if (!f) {
+                r.unreadable = true;
+                r.problem = "it cannot be opened";
+            } else {
+                walk_records(rt, nl, true,
+                             [&](const char *name, auto v) { return r.read(name, v); });
+                if (!r.failed())
+                    read_later_records(r, rt, nl);
+            }
+            r.f = nullptr;
         }
         // Every process meets every turn's barrier, member or not.
         mpp::mpp_land_sync();
     }
-    if (const int bad = failed_rank(!ok); bad >= 0)
+    // Each stop names the file and the record of the highest process that
+    // failed, in the same words on every process.
+    if (const int bad = failed_rank(r.unreadable); bad >= 0)
         hydro_stop("In RESTART_in_bi() - failed to read the hydro restart file " +
-                   own_name(inFile, bad));
-    if (const int bad = failed_rank(!finite); bad >= 0) {
-        // The record of the failing process (a bank record past the walk: none).
-        mpp::mpp_land_max_int1(bad_record);
+                   own_name(inFile, bad) + ": " + text_of(bad, r.problem));
+    if (const int bad = failed_rank(r.non_finite); bad >= 0)
         hydro_stop("In RESTART_in_bi() - NaN or infinite value in the hydro restart file " +
-                   own_name(inFile, bad) +
-                   (bad_record > 0 ? " (record " + std::to_string(bad_record) + ")" : ""));
-    }
+                   own_name(inFile, bad) + ": " + text_of(bad, r.problem));
     const std::string header = restart_header_problem(nl.sincedate, rt.his_out_counts);
     if (const int bad = failed_rank(!header.empty()); bad >= 0)
         hydro_stop("In RESTART_in_bi() - the hydro restart file " + own_name(inFile, bad) + ": " +

@@ -29,19 +29,19 @@ template <class T> bool put_record(std::FILE *unit, std::span<const T> v) {
            std::fwrite(&bytes, sizeof bytes, 1, unit) == 1;
 }
 
-template <class T> int get_record(std::FILE *unit, std::span<T> v) {
+template <class T> int get_record(std::FILE *unit, std::span<T> v, RecordLength fit) {
     if (unit == nullptr)
         return 1;
     std::int32_t head = 0;
     if (std::fread(&head, sizeof head, 1, unit) != 1)
-        return 2;
+        return record_at_end;
     if (head < 0)
         return 3;
     const std::size_t want = v.size() * sizeof(T);
     const auto have = static_cast<std::size_t>(head);
-    if (have < want) {
+    if (have < want || (have > want && fit == RecordLength::exact)) {
         std::fseek(unit, static_cast<long>(have) + static_cast<long>(sizeof head), SEEK_CUR);
-        return 4;
+        return have < want ? record_too_short : record_too_long;
     }
     if (!v.empty() && std::fread(v.data(), sizeof(T), v.size(), unit) != v.size())
         return 5;
@@ -69,10 +69,11 @@ void write_unformatted_record(std::FILE *unit, std::span<const float> v, const c
 
 // Reads one record into v; I/O process only. 0 on success; non-zero at end of
 // file, for a record shorter than v, for a damaged record or without a file.
-// A longer record fills v and the rest of it is skipped. After a short record
-// the file stands after that record.
-int read_unformatted_record(std::FILE *unit, std::span<float> v) {
-    return get_record(unit, v);
+// A longer record fills v and the rest of it is skipped, unless the exact
+// length is asked for. After a record of the wrong length the file stands
+// after that record.
+int read_unformatted_record(std::FILE *unit, std::span<float> v, RecordLength fit) {
+    return get_record(unit, v, fit);
 }
 
 bool put_unformatted_record(std::FILE *unit, std::span<const float> v) {
@@ -87,14 +88,14 @@ bool put_unformatted_record(std::FILE *unit, std::span<const int> v) {
 bool put_unformatted_record(std::FILE *unit, std::span<const char> v) {
     return put_record(unit, v);
 }
-int read_unformatted_record(std::FILE *unit, std::span<double> v) {
-    return get_record(unit, v);
+int read_unformatted_record(std::FILE *unit, std::span<double> v, RecordLength fit) {
+    return get_record(unit, v, fit);
 }
-int read_unformatted_record(std::FILE *unit, std::span<int> v) {
-    return get_record(unit, v);
+int read_unformatted_record(std::FILE *unit, std::span<int> v, RecordLength fit) {
+    return get_record(unit, v, fit);
 }
-int read_unformatted_record(std::FILE *unit, std::span<char> v) {
-    return get_record(unit, v);
+int read_unformatted_record(std::FILE *unit, std::span<char> v, RecordLength fit) {
+    return get_record(unit, v, fit);
 }
 
 namespace {

@@ -121,6 +121,15 @@ void check_coupling_switches(int did) {
                "in the step it drains; set GWBASESWCRT = 1, or route the channels by " +
                    alternative);
     }
+    // The binary restart holds no heads of the two-dimensional aquifer: a run
+    // reading one would restart the aquifer from its initial heads, as if the
+    // hours before had not happened.
+    if (nl.RST_BI_IN == 1 && nl.GWBASESWCRT == 3 && !tavren::trim_trailing(nl.RESTART_FILE).empty())
+        refuse(key("RST_BI_IN", 1) + " with " + key("GWBASESWCRT", 3) + " and RESTART_FILE = '" +
+                   std::string(tavren::trim_trailing(nl.RESTART_FILE)) + "'",
+               "the binary restart carries no groundwater heads (HEAD) of the two-dimensional "
+               "aquifer, so the aquifer would start again from its initial heads; restart from "
+               "the netCDF restart (RST_BI_IN = 0, RESTART_FILE naming a netCDF HYDRO_RST file)");
     if (standalone && nl.TAVRENCPLOPT != 0)
         refuse(key("TAVRENCPLOPT", nl.TAVRENCPLOPT) + " in a standalone run",
                "the coupling hands the routed water back to the land grid for a land model, "

@@ -12,6 +12,7 @@
 #   set FILE KEY VALUE     a namelist key (~ for a blank)   drop FILE KEY   a key removed
 #   remove FILE                                  cut FILE PERCENT  truncated
 #   poke FILE VAR INDEX VALUE  one value (nc_edit, tests/e2e/nc_edit.cpp)
+#   replace FILE OLD NEW   every OLD in a text file made NEW (~ for a blank)
 #   keep FILE DIM N        the first N entries along a dimension only
 #   rename FILE VAR NEW    a variable under another name (the file lacks VAR)
 #   restart PERCENT        a restart of hour 1 from a first run, cut to PERCENT %
@@ -84,6 +85,35 @@ set(bad_cases
   "aggfactrt_0|lakes=1|set ${H} AGGFACTRT 0|AGGFACTRT = 0 in hydro\\.namelist: the number of routing cells per land cell in each direction must be 1 or more"
   "start_day_31_june|lakes=1|set ${T} START_DAY 31|START_DAY = 31 in namelist\\.tavren: month 6 of 2015 has 30 days"
   "khour_negative|lakes=1|set ${T} KHOUR -3|KHOUR = -3 in namelist\\.tavren: a negative KHOUR takes the end of the run from END_YEAR"
+  # An exponential bucket without capacity would lose the drainage it takes;
+  # on the two-dimensional aquifer, a dry floor above the land or a head
+  # starting below the bottom would make water (cell (12, 9) is held by the
+  # second process).
+  "bucket_zmax_negative|lakes=1|replace GWBUCKPARM.TBL ~50.00, -50.00,|read_gwbuckparm: record 1 of GWBUCKPARM\\.TBL gives basin 1 the capacity Zmax = -50: with GWBASESWCRT = 1 in hydro\\.namelist a bucket needs a capacity above 0"
+  "bucket_zmax_0|lakes=1|replace GWBUCKPARM.TBL ~50.00, ~~0.00,|read_gwbuckparm: record 1 of GWBUCKPARM\\.TBL gives basin 1 the capacity Zmax = 0:"
+  "reach_bucket_zmax_negative|network=reach,lakes=1|poke GWBUCKPARM.nc Zmax 2 -50|readbucket_nhd: \"Zmax\" in \"GWBUCKPARM\\.nc\" is -50 at element 3 of BasinDim \\(ComID [0-9]+\\): with GWBASESWCRT = 1"
+  "gw2d_floor_above_land|lakes=1,hydro.GWBASESWCRT=3,hydro.GWSOILCPL=0,tavren.UGRNOFFOPT=0|poke gwhires.nc BOTELV 139 439.995|gw2d_read_inputs: BOTELV of \\./gwhires\\.nc puts the aquifer bottom at cell \\(12, 9\\) at 439\\.995 m: its dry floor, 0\\.01 m higher, lies above the land surface there, TOPOGRAPHY = 440 m of GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc'"
+  "gw2d_head_below_bed|lakes=1,hydro.GWBASESWCRT=3,hydro.GWSOILCPL=0,tavren.UGRNOFFOPT=0|poke gwhires.nc IHEAD 139 410|gw2d_read_inputs: IHEAD of \\./gwhires\\.nc starts the head at cell \\(12, 9\\) at 410 m, below the aquifer bottom BOTELV = 420 m"
+  # Reach tables that do not drain to outlets, and mapping weights that are
+  # no fractions (the mapping and bucket files follow the changed ids).
+  "reach_repeated_link|network=reach,lakes=1|poke Route_Link.nc link 1 1001 & poke spatialweights.nc polyid 1 1001 & poke GWBUCKPARM.nc ComID 1 1001|\"link\" in \"Route_Link\\.nc\": reach id 1001 at element 2 of linkDim is already the id of element 1"
+  "reach_link_0|network=reach,lakes=1|poke Route_Link.nc link 5 0 & poke spatialweights.nc polyid 5 0 & poke GWBUCKPARM.nc ComID 5 0|\"link\" in \"Route_Link\\.nc\": reach id 0 at element 6 of linkDim: reach ids must be above 0"
+  "reach_to_itself|network=reach,lakes=1|poke Route_Link.nc to 35 1036|\"to\" in \"Route_Link\\.nc\": reach 1036 \\(element 36 of linkDim\\) flows into itself"
+  "reach_outlet_loop|network=reach,lakes=1|poke Route_Link.nc to 46 1046|\"to\" in \"Route_Link\\.nc\": reach 1046 \\(element 46 of linkDim\\) lies on a loop of 2 reaches"
+  "reach_nan_weight|network=reach,lakes=1|poke spatialweights.nc regridweight 3 nan|\"regridweight\" in \"spatialweights\\.nc\": nan at element 4 of data"
+  "reach_weight_2|network=reach,lakes=1|poke spatialweights.nc regridweight 0 2|\"regridweight\" in \"spatialweights\\.nc\": 2 at element 1 of data \\(a record of reach 1001\\): a weight must lie between 0 and 1"
+  # A binary restart holds no heads of the two-dimensional aquifer: refused
+  # at start-up (before the restart, which need not exist, is looked for).
+  "gw2d_binary_restart|lakes=1,hydro.GWBASESWCRT=3,hydro.GWSOILCPL=0,tavren.UGRNOFFOPT=0|set ${H} RST_BI_IN 1 & set ${H} RESTART_FILE \"'restart/HYDRO_RST.2015-06-01_01:00_DOMAIN1'\"|hydro\\.namelist: RST_BI_IN = 1 with GWBASESWCRT = 3 and RESTART_FILE = 'restart/HYDRO_RST\\.2015-06-01_01:00_DOMAIN1': the binary restart carries no groundwater heads \\(HEAD\\) of the two-dimensional aquifer.*restart from the netCDF restart \\(RST_BI_IN = 0"
+  # Lake outflow cells of the grid network (CHANNELGRID holds the lake's
+  # number where its outflow enters the channel): two cells would add the
+  # outflow twice, none would lose it, a number above the lakes indexes no
+  # lake. Refused at start-up with cells of the whole grid: (12, 10) lies in
+  # the second process's block, where it is local cell (5, 10).
+  "lake_two_outflow_cells|lakes=1|poke Fulldom_hires.nc CHANNELGRID 151 1|CHANNELGRID of GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' holds lake 1 at 2 cells, \\(8, 3\\) and \\(8, 8\\) \\(column from the west, row from the south\\)"
+  "lake_no_outflow_cell|lakes=1|poke Fulldom_hires.nc CHANNELGRID 71 0|lake 1 of LAKEGRID in GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' \\(first cell \\(8, 9\\), column from the west, row from the south\\) has no cell with CHANNELGRID = 1 outside the lake"
+  "channelgrid_no_lake|lakes=1|poke Fulldom_hires.nc CHANNELGRID 43 5|CHANNELGRID of GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' holds 5 at cell \\(12, 10\\) .*LAKEGRID has lakes 1 to 1 only"
+  "channelgrid_no_lake_mc|lakes=1|set ${H} CHANNEL_OPTION 5 & poke Fulldom_hires.nc CHANNELGRID 43 2147483647|CHANNELGRID of GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' holds 2147483647 at cell \\(12, 10\\)"
   # Keys without a default that the namelists omit.
   "no_key_finegrid|lakes=1|drop ${H} GEO_FINEGRID_FLNM|the routing-grid file GEO_FINEGRID_FLNM = '' does not exist"
   "no_key_timestep|lakes=1|drop ${T} TIMESTEP|TIMESTEP = 0 in namelist\\.tavren: the model time step must be positive"

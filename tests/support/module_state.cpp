@@ -51,7 +51,7 @@ void clear_all_state() {
     module_UDMAP::clear_state();
     module_reach_exchange::clear_state();
     module_HYDRO_io::gw_spinup_clear_state();
-    module_HYDRO_io::clear_state(); // the restart files' test hooks
+    module_HYDRO_io::clear_state(); // the restart files' test hooks and lake excess
     module_HYDRO_io::output_rt_state::clear_state();
     module_HYDRO_io::clear_output_gw2d_state();
     module_HYDRO_io::clear_output_channel_state();

@@ -1122,41 +1122,89 @@ TEST_F(RestartBi, RoundTripIsBitExact) {
     }
 }
 
+// The byte offset of record k (from 1) of a file of record lengths n.
+std::streamoff record_offset(const std::vector<long> &n, int k) {
+    std::streamoff p = 0;
+    for (int i = 0; i + 1 < k; ++i)
+        p += 8 + n[static_cast<std::size_t>(i)];
+    return p;
+}
+
+// Writes value over the first value of record k of file f.
+template <class T> void poke_first(const std::string &f, int k, T value) {
+    const auto n = record_lengths(f);
+    std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(record_offset(n, k) + 4);
+    io.write(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+// The values of this run's soil-temperature array on process root.
+std::string stc_values_of(int root) {
+    int n = static_cast<int>(rt_domain(1).stc.size());
+    mpp::mpp_land_bcast_int1_root(n, root);
+    return std::to_string(n);
+}
+
 // A missing or truncated file of one process stops every process.
 TEST_F(RestartBi, MissingOrTruncatedFileStops) {
     const Switches s{1, 1, 1, 1, 3, 0, 4, 2, 5};
     const int last = mpp::numprocs - 1;
+    const std::string other = " is longer than this run's array of @ values: the file is of "
+                              "another domain, process layout or set of switches";
     // The stop names the damaged file; after it, what the damaged process
-    // (suffix) and the others (others) can say.
+    // (suffix) and the others (others) can say; with prefix_only, how the
+    // message goes on. '@' stands for the values of the damaged process's
+    // soil-temperature array.
     const struct {
         const char *tag;
         std::function<void(const std::string &)> damage;
         std::string message, suffix = "", others = "";
+        bool prefix_only = false;
     } cases[] = {
         {"bi_missing", [](const std::string &f) { fs::remove(f); },
          "In RESTART_in_bi()- Could not find restart file "},
-        // (the last record, RETDEPRT, is never read: cut into an earlier one)
+        // (the last record, RETDEPRT, is never read: cut into an earlier one,
+        // which depends on the process count)
         {"bi_truncated", [](const std::string &f) { fs::resize_file(f, fs::file_size(f) / 2); },
-         "In RESTART_in_bi() - failed to read the hydro restart file "},
+         "In RESTART_in_bi() - failed to read the hydro restart file ", ": ", ": ", true},
         {"bi_short_record",
          // the file ends after the soil temperatures
          [](const std::string &f) {
              const auto n = record_lengths(f);
-             fs::resize_file(f, static_cast<std::uintmax_t>(8 + n[0] + 8 + n[1] + 8 + n[2]));
+             fs::resize_file(f, static_cast<std::uintmax_t>(record_offset(n, 4)));
          },
-         "In RESTART_in_bi() - failed to read the hydro restart file "},
+         "In RESTART_in_bi() - failed to read the hydro restart file ",
+         ": the file ends before record 4 (smc)", ": the file ends before record 4 (smc)"},
+        // the soil temperatures with one value more than the array, as a
+        // larger domain would have written them: not read as far as the
+        // array reaches
+        {"bi_longer_record",
+         [](const std::string &f) {
+             const auto n = record_lengths(f);
+             std::string b = bytes_of(f);
+             const auto at = static_cast<std::size_t>(record_offset(n, 3));
+             const std::int32_t len = static_cast<std::int32_t>(n[2] + 4);
+             const float extra = 1.0f;
+             std::string rec(reinterpret_cast<const char *>(&len), 4);
+             rec += b.substr(at + 4, static_cast<std::size_t>(n[2]));
+             rec.append(reinterpret_cast<const char *>(&extra), 4);
+             rec.append(reinterpret_cast<const char *>(&len), 4);
+             b.replace(at, static_cast<std::size_t>(8 + n[2]), rec);
+             std::ofstream(f, std::ios::binary | std::ios::trunc) << b;
+         },
+         "In RESTART_in_bi() - failed to read the hydro restart file ", ": record 3 (stc)" + other,
+         ": record 3 (stc)" + other},
         // a NaN in the first value of the soil temperatures (the third
         // record), as a run that went wrong would have written it
         {"bi_nan",
-         [](const std::string &f) {
-             const auto n = record_lengths(f);
-             const float nan = std::numeric_limits<float>::quiet_NaN();
-             std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
-             io.seekp(static_cast<std::streamoff>(8 + n[0] + 8 + n[1] + 4));
-             io.write(reinterpret_cast<const char *>(&nan), sizeof nan);
-         },
-         "In RESTART_in_bi() - NaN or infinite value in the hydro restart file ", " (record 3)",
-         " (record 3)"},
+         [](const std::string &f) { poke_first(f, 3, std::numeric_limits<float>::quiet_NaN()); },
+         "In RESTART_in_bi() - NaN or infinite value in the hydro restart file ",
+         ": record 3 (stc)", ": record 3 (stc)"},
+        // an infinite lake level, an 8-byte record after the channel state
+        {"bi_inf_resht",
+         [](const std::string &f) { poke_first(f, 16, std::numeric_limits<double>::infinity()); },
+         "In RESTART_in_bi() - NaN or infinite value in the hydro restart file ",
+         ": record 16 (resht)", ": record 16 (resht)"},
         // the date since which the accumulations run (record 2), the time
         // units of every later output
         {"bi_bad_date",
@@ -1181,8 +1229,23 @@ TEST_F(RestartBi, MissingOrTruncatedFileStops) {
             c.damage(own_file(c.tag, last));
         mpp::mpp_land_sync();
         make_domain(s, 0.0f);
-        EXPECT_EQ(stop_message([&] { io::restart_in_bi("restart/" + bi_name(c.tag), 1); }),
-                  c.message + own_file(c.tag, last) + (mpp::my_id == last ? c.suffix : c.others));
+        const std::string got =
+            stop_message([&] { io::restart_in_bi("restart/" + bi_name(c.tag), 1); });
+        std::string want =
+            c.message + own_file(c.tag, last) + (mpp::my_id == last ? c.suffix : c.others);
+        if (const auto at = want.find('@'); at != std::string::npos)
+            want.replace(at, 1, stc_values_of(last));
+        if (c.prefix_only) {
+            EXPECT_EQ(got.substr(0, want.size()), want);
+            // every process gives the damaged process's reason
+            std::string io_text = got;
+            int len = static_cast<int>(io_text.size());
+            mpp::mpp_land_bcast_int1(len);
+            mpp::mpp_land_bcast_char(len, io_text);
+            EXPECT_EQ(got, io_text.substr(0, static_cast<std::size_t>(len)));
+        } else {
+            EXPECT_EQ(got, want);
+        }
         remove_files(c.tag);
     }
 }
@@ -1278,4 +1341,96 @@ TEST_F(RestartBi, BankStateTravelsAndOlderFilesKeepTheSetUp) {
             if (binary)
                 remove_files(tag);
         }
+}
+
+// A binary restart of a domain of another size is refused at its first
+// record of another length, in both directions: a larger domain's longer
+// records were read as far as this run's arrays reach and the run went on
+// with the wrong cells.
+TEST_F(RestartBi, RestartOfAnotherDomainStops) {
+    Switches small{1, 1, 1, 1, 3, 0, 4, 2, 5};
+    Switches large = small;
+    large.gnx = 9;
+    const int last = mpp::numprocs - 1;
+    const struct {
+        const char *tag;
+        const Switches &written, &read;
+        const char *how;
+    } cases[] = {
+        {"bi_larger_domain", large, small, "longer"},
+        {"bi_smaller_domain", small, large, "shorter"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        Quiet q;
+        make_domain(c.written, 0.0f);
+        fill_state(c.written, true);
+        io::restart_out_bi(bi_name(c.tag) + "." + std::to_string(mpp::my_id), 1);
+        make_domain(c.read, -3.0f);
+        const std::string got =
+            stop_message([&] { io::restart_in_bi("restart/" + bi_name(c.tag), 1); });
+        EXPECT_EQ(got, "In RESTART_in_bi() - failed to read the hydro restart file " +
+                           own_file(c.tag, last) + ": record 3 (stc) is " + c.how +
+                           " than this run's array of " + stc_values_of(last) +
+                           " values: the file is of another domain, process layout or set of "
+                           "switches");
+        // Nothing of the file was taken past the records read whole.
+        EXPECT_EQ(rt_domain(1).stc.span()[0], -3.0f);
+        remove_files(c.tag);
+    }
+}
+
+// The water-management lakes' outflow excess still to return travels through
+// both restart forms bit for bit (with the bank state before it in the
+// binary file); a file written without water management leaves the run as it
+// was: nothing before the lake set-up, or the excess it holds.
+TEST_F(RestartBi, LakeExcessTravelsAndOlderFilesKeepTheSetUp) {
+    const Switches s{};
+    const auto excess = [](int l) { return 36.7 * l + 1.0e-9; };
+    for (const bool binary : {false, true})
+        for (const bool written_with : {true, false})
+            for (const bool held_before : {false, true}) {
+                SCOPED_TRACE(std::string(binary ? "binary" : "netCDF") +
+                             (written_with ? ", with" : ", without") + " the excess, " +
+                             (held_before ? "read after the lake set-up" : "read before it"));
+                Quiet q;
+                const std::string tag = std::string("excess") + (written_with ? "1" : "0");
+                make_domain(s, -7.0f);
+                fill_state(s, true);
+                make_bank(2, true);
+                io::dlakei_vol.deallocate();
+                if (written_with) {
+                    io::dlakei_vol.allocate(s.nlakes);
+                    for (int l = 1; l <= s.nlakes; ++l)
+                        io::dlakei_vol(l) = excess(l);
+                }
+                if (binary)
+                    io::restart_out_bi(bi_name(tag) + "." + std::to_string(mpp::my_id), 1);
+                else
+                    io::restart_out_nc(bi_name(tag), 1);
+
+                make_domain(s, -3.0f);
+                make_bank(2, false);
+                io::dlakei_vol.deallocate();
+                if (held_before) {
+                    io::dlakei_vol.allocate(s.nlakes);
+                    io::dlakei_vol.fill(5.0);
+                }
+                if (binary)
+                    io::restart_in_bi("restart/" + bi_name(tag), 1);
+                else
+                    io::restart_in_nc(bi_name(tag), 1);
+                const auto &rt = rt_domain(1);
+                ASSERT_EQ(io::dlakei_vol.allocated(), written_with || held_before);
+                for (int l = 1; l <= s.nlakes && io::dlakei_vol.allocated(); ++l)
+                    EXPECT_EQ(io::dlakei_vol(l), written_with ? excess(l) : 5.0) << l;
+                for (int k = 1; k <= rt.nlinks; ++k) {
+                    if (rt.map_l2g(k) > 0) {
+                        EXPECT_TRUE(same_bits(rt.bankFree(k), val(71, rt.map_l2g(k)))) << k;
+                    }
+                }
+                EXPECT_EQ(rt.bankOverflowSteps, 3);
+                if (binary)
+                    remove_files(tag);
+            }
 }

@@ -189,6 +189,33 @@ TEST_F(RestartRecords, LongerRecordIsReadAsFarAsTheFieldAndSkipped) {
     EXPECT_EQ(b, second);
 }
 
+// Asked for the exact length (the per-process binary restart), a record of
+// another length is refused, names which way it differs and leaves the file
+// after it; the same record fills the array from its first values otherwise.
+TEST_F(RestartRecords, ExactLengthRefusesARecordOfAnotherLength) {
+    RecordFile file;
+    if (my_id != io_id)
+        return;
+    // records of 3, 1 and 2 values, then the end of the file
+    file.put_words({12, bits(1.0f), bits(2.0f), bits(3.0f), 12, 4, bits(4.0f), 4, 8, bits(5.0f),
+                    bits(6.0f), 8});
+    file.rewind();
+    std::vector<float> two(2, 7.5f);
+    EXPECT_EQ(read_unformatted_record(file.get(), two, RecordLength::exact), record_too_long);
+    EXPECT_EQ(two, std::vector<float>(2, 7.5f));
+    EXPECT_EQ(read_unformatted_record(file.get(), two, RecordLength::exact), record_too_short);
+    EXPECT_EQ(read_unformatted_record(file.get(), two, RecordLength::exact), 0);
+    EXPECT_EQ(two, (std::vector<float>{5.0f, 6.0f}));
+    EXPECT_EQ(read_unformatted_record(file.get(), two, RecordLength::exact), record_at_end);
+
+    file.rewind();
+    EXPECT_EQ(read_unformatted_record(file.get(), two), 0);
+    EXPECT_EQ(two, (std::vector<float>{1.0f, 2.0f}));
+    std::vector<double> one(1, 0.0);
+    EXPECT_EQ(read_unformatted_record(file.get(), std::span<double>(one), RecordLength::exact),
+              record_too_short);
+}
+
 TEST_F(RestartRecords, FailedReadLeavesEveryProcessUnchanged) {
     const int rt_values = land_nx * factor * land_ny * factor;
     struct File {
