@@ -1054,6 +1054,20 @@ std::string bi_name(const std::string &tag) {
 std::string own_file(const std::string &tag, int rank) {
     return "restart/" + bi_name(tag) + "." + std::to_string(rank);
 }
+
+// This process's restart of a tag in either form, and the read of it.
+void write_restart(bool binary, const std::string &tag) {
+    if (binary)
+        io::restart_out_bi(bi_name(tag) + "." + std::to_string(mpp::my_id), 1);
+    else
+        io::restart_out_nc(bi_name(tag), 1);
+}
+void read_restart(bool binary, const std::string &tag) {
+    if (binary)
+        io::restart_in_bi("restart/" + bi_name(tag), 1);
+    else
+        io::restart_in_nc(bi_name(tag), 1);
+}
 void remove_files(const std::string &tag) {
     mpp::mpp_land_sync();
     fs::remove(own_file(tag, mpp::my_id));
@@ -1317,17 +1331,11 @@ TEST_F(RestartBi, BankStateTravelsAndOlderFilesKeepTheSetUp) {
             make_domain(s, -7.0f);
             fill_state(s, true);
             make_bank(written_with, true);
-            if (binary)
-                io::restart_out_bi(bi_name(tag) + "." + std::to_string(mpp::my_id), 1);
-            else
-                io::restart_out_nc(bi_name(tag), 1);
+            write_restart(binary, tag);
 
             make_domain(s, -3.0f);
             make_bank(2, false);
-            if (binary)
-                io::restart_in_bi("restart/" + bi_name(tag), 1);
-            else
-                io::restart_in_nc(bi_name(tag), 1);
+            read_restart(binary, tag);
             const auto &rt = rt_domain(1);
             const bool kept = written_with == 2;
             for (int k = 1; k <= rt.nlinks; ++k) {
@@ -1404,10 +1412,7 @@ TEST_F(RestartBi, LakeExcessTravelsAndOlderFilesKeepTheSetUp) {
                     for (int l = 1; l <= s.nlakes; ++l)
                         io::dlakei_vol(l) = excess(l);
                 }
-                if (binary)
-                    io::restart_out_bi(bi_name(tag) + "." + std::to_string(mpp::my_id), 1);
-                else
-                    io::restart_out_nc(bi_name(tag), 1);
+                write_restart(binary, tag);
 
                 make_domain(s, -3.0f);
                 make_bank(2, false);
@@ -1416,10 +1421,7 @@ TEST_F(RestartBi, LakeExcessTravelsAndOlderFilesKeepTheSetUp) {
                     io::dlakei_vol.allocate(s.nlakes);
                     io::dlakei_vol.fill(5.0);
                 }
-                if (binary)
-                    io::restart_in_bi("restart/" + bi_name(tag), 1);
-                else
-                    io::restart_in_nc(bi_name(tag), 1);
+                read_restart(binary, tag);
                 const auto &rt = rt_domain(1);
                 ASSERT_EQ(io::dlakei_vol.allocated(), written_with || held_before);
                 for (int l = 1; l <= s.nlakes && io::dlakei_vol.allocated(); ++l)
