@@ -371,6 +371,18 @@ void zom_land_set_init(const tavren::Array2<int> &info, int total_pe, int a) {
         local_rt_nx_size(r) = rt_size(local_nx_size(r), info(2, r), info(3, r));
         local_rt_ny_size(r) = rt_size(local_ny_size(r), info(5, r), info(4, r));
     }
+    // The block's own place on the grids: every reader and message that
+    // turns a local cell into a global one (local cell (i, j) is global
+    // (local_startx_rt + i - 1, local_starty_rt + j - 1)) relies on it, and
+    // left at 1 every process took its cells for the grid's first ones. The
+    // routing block starts with the halo column or row where a neighbour
+    // lies on that side.
+    local_startx = info(6, me);
+    local_starty = info(8, me);
+    local_startx_rt = a * (local_startx - 1) + (left_id >= 0 ? 0 : 1);
+    local_starty_rt = a * (local_starty - 1) + (down_id >= 0 ? 0 : 1);
+    local_endx_rt = local_startx_rt + local_rt_nx - 1;
+    local_endy_rt = local_starty_rt + local_rt_ny - 1;
 }
 
 } // namespace module_mpp_land

@@ -49,6 +49,15 @@ inline void use_layout(int rows, int cols, int gnx, int gny) {
     offset_j = b.js - (module_mpp_land::down_id >= 0 ? 1 : 0) - 1;
 }
 
+// Whether the host-coupled start-up placed this process's blocks where the
+// layout put them (the global cell of local cell (1, 1) of both grids).
+inline bool start_up_placed_the_block(int rows, int cols, int gnx, int gny) {
+    const Block b = block_of(world_rank(), rows, cols, gnx, gny);
+    return module_mpp_land::local_startx == b.is && module_mpp_land::local_starty == b.js &&
+           module_mpp_land::local_startx_rt == offset_i + 1 &&
+           module_mpp_land::local_starty_rt == offset_j + 1;
+}
+
 // Every process alone with the whole grid.
 inline void use_alone(int gnx, int gny) {
     using namespace module_mpp_land;

@@ -162,10 +162,6 @@ TEST(BucketSetUp, BasinWithoutChannelCellIsRefused) {
 std::string read_gw2d_inputs(float shift, const std::vector<std::array<float, 3>> &terrain = {}) {
     gw_test::use_layout(gw_test::world_size() == 4 ? 2 : 1,
                         gw_test::world_size() == 4 ? 2 : gw_test::world_size(), 4, 4);
-    // The global routing cell of local cell (1, 1), which the standalone
-    // start-up sets and the host-coupled one used by the layout does not.
-    module_mpp_land::local_startx_rt = gw_test::global_i(1);
-    module_mpp_land::local_starty_rt = gw_test::global_j(1);
     const int ix = module_mpp_land::local_rt_nx, jx = module_mpp_land::local_rt_ny;
     fs::path previous = fs::current_path(), scratch;
     if (gw_test::world_rank() == 0) {
@@ -206,6 +202,20 @@ std::string read_gw2d_inputs(float shift, const std::vector<std::array<float, 3>
         fs::remove_all(scratch);
     }
     return stop;
+}
+
+// The host-coupled start-up places each block on the grids: the readers
+// and every message that names a cell turn local cells into global ones
+// through it (it left every block at the grid's first cell).
+TEST(Gw2dSetUp, HostStartUpPlacesEveryBlock) {
+    const int n = gw_test::world_size();
+    const std::array<std::array<int, 2>, 3> layouts = {
+        {{1, n}, {n, 1}, {n == 4 ? 2 : 1, n == 4 ? 2 : n}}};
+    for (const auto &[rows, cols] : layouts) {
+        SCOPED_TRACE(testing::Message() << rows << " x " << cols);
+        gw_test::use_layout(rows, cols, 7, 5);
+        EXPECT_TRUE(gw_test::start_up_placed_the_block(rows, cols, 7, 5));
+    }
 }
 
 TEST(Gw2dSetUp, InputsWithShiftedHeadAndTheTerrain) {
