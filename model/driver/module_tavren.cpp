@@ -372,6 +372,10 @@ void read_factor(tavren::Array2<float> &array, int nx, int ny) {
     } else {
         output_factor("factor.nc", factorin);
         tavren::msg_record("Warning: assign factor with value ", factorin);
+        if (!(factorin > 0.0f))
+            tavren::msg_line("Warning: FACTORIN = " + tavren::record(factorin) +
+                             " in hydro.namelist is not above 0: the factor is 1 on every "
+                             "routing cell");
         // The file just written holds 1.0 where FACTORIN is 0 or less, and
         // every later run reads it so: this run uses the same factor.
         array.fill(factorin > 0.0f ? factorin : 1.0f);

@@ -637,6 +637,18 @@ TEST_F(Standalone, FactorFileIsCreatedFromFactorinThenReadBack) {
             write_namelist(Settings{});
             tav::tavren_ini();
             tavren::reset_message_stream();
+            std::string log;
+            if (io()) {
+                std::ifstream diag("diag_hydro.00000");
+                log.assign(std::istreambuf_iterator<char>(diag), {});
+            }
+            // The factor used is named where FACTORIN is not.
+            if (io() && run == 1) {
+                EXPECT_EQ(log.find("in hydro.namelist is not above 0: the factor is 1 on every "
+                                   "routing cell") != std::string::npos,
+                          c.factorin <= 0.0f)
+                    << log;
+            }
             const float want = run == 1 ? c.first : c.second;
             const auto g = gathered(tav::factor);
             for (float v : g)
