@@ -45,14 +45,25 @@ float entry(const std::array<float, max_stream_orders> &table, int o) {
     return table[static_cast<std::size_t>(o - 1)];
 }
 
+// "channel node k", with its cell of the routing grid (STREAMORDER's) where
+// the node has one, so that the user can find it on any process count.
+std::string node_place(const rt_domain_record &rt, int k) {
+    std::string text = "channel node " + std::to_string(k);
+    if (rt.chanxi.allocated() && rt.chanyj.allocated() && k <= rt.chanxi.extent(1) &&
+        k <= rt.chanyj.extent(1) && rt.chanxi(k) > 0 && rt.chanyj(k) > 0)
+        text += " at cell (" + std::to_string(module_mpp_land::local_startx_rt + rt.chanxi(k) - 1) +
+                ", " + std::to_string(module_mpp_land::local_starty_rt + rt.chanyj(k) - 1) + ")";
+    return text;
+}
+
 void grid_channel_states(rt_domain_record &rt) {
     for (int k = 1; k <= rt.nlinks; ++k) {
         const int o = rt.order(k);
         // Orders beyond the tables have no row: reading past them gave
         // arbitrary channel geometry.
         if (o > max_stream_orders)
-            hydro_stop("setinivalue: stream order " + std::to_string(o) + " of channel node " +
-                       std::to_string(k) + " exceeds the " + std::to_string(max_stream_orders) +
+            hydro_stop("setinivalue: stream order " + std::to_string(o) + " of " +
+                       node_place(rt, k) + " exceeds the " + std::to_string(max_stream_orders) +
                        " rows of the channel parameter tables (CHANPARM.TBL)");
         if (o >= 1) {
             rt.Bw(k) = entry(botwid, o);
@@ -71,7 +82,7 @@ void grid_channel_states(rt_domain_record &rt) {
         // A side slope of 0 makes the volume infinite (or NaN at depth 0).
         if (rt.ChSSlp(k) == 0.0f)
             hydro_stop("setinivalue: channel side slope ChSSlp is 0 for stream order " +
-                       std::to_string(o) + " of channel node " + std::to_string(k) +
+                       std::to_string(o) + " of " + node_place(rt, k) +
                        " (CHANPARM.TBL): the initial channel volume is undefined");
         rt.cvol(k) = (rt.Bw(k) + rt.hlink(k) / rt.ChSSlp(k)) * rt.hlink(k) * rt.CHANLEN(k);
     }

@@ -314,9 +314,11 @@ TEST(RoutingSwitches, ChannelVolumeNeedsATableRowAndASideSlope) {
     };
     const Case cases[] = {
         {1, ""},
-        {51, "setinivalue: stream order 51 of channel node 1 exceeds the 50 rows of the channel "
+        {51, "setinivalue: stream order 51 of channel node 1 at cell (2, 1) exceeds the 50 rows of "
+             "the channel "
              "parameter tables (CHANPARM.TBL)"},
-        {2, "setinivalue: channel side slope ChSSlp is 0 for stream order 2 of channel node 1 "
+        {2, "setinivalue: channel side slope ChSSlp is 0 for stream order 2 of channel node 1 at "
+            "cell (2, 1) "
             "(CHANPARM.TBL): the initial channel volume is undefined"},
     };
     for (const Case &c : cases) {
@@ -331,6 +333,8 @@ TEST(RoutingSwitches, ChannelVolumeNeedsATableRowAndASideSlope) {
         module_RT::getChanDim_from_counts(1, std::move(counts));
         rt.order(1) = c.order;
         rt.CHANLEN(1) = 100.0f;
+        rt.chanxi(1) = 2;
+        rt.chanyj(1) = 1;
         EXPECT_EQ(stop_message([] { module_routing::setinivalue(1); }), c.message) << c.order;
         if (c.message[0] == '\0') {
             // Row 1: 1.5, 0.02, 3.0, 0.14; one routing cell per land cell.
