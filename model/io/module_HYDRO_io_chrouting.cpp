@@ -21,6 +21,7 @@
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "support/netcdf.hpp"
 
 namespace module_HYDRO_io {
 
@@ -457,7 +458,19 @@ void read_chrouting1(
         if (netcdf_file_name(route_lake_f)) {
             tavren::msg_line(" read lake parameters from netcdf file ....");
             require_len(lake_id, nlakes, "lake_id");
-            // The file must hold exactly the lakes of the lake grid.
+            // The file must hold exactly the lakes of the lake grid: said
+            // here with both files, before the reader's own shape stop.
+            const std::string lake_file(tavren::trim_trailing(route_lake_f));
+            if (std::optional<tavren::NcFile> f = tavren::NcFile::try_open(lake_file)) {
+                try {
+                    f->require_count("lake_id", static_cast<std::size_t>(nlakes));
+                } catch (const tavren::NcError &e) {
+                    hydro_stop("grid channel network: LAKEGRID of GEO_FINEGRID_FLNM = '" + file +
+                               "' numbers lakes up to " + std::to_string(nlakes) +
+                               ", and ROUTE_LAKE_F = '" + lake_file +
+                               "' must hold that many: " + e.what());
+                }
+            }
             const auto lakes = [nlakes](auto &a) { return std::span(a.data(), nlakes); };
             read_route_lake_netcdf(route_lake_f, lakes(LkArea), lakes(LkMxE), lakes(WeirE),
                                    lakes(WeirC), lakes(WeirL), lakes(OrificeC), lakes(OrificeA),

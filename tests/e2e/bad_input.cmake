@@ -112,6 +112,7 @@ set(bad_cases
   # the second process's block, where it is local cell (5, 10).
   "lake_two_outflow_cells|lakes=1|poke Fulldom_hires.nc CHANNELGRID 151 1|CHANNELGRID of GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' holds lake 1 at 2 cells, \\(8, 3\\) and \\(8, 8\\) \\(column from the west, row from the south\\)"
   "lake_no_outflow_cell|lakes=1|poke Fulldom_hires.nc CHANNELGRID 71 0|lake 1 of LAKEGRID in GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' \\(first cell \\(8, 9\\), column from the west, row from the south\\) has no cell with CHANNELGRID = 1 outside the lake"
+  "lakegrid_beyond_table|lakes=1|poke Fulldom_hires.nc LAKEGRID 0 2|LAKEGRID of GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' numbers lakes up to 2, and ROUTE_LAKE_F = 'LAKEPARM\\.nc' must hold that many: .*lake_id"
   "channelgrid_no_lake|lakes=1|poke Fulldom_hires.nc CHANNELGRID 43 5|CHANNELGRID of GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' holds 5 at cell \\(12, 10\\) .*LAKEGRID has lakes 1 to 1 only"
   "channelgrid_no_lake_mc|lakes=1|set ${H} CHANNEL_OPTION 5 & poke Fulldom_hires.nc CHANNELGRID 43 2147483647|CHANNELGRID of GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' holds 2147483647 at cell \\(12, 10\\)"
   # Keys without a default that the namelists omit.
