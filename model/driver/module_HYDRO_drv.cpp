@@ -425,6 +425,19 @@ void lsm_input(int did, int ix0, int jx0, Array2<int> *vegtyp, Array2<int> *solt
         rt.vegtyp.allocate(ix, jx);
     module_HYDRO_io::get2d_lsm_vegtyp(rt.vegtyp.span(), ix, jx, file);
     if (nl.SYS_CPL == 2 && vegtyp && soltyp) {
+        // The host's category arrays replace the block's: they must be the
+        // block's shape, or the loops below write past them (or convert only
+        // part of the block).
+        const auto shape = [](const Array2<int> &a) {
+            return std::to_string(a.extent(1)) + " x " + std::to_string(a.extent(2));
+        };
+        if (ix0 != ix || jx0 != jx || vegtyp->extent(1) != ix || vegtyp->extent(2) != jx ||
+            soltyp->extent(1) != ix || soltyp->extent(2) != jx)
+            hydro_stop("lsm_input: the host hands vegetation and soil types of " + shape(*vegtyp) +
+                       " and " + shape(*soltyp) + " cells for a tile of " + std::to_string(ix0) +
+                       " x " + std::to_string(jx0) + ", and the land block of process " +
+                       std::to_string(module_mpp_land::my_id) + " is " + std::to_string(ix) +
+                       " x " + std::to_string(jx) + " cells");
         for (int j = 1; j <= jx0; ++j)
             for (int i = 1; i <= ix0; ++i)
                 if ((*soltyp)(i, j) == 14)

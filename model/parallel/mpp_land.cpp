@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
@@ -371,6 +372,20 @@ void zom_land_set_init(const tavren::Array2<int> &info, int total_pe, int a) {
         local_rt_nx_size(r) = rt_size(local_nx_size(r), info(2, r), info(3, r));
         local_rt_ny_size(r) = rt_size(local_ny_size(r), info(5, r), info(4, r));
     }
+    // Each tile's own routing columns and rows between its halos, as the
+    // standalone decomposition requires of its blocks.
+    for (int r = 1; r <= numprocs; ++r) {
+        const int own_x = a * (info(7, r) - info(6, r) + 1),
+                  own_y = a * (info(9, r) - info(8, r) + 1);
+        const int need_x = (info(2, r) >= 0 ? 1 : 0) + (info(3, r) >= 0 ? 1 : 0);
+        const int need_y = (info(4, r) >= 0 ? 1 : 0) + (info(5, r) >= 0 ? 1 : 0);
+        if (own_x < need_x || own_y < need_y)
+            hydro_stop("zom_land_set_init: the host's tile of process " + std::to_string(r - 1) +
+                       " holds " + std::to_string(own_x) + " x " + std::to_string(own_y) +
+                       " own routing cells (aggregation factor " + std::to_string(a) +
+                       "), fewer than the " + std::to_string(need_x) + " x " +
+                       std::to_string(need_y) + " its halo exchange needs between its neighbours");
+    }
     // The block's own place on the grids: every reader and message that
     // turns a local cell into a global one (local cell (i, j) is global
     // (local_startx_rt + i - 1, local_starty_rt + j - 1)) relies on it, and
@@ -409,6 +424,8 @@ void cpl_land_init(int is, int ie, int js, int je) {
     node_info(8, me) = js;
     node_info(9, me) = je;
     send_info();
+    // Every process holds every tile now and makes the same test.
+    check_host_tiles();
     find_left();
     find_right();
     find_up();
@@ -447,6 +464,84 @@ void send_info() {
     MPI_Barrier(hydro_comm_world);
     MPI_Bcast(node_info.data(), 9 * total_pe_num, MPI_INT, 0, hydro_comm_world);
     MPI_Barrier(hydro_comm_world);
+}
+
+void check_host_tiles() {
+    const int n = total_pe_num;
+    const auto tile = [](int r) {
+        return "process " + std::to_string(r - 1) + " (columns " + std::to_string(node_info(6, r)) +
+               " to " + std::to_string(node_info(7, r)) + ", rows " +
+               std::to_string(node_info(8, r)) + " to " + std::to_string(node_info(9, r)) + ")";
+    };
+    const auto refuse = [](const std::string &why) {
+        hydro_stop("cpl_land_init: the host's tiles of the land grid " + why);
+    };
+    for (int r = 1; r <= n; ++r)
+        if (node_info(6, r) < 1 || node_info(8, r) < 1 || node_info(7, r) < node_info(6, r) ||
+            node_info(9, r) < node_info(8, r))
+            refuse("hold an empty tile, or one that starts before the first cell: " + tile(r));
+    // The tiles must make columns and rows of the land grid from cell (1, 1)
+    // on, without gaps or overlaps: the exchanges, the scatters and the line
+    // solves rest on that layout.
+    std::vector<int> col_starts, row_starts;
+    for (int r = 1; r <= n; ++r) {
+        col_starts.push_back(node_info(6, r));
+        row_starts.push_back(node_info(8, r));
+    }
+    for (auto *v : {&col_starts, &row_starts}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    const int cols = static_cast<int>(col_starts.size()),
+              rows = static_cast<int>(row_starts.size());
+    const auto index = [](const std::vector<int> &starts, int v) {
+        return static_cast<int>(std::lower_bound(starts.begin(), starts.end(), v) - starts.begin());
+    };
+    std::vector<int> holder(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0);
+    std::vector<int> col_end(static_cast<std::size_t>(cols), 0),
+        row_end(static_cast<std::size_t>(rows), 0);
+    for (int r = 1; r <= n; ++r) {
+        const int c = index(col_starts, node_info(6, r)), w = index(row_starts, node_info(8, r));
+        int &h = holder[static_cast<std::size_t>(w) * static_cast<std::size_t>(cols) +
+                        static_cast<std::size_t>(c)];
+        if (h != 0)
+            refuse("overlap: " + tile(h) + " and " + tile(r) + " start at the same cell");
+        h = r;
+        int &ce = col_end[static_cast<std::size_t>(c)], &re = row_end[static_cast<std::size_t>(w)];
+        if ((ce != 0 && ce != node_info(7, r)) || (re != 0 && re != node_info(9, r)))
+            refuse("do not form columns and rows: " + tile(r) +
+                   " ends where another tile of its column or row does not");
+        ce = node_info(7, r);
+        re = node_info(9, r);
+    }
+    if (rows * cols != n)
+        refuse("do not form columns and rows: " + std::to_string(n) + " tiles start in " +
+               std::to_string(cols) + " columns and " + std::to_string(rows) + " rows");
+    if (col_starts[0] != 1 || row_starts[0] != 1)
+        refuse("leave a gap: the first tiles start at column " + std::to_string(col_starts[0]) +
+               " and row " + std::to_string(row_starts[0]) + ", not at cell (1, 1)");
+    for (int c = 0; c + 1 < cols; ++c)
+        if (col_end[static_cast<std::size_t>(c)] + 1 != col_starts[static_cast<std::size_t>(c) + 1])
+            refuse("leave a gap or overlap between columns " +
+                   std::to_string(col_end[static_cast<std::size_t>(c)]) + " and " +
+                   std::to_string(col_starts[static_cast<std::size_t>(c) + 1]));
+    for (int w = 0; w + 1 < rows; ++w)
+        if (row_end[static_cast<std::size_t>(w)] + 1 != row_starts[static_cast<std::size_t>(w) + 1])
+            refuse("leave a gap or overlap between rows " +
+                   std::to_string(row_end[static_cast<std::size_t>(w)]) + " and " +
+                   std::to_string(row_starts[static_cast<std::size_t>(w) + 1]));
+    // The process grid takes the processes in rank order from the south-west
+    // corner along the rows (as the standalone decomposition numbers them):
+    // the groundwater's line solves pair processes by that order.
+    for (int r = 1; r <= n; ++r) {
+        const int c = index(col_starts, node_info(6, r)), w = index(row_starts, node_info(8, r));
+        if (w * cols + c != r - 1)
+            refuse("are numbered in another order: " + tile(r) + " is the tile of column " +
+                   std::to_string(c + 1) + " and row " + std::to_string(w + 1) + " of " +
+                   std::to_string(cols) + " x " + std::to_string(rows) +
+                   " tiles, which must be process " + std::to_string(w * cols + c) +
+                   " (the processes go from the south-west corner along the rows)");
+    }
 }
 
 namespace {

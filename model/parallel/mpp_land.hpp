@@ -43,6 +43,10 @@ void clear_state();
 
 void cpl_land_init(int is, int ie, int js, int je);
 void send_info();
+// Stops (on every process alike) unless the tiles of node_info make columns
+// and rows of the land grid from cell (1, 1) without gaps or overlaps, taken
+// by the processes in rank order from the south-west corner along the rows.
+void check_host_tiles();
 void find_left();
 void find_right();
 void find_up();

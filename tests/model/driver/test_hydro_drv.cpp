@@ -577,6 +577,28 @@ TEST_F(HydroDrv, OutputAndRestartSchedule) {
     }
 }
 
+// A host (SYS_CPL 2) whose vegetation and soil types are not of the land
+// block's shape is refused: the category loops wrote past its arrays, or
+// converted only part of the block.
+TEST_F(HydroDrv, HostCategoriesOfAnotherShapeAreRefused) {
+    start({"hostcat", domain_writer::NetworkKind::grid, 0, {}});
+    nlst_rt(1).SYS_CPL = 2;
+    tavren::Array2<int> veg(1, 1), soil(1, 1);
+    veg.fill(1);
+    soil.fill(1);
+    tavren::ThrowOnStop hook;
+    try {
+        drv::lsm_input(1, 1, 1, &veg, &soil);
+        ADD_FAILURE() << "the start-up took 1 x 1 categories";
+    } catch (const tavren::FatalStop &e) {
+        EXPECT_NE(std::string(e.what()).find("lsm_input: the host hands vegetation and soil types "
+                                             "of 1 x 1 and 1 x 1 cells for a tile of 1 x 1, and "
+                                             "the land block of process"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 // The early end of the start-up when the routing model is handed off
 // (CHANNEL_OPTION 4 gives rtFlag 0): a line in the diagnostic file, no
 // output, the start-up not marked complete. (The other early end, every

@@ -213,8 +213,75 @@ TEST(Gw2dSetUp, HostStartUpPlacesEveryBlock) {
         {{1, n}, {n, 1}, {n == 4 ? 2 : 1, n == 4 ? 2 : n}}};
     for (const auto &[rows, cols] : layouts) {
         SCOPED_TRACE(testing::Message() << rows << " x " << cols);
-        gw_test::use_layout(rows, cols, 7, 5);
-        EXPECT_TRUE(gw_test::start_up_placed_the_block(rows, cols, 7, 5));
+        gw_test::use_layout(rows, cols, 9, 9);
+        EXPECT_TRUE(gw_test::start_up_placed_the_block(rows, cols, 9, 9));
+    }
+}
+
+// Host tiles that do not make columns and rows of the land grid from cell
+// (1, 1), taken in rank order from the south-west along the rows, or that
+// leave a tile no room for its halo exchange, are refused on every process
+// alike (they ended in an MPI error naming nothing, a hang, a grid read one
+// column off, or line solves pairing the wrong processes).
+TEST(Gw2dSetUp, HostTilesThatDoNotTileTheGridAreRefused) {
+    const int n = gw_test::world_size(), me = gw_test::world_rank();
+    using gw_test::Block;
+    struct Case {
+        const char *what;
+        int min_procs;
+        Block (*tile)(int rank, int procs);
+        const char *stop; // "" when accepted
+    };
+    const Case cases[] = {
+        {"a row of tiles", 1, [](int r, int p) { return gw_test::block_of(r, 1, p, 6, 4); }, ""},
+        {"a gap at the west edge", 1,
+         [](int r, int p) {
+             Block b = gw_test::block_of(r, 1, p, 6, 4);
+             return Block{b.is + 1, b.ie + 1, b.js, b.je};
+         },
+         "cpl_land_init: the host's tiles of the land grid leave a gap: the first tiles start at "
+         "column 2 and row 1, not at cell (1, 1)"},
+        {"an empty tile", 1,
+         [](int r, int p) {
+             Block b = gw_test::block_of(r, 1, p, 6, 4);
+             return r == p - 1 ? Block{b.is, b.is - 1, b.js, b.je} : b;
+         },
+         "cpl_land_init: the host's tiles of the land grid hold an empty tile"},
+        {"one tile twice", 2,
+         [](int, int) {
+             return Block{1, 6, 1, 4};
+         },
+         "cpl_land_init: the host's tiles of the land grid overlap: process 0 (columns 1 to 6, "
+         "rows 1 to 4) and process 1"},
+        {"tiles numbered from the east", 2,
+         [](int r, int p) { return gw_test::block_of(p - 1 - r, 1, p, 6, 4); },
+         "cpl_land_init: the host's tiles of the land grid are numbered in another order: "
+         "process 0"},
+        {"a tile of one column between two", 3,
+         [](int r, int p) { return gw_test::block_of(r, 1, p, p, 4); },
+         "zom_land_set_init: the host's tile of process 1 holds 1 x 4 own routing cells "
+         "(aggregation factor 1), fewer than the 2 x 0 its halo exchange needs"},
+    };
+    for (const Case &c : cases) {
+        if (n < c.min_procs)
+            continue;
+        SCOPED_TRACE(c.what);
+        const Block b = c.tile(me, n);
+        std::string stop;
+        {
+            tavren::ThrowOnStop hook;
+            try {
+                module_cpl_land::cpl_land_init(b.is, b.ie, b.js, b.je);
+                module_mpp_land::zom_land_set_init(module_cpl_land::node_info,
+                                                   module_cpl_land::total_pe_num, 1);
+            } catch (const tavren::FatalStop &e) {
+                stop = e.what();
+            }
+        }
+        if (c.stop[0] == '\0')
+            EXPECT_EQ(stop, "");
+        else
+            EXPECT_EQ(stop.rfind(c.stop, 0), 0u) << stop;
     }
 }
 

@@ -300,13 +300,17 @@ TEST(HeadStep, SweepAcrossProcessesWithOneRowEachStops) {
     b.hc.fill(1.0e-4f);
     b.por.fill(0.2f);
     b.head.fill(300.0);
-    gw_test::use_layout(np, 1, 4, np); // every process one own row
+    // Every process one own row: on 3 or more processes the inner ones have
+    // no room for their halo exchange, which the host start-up refuses
+    // first; on 2 the step's own line solve refuses it.
+    const char *const stop = np == 2 ? "needs at least 2" : "its halo exchange needs";
     tavren::ThrowOnStop hook;
     try {
+        gw_test::use_layout(np, 1, 4, np);
         run(b, 1);
         ADD_FAILURE() << "the step ran";
     } catch (const tavren::FatalStop &e) {
-        EXPECT_NE(std::string(e.what()).find("needs at least 2"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(stop), std::string::npos) << e.what();
     }
 }
 
