@@ -11,7 +11,6 @@
 #include <optional>
 #include <ranges>
 #include <span>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -51,12 +50,6 @@ std::string trimmed(const std::string &s) {
 template <class T> void ensure_size(Array1<T> &a, int n) {
     if (!a.allocated() || static_cast<int>(a.size()) < n)
         a.allocate(std::max(n, 0));
-}
-
-std::string number(float v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
 }
 
 // The exponential bucket (GWBASESWCRT 1) steps only with a capacity above 0,
@@ -318,7 +311,7 @@ void read_gwbuckparm(int numbasns, int gnumbasns, std::span<const int> basnsInd,
         const int record = records < gn ? 1 : basin;
         hydro_stop("read_gwbuckparm: record " + std::to_string(record) + " of " + bucket_table +
                    " gives basin " + std::to_string(basin) +
-                   " the capacity Zmax = " + number(zmax(record)) + ": " + room_needed);
+                   " the capacity Zmax = " + tavren::record(zmax(record)) + ": " + room_needed);
     }
 }
 
@@ -408,7 +401,7 @@ void readbucket_nhd(const std::string &file, int numbasns, Array1<float> &gw_buc
             bad_row = it->second;
     bad_row = smallest_over_processes(bad_row);
     if (bad_row > 0)
-        hydro_stop("readbucket_nhd: \"Zmax\" in \"" + f + "\" is " + number(zmax(bad_row)) +
+        hydro_stop("readbucket_nhd: \"Zmax\" in \"" + f + "\" is " + tavren::record(zmax(bad_row)) +
                    " at element " + std::to_string(bad_row) + " of BasinDim (ComID " +
                    std::to_string(comid(bad_row)) + "): " + room_needed);
 }

@@ -86,11 +86,8 @@ bool lake_excess_state(const module_namelist::nlst_rt_record &nl, const rt_domai
 // Every process stops with the I/O process's message (empty elsewhere), so
 // that none is left waiting in a collective call.
 [[noreturn]] void stop_with_io_message(std::string message) {
-    int n = static_cast<int>(message.size());
-    // Broadcasts: every process reaches here after the same shared status.
-    mpp::mpp_land_bcast_int1(n);
-    mpp::mpp_land_bcast_char(n, message);
-    hydro_stop(message.substr(0, count_of(n)));
+    // Broadcast: every process reaches here after the same shared status.
+    hydro_stop(mpp::mpp_land_bcast_text(std::move(message), mpp::io_id));
 }
 
 } // namespace

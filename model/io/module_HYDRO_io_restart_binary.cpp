@@ -243,16 +243,6 @@ std::string own_name(const std::string &name, int rank) {
     return name + "." + std::to_string(rank);
 }
 
-// The text of process root on every process. Collective.
-std::string text_of(int root, std::string text) {
-    int n = static_cast<int>(text.size());
-    // Broadcasts from root: every process reaches them after the same shared
-    // outcome.
-    mpp::mpp_land_bcast_int1_root(n, root);
-    mpp::mpp_land_bcast_char_root(n, text, root);
-    return text.substr(0, static_cast<std::size_t>(n));
-}
-
 } // namespace
 
 void restart_out_bi(const std::string &outFile, int did) {
@@ -344,10 +334,10 @@ void restart_in_bi(const std::string &inFile, int did) {
     // failed, in the same words on every process.
     if (const int bad = failed_rank(r.unreadable); bad >= 0)
         hydro_stop("In RESTART_in_bi() - failed to read the hydro restart file " +
-                   own_name(inFile, bad) + ": " + text_of(bad, r.problem));
+                   own_name(inFile, bad) + ": " + mpp::mpp_land_bcast_text(r.problem, bad));
     if (const int bad = failed_rank(r.non_finite); bad >= 0)
         hydro_stop("In RESTART_in_bi() - NaN or infinite value in the hydro restart file " +
-                   own_name(inFile, bad) + ": " + text_of(bad, r.problem));
+                   own_name(inFile, bad) + ": " + mpp::mpp_land_bcast_text(r.problem, bad));
     const std::string header = restart_header_problem(nl.sincedate, rt.his_out_counts);
     if (const int bad = failed_rank(!header.empty()); bad >= 0)
         hydro_stop("In RESTART_in_bi() - the hydro restart file " + own_name(inFile, bad) + ": " +

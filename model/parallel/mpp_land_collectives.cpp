@@ -176,6 +176,12 @@ void mpp_land_bcast_char(int n, std::string &s) {
 void mpp_land_bcast_char_root(int n, std::string &s, int root) {
     bcast_text(s, n, root);
 }
+std::string mpp_land_bcast_text(std::string s, int root) {
+    int n = static_cast<int>(s.size());
+    bcast_then_sync(std::span<int>(&n, 1), root);
+    bcast_text(s, n, root);
+    return s.substr(0, static_cast<std::size_t>(n));
+}
 void mpp_land_bcast_char1d(std::vector<std::string> &a, int len) {
     bcast_texts(a, len, io_id);
 }

@@ -46,6 +46,8 @@ void mpp_land_bcast_rd(int n, std::span<double> a);
 // First n characters of s; s grows (blank-padded) to at least n characters.
 void mpp_land_bcast_char(int n, std::string &s);
 void mpp_land_bcast_char_root(int n, std::string &s, int root);
+// The whole text of process root, of any length, on every process.
+std::string mpp_land_bcast_text(std::string s, int root);
 // Every string, each fitted to len characters on every process first.
 void mpp_land_bcast_char1d(std::vector<std::string> &a, int len);
 void mpp_land_bcast_char1d_root(std::vector<std::string> &a, int len, int root);
