@@ -3,9 +3,11 @@
 #include "model/parallel/mpp_tags.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/hydro_stop.hpp"
@@ -167,6 +169,13 @@ void abort_every_process() {
     int finalized = 0;
     MPI_Finalized(&finalized);
     if (!finalized) {
+        // Where every process stops at once, the I/O process's abort must
+        // come first: it puts the output files written so far into place
+        // before it ends, and another process's abort would cut that short
+        // and leave them under their temporary names. A process that stops
+        // alone still ends the run, a moment later.
+        if (my_id != io_id)
+            std::this_thread::sleep_for(std::chrono::seconds(3));
         MPI_Abort(hydro_comm_world == MPI_COMM_NULL ? MPI_COMM_WORLD : hydro_comm_world, 1);
         MPI_Finalize();
     }
