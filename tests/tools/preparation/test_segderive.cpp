@@ -3,6 +3,7 @@
 // 4, on a latitude-longitude grid of one-degree cells.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,7 +184,9 @@ TEST_F(Segderive, BadInputsStopNamingTheirPlace) {
                                              : geo_file("g3.nc", 3, true, nan);
         EXPECT_EXIT(
             {
-                testing::internal::CaptureStdout();
+                // The child never returns to release a capture file: send its
+                // standard output nowhere instead.
+                std::freopen("/dev/null", "w", stdout);
                 drv_deriveseg(0, 7, 1, geo);
             },
             ::testing::ExitedWithCode(1), c.message);
