@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,12 @@ class Biasmake : public ::testing::Test {
         dir.copy_in(fixture("seg_info.nc"));
         dir.copy_in(fixture("chrt.nc"));
         dir.enter();
-        // The maps start unset, so that the run must write them.
+        // m2seg starts unset, so that the run must write it. seg2m holds a
+        // node -> model index map, as the static-data output writes it, that
+        // differs from the inverse of the point map (2, 3, 1, 4): the run
+        // must leave it alone.
         nc_overwrite("seg_info.nc", "m2seg", I{0, 0, 0, 0});
-        nc_overwrite("seg_info.nc", "seg2m", I{0, 0, 0, 0});
+        nc_overwrite("seg_info.nc", "seg2m", I{4, 1, 3, 2});
     }
     ToolResult run(const std::string &obs, const std::string &reset = "1",
                    const std::string &date = "201506011300") {
@@ -42,7 +46,7 @@ TEST_F(Biasmake, FirstRunMapsPointsMakesTheBiasAndThePairText) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.rfind(" narg =            4\n", 0), 0u) << r.out;
     EXPECT_EQ(nc_values<int>("seg_info.nc", "m2seg"), (I{3, 1, 2, 4}));
-    EXPECT_EQ(nc_values<int>("seg_info.nc", "seg2m"), (I{2, 3, 1, 4}));
+    EXPECT_EQ(nc_values<int>("seg_info.nc", "seg2m"), (I{4, 1, 3, 2}));
     EXPECT_EQ(nc_values<float>("bias.nc", "bias"), (F{0, 0, 2, 0}));
     EXPECT_EQ(nc_values<float>("bias.nc", "bias0"), (F{0, 0, 2, 0}));
     EXPECT_EQ(nc_values<float>("bias.nc", "bias_old"), (F{0, 0, 2, 0}));
@@ -54,6 +58,29 @@ TEST_F(Biasmake, FirstRunMapsPointsMakesTheBiasAndThePairText) {
               "  date, model, obs, model_index, station_id\n"
               "201506011300       12.00       10.00              3              3 id\n");
     EXPECT_EQ(slurp("201506011300.lakeobs.txt"), "");
+}
+
+// The segment file changes in m2seg only: seg2m, every other variable and
+// every attribute read the same after two runs as before them.
+TEST_F(Biasmake, OnlyM2segOfTheSegmentFileChanges) {
+    const auto dump = [] {
+        const auto d = run_tool("/usr/bin/env", {"ncdump", "seg_info.nc"});
+        EXPECT_EQ(d.status, 0) << d.err;
+        std::string kept;
+        std::istringstream lines(d.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(" m2seg = ", 0) != 0)
+                kept += line + "\n";
+        return kept;
+    };
+    const std::string before = dump();
+    ASSERT_NE(before.find(" seg2m = 4, 1, 3, 2 ;\n"), std::string::npos) << before;
+    for (const char *reset : {"1", "0"}) {
+        const auto r = run("40.2 -97.8 3 10.0\n", reset);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(dump(), before) << "after the run with reset " << reset;
+    }
+    EXPECT_EQ(nc_values<int>("seg_info.nc", "m2seg"), (I{3, 1, 2, 4}));
 }
 
 // The pair text is named by the first 12 characters of the date, the lake

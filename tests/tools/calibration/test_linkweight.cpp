@@ -26,6 +26,9 @@ struct Case {
     I order, m2seg, chanxi;
     F streamflow;
     F weight;
+    // The counts of the warning on an m2seg that is not one to one (none
+    // when empty).
+    std::string warning = "";
 };
 
 const I orders{1, 2, 2, 3};
@@ -36,8 +39,35 @@ const F flows{12, 5, 7, 1};
 const std::vector<Case> cases = {
     {"channel_output", "chrt.nc", "1", orders, maps, columns, flows, {0, 7.f / 19, 12.f / 19, 0}},
     {"option_3_as_1", "chrt.nc", "3", orders, maps, columns, flows, {0, 7.f / 19, 12.f / 19, 0}},
-    {"no_point_mapped", "chrt.nc", "1", orders, {0, 0, 0, 0}, columns, flows, {0, 0, 0, 0}},
-    {"map_outside_1_to_n", "chrt.nc", "1", orders, {3, 9, -1, 4}, columns, flows, {0, 0, 1, 0}},
+    {"no_point_mapped",
+     "chrt.nc",
+     "1",
+     orders,
+     {0, 0, 0, 0},
+     columns,
+     flows,
+     {0, 0, 0, 0},
+     "maps 0 of the 4 points of chrt.nc to a node in 1..4, and 4 of the 4 nodes receive no point"},
+    {"map_outside_1_to_n",
+     "chrt.nc",
+     "1",
+     orders,
+     {3, 9, -1, 4},
+     columns,
+     flows,
+     {0, 0, 1, 0},
+     "maps 2 of the 4 points of chrt.nc to a node in 1..4, and 2 of the 4 nodes receive no point"},
+    // Segment numbers in place of nodes: three points on the gauge node,
+    // the last one's flow wins and takes the segment's whole share.
+    {"several_points_on_one_node",
+     "chrt.nc",
+     "1",
+     orders,
+     {3, 3, 3, 0},
+     columns,
+     flows,
+     {0, 0, 1, 0},
+     "maps 3 of the 4 points of chrt.nc to a node in 1..4, and 3 of the 4 nodes receive no point"},
     {"negative_flow_does_not_count",
      "chrt.nc",
      "1",
@@ -93,6 +123,16 @@ TEST(Linkweight, WeightsPerCase) {
         ASSERT_GE(t.size(), 6u) << r.out;
         EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + 6),
                   (std::vector<std::string>{"narg", "=", "3", "opt", "=", c.opt}));
+        const std::string warning = " Warning: m2seg of seg_info.nc ";
+        if (c.warning.empty()) {
+            EXPECT_EQ(r.out.find(warning), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.out.find(warning + c.warning +
+                                 " (weight 0): biasmake writes m2seg from the channel output, "
+                                 "run it first\n"),
+                      std::string::npos)
+                << r.out;
+        }
         const auto w = nc_values<float>("weight1d.nc", "weight1d");
         ASSERT_EQ(w.size(), 4u);
         for (std::size_t k = 0; k < 4; ++k)

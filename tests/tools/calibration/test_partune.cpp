@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,8 +94,8 @@ TEST_F(Partune, NextRunsBisectAndHoldBackSmallChanges) {
     expect_near(nc_values<float>("parm.nc", "bias_old"), {0, 0, 2.0f, 0});
     expect_near(nc_values<float>("parm.nc", "magnitude_diff"), {9999, 9999, 2.0f, 9999});
     expect_near(nc_values<float>("factor.nc", "factor"), on_segment(0.75f, 1.0f));
-    expect_near(nc_values<float>("rt_parm.nc", "OVROUGHRTFAC"), on_segment(25.5f, 1.0f));
-    expect_near(nc_values<float>("rt_parm.nc", "OVROUGHRTFAC_old"), on_segment(25.5f, 1.0f));
+    expect_near(nc_values<float>("rt_parm.nc", "OVROUGHRTFAC"), on_segment(5.5f, 1.0f));
+    expect_near(nc_values<float>("rt_parm.nc", "OVROUGHRTFAC_old"), on_segment(5.5f, 1.0f));
     expect_near(nc_values<float>("rt_parm.nc", "OVROUGHRTFAC_low"), on_segment(1.0f, 0.4f));
     EXPECT_EQ(tokens(slurp("flag.txt")), S{"1"});
 
@@ -119,6 +120,67 @@ TEST_F(Partune, NextRunsBisectAndHoldBackSmallChanges) {
     expect_near(nc_values<float>("parm.nc", "factor1d_low"),
                 {0.00001f, 0.00001f, 0.625f, 0.00001f});
     expect_near(nc_values<float>("parm.nc", "factor1d"), {1, 1, 0.6875f, 1});
+}
+
+// The roughness of gauge 3's cells over a calibration: the first moving run
+// finds no "rt_parm.nc" (1.0 between 0.4 and 10.0), each later series
+// (countTime 0) resets the bounds around the current value and moves once.
+// Every move goes the way its message says, and the value and its bounds
+// stay within 0.4 and 10.0, the bounds of every reset.
+TEST_F(Partune, RoughnessMovesTheWayTheMessageSaysWithinItsBounds) {
+    ASSERT_EQ(run({"parm.nc", "seg_info.nc", "0", "1", "0"}).status, 0);
+    ASSERT_FALSE(std::filesystem::exists("rt_parm.nc"));
+    float last = 1.0f;
+    const auto step = [&](const S &args, bool more, std::optional<float> want) {
+        SCOPED_TRACE(std::string(more ? "more" : "less") + " water, from " + std::to_string(last));
+        const auto r = run(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(more ? " increase the roughness\n" : " decrease the roughness\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find(more ? "decrease the roughness" : "increase the roughness"),
+                  std::string::npos)
+            << r.out;
+        const auto value = nc_values<float>("rt_parm.nc", "OVROUGHRTFAC");
+        const auto low = nc_values<float>("rt_parm.nc", "OVROUGHRTFAC_low");
+        const auto high = nc_values<float>("rt_parm.nc", "OVROUGHRTFAC_high");
+        ASSERT_EQ(value.size(), 16u);
+        for (std::size_t k = 0; k < 16; ++k) {
+            for (const float v : {value[k], low[k], high[k]}) {
+                EXPECT_GE(v, 0.4f) << "cell " << k;
+                EXPECT_LE(v, 10.0f) << "cell " << k;
+            }
+            EXPECT_LE(low[k], value[k]) << "cell " << k;
+            EXPECT_LE(value[k], high[k]) << "cell " << k;
+        }
+        const float now = value[0];
+        expect_near(value, on_segment(now, 1.0f));
+        if (more) {
+            EXPECT_GT(now, last);
+        } else {
+            EXPECT_LT(now, last);
+        }
+        if (want) {
+            EXPECT_FLOAT_EQ(now, *want);
+        }
+        last = now;
+    };
+    // Gauge 3 has more water (bias0 2.0): 1.0 within 0.4 and 10.0 goes to 5.5.
+    step({"parm.nc", "seg_info.nc", "1", "1", "0"}, true, 5.5f);
+    // A new series with more water again: bounds 4.5 and 6.5, then 6.0.
+    nc_overwrite("bias.nc", "bias0", F{0, 0, 1.5f, 0});
+    nc_overwrite("bias.nc", "bias", F{0, 0, 3.5f, 0});
+    step({"parm.nc", "seg_info.nc", "0", "1", "0"}, true, 6.0f);
+    // Up by half steps to the upper bound (9.5 between 8.5 and 10.0 goes to
+    // 9.75), then down with less water to near the lower one (1.25 between
+    // 0.4 and 2.25 goes to 0.825, ... 0.4265625).
+    for (int k = 0; k < 8; ++k)
+        step({"parm.nc", "seg_info.nc", "0", "1", "0"}, true, std::nullopt);
+    EXPECT_FLOAT_EQ(last, 9.75f);
+    nc_overwrite("bias.nc", "bias0", F{0, 0, -1.5f, 0});
+    for (int k = 0; k < 22; ++k)
+        step({"parm.nc", "seg_info.nc", "0", "1", "0"}, false, std::nullopt);
+    EXPECT_NEAR(last, 0.4265625f, 1e-6f);
 }
 
 TEST_F(Partune, WaterBalanceVariant) {

@@ -298,6 +298,13 @@ TEST_F(Nestmap, SettingsAndInputsThatCannotMapAreRefused) {
         {"weights", "polyid = 101, 102", "polyid = -101, 102", "polyid element 1 is -101"},
         {"weights", "regridweight = 0.4", "regridweight = NaN", "\"regridweight\""},
         {"child", "y = 3 ;", "y = UNLIMITED ;", "dimension y has length 0"},
+        // The 3 x 3 cells as one row or one column: no edge ring (the walk
+        // of a row visited its cells twice and took a cell flowing out of
+        // the domain for an inflow cell).
+        {"child", "x = 3 ;\n\ty = 3 ;", "x = 9 ;\n\ty = 1 ;",
+         "the child routing grid child.nc is one cell wide: dimension y has length 1"},
+        {"child", "x = 3 ;\n\ty = 3 ;", "x = 1 ;\n\ty = 9 ;",
+         "the child routing grid child.nc is one cell wide: dimension x has length 1"},
         {"geo_parent", "south_north = 10 ;", "south_north = UNLIMITED ;",
          "dimension south_north has length 0"},
         {"geo_parent", "XLAT_M = 0 ;", "XLAT_M = NaN ;", "\"XLAT_M\""},

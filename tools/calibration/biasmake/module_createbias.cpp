@@ -44,7 +44,11 @@ struct State {
     std::vector<int> num_bias, num_bias0;
     bool had_bias_file = false;
     std::vector<float> file_bias; // "bias.nc"'s bias before this run
-    std::vector<int> m2seg, seg2m;
+    // Point of the channel output -> node, for the pairing (written back as
+    // m2seg). The segment file's seg2m is another map (node -> model index,
+    // through which the channel parameters and the bias file are read) and
+    // is not touched.
+    std::vector<int> m2seg;
     std::vector<float> v_model;
     std::vector<bool> has_model; // a point of the channel output maps to the node
     std::vector<int> stid_obs;
@@ -194,7 +198,6 @@ void m2seg_map(State &s, const std::string &model_file) {
             node_at.try_emplace(*key, static_cast<int>(j + 1));
     }
     s.m2seg.assign(n, 0);
-    s.seg2m.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const auto key = point_key(latitude[i], longitude[i]);
         if (!key)
@@ -203,7 +206,6 @@ void m2seg_map(State &s, const std::string &model_file) {
         if (it == node_at.end())
             continue;
         s.m2seg[i] = it->second;
-        s.seg2m[static_cast<std::size_t>(it->second - 1)] = static_cast<int>(i + 1);
     }
 }
 
@@ -416,11 +418,13 @@ void run(int bias_reset, const std::string &model_file, const std::string &obs_f
         put_bias_fields(bias_new->file(), s, s.bias);
     }
 
+    // Only m2seg is written back: the point order of a channel output is the
+    // node order, and a seg2m made from it would be the identity in place of
+    // the node -> model index map that the main program and the other tools
+    // read through it.
     tavren::NcUpdateFile seg_update(seg_file);
     seg_update.file().require_count("m2seg", static_cast<std::size_t>(s.n));
-    seg_update.file().require_count("seg2m", static_cast<std::size_t>(s.n));
     seg_update.file().put_var("m2seg", s.m2seg);
-    seg_update.file().put_var("seg2m", s.seg2m);
 
     tc::check_replaceable({seg_update.target(), pair_out.target(), lake_out.target(),
                            bias_update ? bias_update->target() : bias_new->target()});

@@ -14,8 +14,8 @@
 //   4. the observation text: lines of (real, real, node index, flow);
 //   5. pairs and running means, the pair text "<date12>.pair.txt";
 //   6. 80 % of each lake gauge's bias to its lakes, "<date>.lakeobs.txt";
-//   7. "bias.nc", and m2seg / seg2m of "seg_info.nc" (0 for a point or node
-//      without a match).
+//   7. "bias.nc", and m2seg of "seg_info.nc" (0 for a point without a
+//      match); its seg2m (node -> model index) stays as it is.
 
 #include <string>
 

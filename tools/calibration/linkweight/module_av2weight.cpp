@@ -1,5 +1,6 @@
 #include "tools/calibration/linkweight/module_av2weight.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -71,13 +72,26 @@ NodeFlows flows_1d(const std::string &av_file, int n) {
     NodeFlows nf{std::vector<float>(nn, 0.0f), std::vector<bool>(nn, false)};
     // Points without a node (m2seg 0, as the static-data output leaves it, or
     // any value outside 1..n) give no flow; a later point of a node wins.
+    int mapped = 0;
     for (std::size_t i = 0; i < nn; ++i) {
         const int j = m2seg[i];
         if (j >= 1 && j <= n) {
             nf.f[static_cast<std::size_t>(j - 1)] = streamflow[i];
             nf.has[static_cast<std::size_t>(j - 1)] = true;
+            ++mapped;
         }
     }
+    // n points onto n nodes: a node without a point means the map is not one
+    // to one (points unmapped or several on one node), and the weights then
+    // put a segment's whole share on a few nodes or on none. Such an m2seg
+    // is what a segment file holds before biasmake has matched the points.
+    const auto empty = std::count(nf.has.begin(), nf.has.end(), false);
+    if (empty > 0)
+        msg_record("Warning: m2seg of " + seg_file + " maps " + std::to_string(mapped) +
+                   " of the " + std::to_string(n) + " points of " + av_file + " to a node in 1.." +
+                   std::to_string(n) + ", and " + std::to_string(empty) + " of the " +
+                   std::to_string(n) + " nodes receive no point (weight 0): biasmake writes " +
+                   "m2seg from the channel output, run it first");
     return nf;
 }
 

@@ -196,9 +196,13 @@ void init(int wb) {
     tc::check_node_indices(obsindex.span().first(static_cast<std::size_t>(obs_num)), nlinks,
                            "obsList", seg_file);
 
+    // The search starts within the outermost bounds every reset keeps (0.4
+    // and 10.0): a wider start bound lets the first move leave them, and the
+    // reset after it then gives a lower bound above the upper one, so that a
+    // "more water" move would lower the roughness.
     ovroughrtfac.fill(1.0f);
     ovroughrtfac_low.fill(0.4f);
-    ovroughrtfac_high.fill(50.0f);
+    ovroughrtfac_high.fill(10.0f);
     ovroughrtfac_old.fill(1.0f);
     if (tc::file_exists(rt_file)) {
         tc::get_1d_netcdf_real(lnd_parm_file, "magnitude_diff", magnitude_diff.span());

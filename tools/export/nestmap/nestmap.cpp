@@ -222,6 +222,14 @@ class Mapper {
             if (len < 1)
                 fail("the child routing grid " + nlst_.FULLDOM_CHILD_F + " is empty: dimension " +
                      dim + " has length " + std::to_string(len));
+        // A grid one cell wide has no ring: the walk would pass its cells
+        // twice, and the row scans would test a cell against the directions
+        // of both opposite edges (one flowing out would count as inflow).
+        for (const auto &[dim, len] : {std::pair{"x", c.ixrt}, std::pair{"y", c.jxrt}})
+            if (len < 2)
+                fail("the child routing grid " + nlst_.FULLDOM_CHILD_F +
+                     " is one cell wide: dimension " + dim + " has length " + std::to_string(len) +
+                     "; the edge ring needs at least 2 columns (x) and 2 rows (y)");
         const int nx = c.ixrt, ny = c.jxrt;
         c.channelgrid = Grid<int>(nx, ny, 0);
         c.flowdirection = Grid<int>(nx, ny, 0);
