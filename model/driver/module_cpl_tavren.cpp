@@ -93,6 +93,11 @@ void update_smc() {
     const tavren::Array2<float> *factor = driver_services::standalone_factor();
     if (nl.tavrenFlag == 1 || nl.TAVRENCPLOPT == 0 || nl.NSOIL < 1 || rt.jxrt < 1 || !factor)
         return;
+    // The unrouted share goes into the routing grid's soil layers, which
+    // exist only with subsurface routing: without them there is no soil
+    // state to update, and the surface head is left as it is too.
+    if (!rt.SMCRT.allocated() || !rt.SMCMAXRT.allocated())
+        return;
     const float D = std::fabs(rt.zsoil[static_cast<std::size_t>(nl.NSOIL - 1)]);
     for (int k = 1; k <= nl.NSOIL; ++k)
         for (int j = 1; j <= rt.jxrt; ++j)

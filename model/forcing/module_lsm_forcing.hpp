@@ -213,9 +213,12 @@ void mpp_readsnow_forc(std::string_view path, int ix, int jx, std::string_view d
 // ======================================================================
 //
 // ierr 0 when a variable was found and read; otherwise non-zero (the netCDF
-// status of the open, the lookup or the read) and pcp keeps its values. Never
-// stops. A variable of another size than the grid is not read (ierr
-// tavren::nc_eshape, a line naming the file and the variable). The collective
+// status of the open, the lookup or the read) and pcp keeps its values. A
+// variable of another size than the grid is not read (ierr
+// tavren::nc_eshape, a line naming the file and the variable). A value that
+// is not a number or infinite stops the run naming the file, the variable
+// and the cell of the whole grid (the collective form on every process
+// alike), as the land-data-system reader does. The collective
 // form writes its failure lines on standard output on every process and
 // gives flag 0 when neither variable exists (the single-process form 1).
 void readforc_mdv(std::string_view path, int ix, int jx, std::span<float> pcp, int &flag,
@@ -321,8 +324,10 @@ void get2d_prenta_real(std::string_view name, const tavren::NcFile &ncid, std::s
 
 // Initial-state file: CANWAT, SKINTEMP, WEASD (units "m", or "mm" x 0.001),
 // SNODEP (else 10 x WEASD), STEMP_1..4, SMOIS_1..4; water equivalent and
-// depth clipped at 0 (NaN becomes 0); the total soil moisture is copied into
-// the liquid one for all nsoil layers. nsoil below 4 stops the run.
+// depth clipped at 0 (NaN becomes 0: these two are read without the stop on
+// values that are not numbers, but an infinite one stops the run naming the
+// cell); the total soil moisture is copied into the liquid one for all nsoil
+// layers. nsoil below 4 stops the run.
 void readinit_prenta(std::string_view path, int ix, int jx, int nsoil, std::span<float> smc,
                      std::span<float> stc, std::span<float> sh2o, std::span<float> cmc,
                      std::span<float> t1, std::span<float> weasd, std::span<float> snodep);

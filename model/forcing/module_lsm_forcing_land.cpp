@@ -217,6 +217,49 @@ void get2d_prenta(std::string_view path, int ix, int jx, std::span<float> smc, s
             read(prefix + std::to_string(k), arr.subspan(static_cast<std::size_t>(k - 1) * n, n));
 }
 
+namespace {
+
+// The initial snow water equivalent and snow depth: the clip of
+// readinit_prenta makes a value that is not a number, and a negative one
+// (minus infinity too), 0, so this read takes them where every other read
+// of a field stops. An infinite amount, which no clip turns into a number,
+// still stops the run naming the cell. A variable that is absent, of
+// another shape or unreadable goes to get_2d_netcdf, which reports it as it
+// does for every other variable (a stop with `fatal`, else its status).
+void read_initial_snow(const char *var, const NcFile &f, std::span<float> dest, int ix, int jx,
+                       bool fatal, int &ierr) {
+    std::vector<float> v(dest.size());
+    bool read = false;
+    if (f.has_var(var)) {
+        try {
+            f.require_shape(var, {static_cast<std::size_t>(std::max(jx, 0)),
+                                  static_cast<std::size_t>(std::max(ix, 0))});
+            f.get_var(var, v);
+            read = true;
+        } catch (const tavren::NcError &) {
+            // Reported below, as for any other field.
+        }
+    }
+    if (!read) {
+        std::string units;
+        io::get_2d_netcdf(var, f, dest, units, ix, jx, fatal, ierr);
+        return;
+    }
+    std::vector<float> clipped(v);
+    for (float &x : clipped)
+        if (std::isnan(x) || x < 0.0f)
+            x = 0.0f;
+    try {
+        f.require_finite(var, std::span<const float>(clipped));
+    } catch (const tavren::NcError &e) {
+        hydro_stop(std::string("In readinit_prenta() - ") + e.what());
+    }
+    std::copy(v.begin(), v.end(), dest.begin());
+    ierr = 0;
+}
+
+} // namespace
+
 void readinit_prenta(std::string_view path, int ix, int jx, int nsoil, std::span<float> smc,
                      std::span<float> stc, std::span<float> sh2o, std::span<float> cmc,
                      std::span<float> t1, std::span<float> weasd, std::span<float> snodep) {
@@ -239,7 +282,7 @@ void readinit_prenta(std::string_view path, int ix, int jx, int nsoil, std::span
     int ierr = 0;
     io::get_2d_netcdf("CANWAT", *f, cmc, units, ix, jx, true, ierr);
     io::get_2d_netcdf("SKINTEMP", *f, t1, units, ix, jx, true, ierr);
-    io::get_2d_netcdf("WEASD", *f, weasd, units, ix, jx, true, ierr);
+    read_initial_snow("WEASD", *f, weasd, ix, jx, true, ierr);
     const std::string wunits = trimmed(f->get_att_text("WEASD", "units").value_or(""));
     if (wunits == "mm") {
         for (float &x : weasd)
@@ -249,7 +292,7 @@ void readinit_prenta(std::string_view path, int ix, int jx, int nsoil, std::span
         hydro_stop("In readinit_prenta() - Unrecognized units on WEASD");
     }
     int snodep_status = 0;
-    io::get_2d_netcdf("SNODEP", *f, snodep, units, ix, jx, false, snodep_status);
+    read_initial_snow("SNODEP", *f, snodep, ix, jx, false, snodep_status);
     for (int k = 1; k <= 4; ++k) {
         const std::size_t off = static_cast<std::size_t>(k - 1) * n;
         io::get_2d_netcdf("STEMP_" + std::to_string(k), *f, stc.subspan(off, n), units, ix, jx,

@@ -331,8 +331,12 @@ void mpp_readsnow_forc(std::string_view path, int ix, int jx, std::string_view /
 namespace {
 
 // Reads var whole into pcp (only when the whole read succeeds); returns 0,
-// the read status, or nc_eshape for a variable that is not one nx x ny grid.
-int read_precip(const NcFile &f, const std::string &var, std::span<float> pcp, int nx, int ny) {
+// the read status, nc_eshape for a variable that is not one nx x ny grid, or
+// nc_enotfinite for a value that is not a number or infinite, with the
+// message naming the file, the variable and the cell in `nonfinite` (the
+// selectors' bounds would pass such a value on as a precipitation rate).
+int read_precip(const NcFile &f, const std::string &var, std::span<float> pcp, int nx, int ny,
+                std::string &nonfinite) {
     try {
         f.require_shape(var, {static_cast<std::size_t>(std::max(ny, 0)),
                               static_cast<std::size_t>(std::max(nx, 0))});
@@ -346,6 +350,12 @@ int read_precip(const NcFile &f, const std::string &var, std::span<float> pcp, i
         f.get_var(var, tmp);
     } catch (const tavren::NcError &e) {
         return e.status() != 0 ? e.status() : NC_EINVAL;
+    }
+    try {
+        f.require_finite(var, std::span<const float>(tmp));
+    } catch (const tavren::NcError &e) {
+        nonfinite = e.what();
+        return tavren::nc_enotfinite;
     }
     std::copy(tmp.begin(), tmp.end(), pcp.begin());
     return 0;
@@ -374,7 +384,10 @@ void readforc_mdv(std::string_view path, int ix, int jx, std::span<float> pcp, i
         }
     }
     // A found variable that cannot be read is a failure, not a success.
-    ierr = read_precip(*f, var, pcp, ix, jx);
+    std::string nonfinite;
+    ierr = read_precip(*f, var, pcp, ix, jx, nonfinite);
+    if (ierr == tavren::nc_enotfinite)
+        hydro_stop("In readforc_mdv() - " + nonfinite);
 }
 
 void readforc_mdv_mpp(std::string_view path, int ix, int jx, std::span<float> pcp, int &flag,
@@ -408,9 +421,14 @@ void readforc_mdv_mpp(std::string_view path, int ix, int jx, std::span<float> pc
         var = "RAINRATE";
     }
     int st = 0;
+    std::string nonfinite;
     if (on_io())
-        st = read_precip(*nc.f, var, buf, mpp::global_nx, mpp::global_ny);
+        st = read_precip(*nc.f, var, buf, mpp::global_nx, mpp::global_ny, nonfinite);
     mpp::mpp_land_bcast_int1(st);
+    // Every process stops with the I/O process's message (its cell is one of
+    // the whole grid).
+    if (st == tavren::nc_enotfinite)
+        hydro_stop("In readforc_mdv_mpp() - " + mpp::mpp_land_bcast_text(nonfinite, mpp::io_id));
     if (st == 0) {
         mpp::decompose_data_real(buf, pcp);
     } else {

@@ -549,6 +549,66 @@ TEST_F(HydroDrv, CouplingSplitOfTheSurfaceHead) {
     }
 }
 
+// update_smc, the host's soil update after a step: with subsurface routing
+// the unrouted share q = runoff x (1 - factor) = 5 mm enters every layer of
+// the routing grid's soil as q x 0.001 / D (the column gains exactly 5 mm),
+// a saturated layer's share thickness x q / D goes to the surface head, and a
+// factor of 1 changes nothing; without subsurface routing there are no
+// routing-grid soil layers, and neither the soil nor the head changes.
+TEST_F(HydroDrv, HostSoilUpdateOfTheUnroutedRunoff) {
+    for (const bool layers : {false, true}) {
+        SCOPED_TRACE(layers ? "SUBRTSWCRT 1" : "SUBRTSWCRT 0");
+        start({"smc",
+               domain_writer::NetworkKind::grid,
+               0,
+               {{"TAVRENCPLOPT", "1"}, {"SUBRTSWCRT", layers ? "1" : "0"}},
+               true});
+        auto &rt = rt_domain(1);
+        const int nsoil = nlst_rt(1).NSOIL;
+        ASSERT_EQ(rt.SMCRT.allocated(), layers);
+        ASSERT_TRUE(module_tavren::factor.allocated());
+        module_tavren::factor.fill(0.5f);
+        module_tavren::factor(1, 1) = 1.0f;
+        rt.LANDRUNOFFRT.fill(10.0f);
+        rt.sfcheadsubrt.fill(1.0f);
+        if (layers) {
+            rt.SMCRT.fill(0.2f);
+            rt.SMCMAXRT.fill(0.45f);
+            rt.SMCMAXRT(2, 1, 2) = 0.2f;
+        }
+        module_cpl_tavren::update_smc();
+        if (!layers) {
+            int changed = 0;
+            for (std::size_t c = 0; c < rt.sfcheadsubrt.size(); ++c)
+                changed += rt.sfcheadsubrt.flat(c) != 1.0f;
+            EXPECT_EQ(changed, 0) << "surface heads changed without soil layers";
+            EXPECT_FALSE(rt.SMCRT.allocated());
+            continue;
+        }
+        const float D = std::fabs(rt.zsoil[static_cast<std::size_t>(nsoil - 1)]);
+        const float inc = 5.0f * 0.001f / D;
+        int wrong = 0;
+        for (int j = 1; j <= rt.jxrt; ++j)
+            for (int i = 1; i <= rt.ixrt; ++i) {
+                const bool unrouted = !(i == 1 && j == 1), saturated = i == 2 && j == 1;
+                float head = 1.0f;
+                for (int k = 1; k <= nsoil; ++k) {
+                    const bool full = saturated && k == 2;
+                    const float want = unrouted && !full ? 0.2f + inc : 0.2f;
+                    wrong += rt.SMCRT(i, j, k) != want;
+                    if (full)
+                        head += rt.dzsoil(k) * 5.0f / D;
+                }
+                wrong += rt.sfcheadsubrt(i, j) != head;
+            }
+        EXPECT_EQ(wrong, 0) << "routing cells or layers off the update";
+        double column_mm = 0.0;
+        for (int k = 1; k <= nsoil; ++k)
+            column_mm += 1000.0 * rt.dzsoil(k) * (rt.SMCRT(3, 1, k) - 0.2f);
+        EXPECT_NEAR(column_mm, 5.0, 1e-4) << "the column gains q";
+    }
+}
+
 // Outputs fall on startdate + multiples of OUT_DT; the date advances by DT
 // rounded to whole seconds; a restart time reaches the restart writer, which
 // in this build stops the run naming itself.

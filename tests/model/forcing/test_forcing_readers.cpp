@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -525,6 +526,77 @@ TEST_F(ForcingReaders, InitialAndLandStates) {
             EXPECT_EQ(Grid(o1.begin() + k * bn, o1.begin() + (k + 1) * bn), in) << k;
             EXPECT_EQ(Grid(o2.begin() + k * bn, o2.begin() + (k + 1) * bn), in) << k;
         }
+    }
+}
+
+// The initial snow water equivalent and snow depth: a value that is not a
+// number becomes 0 (as a negative one does, minus infinity included) instead
+// of stopping the read; an infinite amount still stops it naming the cell,
+// and every other field of the file still stops on a value that is not a
+// number. Each case spoils one cell of a copy of a fixture; every other cell
+// keeps the value of the unspoilt file.
+TEST_F(ForcingReaders, InitialSnowThatIsNotANumber) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::size_t n = IX * JX;
+    struct State {
+        Grid smc, stc, sh2o, cmc, t1, weasd, snodep;
+        explicit State(std::size_t n)
+            : smc(4 * n), stc(4 * n), sh2o(4 * n), cmc(n), t1(n), weasd(n), snodep(n) {}
+        void read(const std::string &file) {
+            readinit_prenta(file, IX, JX, 4, smc, stc, sh2o, cmc, t1, weasd, snodep);
+        }
+    };
+    struct Case {
+        const char *fixture, *var;
+        int i, j;
+        float value;
+        float weasd, snodep; // at (i, j) afterwards
+        std::string stop;    // empty: read
+    };
+    const Case cases[] = {
+        {"init", "WEASD", 1, 1, nan, 0.0f, 0.0f, ""},
+        {"init", "WEASD", 3, 1, -inf, 0.0f, 0.0f, ""},
+        {"init_m", "SNODEP", 2, 2, nan, 0.3f, 0.0f, ""},
+        {"init_m", "WEASD", 2, 2, nan, 0.0f, 0.9f, ""},
+        {"init", "WEASD", 4, 3, inf, 0.0f, 0.0f,
+         "In readinit_prenta() - values: \"WEASD\" in \"{}\": inf at cell (4, 3) (west_east 4, "
+         "south_north 3)"},
+        {"init_m", "SNODEP", 1, 2, inf, 0.0f, 0.0f,
+         "In readinit_prenta() - values: \"SNODEP\" in \"{}\": inf at cell (1, 2) (west_east "
+         "1, south_north 2)"},
+        {"init", "CANWAT", 2, 3, nan, 0.0f, 0.0f,
+         "In get_2d_netcdf() - values: \"CANWAT\" in \"{}\": nan at cell (2, 3) (west_east 2, "
+         "south_north 3)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.var + " (" + std::to_string(c.i) + ", " +
+                     std::to_string(c.j) + ")");
+        tavren::testing::ScratchDir d;
+        const std::string file = d.copy_in(nc(c.fixture), "init_spoilt.nc").string();
+        {
+            tavren::NcFile f = tavren::NcFile::open(file, tavren::NcMode::Write);
+            f.put_vara(c.var,
+                       {static_cast<std::size_t>(c.j - 1), static_cast<std::size_t>(c.i - 1)},
+                       {1, 1}, std::vector<float>{c.value});
+        }
+        State clean(n), spoilt(n);
+        clean.read(nc(c.fixture));
+        if (!c.stop.empty()) {
+            std::string want = c.stop;
+            want.replace(want.find("{}"), 2, file);
+            EXPECT_EQ(expect_stop([&] { spoilt.read(file); }), want);
+            continue;
+        }
+        spoilt.read(file);
+        EXPECT_EQ(at(spoilt.weasd, c.i, c.j), c.weasd);
+        EXPECT_FLOAT_EQ(at(spoilt.snodep, c.i, c.j), c.snodep);
+        at(spoilt.weasd, c.i, c.j) = at(clean.weasd, c.i, c.j);
+        at(spoilt.snodep, c.i, c.j) = at(clean.snodep, c.i, c.j);
+        EXPECT_EQ(spoilt.weasd, clean.weasd);
+        EXPECT_EQ(spoilt.snodep, clean.snodep);
+        EXPECT_EQ(spoilt.smc, clean.smc);
+        EXPECT_EQ(spoilt.cmc, clean.cmc);
     }
 }
 

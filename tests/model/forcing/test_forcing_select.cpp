@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "model/forcing/module_lsm_forcing.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "support/hydro_stop.hpp"
+#include "support/netcdf.hpp"
 #include "support/text.hpp"
 #include "tests/support/capture_messages.hpp"
 #include "tests/support/expect_stop.hpp"
@@ -436,6 +438,70 @@ TEST_F(Selectors, DistributedExistenceIsTheIoProcesss) {
     EXPECT_EQ(expect_stop(
                   [&] { block_run(read_hydro_forcing_mpp1, other.path().string(), {.type = 1}); }),
               "In read_hydro_forcing_mpp1() - no forcing data found");
+}
+
+// A separate-precipitation value that is not a number (or infinite) stops
+// the run naming the file, the variable and the cell, as the land-data-system
+// reader does, in every selector form of types 5, 6 and 7: the bounds of the
+// merge would hand it on as the rate. The distributed selector's stop is
+// every process's, with the I/O process's message. The wrapper runs the
+// single-process selector on the I/O process, whose stop ends every process
+// through the MPI abort: in-process it is checked at 1 process only.
+TEST_F(Selectors, SeparatePrecipitationThatIsNotANumberStops) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        int type;
+        Selector form;
+        const char *fixture, *var;
+        float value;
+        const char *stop, *file; // reader named in the stop, file read
+        const char *what;
+    };
+    const Case cases[] = {
+        {5, read_hydro_forcing_seq, "precip_both", "precip", nan, "readforc_mdv", "201207150600",
+         "type 5, single-process"},
+        {6, read_hydro_forcing_seq, "precip_both", "precip", nan, "readforc_mdv", "201207150600",
+         "type 6, single-process"},
+        {7, read_hydro_forcing_seq, "precip_rate", "RAINRATE", nan, "readforc_mdv", "201207150600",
+         "type 7 with rates, single-process"},
+        {5, read_hydro_forcing_mpp, "precip_both", "precip", nan, "readforc_mdv", "201207150600",
+         "type 5, wrapper"},
+        {6, read_hydro_forcing_mpp, "precip_both", "precip", -inf, "readforc_mdv", "201207150600",
+         "type 6, wrapper"},
+        {7, read_hydro_forcing_mpp, "precip_both", "precip", nan, "readforc_mdv", "201207150600",
+         "type 7, wrapper"},
+        {5, read_hydro_forcing_mpp1, "precip_both", "precip", nan, "readforc_mdv_mpp",
+         "201207150600", "type 5, distributed"},
+        {6, read_hydro_forcing_mpp1, "precip_rate", "RAINRATE", inf, "readforc_mdv_mpp",
+         "201207150700", "type 6 with rates, distributed (the file of the next step)"},
+        {7, read_hydro_forcing_mpp1, "precip_both", "precip", nan, "readforc_mdv_mpp",
+         "201207150600", "type 7, distributed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.form == read_hydro_forcing_mpp && mpp::numprocs > 1)
+            continue;
+        tavren::testing::ScratchDir d;
+        for (const char *stamp : {"201207150600", "201207150700"}) {
+            const auto path = d.copy_in(nc(c.fixture), std::string(stamp) + ".PRECIP_FORCING.nc");
+            tavren::NcFile f = tavren::NcFile::open(path.string(), tavren::NcMode::Write);
+            f.put_vara(c.var, {1, 2}, {1, 1}, std::vector<float>{c.value});
+        }
+        tavren::testing::CapturedMessages quiet;
+        const bool whole = c.form == read_hydro_forcing_seq;
+        const std::string stop = expect_stop([&] {
+            Fields f(whole ? IX * JX : static_cast<std::size_t>(mpp::local_nx) * mpp::local_ny);
+            run(c.form, d.path().string(), {.type = c.type}, whole ? IX : mpp::local_nx,
+                whole ? JX : mpp::local_ny, f);
+        });
+        const std::string io_dir = mpp::mpp_land_bcast_text(d.path().string(), mpp::io_id);
+        const std::string value = c.value != c.value ? "nan" : c.value > 0.0f ? "inf" : "-inf";
+        EXPECT_EQ(stop, "In " + std::string(c.stop) + "() - values: \"" + c.var + "\" in \"" +
+                            (c.form == read_hydro_forcing_mpp1 ? io_dir : d.path().string()) + "/" +
+                            c.file + ".PRECIP_FORCING.nc\": " + value +
+                            " at cell (3, 2) (west_east 3, south_north 2)");
+    }
 }
 
 TEST_F(Selectors, IntervalsWithoutAnswerStopEveryProcess) {
