@@ -86,9 +86,13 @@ endfunction()
 
 # Minutes after 2015-06-01 00:00 (the synthetic domains' start) of a date
 # text "2015-06-DD[ hh[:mm[:ss]]]" (as ncdump -t prints them) or of a file
-# name's twelve leading digits 201506DDhhmm; "bad" for anything else.
+# name's twelve leading digits 201506DDhhmm; "bad" for anything else. A
+# script whose domain starts in another year sets E2E_YEAR (four digits).
 function(e2e_minutes text out_var)
-  if(text MATCHES "^2015-06-([0-9][0-9])( ([0-9][0-9])(:([0-9][0-9])(:00)?)?)?$")
+  if(NOT DEFINED E2E_YEAR)
+    set(E2E_YEAR 2015)
+  endif()
+  if(text MATCHES "^${E2E_YEAR}-06-([0-9][0-9])( ([0-9][0-9])(:([0-9][0-9])(:00)?)?)?$")
     set(d ${CMAKE_MATCH_1})
     set(h 0)
     set(m 0)
@@ -98,7 +102,7 @@ function(e2e_minutes text out_var)
     if(CMAKE_MATCH_5)
       set(m ${CMAKE_MATCH_5})
     endif()
-  elseif(text MATCHES "^201506([0-9][0-9])([0-9][0-9])([0-9][0-9])")
+  elseif(text MATCHES "^${E2E_YEAR}06([0-9][0-9])([0-9][0-9])([0-9][0-9])")
     set(d ${CMAKE_MATCH_1})
     set(h ${CMAKE_MATCH_2})
     set(m ${CMAKE_MATCH_3})
@@ -115,7 +119,7 @@ function(e2e_minutes text out_var)
 endfunction()
 
 # The values of variable var of a netCDF file decoded as dates by ncdump -t
-# (its units), as minutes after 2015-06-01 00:00 (e2e_minutes); NCDUMP must be
+# (its units), as minutes after June 1 00:00 (e2e_minutes); NCDUMP must be
 # set. A variable that cannot be read or decoded gives "bad".
 function(e2e_decoded_minutes file var out_var)
   execute_process(COMMAND ${NCDUMP} -t -v ${var} ${file} OUTPUT_VARIABLE dump

@@ -83,8 +83,10 @@ long long pow10(int k) {
     return p;
 }
 
-// A right-aligned unsigned integer field: optional leading blanks (the year is
-// written without leading zeros), then at least one digit, digits to its end.
+// A right-aligned unsigned integer field: optional leading blanks, then at
+// least one digit, digits to its end. Years are written with leading zeros,
+// but dates written with a blank-padded year (years below 1000 in files of
+// earlier versions) still read.
 std::optional<long long> read_field(std::string_view s, std::size_t pos, std::size_t width) {
     if (pos + width > s.size())
         return std::nullopt;
@@ -288,11 +290,14 @@ void new_date(std::string &ndate, std::string_view odate_in, int idt, Checks che
         return std::string(buf);
     };
 
+    // The year in four digits with leading zeros, like the start date built
+    // from its keys: a blank-padded year below 1000 would never equal the
+    // start date, and file names would begin with a blank.
     const std::size_t nl = ndate.size();
     char buf[64];
     buf[0] = '\0';
     if (dashed) {
-        std::snprintf(buf, sizeof buf, "%4d-%02d-%02d_%02d:%02d:%02d", d.year, d.month, d.day,
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d:%02d:%02d", d.year, d.month, d.day,
                       d.hour, d.minute, d.second);
         std::string full(buf);
         if (nl == 10 || nl == 13 || nl == 16 || nl == 19)
@@ -302,7 +307,7 @@ void new_date(std::string &ndate, std::string_view odate_in, int idt, Checks che
         if (odate.size() >= 11 && nl >= 11)
             ndate[10] = sep;
     } else {
-        std::snprintf(buf, sizeof buf, "%4d%02d%02d%02d%02d%02d", d.year, d.month, d.day, d.hour,
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", d.year, d.month, d.day, d.hour,
                       d.minute, d.second);
         std::string full(buf);
         if (nl == 8 || nl == 10 || nl == 12 || nl == 14)
@@ -494,7 +499,7 @@ bool is_full_date(std::string_view date) {
         date[13] != ':' || date[16] != ':')
         return false;
     const std::optional<DateFields> f = read_date(date, true, 4);
-    return f && f->year >= 1 && valid_date(*f);
+    return f && f->year >= min_year && valid_date(*f);
 }
 
 } // namespace tavren::dates

@@ -30,7 +30,7 @@ int monthabbr_to_mm(std::string_view mon, const DateHooks &hooks);
 void swap_date_format(std::string_view indate, std::string &outdate, const DateHooks &hooks);
 std::string mm_to_monthabbr(int ii, const DateHooks &hooks);
 // Whether date is a calendar date of the form YYYY-MM-DD_hh:mm:ss, the
-// separators included, from year 1 on.
+// separators included, of a year 0 to 9999 (the years a start date takes).
 bool is_full_date(std::string_view date);
 
 } // namespace tavren::dates

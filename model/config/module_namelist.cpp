@@ -220,6 +220,59 @@ bool whole_steps(double seconds, double dt) {
     return q >= 1.0 - 1.0e-9 && std::fabs(q - std::round(q)) <= 1.0e-6 * q;
 }
 
+// Output and restart files are named by their date to the minute, so the
+// files of one kind must lie a whole number of minutes apart: files of the
+// same minute overwrite each other, and a file would be named for a minute
+// that is not its time. Some writers make a file at every output time; the
+// others put SPLIT_OUTPUT_COUNT output times into one file (all of the run's
+// when it is 0 or less), so that only their files' interval counts. Restarts
+// are one file each, at least one model step apart.
+void check_file_minutes(const nlst_rt_record &nlst, bool channels) {
+    const double output_s = 60.0 * nlst.OUT_DT;
+    const struct {
+        const char *key;
+        int value;
+        bool on, split;
+    } writers[] = {
+        {"LSMOUT_DOMAIN", nlst.LSMOUT_DOMAIN, nlst.LSMOUT_DOMAIN == 1, false},
+        {"CHRTOUT_DOMAIN", nlst.CHRTOUT_DOMAIN,
+         channels && (nlst.CHRTOUT_DOMAIN == 1 || nlst.CHRTOUT_DOMAIN == 3), false},
+        {"CHRTOUT_GRID", nlst.CHRTOUT_GRID, channels && nlst.CHRTOUT_GRID == 1, false},
+        {"RTOUT_DOMAIN", nlst.RTOUT_DOMAIN, nlst.RTOUT_DOMAIN == 1, true},
+        {"OUTPUT_GW", nlst.OUTPUT_GW, nlst.GWBASESWCRT == 3 && nlst.OUTPUT_GW == 1, true},
+        {"CHRTOUT_DOMAIN", nlst.CHRTOUT_DOMAIN, channels && nlst.CHRTOUT_DOMAIN == 2, true},
+        {"OUTLAKE", nlst.OUTLAKE, channels && (nlst.OUTLAKE == 1 || nlst.OUTLAKE == 2), true},
+    };
+    const std::string names = "the file names carry the date to the minute, so ";
+    for (const auto &w : writers) {
+        if (!w.on || (w.split && nlst.SPLIT_OUTPUT_COUNT <= 0))
+            continue;
+        const int times = w.split ? nlst.SPLIT_OUTPUT_COUNT : 1;
+        const double apart = output_s * times;
+        if (whole_steps(apart, 60.0))
+            continue;
+        std::string how = key_value(w.key, w.value);
+        if (w.split)
+            how += " with " + key_value("SPLIT_OUTPUT_COUNT", nlst.SPLIT_OUTPUT_COUNT);
+        how += times > 1 ? " starts a file every " + std::to_string(times) + " output times, "
+                         : std::string(" writes a file at every output time, ");
+        stop_setting(key_value("OUT_DT", nlst.OUT_DT),
+                     names + "files of one kind must lie a whole number of minutes apart, and " +
+                         how + tavren::record(static_cast<float>(apart)) + " s apart");
+    }
+    if (nlst.RST_DT > 0.0f) {
+        const bool every_step = nlst.DT > 60.0 * nlst.RST_DT;
+        const double apart = every_step ? nlst.DT : 60.0 * nlst.RST_DT;
+        if (!whole_steps(apart, 60.0))
+            stop_setting(key_value("RST_DT", nlst.RST_DT),
+                         names + "restarts must lie a whole number of minutes apart, and " +
+                             (every_step ? "a restart at every model step (" + model_step(nlst) +
+                                               ") puts them "
+                                         : std::string("they would lie ")) +
+                             tavren::record(static_cast<float>(apart)) + " s apart");
+    }
+}
+
 // Keys the run cannot do without (no default), and values that make no
 // sense, on the record as read_rt_nlst leaves it (OVRTSWCRT0 holds the
 // overland switch as written). Each stop names the key, its value and the
@@ -313,6 +366,7 @@ void check_settings(const nlst_rt_record &nlst, const std::vector<std::string> &
                          key_value("CHANNEL_OPTION", nlst.CHANNEL_OPTION),
                      "the static-data files describe the nodes of a grid channel network "
                      "(CHANNEL_OPTION 3), and CHANNEL_OPTION 1 and 2 route reaches");
+    check_file_minutes(nlst, channels);
 }
 
 // IGRID as a one-character decimal field: "*" when it needs more.

@@ -124,6 +124,65 @@ void check_date(const char *prefix, int y, int mo, int d, int h, int mi) {
         stop_key(p + "MIN", mi, "must lie in 0 .. 59");
 }
 
+// Seconds from a date YYYY-MM-DD_hh:mm:ss of a year 0 to 9999 to the first
+// instant a four-digit year cannot hold, 10000-01-01_00:00:00. In hours
+// first: the seconds of ten thousand years do not fit the date routines'
+// 32-bit counts.
+long long seconds_left(const std::string &date) {
+    int hours = 0;
+    module_date_utils_rt::geth_idts("9999-12-31_23", date.substr(0, 13), hours);
+    const long long minutes = std::stoll(date.substr(14, 2)),
+                    seconds = std::stoll(date.substr(17, 2));
+    return (static_cast<long long>(hours) + 1) * 3600LL - minutes * 60LL - seconds;
+}
+
+// The dates the standalone driver computes (the end of the run, the step the
+// end-date count stops at, the forcing file of the last forcing step) must
+// have a four-digit year: past year 9999 the date arithmetic stops without
+// naming a setting. Checked on settings already found sound, before any
+// date is computed.
+void check_dates_fit() {
+    const std::string start = date_of(start_year, start_month, start_day, start_hour, start_min);
+    const std::string start_keys =
+        start + " (START_YEAR, START_MONTH, START_DAY, START_HOUR, START_MIN)";
+    const std::string beyond = "after year 9999, the last year a date can hold";
+    const long long left = seconds_left(start);
+    long long length = 0; // seconds from the start to the end of the run
+    if (khour >= 0) {
+        length = static_cast<long long>(khour) * 3600LL;
+        if (length >= left)
+            stop_key("KHOUR", khour, "the run from " + start_keys + " would end " + beyond);
+    } else {
+        // The count steps to the first step whose minute passes the end
+        // date's (the same count as getkhour's).
+        const std::string end = date_of(end_year, end_month, end_day, end_hour, end_min);
+        const long long to_end = left - seconds_left(end) + 60;
+        const long long n = to_end <= timestep ? 1 : (to_end + timestep - 1) / timestep;
+        if (n * timestep >= left)
+            stop_key("KHOUR", khour,
+                     "the run length is counted from the start, " + start_keys +
+                         ", in steps of TIMESTEP = " + std::to_string(timestep) +
+                         " s to the first step past the end, " + end +
+                         " (END_YEAR, END_MONTH, END_DAY, END_HOUR, END_MIN), and that step "
+                         "ends " +
+                         beyond);
+        length = n * timestep / 3600 * 3600;
+    }
+    // The last forcing step reads the file of the interval it begins, dated
+    // one forcing interval after the step's start.
+    const long long steps = length / timestep;
+    if (steps >= 1) {
+        const long long per_file = forcing_timestep / timestep;
+        const long long last_file = ((steps - 1) / per_file + 1) * forcing_timestep;
+        if (last_file >= left)
+            stop_key("FORCING_TIMESTEP", forcing_timestep,
+                     "the run from " + start_keys + " with KHOUR = " + std::to_string(khour) +
+                         " reads at its last forcing step the forcing file of an interval "
+                         "that ends " +
+                         beyond);
+    }
+}
+
 bool io_process() {
     return mpp::my_id == mpp::io_id;
 }
@@ -201,11 +260,22 @@ void check_tavren_settings() {
         stop_key("TIMESTEP", timestep, "the model time step must be positive");
     if (forcing_timestep <= 0)
         stop_key("FORCING_TIMESTEP", forcing_timestep, "the forcing interval must be positive");
+    // A forcing file is read at every step whose elapsed time is a multiple
+    // of FORCING_TIMESTEP and its water is spread over FORCING_TIMESTEP /
+    // TIMESTEP steps: with a step that does not divide the interval, files
+    // are skipped or fed to steps of other hours, and their water is lost.
+    if (forcing_timestep % timestep != 0)
+        hydro_stop("FORCING_TIMESTEP = " + std::to_string(forcing_timestep) +
+                   " with TIMESTEP = " + std::to_string(timestep) +
+                   " in namelist.tavren: the forcing interval must be a whole number of model "
+                   "steps; otherwise forcing files are skipped or applied to the steps of "
+                   "other hours, and their water never enters the model");
     check_date("START_", start_year, start_month, start_day, start_hour, start_min);
     if (khour < 0)
         check_date("END_", end_year, end_month, end_day, end_hour, end_min);
     if (static_cast<long long>(khour) * 3600LL > 2147483647LL)
         stop_key("KHOUR", khour, "the run is longer than the step counter can hold");
+    check_dates_fit();
 }
 
 void check_standalone_coupling(const module_namelist::nlst_rt_record &nl) {

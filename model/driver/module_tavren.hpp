@@ -51,7 +51,10 @@ bool read_tavren_namelist(const std::string &path);
 // Stops the run naming the key and value of a setting the run cannot use,
 // and naming a key without default that the last read_tavren_namelist did not
 // find: KHOUR, START_YEAR, START_MONTH, START_DAY, START_HOUR, and with a
-// negative KHOUR the end date END_YEAR .. END_HOUR.
+// negative KHOUR the end date END_YEAR .. END_HOUR. Refused as well: a
+// FORCING_TIMESTEP that is not a whole number of TIMESTEPs (forcing water
+// would be lost), and a run whose end, end-date count or last forcing file
+// would fall after year 9999.
 void check_tavren_settings();
 
 // A standalone run (tavrenFlag 1) takes its process layout from its own

@@ -73,7 +73,14 @@ set(bad_cases
   "out_dt_0|lakes=1|set ${H} OUT_DT 0.0|OUT_DT = 0 in hydro\\.namelist: the output interval \\(minutes\\) must be positive"
   "out_dt_45|lakes=1|set ${H} OUT_DT 45.0|OUT_DT = 45 in hydro\\.namelist: the output interval is not a whole number of model steps \\(TIMESTEP = 3600 in namelist\\.tavren\\)"
   "rst_dt_90|lakes=1|set ${H} RST_DT 90.0|RST_DT = 90 in hydro\\.namelist: the restart interval is not a whole number of model steps"
-  "timestep_1000|lakes=1|set ${T} TIMESTEP 1000 & set ${H} DTRT_TER 30.0|DT not a multiple of DTRT_TER: TIMESTEP = 1000 in namelist\\.tavren, DTRT_TER = 30 in hydro\\.namelist"
+  "timestep_1200|lakes=1|set ${T} TIMESTEP 1200 & set ${H} DTRT_TER 500.0|DT not a multiple of DTRT_TER: TIMESTEP = 1200 in namelist\\.tavren, DTRT_TER = 500 in hydro\\.namelist"
+  # Files named to the minute, 30 s apart, would overwrite each other; a
+  # step that skips hourly forcing files loses their water; a run past year
+  # 9999 has dates no four-digit year holds.
+  "out_dt_half_minute|lakes=1,timestep=30,hydro.DTRT_CH=30.0|set ${H} OUT_DT 0.5|OUT_DT = 0\\.5 in hydro\\.namelist: the file names carry the date to the minute, so files of one kind must lie a whole number of minutes apart, and CHRTOUT_DOMAIN = 2 with SPLIT_OUTPUT_COUNT = 1 writes a file at every output time, 30 s apart"
+  "rst_dt_half_minute|lakes=1,timestep=30,hydro.DTRT_CH=30.0|set ${H} RST_DT 0.5|RST_DT = 0\\.5 in hydro\\.namelist: the file names carry the date to the minute, so restarts must lie a whole number of minutes apart, and they would lie 30 s apart"
+  "timestep_7200|lakes=1|set ${T} TIMESTEP 7200|FORCING_TIMESTEP = 3600 with TIMESTEP = 7200 in namelist\\.tavren: the forcing interval must be a whole number of model steps"
+  "end_past_9999|lakes=1|set ${T} START_YEAR 9999 & set ${T} START_MONTH 12 & set ${T} START_DAY 31 & set ${T} START_HOUR 23 & set ${T} KHOUR 2|KHOUR = 2 in namelist\\.tavren: the run from 9999-12-31_23:00:00 \\(START_YEAR, START_MONTH, START_DAY, START_HOUR, START_MIN\\) would end after year 9999"
   "chrtout_domain_4|lakes=1|set ${H} CHRTOUT_DOMAIN 4|CHRTOUT_DOMAIN = 4 in hydro\\.namelist"
   "outlake_3|lakes=1|set ${H} OUTLAKE 3|OUTLAKE = 3 in hydro\\.namelist"
   "igrid_12|lakes=1|set ${H} IGRID 12|IGRID = 12 in hydro\\.namelist"

@@ -1,5 +1,6 @@
 #include "model/config/module_date_utils_rt.hpp"
 
+#include "support/date_arith.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
 #include "tests/support/capture_messages.hpp"
@@ -77,9 +78,17 @@ TEST(GethNewdate, AddsInTheUnitOfTheLastField) {
         // the whole 32-bit range, the most negative value included
         {"2000-01-01_00:00:00", 2147483647, "2068-01-19_03:14:07"},
         {"2000-01-01_00:00:00", -2147483647 - 1, "1931-12-13_20:45:52"},
-        // the year is written without leading zeros and read back
-        {"0012-01-01", 0, "  12-01-01"},
-        {"  12-12-31", 1, "  13-01-01"},
+        // the year is written in four digits with leading zeros, as the
+        // start date is, so that years below 1000 compare and name files
+        // like any other; a blank-padded year (files of earlier versions)
+        // still reads
+        {"0012-01-01", 0, "0012-01-01"},
+        {"  12-12-31", 1, "0013-01-01"},
+        {"0999-12-31_23:00:00", 3600, "1000-01-01_00:00:00"},
+        {"1000-01-01_00", -1, "0999-12-31_23"},
+        {"0999-06-01_00:00:00", 3600, "0999-06-01_01:00:00"},
+        {"099906010000", 60, "099906010100"},
+        {"0000-01-01_00:00", 1, "0000-01-01_00:01"},
         // the unit follows odate: 90 minutes, seconds print as 00
         {"2012-01-01_00:00", 90, "2012-01-01_01:30:00"},
         {"2012-01-01_06:30:15", 0, "2012-01-01_06"},
@@ -129,6 +138,7 @@ TEST(GethIdts, DifferenceInTheUnitOfTheLastField) {
         {"2001-03-01", "1999-03-01", 731},
         {"3601-03-01", "3599-03-01", 730},
         {"  13-01-01", "  12-01-01", 366},
+        {"1000-01-01_00:00:00", "0999-12-31_23:00:00", 3600},
         {"2012-01-02_01", "2012-01-01_00", 25},
         {"2012-01-01_01:30", "2012-01-01_00:00", 90},
         {"2012-01-01 00:01:00", "2012-01-01 00:00:00", 60},
@@ -208,6 +218,16 @@ TEST(GethNewdateChecked, SameArithmetic) {
     std::string ndate(19, ' ');
     du::geth_newdate_checked(ndate, "2012-02-28_23:00:00", 3600);
     EXPECT_EQ(ndate, "2012-02-29_00:00:00");
+}
+
+// A restart's Since_Date is a full date of any year a start date takes, 0
+// to 9999; a blank-padded year of files written by earlier versions reads.
+TEST(DateUtils, FullDatesOfEveryStartYear) {
+    for (const char *d : {"0000-01-01_00:00:00", "0999-06-01_00:00:00", " 999-06-01_00:00:00",
+                          "9999-12-31_23:59:59"})
+        EXPECT_TRUE(tavren::dates::is_full_date(d)) << d;
+    for (const char *d : {"0999-06-31_00:00:00", "0999-06-01_00:00", "0999-06-01 00:00:00"})
+        EXPECT_FALSE(tavren::dates::is_full_date(d)) << d;
 }
 
 TEST(DateUtils, FatalStops) {

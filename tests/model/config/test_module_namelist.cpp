@@ -566,6 +566,73 @@ TEST_F(ReadRtNlst, DtTenWithDtrtTerTwoAndAHalfStops) {
         << log_.text();
 }
 
+// Output and restart files are named to the minute: intervals between files
+// of one kind that are no whole number of minutes are refused (files of one
+// minute would overwrite each other, 30 s apart), while output times closer
+// than a minute that share files (SPLIT_OUTPUT_COUNT 120 of 30 s: one file
+// every hour) are kept. The fixture writes the routing grid, channel points
+// and lakes, each SPLIT_OUTPUT_COUNT output times to a file.
+TEST_F(ReadRtNlst, FilesOfOneKindMustLieWholeMinutesApart) {
+    const std::string names = "the file names carry the date to the minute, so ";
+    const std::string files = names + "files of one kind must lie a whole number of minutes apart";
+    const std::string restarts = names + "restarts must lie a whole number of minutes apart";
+    const struct {
+        float dt;
+        std::string settings, message; // empty message: accepted
+    } cases[] = {
+        {30.0f, "OUT_DT = 0.5",
+         "OUT_DT = 0.5 in hydro.namelist: " + files +
+             ", and RTOUT_DOMAIN = 1 with SPLIT_OUTPUT_COUNT = 1 writes a file at every output "
+             "time, 30 s apart"},
+        {30.0f, "OUT_DT = 1.5",
+         "OUT_DT = 1.5 in hydro.namelist: " + files +
+             ", and RTOUT_DOMAIN = 1 with SPLIT_OUTPUT_COUNT = 1 writes a file at every output "
+             "time, 90 s apart"},
+        {30.0f, "OUT_DT = 0.5\nSPLIT_OUTPUT_COUNT = 3",
+         "OUT_DT = 0.5 in hydro.namelist: " + files +
+             ", and RTOUT_DOMAIN = 1 with SPLIT_OUTPUT_COUNT = 3 starts a file every 3 output "
+             "times, 90 s apart"},
+        {30.0f, "OUT_DT = 0.5\nSPLIT_OUTPUT_COUNT = 120\nLSMOUT_DOMAIN = 1",
+         "OUT_DT = 0.5 in hydro.namelist: " + files +
+             ", and LSMOUT_DOMAIN = 1 writes a file at every output time, 30 s apart"},
+        {30.0f, "OUT_DT = 0.5\nSPLIT_OUTPUT_COUNT = 120\nCHRTOUT_GRID = 1",
+         "OUT_DT = 0.5 in hydro.namelist: " + files +
+             ", and CHRTOUT_GRID = 1 writes a file at every output time, 30 s apart"},
+        {30.0f, "OUT_DT = 0.5\nSPLIT_OUTPUT_COUNT = 120\nCHRTOUT_DOMAIN = 3",
+         "OUT_DT = 0.5 in hydro.namelist: " + files +
+             ", and CHRTOUT_DOMAIN = 3 writes a file at every output time, 30 s apart"},
+        {30.0f, "OUT_DT = 0.5\nSPLIT_OUTPUT_COUNT = 120\nRTOUT_DOMAIN = 0\nOUTLAKE = 2", ""},
+        {30.0f, "OUT_DT = 0.5\nSPLIT_OUTPUT_COUNT = 120\nGWBASESWCRT = 3\nOUTPUT_GW = 1", ""},
+        {30.0f, "OUT_DT = 0.5\nSPLIT_OUTPUT_COUNT = 0\nOUTLAKE = 2", ""},
+        {30.0f, "RST_DT = 0.5",
+         "RST_DT = 0.5 in hydro.namelist: " + restarts + ", and they would lie 30 s apart"},
+        {30.0f, "RST_DT = 1.5",
+         "RST_DT = 1.5 in hydro.namelist: " + restarts + ", and they would lie 90 s apart"},
+        {30.0f, "RST_DT = 0.25",
+         "RST_DT = 0.25 in hydro.namelist: " + restarts +
+             ", and a restart at every model step (TIMESTEP = 30 in namelist.tavren) puts them "
+             "30 s apart"},
+        {120.0f, "RST_DT = 0.25", ""}, // a restart every step, two minutes apart
+        {30.0f, "RST_DT = -1.0", ""},  // monthly
+        {30.0f, "OUT_DT = 2.0\nRST_DT = 1.0", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.settings);
+        write(with_settings(fixture_text(), "HYDRO_NLIST", c.settings));
+        nlst_rt_record r = nlst_;
+        r.DT = c.dt;
+        log_.os.str("");
+        if (c.message.empty()) {
+            tavren::ThrowOnStop hook;
+            EXPECT_NO_THROW(module_namelist::read_rt_nlst(r));
+        } else {
+            const std::string stop =
+                tavren::testing::expect_stop([&] { module_namelist::read_rt_nlst(r); });
+            EXPECT_EQ(stop, c.message);
+        }
+    }
+}
+
 TEST_F(ReadRtNlst, ARoutingStepLongerThanDtIsCutWithAWarningOnStandardOutput) {
     write(with_settings(fixture_text(), "HYDRO_NLIST", "DTRT_CH = 4000"));
     ::testing::internal::CaptureStdout();

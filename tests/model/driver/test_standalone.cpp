@@ -199,6 +199,7 @@ TEST_F(Standalone, RunLengthFromKhourOrEndDate) {
         Settings s;
         s.khour = c.khour;
         s.timestep = c.timestep;
+        s.forcing_timestep = 7200; // a whole number of every case's steps
         int y, mo, d, h, mi;
         std::sscanf(c.end, "%d %d %d %d %d", &y, &mo, &d, &h, &mi);
         s.extra = " END_YEAR = " + std::to_string(y) + ", END_MONTH = " + std::to_string(mo) +
@@ -267,6 +268,30 @@ TEST_F(Standalone, SettingsThatWouldFailMidRunAreRefusedByName) {
         {" KHOUR = -3\n",
          "KHOUR = -3 in namelist.tavren: a negative KHOUR takes the end of the run from END_YEAR, "
          "END_MONTH, END_DAY and END_HOUR, and END_YEAR is not given"},
+        // A step that does not divide the forcing interval skips forcing
+        // files (7200 s: every other hourly file) or feeds them to the steps
+        // of other hours (2400 s), and their water never enters the model.
+        {" TIMESTEP = 7200\n",
+         "FORCING_TIMESTEP = 3600 with TIMESTEP = 7200 in namelist.tavren: the forcing interval "
+         "must be a whole number of model steps; otherwise forcing files are skipped or applied "
+         "to the steps of other hours, and their water never enters the model"},
+        {" TIMESTEP = 2400\n", "FORCING_TIMESTEP = 3600 with TIMESTEP = 2400 in namelist.tavren"},
+        // Dates past year 9999 would stop the date arithmetic naming no key.
+        {" START_YEAR = 9999, START_MONTH = 12, START_DAY = 31, START_HOUR = 23, KHOUR = 1\n",
+         "KHOUR = 1 in namelist.tavren: the run from 9999-12-31_23:00:00 (START_YEAR, "
+         "START_MONTH, START_DAY, START_HOUR, START_MIN) would end after year 9999, the last year "
+         "a date can hold"},
+        {" START_YEAR = 9999, START_MONTH = 12, START_DAY = 31, START_HOUR = 23, KHOUR = -1,"
+         " END_YEAR = 9999, END_MONTH = 12, END_DAY = 31, END_HOUR = 23, END_MIN = 30\n",
+         "KHOUR = -1 in namelist.tavren: the run length is counted from the start, "
+         "9999-12-31_23:00:00 (START_YEAR, START_MONTH, START_DAY, START_HOUR, START_MIN), in "
+         "steps of TIMESTEP = 3600 s to the first step past the end, 9999-12-31_23:30:00 "
+         "(END_YEAR, END_MONTH, END_DAY, END_HOUR, END_MIN), and that step ends after year 9999"},
+        {" START_YEAR = 9999, START_MONTH = 12, START_DAY = 31, START_HOUR = 22, KHOUR = 1,"
+         " FORCING_TIMESTEP = 7200\n",
+         "FORCING_TIMESTEP = 7200 in namelist.tavren: the run from 9999-12-31_22:00:00 "
+         "(START_YEAR, START_MONTH, START_DAY, START_HOUR, START_MIN) with KHOUR = 1 reads at its "
+         "last forcing step the forcing file of an interval that ends after year 9999"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -301,6 +326,58 @@ TEST_F(Standalone, LeapDaysAreAcceptedAsStartAndEnd) {
             tav::check_tavren_settings();
         });
     }
+}
+
+// The last hour of year 9999 is a date like any other: a run that ends in it
+// (its last forcing file, the step the end-date count stops at included) is
+// accepted. Years below 1000 too.
+TEST_F(Standalone, RunsUpToTheEndOfYear9999AreAccepted) {
+    for (const char *line :
+         {" START_YEAR = 9999, START_MONTH = 12, START_DAY = 31, START_HOUR = 22, KHOUR = 1\n",
+          " START_YEAR = 9999, START_MONTH = 12, START_DAY = 31, START_HOUR = 23, KHOUR = 0\n",
+          " START_YEAR = 9999, START_MONTH = 12, START_DAY = 31, START_HOUR = 23, TIMESTEP = 900,"
+          " KHOUR = -1, END_YEAR = 9999, END_MONTH = 12, END_DAY = 31, END_HOUR = 23,"
+          " END_MIN = 30\n",
+          " START_YEAR = 0, START_MONTH = 1, START_DAY = 1, START_HOUR = 0, KHOUR = 48\n"}) {
+        SCOPED_TRACE(line);
+        tav::clear_state();
+        Settings s;
+        s.extra = line;
+        write_namelist(s);
+        tavren::ThrowOnStop guard;
+        EXPECT_NO_THROW({
+            tav::read_tavren_namelist("namelist.tavren");
+            tav::check_tavren_settings();
+        });
+    }
+}
+
+// A start year below 1000 is written with four digits in every date the
+// driver makes, as the start date is: the forcing files of year 999 are
+// named 0999..., and the date of every step follows the start's form.
+TEST_F(Standalone, YearsBelowAThousandKeepFourDigits) {
+    if (io())
+        for (int h = 1; h <= 2; ++h) {
+            char name[64];
+            std::snprintf(name, sizeof name, "forc/09990601%02d00.forcing.nc", h);
+            write_forcing(name, {{"SFCRNOFF", [h](int i, int j) { return sfc(h, i, j); }},
+                                 {"UGDRNOFF", [h](int i, int j) { return sub(h, i, j); }}});
+        }
+    barrier();
+    Settings s;
+    s.khour = 2;
+    s.extra = " START_YEAR = 999\n";
+    write_namelist(s);
+    tavren::ThrowOnStop guard; // a forcing file of another name stops the run
+    tav::tavren_ini();
+    EXPECT_EQ(tav::startdate, "0999-06-01_00:00:00");
+    EXPECT_EQ(tav::enddate, "0999-06-01_02:00:00");
+    tav::tavren_exe();
+    ASSERT_EQ(fake::steps.size(), 2u);
+    EXPECT_EQ(fake::steps[0].olddate, "0999-06-01_00:00:00");
+    EXPECT_EQ(fake::steps[1].olddate, "0999-06-01_01:00:00");
+    EXPECT_EQ(tav::forcingdate, "0999-06-01_02:00:00");
+    EXPECT_EQ(tav::olddate, "0999-06-01_02:00:00");
 }
 
 // Keys without a default that namelist.tavren omits stop the start-up by name.
@@ -391,7 +468,7 @@ TEST_F(Standalone, ForcingFileSequenceAndScaling) {
     const ForcingCase cases[] = {
         {3600, 3600, 3, {1, 2, 3}},
         {900, 3600, 9, {1, 1, 1, 1, 2, 2, 2, 2, 3}},
-        {2400, 3600, 7, {1, 1, 1, 2, 2, 2, 3}},
+        {1200, 3600, 7, {1, 1, 1, 2, 2, 2, 3}},
     };
     write_hourly(3);
     for (const auto &c : cases) {
