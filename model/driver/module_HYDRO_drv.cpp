@@ -327,11 +327,20 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Ar
     driver_services::urbanflood_ini();
     msg_line(" read restart file.. ");
     hydro_rst_in(did);
+    const bool restarted = !trimmed(nl.RESTART_FILE).empty(); // the same on every process
+    // The restart readers count the output of the restart time as made, as
+    // the passes want it (they start one output interval later). This
+    // initialisation makes that output itself just below, so it starts from
+    // the file's count: otherwise the output was counted twice, and a restart
+    // written at the start (a month's first day with RST_DT <= 0, over the
+    // file just read) carried one more than the file, which every later run
+    // of a chain read back.
+    if (restarted)
+        rt.his_out_counts -= 1;
     msg_line(" output file.. ");
     // A restarted run leaves the files of its start time that the run which
-    // wrote the restart has written (RESTART_FILE is the same on every
-    // process).
-    module_HYDRO_io::keep_start_outputs = !trimmed(nl.RESTART_FILE).empty();
+    // wrote the restart has written.
+    module_HYDRO_io::keep_start_outputs = restarted;
     hydro_out(did);
     module_HYDRO_io::keep_start_outputs = false;
     iniflag = 99;

@@ -72,6 +72,22 @@ void copy_or_release(Array2<float> &dst, const Array2<float> &src) {
         dst.deallocate();
 }
 
+// Record index of the output at olddate, in model steps DT: the channel
+// points' time is trunc(DT) x index seconds since the since-date, labelled
+// one output interval after the state they hold. It is taken from the dates
+// and not from the output count his_out_counts: the count of a restarted run
+// goes on from outputs made under the OUT_DT of the run that wrote the
+// restart (the file does not record it), so an index of count x OUT_DT put
+// every time hours off once OUT_DT changed at a restart. Without a break the
+// two agree: olddate lies (count - 1) output intervals after the start.
+int output_record(const module_namelist::nlst_rt_record &nl) {
+    int elapsed = 0;
+    module_date_utils_rt::geth_idts(nl.olddate.substr(0, 19), nl.sincedate.substr(0, 19), elapsed);
+    if (60.0f * nl.OUT_DT > nl.DT)
+        return static_cast<int>((elapsed + 60.0 * nl.OUT_DT) / nl.DT);
+    return nint(elapsed / static_cast<double>(nl.DT)) + 1; // an output every step
+}
+
 } // namespace
 
 void hydro_time_adv(int did) {
@@ -428,9 +444,12 @@ void hydro_out(int did) {
         return;
     rt.out_counts += 1;
     rt.his_out_counts += 1;
-    const int record = 60.0f * nl.OUT_DT > nl.DT
-                           ? static_cast<int>(60.0 * rt.his_out_counts * nl.OUT_DT / nl.DT)
-                           : rt.his_out_counts;
+    int record = 0;
+    if (mpp::my_id == mpp::io_id)
+        record = output_record(nl);
+    // Every process takes the I/O process's index: the since-date of a
+    // netCDF restart is known there only.
+    mpp::mpp_land_bcast_int1(record);
     if (mpp::my_id == mpp::io_id && !trimmed(nl.RESTART_FILE).empty() &&
         nl.startdate.substr(0, 19) == nl.olddate.substr(0, 19))
         msg_record("qqqqxxx restart_file = ", trimmed(nl.RESTART_FILE));

@@ -32,10 +32,11 @@ std::string output_time_units(std::string_view date);
 
 // Seconds of output time out_counts (1 for the first) after the start date:
 // int((out_counts - 1) * (60 * out_dt)) for the output interval out_dt in
-// minutes (OUT_DT), in 4-byte reals, truncated toward zero. The output
-// schedule puts output time n at startdate + 60 * OUT_DT * (n - 1), so this
-// is the model time of the record, and (out_counts - 1) * DT whenever the
-// output interval is one model step DT. Defined with the groundwater writers.
+// minutes (OUT_DT), the interval 60 * out_dt a 4-byte real, the product
+// exact (8-byte reals), truncated toward zero. The output schedule puts
+// output time n at startdate + 60 * OUT_DT * (n - 1), so this is the model
+// time of the record, and (out_counts - 1) * DT whenever the output interval
+// is one model step DT. Defined with the groundwater writers.
 int output_time_value(int out_counts, float out_dt);
 
 // The negative-depth report of the surface head, a diagnostic that changes

@@ -86,7 +86,10 @@ std::string output_time_units(std::string_view date) {
 }
 
 int output_time_value(int out_counts, float out_dt) {
-    const float t = static_cast<float>(out_counts - 1) * (60.0f * out_dt);
+    // The interval as the 4-byte real it always was, the product exact: a
+    // 4-byte product lost whole seconds beyond 2^24 s (every value past
+    // 2^26 s, about two years of 15-minute outputs, was 4 to 8 s off).
+    const double t = static_cast<double>(out_counts - 1) * static_cast<double>(60.0f * out_dt);
     return static_cast<int>(t);
 }
 

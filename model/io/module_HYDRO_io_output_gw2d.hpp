@@ -11,8 +11,8 @@
 //   working directory and renamed over the final name when the file is
 //   closed (at its split, or by close_gw2d_outputs at the end of the run), so
 //   a crash never leaves a half-written file under the final name;
-// - time: the output time, int((out_counts - 1) * 60 * OUT_DT) seconds in
-//   4-byte real arithmetic, domain 1 (the output schedule puts output time n
+// - time: the output time, int((out_counts - 1) * 60 * OUT_DT) seconds,
+//   exact (output_time_value), domain 1 (the output schedule puts output time n
 //   at startdate + 60 * OUT_DT * (n - 1); this is (out_counts - 1) * DT when
 //   the output interval is one model step), with units
 //   "seconds since YYYY-MM-DD hh:mm UTC" from domain 1's startdate;

@@ -10,14 +10,25 @@
 # restarted on 2); each with outputs every step (the restart at an output
 # time) and every two hours (the restart at 03:00 between two outputs, see
 # cmake/expect_restart_run.cmake); and the reach network with streamflow
-# nudging, whose runs write no output at their start time.
+# nudging, whose runs write no output at their start time. Every case also
+# checks the decoded times of all outputs of the restarted run, which runs
+# in a directory without the files of its start time, and the restarts'
+# global attributes (his_out_counts).
+# Optional sixth field: the restarted run's OUT_DT (another than the run
+# that wrote the restart: an unbroken run with it is the reference).
+# Optional seventh: "monthly" (RST_DT -1, the runs start 2015-05-31 21:00,
+# the restart is that of June 1 00:00, which the restarted run writes again
+# over the file it read), "+binary" for binary restarts.
 find_program(TAVREN_NCDUMP ncdump)
 set(restart_cases
   "grid_lake|lakes=1|2|2|60"
   "reach_lake|network=reach,lakes=1|1|2|60"
   "grid_lake_between_outputs|lakes=1|2|2|120"
   "reach_lake_between_outputs|network=reach,lakes=1|1|2|120"
-  "reach_nudged|network=reach,lakes=1,hydro.DABE=1,dabe.OBSDT=60,dabe.ADDSONSWITCH=1,dabe.OBSFILEOPT=1,dabe.OBSDIR='obs',obs_station=3,obs_value=50.0|2|2|60")
+  "reach_nudged|network=reach,lakes=1,hydro.DABE=1,dabe.OBSDT=60,dabe.ADDSONSWITCH=1,dabe.OBSFILEOPT=1,dabe.OBSDIR='obs',obs_station=3,obs_value=50.0|2|2|60"
+  "grid_lake_out_dt_changed|lakes=1|2|2|60|180"
+  "grid_lake_monthly|lakes=1|2|2|60|60|monthly"
+  "grid_lake_monthly_binary|lakes=1|2|2|60|60|monthly+binary")
 foreach(c IN LISTS restart_cases)
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 name)
@@ -25,6 +36,15 @@ foreach(c IN LISTS restart_cases)
   list(GET parts 2 np_run)
   list(GET parts 3 np_restart)
   list(GET parts 4 out_dt)
+  set(out_dt_restart ${out_dt})
+  set(variant "")
+  list(LENGTH parts nparts)
+  if(nparts GREATER 5)
+    list(GET parts 5 out_dt_restart)
+  endif()
+  if(nparts GREATER 6)
+    list(GET parts 6 variant)
+  endif()
   add_test(NAME restart_run_${name}
     COMMAND ${CMAKE_COMMAND}
       -DMAKE_DOMAIN=$<TARGET_FILE:make_domain> -DTAVREN=$<TARGET_FILE:tavren>
@@ -32,7 +52,7 @@ foreach(c IN LISTS restart_cases)
       -DMPIEXEC=${MPIEXEC_EXECUTABLE} -DNPFLAG=${MPIEXEC_NUMPROC_FLAG}
       "-DPREFLAGS=${MPIEXEC_PREFLAGS}" -DDIR=${CMAKE_CURRENT_BINARY_DIR}/restart_run_${name}
       "-DDOMAIN_ARGS=${domain_args}" -DNP_RUN=${np_run} -DNP_RESTART=${np_restart}
-      -DOUT_DT=${out_dt}
+      -DOUT_DT=${out_dt} -DOUT_DT_RESTART=${out_dt_restart} -DVARIANT=${variant}
       -P ${PROJECT_SOURCE_DIR}/cmake/expect_restart_run.cmake)
   set_tests_properties(restart_run_${name} PROPERTIES LABELS "e2e" TIMEOUT 300
     PROCESSORS 2 ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")

@@ -350,12 +350,16 @@ TEST(OutputConventions, NamesUnitsAndTimeValues) {
         float out_dt;
         int t;
     };
+    // Past 2^26 s the times stay whole seconds (a 4-byte product gave
+    // 67258864 and 72000896): 779 outputs of 1439 minutes, 80001 of 15.
     for (const auto &c : std::vector<Time>{{1, 5.0f, 0},
                                            {2, 5.0f, 300},
                                            {0, 5.0f, -300},
                                            {7, 60.0f, 21600},
                                            {4, 0.25f, 45},
-                                           {3, 0.0375f, 4}})
+                                           {3, 0.0375f, 4},
+                                           {780, 1439.0f, 67258860},
+                                           {80002, 15.0f, 72000900}})
         EXPECT_EQ(output_time_value(c.out_counts, c.out_dt), c.t)
             << c.out_counts << " " << c.out_dt;
 }
