@@ -211,6 +211,51 @@ void check_grid_spacing(int did) {
     }
 }
 
+// A lake that starts above its maximum level LkMxE (a restart or an initial
+// fraction ifd above 1) is held at the cap by the level-pool step, which
+// releases the whole excess in its first routing sub-step: a flood wave of
+// tens of thousands of m3/s from a small lake, which the Muskingum-Cunge
+// channels downstream then turn into water made or a diverging depth. It is
+// refused before the first output. The I/O process decides on its levels
+// and every process stops with its message.
+namespace {
+
+void check_lake_start_levels(int did, bool restarted) {
+    const auto &nl = nlst_rt(did);
+    const auto &rt = rt_domain(did);
+    if (!(nl.CHANRTSWCRT == 1 || nl.CHANRTSWCRT == 2) || rt.nlakes <= 0 || !rt.resht.allocated() ||
+        !rt.LkMxE.allocated())
+        return;
+    std::string problem;
+    if (mpp::my_id == mpp::io_id) {
+        const int n =
+            std::min<int>(rt.nlakes, static_cast<int>(std::min(rt.resht.size(), rt.LkMxE.size())));
+        for (int m = 1; m <= n && problem.empty(); ++m) {
+            const double top = rt.LkMxE(m);
+            if (!(rt.resht(m) > top + 1.0e-6))
+                continue;
+            std::ostringstream os;
+            os << "hydro_ini: lake " << m;
+            if (rt.lake_id.allocated() && m <= static_cast<int>(rt.lake_id.size()))
+                os << " (id " << rt.lake_id(m) << ")";
+            os << " starts at a level of " << rt.resht(m)
+               << " m, above its maximum LkMxE = " << rt.LkMxE(m) << " m of ROUTE_LAKE_F = '"
+               << trimmed(nl.ROUTE_LAKE_F) << "'";
+            if (restarted)
+                os << ", as RESTART_FILE = '" << trimmed(nl.RESTART_FILE) << "' holds it";
+            else if (rt.ifd.allocated() && m <= static_cast<int>(rt.ifd.size()))
+                os << ", from its initial fraction ifd = " << rt.ifd(m);
+            os << ": the lake would release the whole excess in its first routing sub-step";
+            problem = os.str();
+        }
+    }
+    problem = mpp::mpp_land_bcast_text(problem, mpp::io_id);
+    if (!problem.empty())
+        hydro_stop(problem);
+}
+
+} // namespace
+
 void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Array2<int> *soltyp) {
     if (iniflag != 99) {
         mpp::mpp_land_init();
@@ -248,6 +293,19 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Ar
                        "run does not have; a standalone run needs SYS_CPL = 1 or 4");
         mpp::numprocs = module_cpl_land::node_info(1, 1);
         mpp::zom_land_set_init(module_cpl_land::node_info, mpp::numprocs, nl.AGGFACTRT);
+        // The host's tiles must cover the land grid of the static file: the
+        // routing grid is read at AGGFACTRT times their extent, and a table of
+        // another extent otherwise stopped later on a routing-grid buffer size
+        // that named neither. The extent and the file's size are the same on
+        // every process, so every process stops alike.
+        if (mpp::global_nx != nx || mpp::global_ny != ny) {
+            std::ostringstream os;
+            os << "hydro_ini: the host model's tiles cover " << mpp::global_nx << " x "
+               << mpp::global_ny << " land cells, but GEO_STATIC_FLNM = '"
+               << trimmed(nl.GEO_STATIC_FLNM) << "' holds a land grid of " << nx << " x " << ny
+               << " (west_east x south_north)";
+            hydro_stop(os.str());
+        }
         rt.ix = mpp::local_nx;
         rt.jx = mpp::local_ny;
     }
@@ -328,6 +386,7 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Ar
     msg_line(" read restart file.. ");
     hydro_rst_in(did);
     const bool restarted = !trimmed(nl.RESTART_FILE).empty(); // the same on every process
+    check_lake_start_levels(did, restarted);
     // The restart readers count the output of the restart time as made, as
     // the passes want it (they start one output interval later). This
     // initialisation makes that output itself just below, so it starts from

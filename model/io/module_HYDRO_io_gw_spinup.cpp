@@ -186,8 +186,11 @@ void output_gw_spinup(int igrid, int split, int ixrt, int jxrt, const std::strin
     const std::string units = "seconds since " + start.substr(0, 4) + "-" + start.substr(5, 2) +
                               "-" + start.substr(8, 2) + " " + start.substr(11, 2) + ":" +
                               start.substr(14, 2) + " UTC";
-    const float out_counts = static_cast<float>(module_RT_data::rt_domain(1).out_counts);
-    const int time = static_cast<int>((out_counts - 1.0f) * module_namelist::nlst_rt(1).DT);
+    // The product in doubles: in 4-byte reals whole seconds were lost beyond
+    // 2^24 s of output time.
+    const double out_counts = module_RT_data::rt_domain(1).out_counts;
+    const int time =
+        static_cast<int>((out_counts - 1.0) * static_cast<double>(module_namelist::nlst_rt(1).DT));
     if (output_gw == 0)
         return;
 

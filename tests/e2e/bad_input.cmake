@@ -55,6 +55,11 @@ set(bad_cases
   "nan_hgt|lakes=1|poke geo_em.nc HGT_M 10 nan|\"HGT_M\" in \"geo_em\\.nc\": nan at cell \\(3, 2\\)"
   "nan_xlat|lakes=1|poke geo_em.nc XLAT_M 47 nan|\"XLAT_M\" in \"geo_em\\.nc\": nan at cell \\(8, 6\\)"
   "nan_lkmxe|lakes=1|poke LAKEPARM.nc LkMxE 0 nan|\"LkMxE\" in \"LAKEPARM\\.nc\": nan at element 1 of nlakes"
+  # A lake that starts above its maximum (an initial fraction above 1) would
+  # release the whole excess in its first routing sub-step.
+  "lake_ifd_above_1|lakes=1|poke LAKEPARM.nc ifd 0 1.5|hydro_ini: lake 1 \\(id [0-9]+\\) starts at a level of [0-9.]+ m, above its maximum LkMxE = [0-9.]+ m of ROUTE_LAKE_F = 'LAKEPARM\\.nc', from its initial fraction ifd = 1\\.5"
+  "restart_lake_above_max|lakes=1|restart 100 & poke HYDRO_RST.2015-06-01_01:00_DOMAIN1 resht 0 400|hydro_ini: lake 1 \\(id [0-9]+\\) starts at a level of 400 m, above its maximum LkMxE = [0-9.]+ m of ROUTE_LAKE_F = 'LAKEPARM\\.nc', as RESTART_FILE = 'HYDRO_RST\\.2015-06-01_01:00_DOMAIN1' holds it"
+  "reach_lake_ifd_above_1|network=reach,lakes=1|poke LAKEPARM.nc ifd 0 1.5|hydro_ini: lake 1 \\(id [0-9]+\\) starts at a level of [0-9.]+ m, above its maximum LkMxE"
   "lake_area_0|lakes=1|poke LAKEPARM.nc LkArea 0 0|the lake table LAKEPARM\\.nc gives lake 1 the area LkArea = 0: a lake needs an area above 0"
   "reach_nan_musk|network=reach,lakes=1|poke Route_Link.nc MusK 3 nan|\"MusK\" in \"Route_Link\\.nc\": nan at element 4 of linkDim"
   "reach_inf_length|network=reach,lakes=1|poke Route_Link.nc Length 1 -inf|\"Length\" in \"Route_Link\\.nc\": -inf at element 2 of linkDim"

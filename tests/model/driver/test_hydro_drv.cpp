@@ -659,6 +659,33 @@ TEST_F(HydroDrv, HostCategoriesOfAnotherShapeAreRefused) {
     }
 }
 
+// A host whose tiles cover another extent than the land grid of the static
+// file is refused naming both (it stopped later on a routing-grid buffer size
+// that named neither the tiles nor the file).
+TEST_F(HydroDrv, HostTilesOfAnotherExtentThanTheLandGridAreRefused) {
+    write({"hostextent", domain_writer::NetworkKind::grid, 0, {{"SYS_CPL", "2"}}});
+    // Columns 1 to 7 of the 8 x 6 land grid, split along the columns.
+    const int n = nprocs(), me = rank();
+    const int is = module_mpp_land::decomp_start(7, n, me);
+    module_cpl_land::cpl_land_init(is, is + module_mpp_land::decomp_cells(7, n, me) - 1, 1, 6);
+    tavren::ThrowOnStop hook;
+    try {
+        drv::hydro_ini(1, 1, 1, 1);
+        ADD_FAILURE() << "the start-up took tiles of 7 x 6 cells for a land grid of 8 x 6";
+    } catch (const tavren::FatalStop &e) {
+        EXPECT_NE(std::string(e.what()).find(
+                      "hydro_ini: the host model's tiles cover 7 x 6 land cells, but "
+                      "GEO_STATIC_FLNM = '"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("' holds a land grid of 8 x 6 (west_east x "
+                                             "south_north)"),
+                  std::string::npos)
+            << e.what();
+    }
+    module_cpl_land::clear_state(); // the next start-ups are standalone
+}
+
 // The early end of the start-up when the routing model is handed off
 // (CHANNEL_OPTION 4 gives rtFlag 0): a line in the diagnostic file, no
 // output, the start-up not marked complete. (The other early end, every

@@ -177,6 +177,23 @@ TEST_F(OutputGw2d, SpinupGeoreferenceFollowsTheRoutingGridFile) {
     }
 }
 
+// The spin-up output's time is exact beyond 2^26 s (in 4-byte reals
+// 223697 x 300 s came out 4 s off).
+TEST_F(OutputGw2d, SpinupTimeIsExactBeyondTwoToThe26Seconds) {
+    Scratch dir("gw_spinup_time");
+    gw_spinup_clear_state();
+    set_clock(223698, "2019-06-01_00:00:00");
+    const auto head = as_grid<double>(field(head_at));
+    auto conv = as_grid<float>(field([](int i, int j) { return 1.0f * i - j; }));
+    const auto grid = as_grid<float>(field([](int i, int j) { return 0.5f * i * j; }));
+    output_gw_spinup(0, 1000000, mpp::local_rt_nx, mpp::local_rt_ny, "2019-06-01_00:00:00",
+                     "2019-06-01_00:00:00", head, conv, grid, "", 300.0f, grid, grid, 1);
+    gw_spinup_clear_state();
+    if (io()) {
+        EXPECT_EQ(read_all<int>("201906010000.GW_SPINUP0", "time"), std::vector<int>{67109100});
+    }
+}
+
 TEST_F(OutputGw2d, SwitchedOffWritesNothingButTakesPartInTheGathers) {
     Scratch dir("gw_off");
     set_clock(1, "2019-06-01_00:00:00");
