@@ -21,6 +21,7 @@
 #include "model/config/module_namelist.hpp"
 #include "model/driver/driver_services.hpp"
 #include "model/driver/module_cpl_tavren.hpp"
+#include "model/extension/module_zorv_lake.hpp"
 #include "model/io/module_HYDRO_io.hpp"
 #include "model/io/module_HYDRO_io_chrouting.hpp"
 #include "model/io/module_HYDRO_io_output_common.hpp"
@@ -254,6 +255,29 @@ void check_lake_start_levels(int did, bool restarted) {
         hydro_stop(problem);
 }
 
+// The water-management lakes write a file named to the minute at every
+// output time, whatever SPLIT_OUTPUT_COUNT says: output times less than a
+// whole number of minutes apart overwrote every other one. Their group is
+// read here, before the first output (the lakes read it again when they
+// start); the settings are the same on every process.
+void check_managed_lake_output(int did) {
+    const auto &nl = nlst_rt(did);
+    const auto &rt = rt_domain(did);
+    if (!(nl.CHANRTSWCRT == 1 || nl.CHANRTSWCRT == 2) || rt.nlakes <= 0)
+        return;
+    module_zorv_lake::readnamelist();
+    const double apart = 60.0 * static_cast<double>(nl.OUT_DT);
+    if (module_zorv_lake::wmswitch != 1 || apart == 60.0 * std::floor(apart / 60.0))
+        return;
+    std::ostringstream os;
+    os << "OUT_DT = " << tavren::record(nl.OUT_DT)
+       << " in hydro.namelist: the file names carry the date to the minute, so files of one "
+          "kind must lie a whole number of minutes apart, and WMSWITCH = 1 in group "
+          "WATERMANAGEMENT writes a lake file at every output time, "
+       << tavren::record(static_cast<float>(apart)) << " s apart";
+    hydro_stop(os.str());
+}
+
 } // namespace
 
 void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Array2<int> *soltyp) {
@@ -387,6 +411,7 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Ar
     hydro_rst_in(did);
     const bool restarted = !trimmed(nl.RESTART_FILE).empty(); // the same on every process
     check_lake_start_levels(did, restarted);
+    check_managed_lake_output(did);
     // The restart readers count the output of the restart time as made, as
     // the passes want it (they start one output interval later). This
     // initialisation makes that output itself just below, so it starts from

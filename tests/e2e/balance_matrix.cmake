@@ -104,7 +104,7 @@ endforeach()
 # lake releases 0.5 and what it held back returns to it in the next channel
 # sub-step, so the balance closes as without it.
 balance_case(grid_lake_observed_outflow
-  "hydro.CHANNEL_OPTION=3,hydro.OVRTSWCRT=1,hydro.SUBRTSWCRT=1,hydro.GWBASESWCRT=1,wm.WMSWITCH=1,wm.INDIR='lakeobs',lakeobs_outflow=0.5"
+  "hydro.CHANNEL_OPTION=3,hydro.OVRTSWCRT=1,hydro.SUBRTSWCRT=1,hydro.GWBASESWCRT=1,wm.WMSWITCH=1,wm.INDIR='lakeobs',lakeobs_outflow=0.5,timestep=60,hydro.OUT_DT=1.0,hydro.SPLIT_OUTPUT_COUNT=60"
   "")
 
 # The bank model on the grid network routed by diffusive wave (every switch
