@@ -29,8 +29,8 @@ namespace module_date_utils_rt {
 
 // ndate receives odate plus idt units of odate's last field. ndate's current
 // length is its field length: it is written in that length in odate's form
-// (the year in four digits with leading zeros, fields odate lacks as 00); a length that form does not have leaves it
-// unchanged, except that a dashed result of 11 or more characters still takes
+// (the year in four digits with leading zeros, fields odate lacks as 00); a length that form does
+// not have leaves it unchanged, except that a dashed result of 11 or more characters still takes
 // odate's separator.
 void geth_newdate(std::string &ndate, std::string_view odate, int idt);
 
