@@ -142,7 +142,8 @@ struct NodeWork {
           extra1(node_work(nlinks)), extra2(node_work(nlinks)), qlake_lateral(lake_work(nlakes)),
           qlakei_prev(lake_work(nlakes)),
           qlake_acc(static_cast<std::size_t>(std::max(nlakes, 0)) + 1),
-          acc(static_cast<std::size_t>(std::max(nlinks, 1))), nlinks(nlinks), nlakes(nlakes) {}
+          acc(static_cast<std::size_t>(std::max(nlinks, 1))),
+          gw_sum(static_cast<std::size_t>(std::max(nlinks, 1))), nlinks(nlinks), nlakes(nlakes) {}
 
     // Every value back to 0, as a fresh set of arrays starts.
     void clear() {
@@ -151,6 +152,7 @@ struct NodeWork {
             a->fill(0.0f);
         std::fill(qlake_acc.begin(), qlake_acc.end(), 0.0);
         std::fill(acc.begin(), acc.end(), 0.0);
+        std::fill(gw_sum.begin(), gw_sum.end(), 0.0);
     }
 
     Array1<float> HLINKTMP, CVOLTMP, QLateral, dqlink, dabe, QSUM, qgw_node;
@@ -159,6 +161,7 @@ struct NodeWork {
     Array1<float> qlake_lateral, qlakei_prev;
     std::vector<double> qlake_acc; // by lake number, from 1
     std::vector<double> acc;       // 8-byte inflow from upstream nodes, by node from 0
+    std::vector<double> gw_sum;    // exchange with the aquifer over a call, m3, by node from 0
     // Muskingum-Cunge: the own nodes' positions and the runs' flags (set
     // by each call); each own node's upstream nodes (up_nodes from
     // up_first[k] to up_first[k + 1] for own node k + 1, set by each call)
@@ -203,6 +206,11 @@ struct LateralIn {
     int GWCHANCONDSW;
     float GWCHANCONDCONSTIN, GWCHANCONDCONSTOUT;
     const char *stop_message;
+    // With the nodes' volumes given, a channel cell loses to the aquifer over
+    // a sub-step at most the water its node holds above the floor of its
+    // volume plus the runoff it takes in that sub-step, so that the aquifer
+    // gains only water the channel had.
+    const Array1<float> *volume = nullptr;
 };
 
 // Lateral inflow of every own node and every lake. F turns a depth in mm over
@@ -210,10 +218,11 @@ struct LateralIn {
 //
 // Only a positive lake number marks a lake cell: a routing-grid file may mark
 // the other cells with 0 or with a negative value, and a channel cell takes
-// its inflow either way.
+// its inflow either way. dt, the sub-step, is read only where in.volume is
+// given.
 template <class Factor>
 void lateral_inflow(const LateralIn &in, Factor factor, Array1<float> &QLateral,
-                    Array1<float> &qlake_lateral, Array1<float> &qgw_node) {
+                    Array1<float> &qlake_lateral, Array1<float> &qgw_node, float dt = 0.0f) {
     const Network &net = in.net;
     const Channel &ch = in.ch;
     for (int k = 1; k <= net.own_count; ++k) {
@@ -237,6 +246,14 @@ void lateral_inflow(const LateralIn &in, Factor factor, Array1<float> &QLateral,
                         g = d * 2.0f * in.GWCHANCONDCONSTIN * ch.CHANLEN(n);
                     else if (d < 0.0f)
                         g = std::max(-0.005f, d * 2.0f * in.GWCHANCONDCONSTOUT * ch.CHANLEN(n));
+                }
+                if (g < 0.0f && in.volume) {
+                    // A loss beyond the node's water would be put back by
+                    // the floor of its volume while the aquifer still got it.
+                    const float runoff = (in.qstrmvolrt_step(i, j) + in.QINFLOWBASE(i, j)) * F;
+                    const Array1<float> &volume = *in.volume;
+                    const float has = volume(n) - min_volume + runoff * dt;
+                    g = has > 0.0f ? std::max(g, -has / dt) : 0.0f;
                 }
                 in.qgw_chanrt(i, j) = g;
                 qgw_node(n) = g;
@@ -305,8 +322,9 @@ void reset_substep(int nlakes, int GWBASESWCRT, NodeWork &w, Array1<float> &qlak
 // Lateral inflow of one sub-step, its halo, and the lakes' lateral inflow
 // summed over processes. Every process calls it once a sub-step (halo and sum
 // are collective; nlakes is common).
-template <class Factor> void gather_lateral(const LateralIn &in, Factor factor, NodeWork &w) {
-    lateral_inflow(in, factor, w.QLateral, w.qlake_lateral, w.qgw_node);
+template <class Factor>
+void gather_lateral(const LateralIn &in, Factor factor, NodeWork &w, float dt = 0.0f) {
+    lateral_inflow(in, factor, w.QLateral, w.qlake_lateral, w.qgw_node, dt);
     halo(in.net, w.QLateral);
     if (in.nlakes > 0)
         mpp::sum_real1d(w.qlake_lateral, in.nlakes);
@@ -372,6 +390,28 @@ Release release(const Channel &ch, int n, float V, float inflow, float h1, float
     if (q * dt > spare)
         q = spare / dt;
     return {q, std::max(0.0f, avail - q * dt)};
+}
+
+// Flows of the nodes that pass their flow on (column 1 of qlink), each
+// limited to the water its node has to give over a sub-step dt: its volume
+// above the floor plus its lateral inflow of the sub-step, as release()
+// limits a node that leaves the network. The flow comes from the node's
+// depth; at a sub-step long for the cell, it can carry off more than the
+// node holds, and the floor of the volume would then put back what the
+// downstream node received beyond it. The limit is the node's own (no
+// upstream inflow counts), so it does not depend on the order of the nodes
+// or on the blocks; every local node is limited, halo copies included, and
+// with their owners' volumes and lateral inflows they keep their owners'
+// flows without an exchange. A flow within the limit, and a NaN, is left as
+// it is.
+void limit_outflows(const Network &net, const NodeWork &w, Array2<float> &qlink, float dt) {
+    for (int n = 1; n <= net.nlinks; ++n) {
+        if (net.TYPEL(n) != types::node_to_channel)
+            continue;
+        const float most = std::max(0.0f, w.CVOLTMP(n) + w.QLateral(n) * dt - min_volume) / dt;
+        if (qlink(n, 1) > most)
+            qlink(n, 1) = most;
+    }
 }
 
 // The outflow q of node n draining into lake l is that lake's channel inflow.
@@ -809,7 +849,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     const LateralIn lat(net, ch, nlakes, lake_inflort_step, dist_lrt, qstrmvolrt_step, QINFLOWBASE,
                         cell_node, CHANNELGRID, lakegrid, node_col, node_row, node_area, HLINKTMP,
                         qlakeo, GWBASESWCRT, gw_head, qgw_chanrt, GWCHANCONDSW, GWCHANCONDCONSTIN,
-                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area");
+                        GWCHANCONDCONSTOUT, "In drive_GRID_RT() - Error node_area", &CVOLTMP);
     const NodeView view{to_node, TYPEL, order,  node_col,  node_row, CHANLEN,
                         MannN,   Bw,    ChSSlp, node_elev, latitude, longitude};
 
@@ -817,8 +857,16 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
     int krt = 0;
     while (krt < s.nsteps) {
         const float sub = s.sub;
-        // Steps 3 to 5.
-        lateral_substep(lat, qlakei, s.routed, w, qlink);
+        // Steps 3 to 5. Between the lateral inflow and the nudge, each node's
+        // flow is limited to the water it has to give in this sub-step (the
+        // limit where the flows were formed estimated it with the previous
+        // sub-step's lateral inflow and length), so that what reaches the
+        // downstream node is what leaves this one.
+        reset_substep(nlakes, GWBASESWCRT, w, qlakei, qgw_chanrt);
+        gather_lateral(
+            lat, [&s](float area) { return area / (1000.0f * s.routed); }, w, sub);
+        limit_outflows(net, w, qlink, sub);
+        nudge(column(qlink, 1), w, net);
 
         // Step 6. Inflow from upstream nodes; a node passing its flow on has
         // that flow taken off. Nodes that leave the network keep their inflow
@@ -853,6 +901,12 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
 
         // Step 8.
         ++krt;
+        if (GWBASESWCRT == 3)
+            for (int k = 1; k <= own_count; ++k) {
+                const int n = own_nodes(k);
+                w.gw_sum[static_cast<std::size_t>(n - 1)] +=
+                    static_cast<double>(w.qgw_node(n)) * static_cast<double>(sub);
+            }
         for (int k = 1; k <= own_count; ++k) {
             const int n = own_nodes(k);
             float vol;
@@ -930,6 +984,10 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
         for (int n = 1; n <= nlinks; ++n)
             qlink(n, 2) = qlink(n, 1);
         node_flows(net, ch, w, qlink);
+        // A flow is limited where it is formed, with the volume it leaves
+        // and this sub-step's lateral inflow: the flows reported after the
+        // step are ones the nodes can give.
+        limit_outflows(net, w, qlink, sub);
         if (cfg.UNSTABLEFLAG >= 2) {
             // Spike pass: an isolated flow spike between two calm nodes.
             for (int k = 1; k <= own_count; ++k) {
@@ -985,6 +1043,18 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
                        "drive_grid_rt");
     if (cfg.OVERBANK > 0)
         land_river_bank::bank_halo_exchange();
+    // The aquifer takes qgw_chanrt times the step DT: a channel cell's
+    // exchange is stored as what its node gained or lost over the call,
+    // over DT (the last sub-step's value alone would hand the aquifer
+    // another amount where the exchange changes from one sub-step to the
+    // next, as where a node runs dry). One sub-step of DT keeps its value
+    // exactly.
+    if (GWBASESWCRT == 3)
+        for (int k = 1; k <= own_count; ++k) {
+            const int n = own_nodes(k);
+            qgw_chanrt(node_col(n), node_row(n)) = static_cast<float>(
+                w.gw_sum[static_cast<std::size_t>(n - 1)] / static_cast<double>(DT));
+        }
 
     // Step 15.
     add_lake_lateral(lakes, w.qlake_lateral);

@@ -23,14 +23,24 @@
 // Water: with the stability options off (UNSTABLEFLAG 0) the diffusive-wave
 // drivers conserve water to rounding while no node runs dry: a node's outflow
 // is what leaves its volume, and a lake receives over a sub-step exactly what
-// the channel hands it. A node passing its flow on (node_to_channel) is not
-// limited to the water it holds: where its inflow and volume fall short of
-// its outflow over a sub-step, the 0.01 m3 floor of its volume puts back all
-// it passed on beyond what it had, plus up to 0.01 m3 (the instability test
-// cuts the sub-step where a node is about to empty; a node that leaves the
-// network releases at most what it holds). The volume trap (UNSTABLEFLAG >= 1)
-// and the spike pass (>= 2) limit or smooth volumes by design and do not
-// conserve; they are off unless configured.
+// the channel hands it. drive_grid_rt also conserves where nodes run dry (a
+// sub-step long for the cell, a dry spell): every node gives over a sub-step
+// at most the water it holds above the 0.01 m3 floor of its volume plus its
+// lateral inflow of the sub-step (a node passing its flow on, where the flow
+// is formed and again before the downstream node takes it; a node that
+// leaves the network, in its volume update), and a channel cell loses to the
+// two-dimensional aquifer (GWBASESWCRT 3, GWCHANCONDSW 1) at most the water
+// its node holds above the floor plus its runoff of the sub-step; the
+// exchange it stores for the aquifer (qgw_chanrt, m3/s over DT) is what its
+// node gained or lost over the step. One exception: a lake's outflow enters
+// the channel in the sub-step after the one that routed the lake, at the
+// same rate, so where the two differ in length (a stability cut, and the
+// first sub-step of the call after one) the channel takes more or less than
+// the lake released. In the earlier, coupled-path and node-network forms a
+// node passing its flow on is not limited to the water it holds: the floor
+// of its volume puts back what it passed on beyond what it had. The volume
+// trap (UNSTABLEFLAG >= 1) and the spike pass (>= 2) limit or smooth volumes
+// by design and do not conserve; they are off unless configured.
 //
 // Every process calls a driver once per step with its block; all make the
 // same exchanges in the same order.

@@ -137,6 +137,36 @@ balance_case(np5_grid_ch3_overbank2
   "hydro.CHANNEL_OPTION=3,hydro.GWBASESWCRT=1,hydro.GWSOILCPL=0,stream_geometry=1,lndriver.OVERBANK=2,lndriver.OVERFLOWRATE=0.2,lndriver.BANKWGHT=1.0"
   "" 5)
 
+# Nodes that run dry on the grid network routed by diffusive wave, on 1 and
+# 3 processes: a node gives over a sub-step at most the water it holds above
+# the floor of its volume plus its lateral inflow, and a channel cell loses
+# to the two-dimensional aquifer at most that water. Flows from the nodes'
+# depths once carried off more than the nodes held, and the floor of the
+# volume put the difference back while the downstream node kept it:
+#   500 m cells with steps and channel steps of 300 s in a storm: the flows
+#     ran away (5e14 m3 made, or a NaN that stopped the run);
+#   10 m routing cells (dx=20, agg=2) at the base's 30 s: a NaN stopped it;
+#   a day of 60 s steps with one light shower and the channel-aquifer
+#     exchange (GWBASESWCRT 3, GWCHANCONDSW 1): empty nodes kept losing
+#     0.005 m3/s, and the aquifer gained 8280 m3 (14 % of the water in).
+# The first two switch the instability test off (OVERBANK 2, the bank model
+# of the rows above), so that the channel runs one sub-step a step, as the
+# report's outlet term needs: a call that cuts its sub-step writes the
+# outlet flow of its last short sub-step, which the report counts for the
+# whole step.
+set(ob2 "stream_geometry=1,lndriver.OVERBANK=2,lndriver.OVERFLOWRATE=0.2,lndriver.BANKWGHT=1.0")
+set(ch3_gw1 "hydro.CHANNEL_OPTION=3,hydro.GWBASESWCRT=1,hydro.GWSOILCPL=0")
+foreach(np 1 3)
+  balance_case(grid_ch3_dt300_storm_np${np}
+    "${ch3_gw1},${ob2},storm_rate=200,timestep=300,hydro.DTRT_CH=300.0,hydro.OUT_DT=5"
+    "" ${np})
+  balance_case(grid_ch3_10m_cells_np${np}
+    "${ch3_gw1},${ob2},dx=20,agg=2,storm_rate=600" "" ${np})
+  balance_case(grid_ch3_gw3_exchange_dry_np${np}
+    "lakes=0,storm_rate=1,storm_hours=1,forcing_hours=24,tavren.KHOUR=24,timestep=60,hydro.DTRT_CH=60.0,hydro.OUT_DT=1.0,hydro.SPLIT_OUTPUT_COUNT=1440,hydro.CHANNEL_OPTION=3,hydro.GWBASESWCRT=3,hydro.GWSOILCPL=0,tavren.UGRNOFFOPT=0,hydro.GWCHANCONDSW=1,hydro.GWCHANCONDCONSTIN=0.0005,hydro.GWCHANCONDCONSTOUT=0.0005"
+    "" ${np})
+endforeach()
+
 balance_case(refused_soil_coupling
   "hydro.GWBASESWCRT=3,hydro.GWSOILCPL=1,hydro.SUBRTSWCRT=1,tavren.UGRNOFFOPT=0"
   "hydro.namelist: GWSOILCPL = 1 with GWBASESWCRT = 3 in a standalone run")

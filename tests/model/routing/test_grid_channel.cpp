@@ -765,31 +765,129 @@ TEST_F(GridChannel, NonFiniteChannelStateStopsTheRun) {
 
 // Groundwater exchange (GWBASESWCRT 3, GWCHANCONDSW 1): a head 2 m above the
 // channel's water surface gains d 2 CONSTIN CHANLEN = 0.2 m3/s, uncapped; a
-// channel 100 m above the head loses at most 0.005 m3/s; another switch gives
-// no exchange.
+// channel 100 m above the head loses at most 0.005 m3/s, and no more than
+// its node holds above the 0.01 m3 floor over the sub-step (0.6 m3 over
+// 300 s: 0.002 m3/s; an empty node nothing: it once lost 0.005 m3/s, which
+// the floor put back while the aquifer still gained it); another switch
+// gives no exchange. Whatever the exchange, the channel's storage change and
+// outflow are the laterals plus what the aquifer gave (qgw_chanrt DT).
 TEST_F(GridChannel, GroundwaterExchangeOfChannelCells) {
     struct Case {
         int sw;
-        float above; // head minus bed (the channel starts empty)
+        float above; // head minus bed
+        float vol;   // start volume of every node
         float expect;
     };
-    const Case cases[] = {{1, 2.0f, 0.2f}, {1, -100.0f, -0.005f}, {2, 2.0f, 0.0f}};
+    const Case cases[] = {{1, 2.0f, 0.01f, 0.2f},
+                          {1, -100.0f, 1000.0f, -0.005f},
+                          {1, -100.0f, 0.61f, -0.002f},
+                          {1, -100.0f, 0.01f, 0.0f},
+                          {2, 2.0f, 0.01f, 0.0f}};
     const auto cells = chain(2, 0.0f);
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << " " << c.above << " " << c.vol);
         reset_config();
         Net net(cells, {});
         net.GWBASESWCRT = 3;
         net.GWCHANCONDSW = c.sw;
         net.GWCHANCONDCONSTIN = net.GWCHANCONDCONSTOUT = 1.0e-4f;
-        for (int n = 1; n <= net.nlinks; ++n)
+        for (int n = 1; n <= net.nlinks; ++n) {
             net.head(net.node_col(n), net.node_row(n)) = net.node_elev(n) + c.above;
+            net.cvol(n) = c.vol;
+        }
+        const double s0 = net.channel_storage();
         net.rt();
+        double exchange = 0.0;
         for (int k = 1; k <= net.own_count; ++k) {
             const int n = net.own_nodes(k);
-            EXPECT_FLOAT_EQ(net.qgw_chanrt(net.node_col(n), net.node_row(n)), c.expect)
-                << c.sw << " " << c.above;
+            const float q = net.qgw_chanrt(net.node_col(n), net.node_row(n));
+            EXPECT_NEAR(q, c.expect, 1e-6f * std::fabs(c.expect));
+            exchange += q * net.DT;
+        }
+        exchange = global_sum(exchange);
+        const double change = net.channel_storage() - s0 + net.outlet_flow(1) * net.DT;
+        // To the rounding of 4-byte volumes.
+        EXPECT_NEAR(change, exchange, 1e-6 * (1.0 + s0 + std::fabs(exchange)));
+    }
+}
+
+// A channel cell's exchange stored for the aquifer is what its node gained or
+// lost over the call: a node of a chain into a closed lake, 3.01 m3 at the
+// start and 100 m above the head, loses 0.005 m3/s in the first two 300 s
+// sub-steps and then nothing (it holds no more); with 12 sub-steps a call
+// (DT 3600 s) the aquifer takes 3 m3 a node, as with one sub-step of 3600 s
+// limited to the same 3 m3 (the last sub-step's exchange, 0, gave it none).
+// Laterals (none) + aquifer exchange = channel and lake storage change.
+TEST_F(GridChannel, AquiferTakesWhatTheChannelLostOverTheCall) {
+    const auto cells = chain(3, 0.0f, types::node_to_lake, 1);
+    for (const float dtrt : {300.0f, 3600.0f}) {
+        SCOPED_TRACE(dtrt);
+        reset_config();
+        Net net(cells, {Lake{4, 1, 1.0f, 300.0, 400.0f}});
+        net.DT = 3600.0f;
+        net.DTCT = net.DTRT_CH = dtrt;
+        net.GWBASESWCRT = 3;
+        net.GWCHANCONDSW = 1;
+        net.GWCHANCONDCONSTIN = net.GWCHANCONDCONSTOUT = 1.0e-4f;
+        for (int n = 1; n <= net.nlinks; ++n) {
+            net.head(net.node_col(n), net.node_row(n)) = net.node_elev(n) - 100.0f;
+            net.cvol(n) = 3.01f;
+            net.MannN(n) = 1.0e6f; // the nodes keep their water for the aquifer
+        }
+        const double s0 = net.channel_storage(), h0 = net.resht(1);
+        net.rt();
+        double exchange = 0.0;
+        for (int k = 1; k <= net.own_count; ++k) {
+            const int n = net.own_nodes(k);
+            const float q = net.qgw_chanrt(net.node_col(n), net.node_row(n));
+            EXPECT_NEAR(q * net.DT, -3.0, 1e-4) << "node " << net.global_of[n - 1] + 1;
+            exchange += q * net.DT;
+        }
+        exchange = global_sum(exchange);
+        const double lake = (net.resht(1) - h0) * 1.0e6;
+        EXPECT_NEAR(net.channel_storage() - s0 + lake, exchange, 1e-4);
+    }
+}
+
+// A node passes on over a sub-step at most the water it holds above the
+// floor of its volume plus its lateral inflow. On channels 50 m long routed
+// with 300 s sub-steps the flows from the nodes' depths would carry off many
+// times what the nodes hold (the instability test cuts a sub-step in some
+// calls; with the floor putting back what a node gave beyond its water, the
+// lake and the channel gained 3.3 times the laterals): the laterals equal the
+// change of channel storage plus what the closed lake at the end received,
+// to rounding, on every layout. Every halo copy holds its owner's flows
+// after each call (both columns: the restart takes node values from any
+// block holding the node).
+TEST_F(GridChannel, NodesPassOnNoMoreThanTheyHold) {
+    const auto cells = chain(8, 0.5f, types::node_to_lake, 1);
+    const int ncells = static_cast<int>(cells.size());
+    Net net(cells, {Lake{9, 1, 100.0f, 300.0, 400.0f}});
+    net.DT = net.DTCT = net.DTRT_CH = 300.0f;
+    for (int n = 1; n <= net.nlinks; ++n) {
+        net.CHANLEN(n) = 50.0f;
+        net.node_elev(n) = 300.0f - static_cast<float>(net.global_of[n - 1]);
+    }
+    net.set_laterals(cells);
+    const double s0 = net.channel_storage(), h0 = net.resht(1);
+    const int calls = 24;
+    for (int call = 0; call < calls; ++call) {
+        SCOPED_TRACE(call);
+        net.rt();
+        for (int c = 1; c <= 2; ++c) {
+            const auto q = net.flows(ncells, c);
+            for (int n = 1; n <= net.nlinks; ++n) {
+                if (!net.is_own(n)) {
+                    EXPECT_EQ(net.qlink(n, c), q[static_cast<std::size_t>(net.global_of[n - 1])])
+                        << "halo copy of cell " << net.global_of[n - 1] + 1 << ", column " << c;
+                }
+            }
         }
     }
+    const double in = 8 * 0.5 * net.DT * calls;
+    const double lake = (net.resht(1) - h0) * 100.0e6;
+    EXPECT_NEAR(lake + net.channel_storage() - s0, in, 1e-4 * in);
+    EXPECT_GT(lake, 0.5 * in);
 }
 
 // Volume trap (UNSTABLEFLAG 1, TRAPCOEF 0.05): 0.0005 m3 gaining 1 m3/s over
