@@ -58,7 +58,9 @@ void derivefromnode(int did);
 //   OVRTSWCRT not 0 with SUBRTSWCRT 0 and CHANRTSWCRT 0 (the model
 //     initialisation then skips LandRT_ini: no terrain, slopes or retention);
 //   OVRTSWCRT other than 0 or 1 with SUBRTSWCRT not 1 and GWBASESWCRT 0
-//     (LandRT_ini then reads no routing inputs).
+//     (LandRT_ini then reads no routing inputs);
+//   UNSTABLEFLAG 1 or more with the grid channel (CHANRTSWCRT 1 or 2, UDMP_OPT
+//     neither 1 nor -1): its volume trap and passes drop water.
 // The message names the keys and their values. With rtFlag 0 nothing is
 // checked. The model initialisation calls it before getChanDim; LandRT_ini
 // calls it again.

@@ -251,6 +251,15 @@ void check_routing_switches(int did) {
                    key("GWBASESWCRT", gw),
                "the routing set-up reads the terrain only with OVRTSWCRT 1, SUBRTSWCRT 1 or "
                "GWBASESWCRT not 0");
+    // The grid channel's stabilisers drop water: the volume trap discards a
+    // node's upstream gain above TRAPCOEF times its volume (5 % of the water
+    // in on a storm), and the spike and cap passes replace flows and volumes
+    // by others. Keeping what they drop would need its senders updated anew.
+    if ((ch == 1 || ch == 2) && udmp != 1 && udmp != -1 && nl.UNSTABLEFLAG >= 1)
+        reject(key("UNSTABLEFLAG", nl.UNSTABLEFLAG) + " in hydro.namelist",
+               "the grid channel's volume trap (and, from 2 on, its spike and cap passes) drops "
+               "or replaces water that entered the channel, so the water would not be kept; "
+               "set UNSTABLEFLAG = 0");
 }
 
 void pix_ct_1(const tavren::Array2<int> &gw_strm_msk, int ixrt, int jxrt,

@@ -61,6 +61,7 @@ set(bad_cases
   # Water-management lakes write a file named to the minute at every output
   # time: half-minute outputs overwrote every other one.
   "wm_lake_out_dt_half_minute|lakes=1,timestep=30,hydro.DTRT_CH=30.0,hydro.CHRTOUT_DOMAIN=0,hydro.OUTLAKE=0,hydro.RTOUT_DOMAIN=0,hydro.LSMOUT_DOMAIN=0,hydro.CHRTOUT_GRID=0,wm.WMSWITCH=1,wm.INDIR='lakeobs',lakeobs_outflow=0.5|set ${H} OUT_DT 0.5|OUT_DT = 0\\.5 in hydro\\.namelist: the file names carry the date to the minute, so files of one kind must lie a whole number of minutes apart, and WMSWITCH = 1 in group WATERMANAGEMENT writes a lake file at every output time, 30 s apart"
+  "unstableflag_1|lakes=1|set ${H} UNSTABLEFLAG 1|routing set-up: UNSTABLEFLAG = 1 in hydro\\.namelist: the grid channel's volume trap .* drops or replaces water that entered the channel"
   "restart_lake_above_max|lakes=1|restart 100 & poke HYDRO_RST.2015-06-01_01:00_DOMAIN1 resht 0 400|hydro_ini: lake 1 \\(id [0-9]+\\) starts at a level of 400 m, above its maximum LkMxE = [0-9.]+ m of ROUTE_LAKE_F = 'LAKEPARM\\.nc', as RESTART_FILE = 'HYDRO_RST\\.2015-06-01_01:00_DOMAIN1' holds it"
   "reach_lake_ifd_above_1|network=reach,lakes=1|poke LAKEPARM.nc ifd 0 1.5|hydro_ini: lake 1 \\(id [0-9]+\\) starts at a level of [0-9.]+ m, above its maximum LkMxE"
   "lake_area_0|lakes=1|poke LAKEPARM.nc LkArea 0 0|the lake table LAKEPARM\\.nc gives lake 1 the area LkArea = 0: a lake needs an area above 0"
