@@ -85,36 +85,44 @@ function(e2e_compare a b name report_var)
 endfunction()
 
 # Minutes after 2015-06-01 00:00 (the synthetic domains' start) of a date
-# text "2015-06-DD[ hh[:mm[:ss]]]" (as ncdump -t prints them) or of a file
-# name's twelve leading digits 201506DDhhmm; "bad" for anything else. A
-# script whose domain starts in another year sets E2E_YEAR (four digits).
+# text "2015-MM-DD[ hh[:mm[:ss]]]" (as ncdump -t prints them) or of a file
+# name's twelve leading digits 2015MMDDhhmm, for May (negative: a run started
+# before June, as the monthly restarts are) and June; "bad" for anything
+# else. A script whose domain starts in another year sets E2E_YEAR (four
+# digits).
 function(e2e_minutes text out_var)
   if(NOT DEFINED E2E_YEAR)
     set(E2E_YEAR 2015)
   endif()
-  if(text MATCHES "^${E2E_YEAR}-06-([0-9][0-9])( ([0-9][0-9])(:([0-9][0-9])(:00)?)?)?$")
-    set(d ${CMAKE_MATCH_1})
+  if(text MATCHES "^${E2E_YEAR}-(0[56])-([0-9][0-9])( ([0-9][0-9])(:([0-9][0-9])(:00)?)?)?$")
+    set(mo ${CMAKE_MATCH_1})
+    set(d ${CMAKE_MATCH_2})
     set(h 0)
     set(m 0)
-    if(CMAKE_MATCH_3)
-      set(h ${CMAKE_MATCH_3})
+    if(CMAKE_MATCH_4)
+      set(h ${CMAKE_MATCH_4})
     endif()
-    if(CMAKE_MATCH_5)
-      set(m ${CMAKE_MATCH_5})
+    if(CMAKE_MATCH_6)
+      set(m ${CMAKE_MATCH_6})
     endif()
-  elseif(text MATCHES "^${E2E_YEAR}06([0-9][0-9])([0-9][0-9])([0-9][0-9])")
-    set(d ${CMAKE_MATCH_1})
-    set(h ${CMAKE_MATCH_2})
-    set(m ${CMAKE_MATCH_3})
+  elseif(text MATCHES "^${E2E_YEAR}(0[56])([0-9][0-9])([0-9][0-9])([0-9][0-9])")
+    set(mo ${CMAKE_MATCH_1})
+    set(d ${CMAKE_MATCH_2})
+    set(h ${CMAKE_MATCH_3})
+    set(m ${CMAKE_MATCH_4})
   else()
     set(${out_var} bad PARENT_SCOPE)
     return()
   endif()
   # Leading zeros would read as octal in math(EXPR).
-  foreach(v d h m)
+  foreach(v mo d h m)
     string(REGEX REPLACE "^0([0-9])" "\\1" ${v} "${${v}}")
   endforeach()
-  math(EXPR minutes "(${d} - 1) * 1440 + ${h} * 60 + ${m}")
+  set(first 0)
+  if(mo EQUAL 5)
+    set(first -31)
+  endif()
+  math(EXPR minutes "(${first} + ${d} - 1) * 1440 + ${h} * 60 + ${m}")
   set(${out_var} ${minutes} PARENT_SCOPE)
 endfunction()
 

@@ -310,30 +310,16 @@ TEST_F(Standalone, SettingsThatWouldFailMidRunAreRefusedByName) {
     }
 }
 
-// Leap days of the calendar the date arithmetic keeps are dates like any other.
-TEST_F(Standalone, LeapDaysAreAcceptedAsStartAndEnd) {
-    for (const char *line : {" START_YEAR = 2016, START_MONTH = 2, START_DAY = 29\n",
-                             " START_YEAR = 2000, START_MONTH = 2, START_DAY = 29, KHOUR = -1,"
-                             " END_YEAR = 2000, END_MONTH = 3, END_DAY = 31, END_HOUR = 0\n"}) {
-        SCOPED_TRACE(line);
-        tav::clear_state();
-        Settings s;
-        s.extra = line;
-        write_namelist(s);
-        tavren::ThrowOnStop guard;
-        EXPECT_NO_THROW({
-            tav::read_tavren_namelist("namelist.tavren");
-            tav::check_tavren_settings();
-        });
-    }
-}
-
-// The last hour of year 9999 is a date like any other: a run that ends in it
-// (its last forcing file, the step the end-date count stops at included) is
+// Leap days of the calendar the date arithmetic keeps are dates like any
+// other, and so is the last hour of year 9999: a run that ends in it (its
+// last forcing file, the step the end-date count stops at included) is
 // accepted. Years below 1000 too.
-TEST_F(Standalone, RunsUpToTheEndOfYear9999AreAccepted) {
+TEST_F(Standalone, CalendarEdgesAreAcceptedAsStartAndEnd) {
     for (const char *line :
-         {" START_YEAR = 9999, START_MONTH = 12, START_DAY = 31, START_HOUR = 22, KHOUR = 1\n",
+         {" START_YEAR = 2016, START_MONTH = 2, START_DAY = 29\n",
+          " START_YEAR = 2000, START_MONTH = 2, START_DAY = 29, KHOUR = -1,"
+          " END_YEAR = 2000, END_MONTH = 3, END_DAY = 31, END_HOUR = 0\n",
+          " START_YEAR = 9999, START_MONTH = 12, START_DAY = 31, START_HOUR = 22, KHOUR = 1\n",
           " START_YEAR = 9999, START_MONTH = 12, START_DAY = 31, START_HOUR = 23, KHOUR = 0\n",
           " START_YEAR = 9999, START_MONTH = 12, START_DAY = 31, START_HOUR = 23, TIMESTEP = 900,"
           " KHOUR = -1, END_YEAR = 9999, END_MONTH = 12, END_DAY = 31, END_HOUR = 23,"
