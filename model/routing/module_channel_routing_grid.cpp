@@ -700,20 +700,36 @@ struct NodeView {
 
 // Instability test of one sub-step over the own nodes; the flag (99 stable,
 // -99 unstable) is this process's, before it is made common.
-int instability_test(const NodeView &v, const Array1<int> &own_nodes, int own_count,
+//
+// The test is made at the middle node t1 of a chain i -> t1 -> t2, and each
+// process tests its own t1: its downstream node and every node draining into
+// it are its D8 neighbours, so they lie in the block or its halo whatever the
+// layout. (Made at the own upstream node i, a chain whose t1 was a halo node
+// at the block's edge had no t2 there, so the cuts, and with them the
+// results, depended on the process layout.)
+int instability_test(const NodeView &v, int nlinks, const Array1<int> &own_nodes, int own_count,
                      const Array1<float> &dqlink, const Array2<float> &qlink,
                      const Array1<float> &CVOLTMP, const Array1<float> &QSUM,
                      const Array1<float> &HLINKTMP, const Array1<float> &dabe, float dtct,
                      int krt) {
+    // Per local node: the first node draining into it whose flow is not
+    // nudged (0 for none).
+    std::vector<int> free_up(static_cast<std::size_t>(std::max(nlinks, 0)) + 1, 0);
+    for (int n = 1; n <= nlinks; ++n) {
+        const int d = v.to_node(n);
+        if (d >= 1 && d <= nlinks && free_up[static_cast<std::size_t>(d)] == 0 &&
+            dqlink(n) == qlink(n, 1))
+            free_up[static_cast<std::size_t>(d)] = n;
+    }
     for (int k = 1; k <= own_count; ++k) {
-        const int i = own_nodes(k);
-        const int t1 = v.to_node(i);
-        if (t1 <= 0)
+        const int t1 = own_nodes(k);
+        const int i = free_up[static_cast<std::size_t>(t1)];
+        if (i <= 0)
             continue;
         const int t2 = v.to_node(t1);
         if (t2 <= 0)
             continue;
-        if (!(dqlink(t2) == qlink(t2, 1) && dqlink(t1) == qlink(t1, 1) && dqlink(i) == qlink(i, 1)))
+        if (!(dqlink(t2) == qlink(t2, 1) && dqlink(t1) == qlink(t1, 1)))
             continue;
         if (v.TYPEL(t1) != types::node_to_channel)
             continue;
@@ -885,8 +901,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
         // first instability of the run, it let a later one grow into NaN);
         // a call cuts its sub-step once.
         if (cfg.OVERBANK != 2) {
-            int flag = instability_test(view, own_nodes, own_count, dqlink, qlink, CVOLTMP, QSUM,
-                                        HLINKTMP, dabe, sub, krt);
+            int flag = instability_test(view, net.nlinks, own_nodes, own_count, dqlink, qlink,
+                                        CVOLTMP, QSUM, HLINKTMP, dabe, sub, krt);
             mpp::mpp_same_int1(flag);
             if (flag == unstable) {
                 unstableflag = -99;

@@ -38,7 +38,12 @@ set(matrix_cases
   "grid_bank|lakes=1,stream_geometry=1,lndriver.OVERBANK=2,lndriver.OVERFLOWRATE=0.2,lndriver.BANKWGHT=1.0|rel=1e-6,rel8=1e-10"
   "grid_bank_stations|lakes=1,stream_geometry=1,hydro.CHRTOUT_DOMAIN=1,lndriver.OVERBANK=1,lndriver.BANKWGHT=1.0|rel=1e-6,rel8=1e-10"
   "reach_lake|network=reach,lakes=1|"
-  "grid_gw2d|lakes=1,hydro.GWBASESWCRT=3,hydro.GWSOILCPL=0,tavren.UGRNOFFOPT=0,hydro.OUTPUT_GW=1|rel=1e-6,rel8=1e-10,field=1e-6")
+  "grid_gw2d|lakes=1,hydro.GWBASESWCRT=3,hydro.GWSOILCPL=0,tavren.UGRNOFFOPT=0,hydro.OUTPUT_GW=1|rel=1e-6,rel8=1e-10,field=1e-6"
+  # The grid channel cutting its sub-step on a storm at 300 s sub-steps on a
+  # random terrain: the instability test must find the same nodes whatever
+  # the blocks (made at the upstream node of a chain, it missed those whose
+  # middle node lay in the halo, and the cuts differed at 3 processes).
+  "grid_cuts|lakes=1,terrain=random,seed=7,storm_rate=300,timestep=300,hydro.DTRT_CH=300.0|")
 foreach(c IN LISTS matrix_cases)
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 name)
