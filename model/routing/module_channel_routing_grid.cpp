@@ -713,30 +713,37 @@ int instability_test(const NodeView &v, int nlinks, const Array1<int> &own_nodes
                      const Array1<float> &HLINKTMP, const Array1<float> &dabe, float dtct,
                      int krt) {
     // Per local node: the first node draining into it whose flow is not
-    // nudged (0 for none).
-    std::vector<int> free_up(static_cast<std::size_t>(std::max(nlinks, 0)) + 1, 0);
-    for (int n = 1; n <= nlinks; ++n) {
-        const int d = v.to_node(n);
-        if (d >= 1 && d <= nlinks && free_up[static_cast<std::size_t>(d)] == 0 &&
-            dqlink(n) == qlink(n, 1))
-            free_up[static_cast<std::size_t>(d)] = n;
-    }
+    // nudged (0 for none). Built only once a node fails the volume test,
+    // which is rare: most sub-steps never need it.
+    std::vector<int> free_up;
+    const auto upstream_free = [&](int t) {
+        if (free_up.empty()) {
+            free_up.assign(static_cast<std::size_t>(std::max(nlinks, 0)) + 1, 0);
+            for (int n = 1; n <= nlinks; ++n) {
+                const int d = v.to_node(n);
+                if (d >= 1 && d <= nlinks && free_up[static_cast<std::size_t>(d)] == 0 &&
+                    dqlink(n) == qlink(n, 1))
+                    free_up[static_cast<std::size_t>(d)] = n;
+            }
+        }
+        return free_up[static_cast<std::size_t>(t)];
+    };
     for (int k = 1; k <= own_count; ++k) {
         const int t1 = own_nodes(k);
-        const int i = free_up[static_cast<std::size_t>(t1)];
-        if (i <= 0)
-            continue;
-        const int t2 = v.to_node(t1);
-        if (t2 <= 0)
-            continue;
-        if (!(dqlink(t2) == qlink(t2, 1) && dqlink(t1) == qlink(t1, 1)))
-            continue;
         if (v.TYPEL(t1) != types::node_to_channel)
             continue;
         if (CVOLTMP(t1) < 0.001f)
             continue;
         const float r = (CVOLTMP(t1) - QSUM(t1) * dtct) / CVOLTMP(t1);
         if (!(r <= -0.01f))
+            continue;
+        const int t2 = v.to_node(t1);
+        if (t2 <= 0)
+            continue;
+        if (!(dqlink(t2) == qlink(t2, 1) && dqlink(t1) == qlink(t1, 1)))
+            continue;
+        const int i = upstream_free(t1);
+        if (i <= 0)
             continue;
         if (!report_due(unstable_reports, "** diag Unstable:"))
             return unstable;
