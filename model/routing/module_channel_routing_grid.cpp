@@ -162,6 +162,7 @@ struct NodeWork {
     std::vector<double> qlake_acc; // by lake number, from 1
     std::vector<double> acc;       // 8-byte inflow from upstream nodes, by node from 0
     std::vector<double> gw_sum;    // exchange with the aquifer over a call, m3, by node from 0
+    std::vector<int> free_up;      // the instability test's upstream table, by node from 1
     // Muskingum-Cunge: the own nodes' positions and the runs' flags (set
     // by each call); each own node's upstream nodes (up_nodes from
     // up_first[k] to up_first[k + 1] for own node k + 1, set by each call)
@@ -710,14 +711,16 @@ struct NodeView {
 int instability_test(const NodeView &v, int nlinks, const Array1<int> &own_nodes, int own_count,
                      const Array1<float> &dqlink, const Array2<float> &qlink,
                      const Array1<float> &CVOLTMP, const Array1<float> &QSUM,
-                     const Array1<float> &HLINKTMP, const Array1<float> &dabe, float dtct,
-                     int krt) {
+                     const Array1<float> &HLINKTMP, const Array1<float> &dabe, float dtct, int krt,
+                     std::vector<int> &free_up) {
     // Per local node: the first node draining into it whose flow is not
     // nudged (0 for none). Built only once a node fails the volume test,
-    // which is rare: most sub-steps never need it.
-    std::vector<int> free_up;
+    // which is rare: most sub-steps never need it. free_up is the caller's
+    // buffer, kept between sub-steps.
+    bool built = false;
     const auto upstream_free = [&](int t) {
-        if (free_up.empty()) {
+        if (!built) {
+            built = true;
             free_up.assign(static_cast<std::size_t>(std::max(nlinks, 0)) + 1, 0);
             for (int n = 1; n <= nlinks; ++n) {
                 const int d = v.to_node(n);
@@ -909,7 +912,7 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
         // a call cuts its sub-step once.
         if (cfg.OVERBANK != 2) {
             int flag = instability_test(view, net.nlinks, own_nodes, own_count, dqlink, qlink,
-                                        CVOLTMP, QSUM, HLINKTMP, dabe, sub, krt);
+                                        CVOLTMP, QSUM, HLINKTMP, dabe, sub, krt, w.free_up);
             mpp::mpp_same_int1(flag);
             if (flag == unstable) {
                 unstableflag = -99;
