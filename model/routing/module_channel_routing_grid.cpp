@@ -29,10 +29,29 @@ int unstableflag = 0;
 int unstable_reports = 0;
 int depth_reports = 0;
 
+namespace {
+// Length of the sub-step over which the lakes were last routed, s (0: not
+// yet in this run). A lake's outflow qlakeo leaves its storage over that
+// sub-step and enters the channel over the next one.
+float lake_routed_dt = 0.0f;
+
+// Factor on the lakes' outflow rate as the channel takes it over a sub-step
+// of length sub: where sub differs from the sub-step the lakes were last
+// routed over (the sub-step cut by the instability test, the first sub-step
+// of the call after a cut one, a sub-step that grew), the channel receives
+// the volume the lakes released, not the rate over another time. 1 exactly
+// where the lengths agree. (A restart does not carry the length: its first
+// sub-step takes the rate as it stands.)
+float lake_handover(float sub) {
+    return lake_routed_dt > 0.0f && lake_routed_dt != sub ? lake_routed_dt / sub : 1.0f;
+}
+} // namespace
+
 void clear_state() {
     unstableflag = 0;
     unstable_reports = 0;
     depth_reports = 0;
+    lake_routed_dt = 0.0f;
 }
 
 namespace {
@@ -220,10 +239,12 @@ struct LateralIn {
 // Only a positive lake number marks a lake cell: a routing-grid file may mark
 // the other cells with 0 or with a negative value, and a channel cell takes
 // its inflow either way. dt, the sub-step, is read only where in.volume is
-// given.
+// given. A lake's outflow enters its channel cell times lake_scale (see
+// lake_handover).
 template <class Factor>
 void lateral_inflow(const LateralIn &in, Factor factor, Array1<float> &QLateral,
-                    Array1<float> &qlake_lateral, Array1<float> &qgw_node, float dt = 0.0f) {
+                    Array1<float> &qlake_lateral, Array1<float> &qgw_node, float dt = 0.0f,
+                    float lake_scale = 1.0f) {
     const Network &net = in.net;
     const Channel &ch = in.ch;
     for (int k = 1; k <= net.own_count; ++k) {
@@ -266,7 +287,7 @@ void lateral_inflow(const LateralIn &in, Factor factor, Array1<float> &QLateral,
             // reached the cell itself (it would be lost otherwise).
             checked_lake(cg, in.nlakes, i, j, "the lake draining into the channel");
             QLateral(in.cell_node(i, j)) =
-                in.qlakeo(cg) + (in.qstrmvolrt_step(i, j) + in.QINFLOWBASE(i, j)) * F;
+                in.qlakeo(cg) * lake_scale + (in.qstrmvolrt_step(i, j) + in.QINFLOWBASE(i, j)) * F;
         }
     }
     // The water overland routing delivered to lake cells this step reaches
@@ -324,8 +345,9 @@ void reset_substep(int nlakes, int GWBASESWCRT, NodeWork &w, Array1<float> &qlak
 // summed over processes. Every process calls it once a sub-step (halo and sum
 // are collective; nlakes is common).
 template <class Factor>
-void gather_lateral(const LateralIn &in, Factor factor, NodeWork &w, float dt = 0.0f) {
-    lateral_inflow(in, factor, w.QLateral, w.qlake_lateral, w.qgw_node, dt);
+void gather_lateral(const LateralIn &in, Factor factor, NodeWork &w, float dt = 0.0f,
+                    float lake_scale = 1.0f) {
+    lateral_inflow(in, factor, w.QLateral, w.qlake_lateral, w.qgw_node, dt, lake_scale);
     halo(in.net, w.QLateral);
     if (in.nlakes > 0)
         mpp::sum_real1d(w.qlake_lateral, in.nlakes);
@@ -495,6 +517,7 @@ struct Lakes {
 void route_lakes(Lakes &lk, Array1<float> &qlake_lateral, Array1<float> &qlakei_prev, float dt) {
     const int n = lk.nlakes;
     int LAKEDASWITCH = 0;
+    lake_routed_dt = dt;
     zorv_updatelake_drv(qlake_lateral, lk.qlakei, 0, n, dt, LAKEDASWITCH);
     for (int l = 1; l <= n; ++l) {
         if (lk.lake_mask(l) <= 0)
@@ -890,7 +913,8 @@ void drive_grid_rt(const Array2<float> &latitude, const Array2<float> &longitude
         // downstream node is what leaves this one.
         reset_substep(nlakes, GWBASESWCRT, w, qlakei, qgw_chanrt);
         gather_lateral(
-            lat, [&s](float area) { return area / (1000.0f * s.routed); }, w, sub);
+            lat, [&s](float area) { return area / (1000.0f * s.routed); }, w, sub,
+            lake_handover(sub));
         limit_outflows(net, w, qlink, sub);
         nudge(column(qlink, 1), w, net);
 
@@ -1434,7 +1458,7 @@ void drive_grid_mus(
             [nsteps, dtct](float area) {
                 return area / static_cast<float>(nsteps) / 1000.0f / dtct;
             },
-            QLateral, w.qlake_lateral, w.qgw_node);
+            QLateral, w.qlake_lateral, w.qgw_node, 0.0f, lake_handover(dtct));
         // Step 4.
         if (nlakes > 0)
             mpp::sum_real1d(w.qlake_lateral, nlakes);

@@ -660,6 +660,64 @@ TEST_F(GridChannel, StabilityCutRoutesExactlyTheStep) {
     }
 }
 
+// An open lake's outflow, formed over one sub-step, enters the channel over
+// the next: where the instability test cuts the sub-step from 300 s to 30 s
+// after the first, the channel takes the volume the lake released, not the
+// rate over a tenth of the time (0.32 m3/s x 270 s lost), and the first
+// sub-step of the next call, back at 300 s, takes the last 30 s sub-step's
+// volume (the same amount made). A 0.1 km2 lake 0.5 m above its weir drains
+// through a chain into a closed 1 km2 lake: after each call the water of the
+// channels and both lakes, plus the outflow still on its way (qlakeo over the
+// call's last sub-step), equals the start's, within 1e-4 of the lake's
+// outflow over a call.
+TEST_F(GridChannel, LakeOutflowReachesTheChannelAcrossSubStepCuts) {
+    std::vector<Cell> cells = chain(4, 0.0f, types::node_to_lake, 1);
+    for (int k = 6; k <= 9; ++k) {
+        Cell c{k, 1};
+        c.down = k < 9 ? static_cast<int>(cells.size()) + 2 : 0;
+        c.type = k < 9 ? types::node_to_channel : types::node_to_lake;
+        c.lake_to = k < 9 ? 0 : 2;
+        c.channelgrid = k == 6 ? 1 : 0;
+        cells.push_back(c);
+    }
+    Lake open{5, 1, 0.1f, 300.5, 300.0f};
+    Net net(cells, {open, Lake{10, 1, 1.0f, 300.0, 400.0f}});
+    net.DT = 3600.0f;
+    net.DTCT = net.DTRT_CH = 300.0f;
+    // The state of the stability-cut test whose instability comes in the
+    // second sub-step.
+    for (int n = 1; n <= net.nlinks; ++n) {
+        const int g = net.global_of[n - 1];
+        net.cvol(n) = g == 0 ? 2000.0f : (g == 1 ? 10.0f : 100.0f);
+        net.hlink(n) = 0.0f;
+        net.qlink(n, 1) = 0.0f;
+    }
+    // Above its crest W the open lake stores by its storage law: the area
+    // times 1 + (y - W) / y per metre of level y.
+    const auto water = [&net](float last_sub) {
+        const double y = net.resht(1);
+        return net.channel_storage() + 0.1e6 * (2.0 * (y - 300.0) - 300.0 * std::log(y / 300.0)) +
+               (net.resht(2) - 300.0) * 1.0e6 + static_cast<double>(net.qlakeo(1)) * last_sub;
+    };
+    const double w0 = water(0.0f);
+    struct Call {
+        bool cut;
+        float last_sub;
+    };
+    const Call calls[] = {{true, 30.0f}, {false, 300.0f}};
+    for (const Call &c : calls) {
+        cr::unstableflag = 0;
+        {
+            tavren::testing::CapturedMessages cap;
+            net.rt();
+        }
+        EXPECT_EQ(cr::unstableflag == -99, c.cut);
+        const double released = static_cast<double>(net.qlakeo(1)) * net.DT;
+        EXPECT_GT(released, 1000.0);
+        EXPECT_NEAR(water(c.last_sub), w0, 1e-4 * released) << c.last_sub;
+    }
+}
+
 // The instability dumps of a run are bounded: over 14 calls from the same
 // unstable state the owner of the unstable node writes 10 dumps, then one
 // closing line, then none.
