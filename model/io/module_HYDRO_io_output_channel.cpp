@@ -438,7 +438,8 @@ void write_points(OutputWriterState &s, const PointRecord &r, int igrid, int spl
     }
     std::string_view var = "definitions";
     const char *valid_att = r.earlier ? "model_output_valid_time" : "time_coverage_end";
-    if (s.counter == 0 && keep_existing_output(output_file_name(date, ".CHRTOUT_DOMAIN", igrid)))
+    if (s.counter == 0 &&
+        keep_existing_output(output_file_name(date, ".CHRTOUT_DOMAIN", igrid), split))
         return; // the next record starts a file of its own time
     try {
         if (s.counter == 0) {
@@ -721,7 +722,8 @@ void output_lakes(int igrid, int split_output_count, int nlakes, std::string_vie
     OutputWriterState &s = lakes_state;
     const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.OUT_DT);
     std::string_view var = "definitions";
-    if (s.counter == 0 && keep_existing_output(output_file_name(date, ".LAKEOUT_DOMAIN", igrid)))
+    if (s.counter == 0 &&
+        keep_existing_output(output_file_name(date, ".LAKEOUT_DOMAIN", igrid), split_output_count))
         return; // the next record starts a file of its own time
     try {
         if (s.counter == 0) {
@@ -837,7 +839,8 @@ void output_lakes2(int igrid, int split_output_count, int nlakes, std::string_vi
         if (lake_outlet[i] == no_outlet)
             ids[i] = no_outlet;
     std::string_view var = "definitions";
-    if (s.counter == 0 && keep_existing_output(output_file_name(date, ".LAKEOUT_DOMAIN", igrid)))
+    if (s.counter == 0 &&
+        keep_existing_output(output_file_name(date, ".LAKEOUT_DOMAIN", igrid), split_output_count))
         return; // the next record starts a file of its own time
     try {
         if (s.counter == 0) {

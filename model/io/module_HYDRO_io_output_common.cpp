@@ -22,8 +22,8 @@ std::string output_date19(std::string_view date) {
 
 bool keep_start_outputs = false;
 
-bool keep_existing_output(const std::string &target) {
-    if (!keep_start_outputs)
+bool keep_existing_output(const std::string &target, int records_per_file) {
+    if (!keep_start_outputs || records_per_file != 1)
         return false;
     settle_outputs(true); // a file of this name may still be on its way
 

@@ -65,8 +65,14 @@ extern bool keep_start_outputs;
 // On the process that writes target: true when keep_start_outputs is set
 // and target exists; the writer then leaves it (one message line says so)
 // and writes nothing for this output time, its other work (gathers, maxima
-// started again) unchanged.
-bool keep_existing_output(const std::string &target);
+// started again) unchanged. A writer that puts records_per_file output
+// times into a file (its SPLIT_OUTPUT_COUNT; 0: the whole run) keeps only a
+// file of one time: a file of several holds the earlier run's later times
+// too, and the restarted run, whose counter starts at its start time, would
+// write those times again into a file of its own beside it. It replaces such
+// a file, as at any other output time, and its files split as an unbroken
+// run's where the restart falls on a file's first time.
+bool keep_existing_output(const std::string &target, int records_per_file = 1);
 
 // The writers' files written behind (the gridded and channel outputs of the
 // program, tavren::write_behind): stops the run, naming the file, when one

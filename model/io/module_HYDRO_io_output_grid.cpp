@@ -239,7 +239,8 @@ void output_rt(int igrid, int split_output_count, int ixrt, int jxrt, std::strin
 
     if (OUTPUT_COUNT == 0) {
         if (io)
-            write = !keep_existing_output(output_file_name(nowdate, ".RTOUT_DOMAIN", igrid));
+            write = !keep_existing_output(output_file_name(nowdate, ".RTOUT_DOMAIN", igrid),
+                                          split_output_count);
         const std::string geo(tavren::trim_trailing(geo_finegrid_flnm));
         Projection proj;
         int open_status = 0;

@@ -263,7 +263,7 @@ void write_gw_file(OutputWriterState &s, const char *writer, int igrid, int spli
     try {
         if (s.counter == 0) {
             const std::string name = output_file_name(date, ".GW_DOMAIN", igrid);
-            if (keep_existing_output(name))
+            if (keep_existing_output(name, split))
                 return; // the next record starts a file of its own time
             const Georeference g = read_georeference(geo, gnx, gny);
             s.open(name, "In output_gw_spinup() - Problem nf_create", tavren::nc_grid_io_block);

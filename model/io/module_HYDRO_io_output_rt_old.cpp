@@ -106,7 +106,8 @@ void output_rt_old(int igrid, int split_output_count, int ixrt, int jxrt, std::s
     const int t = output_time_value(module_RT_data::rt_domain(1).out_counts, cfg.OUT_DT);
     OutputWriterState &s = rt_old_state;
     std::string_view var = "definitions";
-    if (s.counter == 0 && keep_existing_output(output_file_name(date, ".RTOUT_DOMAIN", igrid)))
+    if (s.counter == 0 &&
+        keep_existing_output(output_file_name(date, ".RTOUT_DOMAIN", igrid), split_output_count))
         return; // the next record starts a file of its own time
     try {
         if (s.counter == 0) {

@@ -57,3 +57,15 @@ foreach(c IN LISTS restart_cases)
   set_tests_properties(restart_run_${name} PROPERTIES LABELS "e2e" TIMEOUT 300
     PROCESSORS 2 ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")
 endforeach()
+
+# Outputs split three times to a file across a restart at a file's first
+# time, on the grid network with a lake: cmake/expect_split_restart.cmake.
+add_test(NAME restart_run_split3
+  COMMAND ${CMAKE_COMMAND}
+    -DMAKE_DOMAIN=$<TARGET_FILE:make_domain> -DTAVREN=$<TARGET_FILE:tavren>
+    -DNC_SAME=$<TARGET_FILE:nc_same> -DNCDUMP=${TAVREN_NCDUMP}
+    -DMPIEXEC=${MPIEXEC_EXECUTABLE} -DNPFLAG=${MPIEXEC_NUMPROC_FLAG}
+    "-DPREFLAGS=${MPIEXEC_PREFLAGS}" -DDIR=${CMAKE_CURRENT_BINARY_DIR}/restart_run_split3
+    "-DDOMAIN_ARGS=lakes=1" -P ${PROJECT_SOURCE_DIR}/cmake/expect_split_restart.cmake)
+set_tests_properties(restart_run_split3 PROPERTIES LABELS "e2e" TIMEOUT 300
+  PROCESSORS 2 ENVIRONMENT "${TAVREN_MPI_TEST_ENV}")
