@@ -84,8 +84,12 @@ void append_statistics(int gnlinks, std::span<const float> flow, std::span<const
             const std::size_t i = static_cast<std::size_t>(k - 1);
             lines += zorv_output_chrt::stat_line(k, x, y, flow[i], d12, order[i], name) + '\n';
         }
-    } catch (const tavren::TextReadError &) {
-        // The end of the file, or a record that cannot be read: the reading ends.
+    } catch (const tavren::TextReadError &e) {
+        // The end of the file, or a record that cannot be read: the reading
+        // ends, and the gauges after an unreadable record are named as lost.
+        if (e.kind() == tavren::TextReadError::Kind::bad_value)
+            tavren::msg_line(std::string("Warning: output_chrt0: ") + e.what() +
+                             "; the gauges from this record on are not written");
     }
     if (lines.empty())
         return;

@@ -137,16 +137,25 @@ TEST_F(ChannelStationsFile, StatisticsAppendedOnlyToAnExistingFile) {
     tavren::testing::CapturedMessages out;
     Nodes().write("2015-06-01_03:00:00");
     EXPECT_NE(out.text().find("names node 9, not one of 1..3"), std::string::npos) << out.text();
+    // The unreadable record ends the list, and says so (it ended it silently).
+    EXPECT_NE(out.text().find("Warning: output_chrt0: stat.txt, line 5: "), std::string::npos)
+        << out.text();
+    EXPECT_NE(out.text().find("; the gauges from this record on are not written"),
+              std::string::npos)
+        << out.text();
     const std::string expect =
         "old line\n" +
         zorv_output_chrt::stat_line(2, 1.0f, 2.0f, 2.5f, "201506010300", 2, "Upper") + "\n" +
         zorv_output_chrt::stat_line(3, -1.5f, 7.0f, 5.0f, "201506010300", 3, "Lower Gauge") + "\n";
     EXPECT_EQ(slurp("stat_out_stream.txt"), expect);
 
-    // A stat.txt of its first line only appends nothing.
+    // A stat.txt of its first line only appends nothing, and its end is no
+    // unreadable record.
     dir.write("stat.txt", "header only\n");
+    tavren::testing::CapturedMessages quiet;
     Nodes().write("2015-06-01_04:00:00");
     EXPECT_EQ(slurp("stat_out_stream.txt"), expect);
+    EXPECT_EQ(quiet.text().find("not written"), std::string::npos) << quiet.text();
 }
 
 TEST_F(ChannelStationsFile, FailedWriteStops) {
