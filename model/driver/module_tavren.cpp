@@ -168,6 +168,16 @@ void check_dates_fit() {
                          beyond);
         length = n * timestep / 3600 * 3600;
     }
+    // Output times are whole seconds from the run's start in 4-byte
+    // integers, and the step counters count those seconds too: a longer run
+    // would write wrapped, negative times.
+    constexpr long long max_seconds = 2147483647LL;
+    if (length > max_seconds)
+        stop_key("KHOUR", khour,
+                 "the run of " + std::to_string(length) + " s from " + start_keys +
+                     " is longer than the " + std::to_string(max_seconds) +
+                     " s (about 68 years) that output times, in seconds from the run's start, "
+                     "can count: make it a chain of shorter runs joined by restarts");
     // The last forcing step reads the file of the interval it begins, dated
     // one forcing interval after the step's start.
     const long long steps = length / timestep;
@@ -273,8 +283,6 @@ void check_tavren_settings() {
     check_date("START_", start_year, start_month, start_day, start_hour, start_min);
     if (khour < 0)
         check_date("END_", end_year, end_month, end_day, end_hour, end_min);
-    if (static_cast<long long>(khour) * 3600LL > 2147483647LL)
-        stop_key("KHOUR", khour, "the run is longer than the step counter can hold");
     check_dates_fit();
 }
 

@@ -276,6 +276,13 @@ TEST_F(Standalone, SettingsThatWouldFailMidRunAreRefusedByName) {
          "must be a whole number of model steps; otherwise forcing files are skipped or applied "
          "to the steps of other hours, and their water never enters the model"},
         {" TIMESTEP = 2400\n", "FORCING_TIMESTEP = 3600 with TIMESTEP = 2400 in namelist.tavren"},
+        // Runs longer than 2^31 s would write wrapped output times.
+        {" KHOUR = 596524\n",
+         "KHOUR = 596524 in namelist.tavren: the run of 2147486400 s from 2015-06-01_00:00:00 "
+         "(START_YEAR, START_MONTH, START_DAY, START_HOUR, START_MIN) is longer than the "
+         "2147483647 s (about 68 years)"},
+        {" KHOUR = -1, END_YEAR = 2085, END_MONTH = 6, END_DAY = 1, END_HOUR = 0\n",
+         "KHOUR = -1 in namelist.tavren: the run of "},
         // Dates past year 9999 would stop the date arithmetic naming no key.
         {" START_YEAR = 9999, START_MONTH = 12, START_DAY = 31, START_HOUR = 23, KHOUR = 1\n",
          "KHOUR = 1 in namelist.tavren: the run from 9999-12-31_23:00:00 (START_YEAR, "
