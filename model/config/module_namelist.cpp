@@ -260,6 +260,15 @@ void check_file_minutes(const nlst_rt_record &nlst, bool channels) {
                      names + "files of one kind must lie a whole number of minutes apart, and " +
                          how + tavren::record(static_cast<float>(apart)) + " s apart");
     }
+    // The bucket file of OUTPUT_GW 2 comes at every model step.
+    if ((nlst.GWBASESWCRT == 1 || nlst.GWBASESWCRT == 2) && nlst.OUTPUT_GW == 2 &&
+        !whole_steps(nlst.DT, 60.0))
+        stop_setting(key_value("OUTPUT_GW", nlst.OUTPUT_GW) + " with " +
+                         key_value("GWBASESWCRT", nlst.GWBASESWCRT),
+                     names +
+                         "files of one kind must lie a whole number of minutes apart, and "
+                         "the bucket file is written at every model step (" +
+                         model_step(nlst) + ")");
     if (nlst.RST_DT > 0.0f) {
         const bool every_step = nlst.DT > 60.0 * nlst.RST_DT;
         const double apart = every_step ? nlst.DT : 60.0 * nlst.RST_DT;

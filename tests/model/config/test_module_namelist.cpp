@@ -612,6 +612,11 @@ TEST_F(ReadRtNlst, FilesOfOneKindMustLieWholeMinutesApart) {
          "RST_DT = 0.25 in hydro.namelist: " + restarts +
              ", and a restart at every model step (TIMESTEP = 30 in namelist.tavren) puts them "
              "30 s apart"},
+        {30.0f, "GWBASESWCRT = 1\nOUTPUT_GW = 2",
+         "OUTPUT_GW = 2 with GWBASESWCRT = 1 in hydro.namelist: " + files +
+             ", and the bucket file is written at every model step (TIMESTEP = 30 in "
+             "namelist.tavren)"},
+        {60.0f, "GWBASESWCRT = 2\nOUTPUT_GW = 2", ""},
         {120.0f, "RST_DT = 0.25", ""}, // a restart every step, two minutes apart
         {30.0f, "RST_DT = -1.0", ""},  // monthly
         {30.0f, "OUT_DT = 2.0\nRST_DT = 1.0", ""},
