@@ -28,7 +28,9 @@
 //           plain Muskingum reach network, CHANNEL_OPTION 1, the reaches'
 //           store from their flows, see reach_storage), lake
 //           storage (the level-pool storage law, see lake_volume, and on the
-//           grid network the lake outflow on its way to the channel),
+//           grid network the lake outflow on its way to the channel and a
+//           managed lake's water held back under an observed outflow,
+//           dlakei_vol),
 //           groundwater buckets
 //           (z_gwsubbas times the bucket area), the two-dimensional aquifer
 //           (GWBASESWCRT 3: HEAD times the porosity of "gwhires.nc" and the
@@ -423,6 +425,12 @@ struct Report {
                                   " lake outflows, " + std::to_string(h.size()) + " lakes");
                 s.lakes += sum(out) * hydro.number("DTRT_CH");
             }
+            // A managed lake with an observed outflow released the observed
+            // rate and lost its modelled one: the difference, held back or
+            // given in excess, returns to it in the next sub-step.
+            if (f.has_var("dlakei_vol"))
+                for (double v : doubles(f, "dlakei_vol"))
+                    s.lakes += v;
         }
         if (f.has_var("z_gwsubbas"))
             s.buckets = bucket_volume(doubles(f, "z_gwsubbas"), path.string());

@@ -25,6 +25,8 @@ tavren::Array1<double> resht, minresht, maxresht;
 tavren::Array1<float> minweirc, maxweirc, minweirl, maxweirl;
 tavren::Array1<float> minorificec, maxorificec, minorificea, maxorificea;
 tavren::Array1<int> trials;
+tavren::Array1<double> substep_resht;
+tavren::Array1<float> substep_weirc, substep_weirl, substep_orificec, substep_orificea;
 float maxweirc0 = 10.0f, maxweirl0 = 500.0f, maxorificec0 = 10.0f, maxorificea0 = 500.0f;
 float minlakeo = 2.0f;
 
@@ -35,10 +37,11 @@ bool missing_table_warned = false;
 void clear_state() {
     initialized = false;
     nlakes = 0;
-    for (auto *a : {&resht, &minresht, &maxresht})
+    for (auto *a : {&resht, &minresht, &maxresht, &substep_resht})
         a->deallocate();
-    for (auto *a : {&minweirc, &maxweirc, &minweirl, &maxweirl, &minorificec, &maxorificec,
-                    &minorificea, &maxorificea})
+    for (auto *a :
+         {&minweirc, &maxweirc, &minweirl, &maxweirl, &minorificec, &maxorificec, &minorificea,
+          &maxorificea, &substep_weirc, &substep_weirl, &substep_orificec, &substep_orificea})
         a->deallocate();
     trials.deallocate();
     maxweirc0 = 10.0f;
@@ -53,10 +56,11 @@ void lakeini(int n, const tavren::Array1<double> &resht0, const tavren::Array1<f
              const tavren::Array1<float> &WeirL, const tavren::Array1<float> &OrificeC,
              const tavren::Array1<float> &OrificeA) {
     nlakes = n;
-    for (auto *a : {&resht, &minresht, &maxresht})
+    for (auto *a : {&resht, &minresht, &maxresht, &substep_resht})
         a->allocate(n);
-    for (auto *a : {&minweirc, &maxweirc, &minweirl, &maxweirl, &minorificec, &maxorificec,
-                    &minorificea, &maxorificea})
+    for (auto *a :
+         {&minweirc, &maxweirc, &minweirl, &maxweirl, &minorificec, &maxorificec, &minorificea,
+          &maxorificea, &substep_weirc, &substep_weirl, &substep_orificec, &substep_orificea})
         a->allocate(n);
     trials.allocate(n);
     for (int k = 1; k <= n; ++k) {
@@ -111,7 +115,7 @@ void bisearch(float d, double &x, double &lo, double &hi, double cap) {
 namespace da = module_zorv_lakeda;
 namespace zl = module_zorv_lake;
 
-void zorv_lakeda_start(int & /*flag*/, int nlakes, int k, tavren::Array1<float> & /*qlakei_prev*/,
+void zorv_lakeda_start(int &flag, int nlakes, int k, tavren::Array1<float> & /*qlakei_prev*/,
                        tavren::Array1<float> & /*qlakei*/, tavren::Array1<float> & /*qlakeo*/,
                        tavren::Array1<float> & /*qlake_lateral*/, tavren::Array1<double> &resht,
                        const tavren::Array1<float> & /*WeirE*/, tavren::Array1<float> &WeirC,
@@ -122,8 +126,19 @@ void zorv_lakeda_start(int & /*flag*/, int nlakes, int k, tavren::Array1<float> 
         da::lakeini(nlakes, resht, WeirC, WeirL, OrificeC, OrificeA);
         da::initialized = true;
     }
-    if (zl::lakeiadjswitch == 0 && k >= 1 && k <= da::nlakes)
-        resht(k) = da::resht(k);
+    if (k < 1 || k > da::nlakes)
+        return;
+    if (da::trials(k) == 0) {
+        // The first trial of this sub-step.
+        da::substep_resht(k) = resht(k);
+        da::substep_weirc(k) = WeirC(k);
+        da::substep_weirl(k) = WeirL(k);
+        da::substep_orificec(k) = OrificeC(k);
+        da::substep_orificea(k) = OrificeA(k);
+        return;
+    }
+    if (zl::lakeiadjswitch == 0 || flag != -9999)
+        resht(k) = da::substep_resht(k);
 }
 
 void zorv_lakeda_end(int &flag, int /*nlakes*/, int k, float & /*qlakei_prev*/, float &qlakei,
@@ -137,6 +152,7 @@ void zorv_lakeda_end(int &flag, int /*nlakes*/, int k, float & /*qlakei_prev*/, 
         da::trials(k) = 0;
         return;
     }
+    const double routed = resht; // the level this trial routed to
     const float d = obs - qlakeo;
     if (std::fabs(d) <= da::minlakeo) {
         flag = 1;
@@ -176,7 +192,14 @@ void zorv_lakeda_end(int &flag, int /*nlakes*/, int k, float & /*qlakei_prev*/, 
     // never close on the observation, would repeat without end.
     if (++da::trials(k) >= da::max_trials) {
         tavren::msg_record("warning: lake", k, "did not reach its observed outflow", obs, "in",
-                           da::max_trials, "trials; the observation is dropped");
+                           da::max_trials,
+                           "trials; the observation is dropped and the outlet parameters of "
+                           "before the sub-step are kept");
+        resht = routed;
+        WeirC = da::substep_weirc(k);
+        WeirL = da::substep_weirl(k);
+        OrificeC = da::substep_orificec(k);
+        OrificeA = da::substep_orificea(k);
         flag = 1;
         zl::obslakeout(k) = -999.0f;
         da::trials(k) = 0;

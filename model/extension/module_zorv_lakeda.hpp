@@ -26,12 +26,21 @@
 // for the run.
 //
 // A lake has at most max_trials trials in one sub-step: the last one ends
-// with a warning and the observation used up.
+// with a warning and the observation used up, and the lake keeps the outlet
+// parameters and the level it had routed to (an observation it cannot reach
+// drove an orifice to an area of 1e-30 that stayed shut for the run).
 //
 // Start step: the first call of the run (per process) prints " initialized
 // the module module_zorv_lakeDa ..... " and takes the initial levels and the
-// bounds; every call with LAKEIADJSWITCH 0 puts lake k back at its initial
-// level.
+// bounds. The trials of one sub-step route that sub-step again with other
+// parameters, so each starts from the level the lake had at the sub-step's
+// first trial: with LAKEIADJSWITCH 0 every trial, with any other value every
+// trial after a parameter change (a trial after a level change starts from
+// the level the end step chose). Put back at the run's initial level in every
+// sub-step, a lake never drained and released water it did not have (2 % of
+// the water in without any observation); routed again from the level of the
+// trial before, it lost its outflow once a trial while the channel got it
+// once.
 //
 // Table "LAKEPARM.TBL.Update" (I/O process, every channel sub-step while the
 // switch is 1, after the drivers merged the outlet parameters by ownership):
@@ -56,6 +65,10 @@ extern tavren::Array1<double> minresht, maxresht; // bounds of the level
 extern tavren::Array1<float> minweirc, maxweirc, minweirl, maxweirl;
 extern tavren::Array1<float> minorificec, maxorificec, minorificea, maxorificea;
 extern tavren::Array1<int> trials; // trials of the current sub-step, per lake
+// Per lake, at the first trial of the current sub-step: the level and the
+// outlet parameters.
+extern tavren::Array1<double> substep_resht;
+extern tavren::Array1<float> substep_weirc, substep_weirl, substep_orificec, substep_orificea;
 extern float maxweirc0, maxweirl0, maxorificec0, maxorificea0, minlakeo;
 
 // Back to the state before the first start step (tests).

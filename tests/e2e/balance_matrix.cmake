@@ -107,6 +107,23 @@ balance_case(grid_lake_observed_outflow
   "hydro.CHANNEL_OPTION=3,hydro.OVRTSWCRT=1,hydro.SUBRTSWCRT=1,hydro.GWBASESWCRT=1,wm.WMSWITCH=1,wm.INDIR='lakeobs',lakeobs_outflow=0.5,timestep=60,hydro.OUT_DT=1.0,hydro.SPLIT_OUTPUT_COUNT=60"
   "")
 
+# The same lake management at one channel sub-step a step (the report's
+# outlet term is the flow at the step's end), with an observed outflow of
+# 100 m3/s, far above the lake's own: the report counts what the lake held
+# back or gave in excess (dlakei_vol of the restart) with the lake. And the
+# lake-parameter assimilation (LAKEDASWITCH 1) without observations and with
+# an observed outflow of 20 m3/s, adjusting the outlet (LAKEIADJSWITCH 0) or
+# the inflow too (1): every trial routes the sub-step again from the level
+# the lake had at its first trial. Put back at the run's initial level in
+# every sub-step, the lake never drained and released water it did not have
+# (2.1 % of the water in without observations, 14.9 % at 20 m3/s).
+set(wm_ch3 "hydro.CHANNEL_OPTION=3,hydro.GWBASESWCRT=1,hydro.GWSOILCPL=0,wm.WMSWITCH=1,wm.INDIR='lakeobs',timestep=60,hydro.DTRT_CH=60.0,hydro.OUT_DT=1.0,hydro.SPLIT_OUTPUT_COUNT=60")
+balance_case(grid_lake_observed_outflow_100 "${wm_ch3},lakeobs_outflow=100" "")
+balance_case(grid_lake_assimilation_no_obs "${wm_ch3},wm.LAKEDASWITCH=1" "" 3)
+balance_case(grid_lake_assimilation_obs20 "${wm_ch3},wm.LAKEDASWITCH=1,lakeobs_outflow=20" "" 3)
+balance_case(grid_lake_assimilation_inflow_obs20
+  "${wm_ch3},wm.LAKEDASWITCH=1,wm.LAKEIADJSWITCH=1,lakeobs_outflow=20" "")
+
 # The bank model on the grid network routed by diffusive wave (every switch
 # on): OVERBANK 1 limits the land-channel transfer by the free bank capacity;
 # OVERBANK 2 also moves the water above the bank back onto the land over the

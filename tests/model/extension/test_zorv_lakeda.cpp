@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/extension/module_zorv_lake.hpp"
 #include "model/extension/module_zorv_lakeda.hpp"
@@ -91,7 +92,8 @@ TEST(ZorvLakeda, WeirDoublesToItsCapThenTheLevelMoves) {
     EXPECT_EQ(flag, -9999);
     EXPECT_FLOAT_EQ(lake.WeirC(1), 12.8f);
     EXPECT_DOUBLE_EQ(lake.resht(1), 300.0);
-    // Every trial starts again from the initial level (LAKEIADJSWITCH 0).
+    // Every trial starts again from the level of the sub-step's first trial
+    // (LAKEIADJSWITCH 0).
     lake.trial(flag);
     EXPECT_DOUBLE_EQ(lake.resht(1), 225.0);
     const std::string t = m.text();
@@ -111,6 +113,12 @@ TEST(ZorvLakeda, TrialsEndAfterTheCap) {
     EXPECT_EQ(flag, 1);
     EXPECT_FLOAT_EQ(zl::obslakeout(1), -999.0f);
     EXPECT_NE(m.text().find("warning: lake 1"), std::string::npos) << m.text();
+    // The lake keeps its outlet and the level it routed to, not what the
+    // last end step made of them.
+    EXPECT_FLOAT_EQ(lake.WeirC(1), 0.4f);
+    EXPECT_FLOAT_EQ(lake.WeirL(1), 5000.0f);
+    EXPECT_FLOAT_EQ(lake.OrificeA(1), 1.0f);
+    EXPECT_DOUBLE_EQ(lake.resht(1), 150.0);
     // A new observation gets its own 100 trials.
     zl::obslakeout(1) = 20.0f;
     flag = 1;
@@ -168,6 +176,52 @@ TEST(ZorvLakeda, EndStepBranches) {
         EXPECT_DOUBLE_EQ(lake.resht(1), 250.0);
         EXPECT_FLOAT_EQ(zl::obslakeout(1), -999.0f);
     }
+}
+
+// Trials route one sub-step again, so each starts from the level the lake had
+// at the sub-step's first trial, and the next sub-step goes on from where the
+// last trial left the lake: routing here lowers the level by 0.1 m a trial.
+// With LAKEIADJSWITCH 0 the lake was put back at the run's initial level in
+// every sub-step (a lake that never drained, observation or none); with 1
+// every trial went on from the trial before (the sub-step's outflow taken
+// from the lake once a trial).
+TEST(ZorvLakeda, TrialsStartFromTheSubStepsLevel) {
+    struct Case {
+        int adjust;
+        float obs;
+        std::vector<double> levels; // after the first trial of sub-step 2 and each later one
+    };
+    const Case cases[] = {
+        {0, -999.0f, {149.8}},             // no observation: one trial a sub-step
+        {0, 20.0f, {149.8, 149.8, 149.8}}, // the weir doubles, the level starts again
+        {1, 20.0f, {149.8, 149.8, 149.8}}, // inflow corrected, the level starts again
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.adjust);
+        da::clear_state();
+        zl::lakeiadjswitch = c.adjust;
+        OneLake lake(-999.0f, 1.0f);
+        const auto trial = [&lake](int &flag) {
+            zorv_lakeda_start(flag, 1, 1, lake.qip, lake.qi, lake.qo, lake.ql, lake.resht,
+                              lake.WeirE, lake.WeirC, lake.WeirL, lake.OrificeE, lake.OrificeC,
+                              lake.OrificeA);
+            lake.resht(1) -= 0.1; // the routing of the trial
+            zorv_lakeda_end(flag, 1, 1, lake.qip(1), lake.qi(1), lake.qo(1), lake.ql(1),
+                            lake.resht(1), lake.WeirE(1), lake.WeirC(1), lake.WeirL(1),
+                            lake.OrificeE(1), lake.OrificeC(1), lake.OrificeA(1), lake.LkMxE);
+        };
+        int flag = 1;
+        trial(flag); // sub-step 1, no observation
+        EXPECT_EQ(flag, 1);
+        EXPECT_NEAR(lake.resht(1), 149.9, 1e-9);
+        zl::obslakeout(1) = c.obs;
+        for (std::size_t t = 0; t < c.levels.size(); ++t) {
+            trial(flag);
+            EXPECT_NEAR(lake.resht(1), c.levels[t], 1e-9) << t;
+            EXPECT_EQ(flag, t + 1 < c.levels.size() ? -1 : flag) << t;
+        }
+    }
+    zl::lakeiadjswitch = 0;
 }
 
 // The table: header after one blank without trailing blanks, rows (I6,
