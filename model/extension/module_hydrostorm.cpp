@@ -132,6 +132,11 @@ void module_hydrostorm::readnamelist() {
         tavren::msg_line(e.what());
         hydro_stop("reading namelist HYDRO_wave error.");
     }
+    // Without it the wave files were looked for in the root directory, and
+    // the run went on without a wave.
+    if (waveswitch == 1 && tavren::trim_trailing(indir).empty())
+        hydro_stop("INDIR in hydro.namelist (group HYDRO_WAVE) is not set: WAVESWITCH = 1 reads "
+                   "the wave files INDIR/YYYYMMDDhhmm.waveheight.nc");
     auto &nl = module_namelist::nlst_rt(1);
     nl.waveFlag = waveswitch;
     if (waveswitch == 1 && nl.DOMAIN_MSK_OPT == 1) {

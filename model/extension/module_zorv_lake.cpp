@@ -70,6 +70,11 @@ void readnamelist() {
                    std::string(e.what()));
     }
     module_namelist::nlst_rt(1).OBSLAKEWEIG = obslakeweig;
+    // Without it the observations were looked for in the root directory,
+    // and a run that asked for them ran to its end without any.
+    if (wmswitch == 1 && tavren::trim_trailing(indir).empty())
+        hydro_stop("INDIR in hydro.namelist (group WATERMANAGEMENT) is not set: WMSWITCH = 1 "
+                   "reads the lake observations INDIR/YYYYMMDDhhmm.lakeobs.txt");
 }
 
 void ini_zorv_lake(int ixrt, int jxrt, int n) {

@@ -91,6 +91,11 @@ TEST_F(Extension, WaveSettings) {
          "FORCDT = -600.000000 in hydro.namelist (HYDRO_WAVE)", 1, 0},
         {"&HYDRO_WAVE\n WAVESWITCH = 1, FORCDT = 0.3, INDIR = 'waves'\n/\n", 0,
          "FORCDT = 0.300000 in hydro.namelist (HYDRO_WAVE)", 1, 0},
+        // No directory: the wave files were looked for in the root directory.
+        {"&HYDRO_WAVE\n WAVESWITCH = 1, FORCDT = 3600.0\n/\n", 1,
+         "INDIR in hydro.namelist (group HYDRO_WAVE) is not set: WAVESWITCH = 1 reads the wave "
+         "files INDIR/YYYYMMDDhhmm.waveheight.nc",
+         0, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.group);

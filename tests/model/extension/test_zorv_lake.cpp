@@ -122,9 +122,31 @@ TEST(ZorvLake, UnreadableGroupStopsNamingTheKey) {
     }
 }
 
+// Water management reads its observations from INDIR: without it they were
+// looked for in the root directory and the run went on without any.
+TEST(ZorvLake, ObservationsNeedTheirDirectory) {
+    grid_channel_network::decompose(4, 4, MPI_COMM_SELF);
+    for (const char *text : {"&WATERMANAGEMENT\n WMSWITCH = 1\n LAKEDASWITCH = 1\n/\n",
+                             "&WATERMANAGEMENT\n WMSWITCH = 1\n INDIR = ' '\n/\n"}) {
+        SCOPED_TRACE(text);
+        zl::clear_state();
+        LakeDir d(text);
+        const std::string msg = expect_stop([] { zl::ini_zorv_lake(4, 4, 1); });
+        EXPECT_NE(msg.find("INDIR in hydro.namelist (group WATERMANAGEMENT) is not set: WMSWITCH = "
+                           "1 reads the lake observations INDIR/YYYYMMDDhhmm.lakeobs.txt"),
+                  std::string::npos)
+            << msg;
+    }
+    zl::clear_state();
+    LakeDir off("&WATERMANAGEMENT\n WMSWITCH = 0\n/\n");
+    tavren::ThrowOnStop guard;
+    EXPECT_NO_THROW(zl::ini_zorv_lake(4, 4, 1));
+}
+
 TEST(ZorvLake, SettingsAndNoLakes) {
     grid_channel_network::decompose(4, 4, MPI_COMM_SELF);
-    LakeDir d("&WATERMANAGEMENT\n WMSWITCH = 1\n LAKEDASWITCH = 1\n OBSLAKEWEIG = 0.25\n/\n");
+    LakeDir d("&WATERMANAGEMENT\n WMSWITCH = 1\n INDIR = 'obs'\n LAKEDASWITCH = 1\n"
+              " OBSLAKEWEIG = 0.25\n/\n");
     zl::ini_zorv_lake(4, 4, 0); // no lakes: nothing, and the next call tries again
     EXPECT_FALSE(zl::lake_ini);
     CapturedMessages m;
