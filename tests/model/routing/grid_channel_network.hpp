@@ -59,6 +59,22 @@ inline std::vector<Cell> chain(int n, float lateral,
     return cells;
 }
 
+// Appends to cells a chain along row 1 from column first to column last that
+// takes the outflow of lake `lake` at its first cell; its last cell is
+// last_type (draining into lake lake_to for a node_to_lake).
+inline void append_chain_below_lake(std::vector<Cell> &cells, int first, int last, int lake,
+                                    int last_type, int lake_to, float lateral) {
+    for (int k = first; k <= last; ++k) {
+        Cell c{k, 1};
+        c.down = k < last ? static_cast<int>(cells.size()) + 2 : 0;
+        c.type = k < last ? channel_node_types::node_to_channel : last_type;
+        c.lake_to = k < last ? 0 : lake_to;
+        c.channelgrid = k == first ? lake : 0;
+        c.lateral = lateral;
+        cells.push_back(c);
+    }
+}
+
 // The chain of 10 cells joined at cell 6 by a branch of 6 cells that runs
 // west along row 2 from column 12 and enters the chain diagonally (across a
 // block corner on 4 processes); every cell takes 1 m3/s.

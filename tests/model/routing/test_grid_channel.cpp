@@ -502,14 +502,7 @@ TEST_F(GridChannel, MuskingumCungeSubStepDoublesWithinItsBounds) {
 // processes hold the routing process's lake.
 TEST_F(GridChannel, LakeOnTheNetworkReachesEquilibrium) {
     std::vector<Cell> cells = chain(5, 1.0f, types::node_to_lake, 1);
-    for (int k = 7; k <= 9; ++k) {
-        Cell c{k, 1};
-        c.down = k < 9 ? static_cast<int>(cells.size()) + 2 : 0;
-        c.type = k < 9 ? types::node_to_channel : types::node_outlet;
-        c.channelgrid = k == 7 ? 1 : 0;
-        c.lateral = 1.0f;
-        cells.push_back(c);
-    }
+    append_chain_below_lake(cells, 7, 9, 1, types::node_outlet, 0, 1.0f);
     struct Case {
         float area_km2, weir_l;
         double start; // level above the weir crest at 300 m
@@ -672,14 +665,7 @@ TEST_F(GridChannel, StabilityCutRoutesExactlyTheStep) {
 // outflow over a call.
 TEST_F(GridChannel, LakeOutflowReachesTheChannelAcrossSubStepCuts) {
     std::vector<Cell> cells = chain(4, 0.0f, types::node_to_lake, 1);
-    for (int k = 6; k <= 9; ++k) {
-        Cell c{k, 1};
-        c.down = k < 9 ? static_cast<int>(cells.size()) + 2 : 0;
-        c.type = k < 9 ? types::node_to_channel : types::node_to_lake;
-        c.lake_to = k < 9 ? 0 : 2;
-        c.channelgrid = k == 6 ? 1 : 0;
-        cells.push_back(c);
-    }
+    append_chain_below_lake(cells, 6, 9, 1, types::node_to_lake, 2, 0.0f);
     Lake open{5, 1, 0.1f, 300.5, 300.0f};
     Net net(cells, {open, Lake{10, 1, 1.0f, 300.0, 400.0f}});
     net.DT = 3600.0f;
