@@ -5,8 +5,8 @@
 # Balance tolerance, % of the water in: both networks keep every store in
 # the run's files (the grid network its channel volumes, the reach network,
 # routed with plain Muskingum, its flows, from which the report forms the
-# reaches' store), so the balance closes to rounding: grid 0.0006 %, reach
-# 0.0022 % (measured on 2 processes; the processes agree); the test asks for
+# reaches' store), so the balance closes to rounding: 0.0004 % on both
+# (measured on 1, 2 and 4 processes; the processes agree); the test asks for
 # the 0.01 % of the README.
 #
 # Agreement across process counts, relative: 1e-3 for every output. Measured

@@ -2,7 +2,7 @@
 # channel networks: tavren runs on 1, 2 and 4 processes, each run ends
 # normally, the outputs (channel points, lakes, the last restart) agree
 # across the process counts, and example_report's water balance closes
-# within 0.005 % of the water in on both (see cmake/expect_example_run.cmake
+# within 0.01 % of the water in on both (see cmake/expect_example_run.cmake
 # for what was measured).
 foreach(variant grid reach)
   add_test(NAME example_${variant}_1_2_4
