@@ -304,8 +304,16 @@ void check_settings(const nlst_rt_record &nlst, const std::vector<std::string> &
         stop_setting(key_value("RST_DT", nlst.RST_DT),
                      "the restart interval is not a whole number of model steps (" +
                          model_step(nlst) + "): no restart would ever fall on a step");
+    // A negative DXRT would take every cell distance and area from the
+    // grids' latitudes and longitudes; the groundwater bucket model, the
+    // two-dimensional aquifer, the disaggregation and several outputs take
+    // DXRT itself as the cell size, so that is not offered.
     if (!(nlst.DXRT > 0.0f))
-        stop_setting(key_value("DXRT", nlst.DXRT), "the routing-cell size must be positive");
+        stop_setting(key_value("DXRT", nlst.DXRT),
+                     "the routing-cell size must be positive; cell distances from the grids' "
+                     "latitudes and longitudes, which a negative DXRT selects, are not supported "
+                     "by this system, because the groundwater buckets, the two-dimensional "
+                     "aquifer, the disaggregation and several outputs take DXRT as the cell size");
     // The routing grid divides every land cell into AGGFACTRT x AGGFACTRT
     // cells; with none it has no cells, and the first routing-grid read would
     // stop on a shape that names neither the key nor its value.

@@ -21,6 +21,7 @@
 #include "model/config/module_namelist.hpp"
 #include "model/driver/driver_services.hpp"
 #include "model/driver/module_cpl_tavren.hpp"
+#include "model/extension/module_zorv_hybridda.hpp"
 #include "model/extension/module_zorv_lake.hpp"
 #include "model/io/module_HYDRO_io.hpp"
 #include "model/io/module_HYDRO_io_chrouting.hpp"
@@ -181,6 +182,135 @@ void remove_stale_temporaries() {
         msg_line("removed the temporary files an earlier run left:" + names);
 }
 
+namespace {
+
+// The file a temporary's name ".<name>.part<pid>_<n>" stands in for: <name>.
+std::string temporary_target(const std::string &temporary) {
+    const std::size_t under = temporary.rfind('_');
+    const std::size_t part = temporary.rfind(".part", under);
+    return temporary.substr(1, part - 1);
+}
+
+// Removes in dir the temporaries of the pattern whose target passes
+// ours(target), and adds their paths to names.
+template <class Ours>
+void remove_temporaries_of(const std::filesystem::path &dir, Ours ours, std::string &names) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path d = dir.empty() ? fs::path(".") : dir;
+    for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code e;
+        if (tavren::is_temporary_name(name) && ours(temporary_target(name)) &&
+            it->is_regular_file(e) && fs::remove(it->path(), e))
+            names += " " + (d == fs::path(".") ? name : (d / name).string());
+    }
+}
+
+} // namespace
+
+void remove_stale_side_temporaries(int did) {
+    namespace fs = std::filesystem;
+    const auto &nl = nlst_rt(did);
+    std::string names;
+    // The pair files of the calibration passes, one per process and pass.
+    std::string pairs = trimmed(module_zorv_hybridda::outpairdir);
+    if (pairs.empty())
+        pairs = "pair_out";
+    remove_temporaries_of(
+        pairs,
+        [](const std::string &t) {
+            const std::string tail = ".pair.txt";
+            return t.size() > tail.size() &&
+                   t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
+        },
+        names);
+    // Files rewritten in place, which may lie in a directory of their own
+    // that other runs share: only the temporaries of the file itself. The
+    // writer puts a temporary beside the file that a link leads to.
+    for (const std::string &target :
+         {trimmed(nl.SEGINFOFILE), trimmed(nl.SYSERR_FILE), std::string("factor.nc")}) {
+        if (target.empty())
+            continue;
+        std::vector<fs::path> places{fs::path(target)};
+        std::error_code ec;
+        if (fs::is_symlink(target, ec)) {
+            const fs::path real = fs::weakly_canonical(target, ec);
+            if (!ec)
+                places.push_back(real);
+        }
+        for (const fs::path &p : places) {
+            const std::string file = p.filename().string();
+            if (!file.empty())
+                remove_temporaries_of(
+                    p.parent_path(), [&](const std::string &t) { return t == file; }, names);
+        }
+    }
+    if (!names.empty())
+        msg_line("removed the temporary files an earlier run left:" + names);
+}
+
+void check_routing_grid_size(int did, int nx, int ny) {
+    const auto &nl = nlst_rt(did);
+    const long long a = nl.AGGFACTRT;
+    if (a < 1)
+        return; // refused by the namelist reader wherever routing needs it
+    const long long want_x = a * nx, want_y = a * ny;
+    std::string problem;
+    if (mpp::my_id == mpp::io_id) {
+        const std::string grid = trimmed(nl.GEO_FINEGRID_FLNM);
+        std::error_code ec; // a name that cannot be looked up is no file
+        std::optional<tavren::NcFile> f;
+        if (!grid.empty() && std::filesystem::is_regular_file(grid, ec))
+            f = tavren::NcFile::try_open(grid);
+        // The readers take the size from no dimension but read every
+        // variable whole: the first grid variable present tells the size.
+        const std::string var = [&f] {
+            for (const char *v : {"TOPOGRAPHY", "CHANNELGRID", "FLOWDIRECTION", "LAKEGRID",
+                                  "LATITUDE", "LONGITUDE"})
+                for (std::string name : {std::string(v), std::string(v) + "_M"})
+                    if (f && f->has_var(name))
+                        return name;
+            return std::string();
+        }();
+        std::vector<std::size_t> lens;
+        if (!var.empty())
+            try {
+                for (const auto &d : f->inq_var(var).dims)
+                    lens.push_back(d.len);
+            } catch (const tavren::NcError &) {
+                lens.clear();
+            }
+        // A leading time dimension of one record is no grid dimension.
+        while (lens.size() > 2 && lens.front() == 1)
+            lens.erase(lens.begin());
+        std::ostringstream os;
+        os << "hydro_ini: ";
+        if (lens.size() == 2 && (static_cast<long long>(lens[1]) != want_x ||
+                                 static_cast<long long>(lens[0]) != want_y)) {
+            os << "the routing-grid file GEO_FINEGRID_FLNM = '" << grid << "' holds " << var
+               << " on a grid of " << lens[1] << " x " << lens[0]
+               << " cells (west to east x south to north), and the land grid of "
+                  "GEO_STATIC_FLNM = '"
+               << trimmed(nl.GEO_STATIC_FLNM) << "', " << nx << " x " << ny
+               << " cells, with AGGFACTRT = " << a << " in hydro.namelist makes a routing grid of "
+               << want_x << " x " << want_y << " cells";
+            problem = os.str();
+        } else if (want_x > std::numeric_limits<int>::max() ||
+                   want_y > std::numeric_limits<int>::max()) {
+            os << "AGGFACTRT = " << a << " in hydro.namelist makes a routing grid of " << want_x
+               << " x " << want_y << " cells from the land grid of GEO_STATIC_FLNM = '"
+               << trimmed(nl.GEO_STATIC_FLNM) << "', " << nx << " x " << ny
+               << " cells: more cells along a side than the model can number";
+            problem = os.str();
+        }
+    }
+    // Broadcast: every process stops with the I/O process's finding.
+    problem = mpp::mpp_land_bcast_text(problem, mpp::io_id);
+    if (!problem.empty())
+        hydro_stop(problem);
+}
+
 void check_grid_spacing(int did) {
     const auto &nl = nlst_rt(did);
     if (mpp::my_id != mpp::io_id || nl.AGGFACTRT < 1)
@@ -281,7 +411,8 @@ void check_managed_lake_output(int did) {
 } // namespace
 
 void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Array2<int> *soltyp) {
-    if (iniflag != 99) {
+    const bool first = iniflag != 99;
+    if (first) {
         mpp::mpp_land_init();
         open_print_mpp(6);
         // Before any writer runs: what a run killed while writing left.
@@ -298,6 +429,8 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Ar
     msg_line(" call  get_file_dimension .... ");
     int nx = 0, ny = 0;
     module_HYDRO_io::get_file_dimension(trimmed(nl.GEO_STATIC_FLNM), nx, ny);
+    // Before the decomposition, which sizes every routing-grid array.
+    check_routing_grid_size(did, nx, ny);
     if (nl.SYS_CPL == 1 || nl.SYS_CPL == 4) {
         msg_line(" call  log_map2d ............. ");
         mpp::log_map2d();
@@ -403,6 +536,11 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Ar
         msg_line(" before zorv_da_ini... ");
         driver_services::zorv_da_ini(did);
     }
+    // Once the assimilation settings name the pair directory and the bias
+    // file, and before any writer runs there: what a run killed while
+    // writing left outside the run directory.
+    if (first && mpp::my_id == mpp::io_id)
+        remove_stale_side_temporaries(did);
     if (nl.TAVRENCPLOPT != 0 || nl.CHANRTSWCRT != 0)
         drv_ini_cpl_tavren();
     nl.OVRTSWCRT = nl.OVRTSWCRT0;
@@ -436,7 +574,7 @@ void hydro_ini(int /*ntime*/, int did, int ix0, int jx0, Array2<int> *vegtyp, Ar
 
 void read_hydro_tbl(const std::string &path, std::array<float, 50> &ovrough_lu,
                     Array1<float> &xdum1, Array1<float> &maxsmc, Array1<float> &refsmc,
-                    Array1<float> &wltsmc) {
+                    Array1<float> &wltsmc, int *land_use_rows, int *soil_rows) {
     std::ifstream in(path);
     if (!in)
         hydro_stop("lsm_input: cannot open the table file " + path);
@@ -498,6 +636,64 @@ void read_hydro_tbl(const std::string &path, std::array<float, 50> &ovrough_lu,
         refsmc(k) = c;
         wltsmc(k) = d;
     }
+    if (land_use_rows)
+        *land_use_rows = n;
+    if (soil_rows)
+        *soil_rows = m;
+}
+
+void check_land_categories(const Array2<int> &soil, const Array2<int> &vegtyp, int land_use_rows,
+                           int soil_rows, const Array1<float> &maxsmc, const Array1<float> &refsmc,
+                           const Array1<float> &wltsmc, const std::string &source) {
+    const bool io = mpp::my_id == mpp::io_id;
+    const std::size_t cells =
+        io ? static_cast<std::size_t>(mpp::global_nx) * static_cast<std::size_t>(mpp::global_ny)
+           : 0;
+    std::vector<int> gsoil(cells), gveg(cells);
+    // Collective: each land cell comes from its owner, so the finding does
+    // not depend on the process count.
+    mpp::write_io_int(std::span<const int>(soil.data(), soil.size()), gsoil);
+    mpp::write_io_int(std::span<const int>(vegtyp.data(), vegtyp.size()), gveg);
+    std::string problem;
+    const auto rows = [](const char *what, int n) {
+        return n > 0 ? std::string("which gives ") + what + " categories 1 to " + std::to_string(n)
+                     : std::string("which gives no ") + what + " category";
+    };
+    for (std::size_t c = 0; c < cells && problem.empty(); ++c) {
+        const auto at = [&] {
+            const std::size_t gnx = static_cast<std::size_t>(mpp::global_nx);
+            return " at land cell (" + std::to_string(c % gnx + 1) + ", " +
+                   std::to_string(c / gnx + 1) + ") (column from the west, row from the south) " +
+                   source;
+        };
+        const int s = gsoil[c], v = gveg[c];
+        if (s < 1 || s > soil_rows) {
+            problem = "lsm_input: soil category " + std::to_string(s) + at() +
+                      " has no row in HYDRO.TBL, " + rows("soil", soil_rows) +
+                      ": the cell would have no soil parameters";
+        } else if (v > land_use_rows) {
+            // A land use of 0 or less takes the routing's default roughness.
+            problem = "lsm_input: land-use category " + std::to_string(v) + at() +
+                      " has no row in HYDRO.TBL, " + rows("land-use", land_use_rows) +
+                      ": the cell would have no overland roughness";
+        } else if (v != 1) {
+            // Land use 1 takes fixed soil moistures, not the table's.
+            const float mx = maxsmc(s), rf = refsmc(s), wl = wltsmc(s);
+            // A wilting point of 0 is a water or bare-rock row's.
+            if (!(0.0f <= wl && wl <= rf && rf <= mx && 0.0f < mx && mx <= 1.0f)) {
+                std::ostringstream os;
+                os << "lsm_input: HYDRO.TBL gives soil category " << s << ", used" << at()
+                   << ", MAXSMC = " << mx << ", REFSMC = " << rf << " and WLTSMC = " << wl
+                   << ": the soil moistures must satisfy 0 <= WLTSMC <= REFSMC <= MAXSMC <= 1, "
+                      "MAXSMC above 0";
+                problem = os.str();
+            }
+        }
+    }
+    // Broadcast: every process stops with the I/O process's finding.
+    problem = mpp::mpp_land_bcast_text(problem, mpp::io_id);
+    if (!problem.empty())
+        hydro_stop(problem);
 }
 
 void lsm_input(int did, int ix0, int jx0, Array2<int> *vegtyp, Array2<int> *soltyp) {
@@ -574,14 +770,20 @@ void lsm_input(int did, int ix0, int jx0, Array2<int> *vegtyp, Array2<int> *solt
             t->allocate(100);
             t->fill(0.0f);
         }
-    int table_ok = 1;
+    int rows[2] = {0, 0}; // land-use and soil rows of the table
     if (mpp::my_id == mpp::io_id)
-        read_hydro_tbl("HYDRO.TBL", rt.OVROUGH, XDUM1, MAXSMC, REFSMC, WLTSMC);
+        read_hydro_tbl("HYDRO.TBL", rt.OVROUGH, XDUM1, MAXSMC, REFSMC, WLTSMC, &rows[0], &rows[1]);
     // Every process takes the I/O process's tables.
     module_mpp_land::mpp_land_bcast_real(50, std::span<float>(rt.OVROUGH.data(), 50));
     for (Array1<float> *t : {&XDUM1, &MAXSMC, &REFSMC, &WLTSMC})
         module_mpp_land::mpp_land_bcast_real(100, t->span());
-    (void)table_ok;
+    module_mpp_land::mpp_land_bcast_int(2, std::span<int>(rows));
+    // A category without a row would take the table's unset entries (0): no
+    // soil porosity, so the soil water vanishes, or no overland roughness.
+    check_land_categories(soil, rt.vegtyp, rows[0], rows[1], MAXSMC, REFSMC, WLTSMC,
+                          nl.SYS_CPL == 2 && vegtyp && soltyp
+                              ? std::string("of the host model's categories")
+                              : "of GEO_STATIC_FLNM = '" + file + "'");
     for (Array2<float> *f : {&rt.LKSAT, &rt.smcmax1, &rt.smcref1, &rt.smcwlt1})
         if (!f->allocated())
             f->allocate(sx, sy);
@@ -589,10 +791,6 @@ void lsm_input(int did, int ix0, int jx0, Array2<int> *vegtyp, Array2<int> *solt
     for (int j = 1; j <= sy; ++j)
         for (int i = 1; i <= sx; ++i) {
             const int s = soil(i, j);
-            if (s < 1 || s > 100)
-                hydro_stop("lsm_input: soil category " + std::to_string(s) + " at land cell (" +
-                           std::to_string(i) + ", " + std::to_string(j) + ") of " + file +
-                           " lies outside the HYDRO.TBL table");
             rt.LKSAT(i, j) = XDUM1(s);
             if (rt.vegtyp(i, j) == 1) {
                 rt.smcmax1(i, j) = 0.45f;

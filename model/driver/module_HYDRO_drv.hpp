@@ -48,6 +48,15 @@ void open_print_mpp(int unit);
 // that a run ended while writing left in the run directory and in "restart",
 // with one message line naming them.
 void remove_stale_temporaries();
+// Local, I/O process (hydro_ini calls it once the assimilation settings are
+// read, before any writer runs): the same for the directories the run writes
+// in outside those two, touching only the temporaries of the files it writes
+// there: the pair files (".pair.txt") in the pair directory (OUTPAIRDIR,
+// else "pair_out"), and the temporaries of SEGINFOFILE, SYSERR_FILE and
+// factor.nc beside each (and beside the file each leads to, when it is a
+// link), which are rewritten in place and may share a directory with other
+// runs' files.
+void remove_stale_side_temporaries(int did);
 
 // Routing-model initialisation of domain did. vegtyp and soltyp (ix0 x jx0)
 // are a host's categories, both null or both given. ntime is not used.
@@ -63,6 +72,16 @@ void check_driver_settings(int did);
 // Stops the run when a cell area (plane 9 of dist_lsm or dist) of an own
 // cell is 0 or less anywhere.
 void check_cell_areas(int did);
+// The routing grid is the land grid of GEO_STATIC_FLNM (nx x ny cells) with
+// every land cell cut into AGGFACTRT x AGGFACTRT routing cells: the grid of
+// the routing-grid file GEO_FINEGRID_FLNM (its first grid variable) must be
+// that one, and its sides must fit the model's integers. Checked before the
+// decomposition sizes any routing-grid array (a huge AGGFACTRT ended the run
+// in a failed allocation that named neither key nor file). The I/O process
+// decides; every process stops with its message naming AGGFACTRT, both files
+// and both sizes. A file that is missing or holds no grid variable is left
+// to the readers.
+void check_routing_grid_size(int did, int nx, int ny);
 // Where the land-grid file GEO_STATIC_FLNM carries its cell size (global
 // attribute "DX", metres), DXRT must be that size over AGGFACTRT (to 0.1 %):
 // a routing grid of another cell size would route with wrong lengths and
@@ -74,11 +93,25 @@ void check_grid_spacing(int did);
 void lsm_input(int did, int ix0, int jx0, Array2<int> *vegtyp = nullptr,
                Array2<int> *soltyp = nullptr);
 // Reads the HYDRO.TBL format from path into ovrough_lu (50) and the four soil
-// tables (100 each). Stops the run naming the file and line on a malformed
-// table, more than 50 land-use or 100 soil rows. Local (the I/O process).
+// tables (100 each); land_use_rows and soil_rows, when given, receive the
+// numbers of rows the table gives. Stops the run naming the file and line on
+// a malformed table, more than 50 land-use or 100 soil rows. Local (the I/O
+// process).
 void read_hydro_tbl(const std::string &path, std::array<float, 50> &ovrough_lu,
                     Array1<float> &xdum1, Array1<float> &maxsmc, Array1<float> &refsmc,
-                    Array1<float> &wltsmc);
+                    Array1<float> &wltsmc, int *land_use_rows = nullptr, int *soil_rows = nullptr);
+// The land cells' categories against the rows HYDRO.TBL gives (soil 1 to
+// soil_rows, land use up to land_use_rows; a land use of 0 or less has the
+// routing's default roughness), and the soil moistures of every soil row a
+// cell takes them from (all but land use 1): 0 < WLTSMC <= REFSMC <= MAXSMC
+// <= 1. Rows no cell uses are not looked at. soil (ix x jx) and vegtyp are
+// this process's land block; source names where the categories come from.
+// Stops the run naming HYDRO.TBL, the category and the first such land cell
+// of the whole grid (rows south to north, cells west to east), the same on
+// every process. Collective.
+void check_land_categories(const Array2<int> &soil, const Array2<int> &vegtyp, int land_use_rows,
+                           int soil_rows, const Array1<float> &maxsmc, const Array1<float> &refsmc,
+                           const Array1<float> &wltsmc, const std::string &source);
 
 // The step's runoff without surface or subsurface routing (LANDRUNOFFRT x
 // factor) onto the channel cells (CHANNELGRID >= -1) of its basin (basn_msk

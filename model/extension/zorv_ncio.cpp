@@ -85,6 +85,19 @@ void get2d_real_lnd_mp(std::string_view name, std::span<float> array, int ix, in
                  static_cast<std::size_t>(mpp::global_ny));
         try {
             zorv_ncio::require_grid(*nc, which, mpp::global_nx, mpp::global_ny);
+        } catch (const tavren::NcError &e) {
+            // The variable is there, on another grid (a file of another
+            // domain): say so, with both shapes.
+            tavren::msg_line(e.what());
+            std::string dims;
+            for (const auto &d : nc->inq_var(which).dims)
+                dims += (dims.empty() ? "" : ", ") + d.name + " = " + std::to_string(d.len);
+            hydro_stop("get2d_real_lnd: " + which + " in " + f + " has the shape (" + dims +
+                       "), and the land grid is " + std::to_string(mpp::global_nx) + " x " +
+                       std::to_string(mpp::global_ny) +
+                       " cells (west_east x south_north): the file is of another grid");
+        }
+        try {
             nc->get_var(which, g);
         } catch (const tavren::NcError &e) {
             tavren::msg_line(e.what());

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -444,6 +447,95 @@ void restart_out_nc(const std::string &outFile, int did) {
 }
 
 // ======================================================================
+// Disaggregation weights of a restart
+// ======================================================================
+
+namespace {
+
+// "(i, j)".
+std::string cell_text(int i, int j) {
+    std::ostringstream s;
+    s << '(' << i << ", " << j << ')';
+    return s.str();
+}
+
+std::string number(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+constexpr const char *axes = "(column from the west, row from the south)";
+
+} // namespace
+
+double restart_weight_tolerance(int agg) {
+    // The model's own weights come out of 4-byte sums over the block (the
+    // block's volume or soil moisture, divided back out): they are off by at
+    // most the rounding of such a sum, agg^2 units of 2^-23, which a measured
+    // 2.5e-7 at AGGFACTRT 4 stays well inside. A weight edited or damaged by
+    // hand is off by far more than 1e-3.
+    const double a2 = static_cast<double>(agg) * static_cast<double>(agg);
+    return 1.0e-3 + a2 * std::ldexp(1.0, -23);
+}
+
+std::string restart_weight_problem(std::string_view var, std::span<const float> g, int gnx_rt,
+                                   int gny_rt, int agg, bool shares,
+                                   std::pair<int, int> *land_cell) {
+    if (agg < 1 || gnx_rt < agg || gny_rt < agg ||
+        g.size() < static_cast<std::size_t>(gnx_rt) * static_cast<std::size_t>(gny_rt))
+        return {};
+    const std::string v(var);
+    const int nx = gnx_rt / agg, ny = gny_rt / agg;
+    const double tol = restart_weight_tolerance(agg);
+    const double cells = static_cast<double>(agg) * static_cast<double>(agg);
+    // The floor that the soil-moisture weights never go below (a block whose
+    // land cell holds no soil water gets it on every cell).
+    constexpr float floor = 0.00001f;
+    const std::string why =
+        shares ? "the weights share the land cell's water among its routing cells"
+               : "the soil-moisture weights scale the land cell's soil moisture onto its "
+                 "routing cells";
+    for (int J = 1; J <= ny; ++J)
+        for (int I = 1; I <= nx; ++I) {
+            const std::string land = "land cell " + cell_text(I, J) + " " + axes;
+            const auto fault = [&](const std::string &text) {
+                if (land_cell)
+                    *land_cell = {I, J};
+                return text;
+            };
+            double sum = 0.0, sum_abs = 0.0;
+            bool all_floor = true;
+            for (int n = 0; n < agg; ++n)
+                for (int m = 0; m < agg; ++m) {
+                    const int gi = (I - 1) * agg + m + 1, gj = (J - 1) * agg + n + 1;
+                    const float w =
+                        g[static_cast<std::size_t>(gj - 1) * static_cast<std::size_t>(gnx_rt) +
+                          static_cast<std::size_t>(gi - 1)];
+                    if (!std::isfinite(w) || (!shares && w < 0.0f))
+                        return fault(v + " is " + number(w) + " at routing cell " +
+                                     cell_text(gi, gj) + ", of " + land + ": " + why +
+                                     (std::isfinite(w) ? " and cannot be negative"
+                                                       : " and must be numbers"));
+                    sum += w;
+                    sum_abs += std::fabs(static_cast<double>(w));
+                    all_floor = all_floor && w == floor;
+                }
+            const std::string block = " over its " + std::to_string(agg) + " x " +
+                                      std::to_string(agg) + " routing cells " +
+                                      cell_text((I - 1) * agg + 1, (J - 1) * agg + 1) + " to " +
+                                      cell_text(I * agg, J * agg);
+            if (shares && std::fabs(sum - 1.0) > tol * std::max(1.0, sum_abs))
+                return fault(v + " of " + land + " sums to " + number(sum) + block + ": " + why +
+                             ", so they must sum to 1 (water would be made or lost)");
+            if (!shares && !all_floor && std::fabs(sum / cells - 1.0) > tol)
+                return fault(v + " of " + land + " averages " + number(sum / cells) + block + ": " +
+                             why + ", so they must average 1 (soil water would be made or lost)");
+        }
+    return {};
+}
+
+// ======================================================================
 // Reader
 // ======================================================================
 
@@ -458,7 +550,14 @@ struct NcRestartIn {
 
     enum { absent = 0, present = 1, failed = 2 };
 
-    template <class T> bool get(const std::string &var, std::span<T> whole) {
+    // A judge of the values just read (I/O process): present, absent (the
+    // values are no data, as if the file lacked the variable) or failed,
+    // with the message for the stop. It replaces the test for NaN and
+    // infinity, which it must make itself.
+    template <class T> using Judge = std::function<int(std::span<const T>, std::string &)>;
+
+    template <class T>
+    bool get(const std::string &var, std::span<T> whole, const Judge<T> &judge = {}) {
         int status = absent;
         std::string message;
         if (io() && file->has_var(var)) {
@@ -481,10 +580,13 @@ struct NcRestartIn {
                 message = "In RESTART_IN_NC() - cannot read variable " + var + " of " + name +
                           ": " + e.what();
             }
+            // A judge tests the values itself (naming what a cell means).
+            if (status == present && judge)
+                status = judge(std::span<const T>(whole), message);
             // A NaN or infinity (from a run that went wrong before it wrote
             // the file) would spread through every flow of this run and
             // into its outputs.
-            if constexpr (std::is_floating_point_v<T>)
+            else if constexpr (std::is_floating_point_v<T>)
                 if (status == present)
                     try {
                         file->require_finite(var, std::span<const T>(whole));
@@ -554,12 +656,68 @@ void read_rst_nc3(NcRestartIn &r, tavren::Array3<float> &a, int nsoil, const std
     }
 }
 
-template <class T> bool read_rt_nc2(NcRestartIn &r, std::span<T> l, const std::string &name) {
+template <class T>
+bool read_rt_nc2(NcRestartIn &r, std::span<T> l, const std::string &name,
+                 const NcRestartIn::Judge<T> &judge = {}) {
     std::vector<T> g(io() ? rt_cells() : 0, T{});
-    if (!r.get<T>(name, g))
+    if (!r.get<T>(name, g, judge))
         return false;
     restart_scatter_rt(std::span<const T>(g), l);
     return true;
+}
+
+// The weights by which the disaggregation shares each land cell's water
+// (infxswgt) and soil moisture (sh2owgt layers) among its routing cells,
+// checked block by block before any process takes them: weights that do not
+// sum (average) to 1 make or lose water in every step.
+NcRestartIn::Judge<float> weight_judge(const NcRestartIn &r, const std::string &var, bool shares) {
+    return [&r, var, shares](std::span<const float> g, std::string &message) {
+        const std::string p = restart_weight_problem(var, g, mpp::global_rt_nx, mpp::global_rt_ny,
+                                                     mpp::rt_aggfactrt, shares);
+        if (p.empty())
+            return static_cast<int>(NcRestartIn::present);
+        message = "In RESTART_IN_NC() - restart file " + r.name + ": " + p;
+        return static_cast<int>(NcRestartIn::failed);
+    };
+}
+
+// A layer of sh2owgt that holds the fill value on every cell is no data: a
+// run without subsurface routing defines the layers but never writes them.
+// It is taken as absent, so the weights keep their start values, as for a
+// file without the layers. A layer with the fill value on some cells only is
+// damaged and refused, naming the first such cell.
+NcRestartIn::Judge<float> soil_weight_judge(const NcRestartIn &r, const std::string &var) {
+    return [&r, var](std::span<const float> g, std::string &message) {
+        float fill = NC_FILL_FLOAT;
+        try {
+            if (auto a = r.file->get_att<float>(var, "_FillValue"); a && a->size() == 1)
+                fill = a->front();
+        } catch (const NcError &) {
+            // A text attribute is no fill value: the library's default stays.
+        }
+        const auto filled = static_cast<std::size_t>(std::count(g.begin(), g.end(), fill));
+        if (!g.empty() && filled == g.size()) {
+            tavren::msg_line(" " + var + " of " + r.name +
+                             " holds no data (the fill value on every cell): the soil-moisture "
+                             "weights keep their start values");
+            return static_cast<int>(NcRestartIn::absent);
+        }
+        if (filled > 0) {
+            const auto at =
+                static_cast<std::size_t>(std::find(g.begin(), g.end(), fill) - g.begin());
+            const int gnx = std::max(mpp::global_rt_nx, 1), a = std::max(mpp::rt_aggfactrt, 1);
+            const int gi = static_cast<int>(at % static_cast<std::size_t>(gnx)) + 1;
+            const int gj = static_cast<int>(at / static_cast<std::size_t>(gnx)) + 1;
+            message = "In RESTART_IN_NC() - restart file " + r.name + ": " + var +
+                      " holds the fill value " + number(fill) + " (no data) at routing cell " +
+                      cell_text(gi, gj) + ", of land cell " +
+                      cell_text((gi - 1) / a + 1, (gj - 1) / a + 1) + " " + axes + ", on " +
+                      std::to_string(filled) + " of its " + std::to_string(g.size()) +
+                      " cells: a layer holds data on every cell or on none";
+            return static_cast<int>(NcRestartIn::failed);
+        }
+        return weight_judge(r, var, false)(g, message);
+    };
 }
 
 void read_rst_crt_stream_nc(NcRestartIn &r, rt_domain_record &rt, std::span<float> v,
@@ -664,7 +822,7 @@ void restart_in_nc(const std::string &inFile, int did) {
     read_rst_nc2(r, rt.smcwlt1, "smcwlt1");
 
     if (rt_switch(nl)) {
-        read_rt_nc2<float>(r, rt.infxswgt, "infxswgt");
+        read_rt_nc2<float>(r, rt.infxswgt, "infxswgt", weight_judge(r, "infxswgt", true));
         read_rt_nc2<float>(r, rt.sfcheadsubrt, "sfcheadsubrt");
         read_rt_nc2<float>(r, rt.QBDRYRT, "QBDRYRT");
         read_rt_nc2<float>(r, rt.qstrmvolrt, "qstrmvolrt");
@@ -672,10 +830,13 @@ void restart_in_nc(const std::string &inFile, int did) {
         if (nl.SUBRTSWCRT == 1) {
             tavren::msg_line(" read in sh2owgt.....");
             const std::size_t n = count_of(rt.ixrt) * count_of(rt.jxrt);
-            for (int k = 1; k <= ns; ++k)
-                if (!read_rt_nc2<float>(r, rt.sh2owgt.span().subspan((k - 1) * n, n),
-                                        layer_name("sh2owgt", k)))
+            // The first absent layer (or one of no data) ends the loop.
+            for (int k = 1; k <= ns; ++k) {
+                const std::string var = layer_name("sh2owgt", k);
+                if (!read_rt_nc2<float>(r, rt.sh2owgt.span().subspan((k - 1) * n, n), var,
+                                        soil_weight_judge(r, var)))
                     break;
+            }
         }
         read_rt_nc2<float>(r, rt.DHRT, "DHRT");
         read_rt_nc2<float>(r, rt.hlink2d, "hlink2d");

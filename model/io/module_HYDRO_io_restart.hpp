@@ -37,6 +37,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/array.hpp"
 #include "support/netcdf.hpp"
@@ -68,6 +69,26 @@ void restart_scatter_rt(std::span<const double> g, std::span<double> l);
 // time units of every later output), and its output count must leave room
 // for the next one. Empty when they are, else what is wrong (for the stop).
 std::string restart_header_problem(std::string_view since_date, int his_out_counts);
+
+// The disaggregation weights of a restart, one routing-grid field of the
+// whole domain g (gnx_rt x gny_rt, first index fastest, row 1 the southern),
+// checked block by block: the agg x agg routing cells of each land cell, land
+// rows south to north, cells west to east. Empty when every block is right,
+// else what is wrong with the first that is not, naming var, the land cell
+// and (for one value) the routing cell, in global coordinates from 1. Every
+// weight must be finite.
+//   shares (infxswgt): each routing cell's share of its land cell's water,
+//     so a block sums to 1 (single weights may lie below 0 or above 1);
+//   otherwise (a layer of sh2owgt): each routing cell's soil moisture over
+//     its land cell's, so none is negative and a block averages 1, or holds
+//     the floor 0.00001 on every cell (a land cell without soil water).
+// Sums and means may be off by restart_weight_tolerance(agg) (sums relative
+// to the sum of the weights' magnitudes where that exceeds 1).
+// land, when given, receives that land cell.
+std::string restart_weight_problem(std::string_view var, std::span<const float> g, int gnx_rt,
+                                   int gny_rt, int agg, bool shares,
+                                   std::pair<int, int> *land = nullptr);
+double restart_weight_tolerance(int agg);
 
 // The water-management lakes' outflow excess still to be returned to each
 // lake, m3 (one per lake; module_zorv_lake, which names it dlakei_vol): the

@@ -160,7 +160,10 @@ struct RecordReader {
 
     // A later record (optional) that the file does not hold, because it ends
     // where that record would begin, is no failure: false, nothing read.
-    template <class T> bool read(const char *name, std::span<T> v, bool optional = false) {
+    // finite: the values must be numbers (the disaggregation weights are
+    // checked afterwards, naming the land cell).
+    template <class T>
+    bool read(const char *name, std::span<T> v, bool optional = false, bool finite = true) {
         ++record;
         const std::string which =
             "record " + std::to_string(record) + " (" + std::string(name) + ")";
@@ -182,7 +185,7 @@ struct RecordReader {
                 problem = which + " is damaged (cut off, or its length markers disagree)";
             return false;
         }
-        if (!finite_record(v)) {
+        if (finite && !finite_record(v)) {
             non_finite = true;
             problem = which;
             return false;
@@ -241,6 +244,63 @@ int failed_rank(bool failed) {
 
 std::string own_name(const std::string &name, int rank) {
     return name + "." + std::to_string(rank);
+}
+
+bool is_weight_record(const char *name) {
+    const std::string n = name;
+    return n == "infxswgt" || n == "sh2owgt";
+}
+
+// The process whose land block holds land cell (i, j) of the whole grid, on
+// the I/O process (which holds every block's place); -1 when none does.
+int land_cell_owner(int i, int j) {
+    for (int r = 0; r < mpp::numprocs; ++r) {
+        const int x = mpp::startx(r + 1), y = mpp::starty(r + 1);
+        if (i >= x && i < x + mpp::local_nx_size(r + 1) && j >= y &&
+            j < y + mpp::local_ny_size(r + 1))
+            return r;
+    }
+    return -1;
+}
+
+// The disaggregation weights just read, gathered to the I/O process and
+// checked there block by block as the netCDF reader checks them
+// (restart_weight_problem): weights that do not sum (average) to 1 make or
+// lose water in every step. Every process stops with the I/O process's
+// message, which names the file of the process that holds the land cell.
+// Collective: every process gathers the same fields under the same switches.
+void check_weights(const std::string &inFile, const module_namelist::nlst_rt_record &nl,
+                   rt_domain_record &rt) {
+    if (!rt_switch(nl) || !(nl.SUBRTSWCRT == 1 || nl.OVRTSWCRT0 == 1))
+        return;
+    const bool io = mpp::my_id == mpp::io_id;
+    std::vector<float> g(io ? static_cast<std::size_t>(mpp::global_rt_nx) *
+                                  static_cast<std::size_t>(mpp::global_rt_ny)
+                            : 0);
+    std::string problem;
+    const auto check = [&](std::span<const float> local, const std::string &var, bool shares) {
+        mpp::write_io_rt_real(local, g);
+        if (!io || !problem.empty())
+            return;
+        std::pair<int, int> land{0, 0};
+        const std::string p = restart_weight_problem(var, g, mpp::global_rt_nx, mpp::global_rt_ny,
+                                                     mpp::rt_aggfactrt, shares, &land);
+        if (!p.empty())
+            problem = "In RESTART_in_bi() - the hydro restart file " +
+                      own_name(inFile, std::max(land_cell_owner(land.first, land.second), 0)) +
+                      ": " + p;
+    };
+    check(rt.infxswgt.span(), "infxswgt", true);
+    if (nl.SUBRTSWCRT == 1 && rt.sh2owgt.allocated()) {
+        const std::size_t plane = static_cast<std::size_t>(rt.ixrt) * rt.jxrt;
+        for (int k = 1; k <= rt.sh2owgt.extent(3); ++k)
+            check(std::span<const float>(rt.sh2owgt.data() + (k - 1) * plane, plane),
+                  "sh2owgt (soil layer " + std::to_string(k) + ")", false);
+    }
+    // Broadcast: every process learns the I/O process's finding.
+    problem = mpp::mpp_land_bcast_text(problem, mpp::io_id);
+    if (!problem.empty())
+        hydro_stop(problem);
 }
 
 } // namespace
@@ -320,8 +380,9 @@ void restart_in_bi(const std::string &inFile, int did) {
                 r.unreadable = true;
                 r.problem = "it cannot be opened";
             } else {
-                walk_records(rt, nl, true,
-                             [&](const char *name, auto v) { return r.read(name, v); });
+                walk_records(rt, nl, true, [&](const char *name, auto v) {
+                    return r.read(name, v, false, !is_weight_record(name));
+                });
                 if (!r.failed())
                     read_later_records(r, rt, nl);
             }
@@ -338,6 +399,7 @@ void restart_in_bi(const std::string &inFile, int did) {
     if (const int bad = failed_rank(r.non_finite); bad >= 0)
         hydro_stop("In RESTART_in_bi() - NaN or infinite value in the hydro restart file " +
                    own_name(inFile, bad) + ": " + mpp::mpp_land_bcast_text(r.problem, bad));
+    check_weights(inFile, nl, rt);
     const std::string header = restart_header_problem(nl.sincedate, rt.his_out_counts);
     if (const int bad = failed_rank(!header.empty()); bad >= 0)
         hydro_stop("In RESTART_in_bi() - the hydro restart file " + own_name(inFile, bad) + ": " +

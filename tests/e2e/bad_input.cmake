@@ -131,6 +131,25 @@ set(bad_cases
   "lakegrid_beyond_table|lakes=1|poke Fulldom_hires.nc LAKEGRID 0 2|LAKEGRID of GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' numbers lakes up to 2, and ROUTE_LAKE_F = 'LAKEPARM\\.nc' must hold that many: .*lake_id"
   "channelgrid_no_lake|lakes=1|poke Fulldom_hires.nc CHANNELGRID 43 5|CHANNELGRID of GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' holds 5 at cell \\(12, 10\\) .*LAKEGRID has lakes 1 to 1 only"
   "channelgrid_no_lake_mc|lakes=1|set ${H} CHANNEL_OPTION 5 & poke Fulldom_hires.nc CHANNELGRID 43 2147483647|CHANNELGRID of GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' holds 2147483647 at cell \\(12, 10\\)"
+  # Disaggregation weights of a restart that do not share each land cell's
+  # water out whole (the run ended normally with water made or lost), and a
+  # layer of soil-moisture weights that holds data on part of its cells.
+  # Index 100 (116) of the 16 x 12 routing grid is cell (5, 7) ((5, 8)).
+  "restart_infxswgt_5|lakes=1|restart 100 & poke HYDRO_RST.2015-06-01_01:00_DOMAIN1 infxswgt 100 5|In RESTART_IN_NC\\(\\) - restart file HYDRO_RST\\.2015-06-01_01:00_DOMAIN1: infxswgt of land cell \\(3, 4\\) \\(column from the west, row from the south\\) sums to 5\\.75 over its 2 x 2 routing cells \\(5, 7\\) to \\(6, 8\\): the weights share the land cell's water among its routing cells, so they must sum to 1"
+  "restart_sh2owgt_5|lakes=1|restart 100 & poke HYDRO_RST.2015-06-01_01:00_DOMAIN1 sh2owgt2 116 5|restart file HYDRO_RST\\.2015-06-01_01:00_DOMAIN1: sh2owgt2 of land cell \\(3, 4\\) \\(column from the west, row from the south\\) averages 2 over its 2 x 2 routing cells"
+  "restart_sh2owgt_fill_in_part|lakes=1|restart 100 & poke HYDRO_RST.2015-06-01_01:00_DOMAIN1 sh2owgt1 116 9.969209968386869e+36|restart file HYDRO_RST\\.2015-06-01_01:00_DOMAIN1: sh2owgt1 holds the fill value 9\\.96921e\\+36 \\(no data\\) at routing cell \\(5, 8\\), of land cell \\(3, 4\\)"
+  # HYDRO.TBL rows fewer than the categories of the grid, or soil moistures
+  # out of order (the soil water vanished, or the roughness was 0, with no
+  # word): land cell (7, 5) (file index 38), of the second process, is made
+  # soil category 5 in a table of 4 soil rows.
+  "hydro_tbl_few_soil_rows|lakes=1|poke geo_em.nc SOILCTOP 134 0 & poke geo_em.nc SOILCTOP 230 1 & replace HYDRO.TBL 16, 4,|lsm_input: soil category 5 at land cell \\(7, 5\\) \\(column from the west, row from the south\\) of GEO_STATIC_FLNM = 'geo_em\\.nc' has no row in HYDRO\\.TBL, which gives soil categories 1 to 4"
+  "hydro_tbl_maxsmc_negative|lakes=1|replace HYDRO.TBL 3.000e-06,~0.45, 3.000e-06,~-0.1,|lsm_input: HYDRO\\.TBL gives soil category 3, used at land cell \\(1, 1\\) \\(column from the west, row from the south\\) of GEO_STATIC_FLNM = 'geo_em\\.nc', MAXSMC = -0\\.1, REFSMC = 0\\.3 and WLTSMC = 0\\.05: the soil moistures must satisfy 0 <= WLTSMC <= REFSMC <= MAXSMC <= 1, MAXSMC above 0"
+  # A routing grid far larger than the file's, compared before anything is
+  # allocated from it (it ended in an uncaught std::bad_alloc).
+  "aggfactrt_20000|lakes=1|set ${H} AGGFACTRT 20000 & set ${H} DXRT 0.05|hydro_ini: the routing-grid file GEO_FINEGRID_FLNM = 'Fulldom_hires\\.nc' holds TOPOGRAPHY on a grid of 16 x 12 cells \\(west to east x south to north\\), and the land grid of GEO_STATIC_FLNM = 'geo_em\\.nc', 8 x 6 cells, with AGGFACTRT = 20000 in hydro\\.namelist makes a routing grid of 160000 x 120000 cells"
+  "dxrt_negative|lakes=1|set ${H} DXRT -1.0|DXRT = -1 in hydro\\.namelist: the routing-cell size must be positive. cell distances from the grids' latitudes and longitudes, which a negative DXRT selects, are not supported by this system"
+  # A forcing file of another grid: its shape, not a missing variable.
+  "forcing_other_grid|lakes=1|keep FORCING/201506010200.forcing.nc west_east 7|get2d_real_lnd: SFCRNOFF in FORCING/201506010200\\.forcing\\.nc has the shape \\(Time = 1, south_north = 6, west_east = 7\\), and the land grid is 8 x 6 cells"
   # Keys without a default that the namelists omit.
   "no_key_finegrid|lakes=1|drop ${H} GEO_FINEGRID_FLNM|the routing-grid file GEO_FINEGRID_FLNM = '' does not exist"
   "no_key_timestep|lakes=1|drop ${T} TIMESTEP|TIMESTEP = 0 in namelist\\.tavren: the model time step must be positive"

@@ -414,6 +414,13 @@ TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
          "steps (TIMESTEP = 3600 in namelist.tavren): no restart would ever fall on a step"},
         {"DXRT 0", hydro("DXRT = 0"), 1,
          "DXRT = 0 in hydro.namelist: the routing-cell size must be positive"},
+        // A negative DXRT selects cell distances from the coordinates, which
+        // the system does not offer: the message says so and why.
+        {"DXRT negative", hydro("DXRT = -1"), 1,
+         "DXRT = -1 in hydro.namelist: the routing-cell size must be positive; cell distances "
+         "from the grids' latitudes and longitudes, which a negative DXRT selects, are not "
+         "supported by this system, because the groundwater buckets, the two-dimensional "
+         "aquifer, the disaggregation and several outputs take DXRT as the cell size"},
         {"AGGFACTRT 0", hydro("AGGFACTRT = 0"), 1,
          "AGGFACTRT = 0 in hydro.namelist: the number of routing cells per land cell in each "
          "direction must be 1 or more"},

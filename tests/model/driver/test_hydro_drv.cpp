@@ -35,13 +35,16 @@
 #include "model/driver/module_HYDRO_drv.hpp"
 #include "model/driver/module_cpl_tavren.hpp"
 #include "model/driver/module_tavren.hpp"
+#include "model/extension/module_zorv_hybridda.hpp"
 #include "model/parallel/mpp_land.hpp"
 #include "model/routing/module_channel_routing_grid.hpp"
 #include "model/routing/module_routing.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/messages.hpp"
+#include "support/netcdf.hpp"
 #include "support/text.hpp"
 #include "tests/model/driver/drv_case.hpp"
+#include "tests/support/capture_messages.hpp"
 #include "tests/support/rt_grid_global.hpp"
 
 namespace fs = std::filesystem;
@@ -684,6 +687,148 @@ TEST_F(HydroDrv, HostTilesOfAnotherExtentThanTheLandGridAreRefused) {
             << e.what();
     }
     module_cpl_land::clear_state(); // the next start-ups are standalone
+}
+
+// HYDRO.TBL of lu land-use rows and soil rows, every soil row SATDK k 1e-6
+// and the moistures 0.45, 0.3, 0.05 but row `odd`, which takes odd_row.
+std::string hydro_tbl(int lu, int soil, int odd = 0, const std::string &odd_row = "") {
+    std::ostringstream t;
+    t << lu << ", 'land-use categories'\nOV_ROUGH2D  land use\n";
+    for (int k = 1; k <= lu; ++k)
+        t << 0.05 + 0.01 * k << ", 'class " << k << "'\n";
+    t << soil << ", 'soil categories'\nSATDK  MAXSMC  REFSMC  WLTSMC  soil\n";
+    for (int k = 1; k <= soil; ++k)
+        t << (k == odd ? odd_row : std::to_string(1.0e-6 * k) + ", 0.45, 0.3, 0.05") << ", 'soil "
+          << k << "'\n";
+    return t.str();
+}
+
+// Land categories without a row in HYDRO.TBL took the table's unset entries
+// (0): the soil water of a cell without porosity vanished, a land use
+// without roughness routed with none, and soil moistures out of order were
+// taken as they were; all with a normal end. The start-up refuses them,
+// naming the table, the category and the first land cell of the whole grid,
+// the same on every process count. Every cell is land use 7 and soil 3 but
+// cell (7, 5), soil 5, which the last process holds on 2 and 4 processes. A
+// row no cell uses is not looked at.
+TEST_F(HydroDrv, LandCategoriesWithoutUsableTableRowsAreRefused) {
+    const struct {
+        const char *name;
+        std::string table, says; // says: empty for a normal start-up
+    } cases[] = {
+        {"soil rows", hydro_tbl(20, 4),
+         "lsm_input: soil category 5 at land cell (7, 5) (column from the west, row from the "
+         "south) of GEO_STATIC_FLNM = 'geo_em.nc' has no row in HYDRO.TBL, which gives soil "
+         "categories 1 to 4: the cell would have no soil parameters"},
+        {"land-use rows", hydro_tbl(5, 16),
+         "lsm_input: land-use category 7 at land cell (1, 1) (column from the west, row from "
+         "the south) of GEO_STATIC_FLNM = 'geo_em.nc' has no row in HYDRO.TBL, which gives "
+         "land-use categories 1 to 5: the cell would have no overland roughness"},
+        {"REFSMC above MAXSMC", hydro_tbl(20, 16, 5, "5e-6, 0.3, 0.4, 0.05"),
+         "lsm_input: HYDRO.TBL gives soil category 5, used at land cell (7, 5) (column from the "
+         "west, row from the south) of GEO_STATIC_FLNM = 'geo_em.nc', MAXSMC = 0.3, REFSMC = 0.4 "
+         "and WLTSMC = 0.05: the soil moistures must satisfy 0 <= WLTSMC <= REFSMC <= MAXSMC <= "
+         "1, MAXSMC above 0"},
+        {"WLTSMC 0 (a water row)", hydro_tbl(20, 16, 3, "3e-6, 0.45, 0.3, 0.0"), ""},
+        {"MAXSMC 0", hydro_tbl(20, 16, 3, "3e-6, 0.0, 0.0, 0.0"),
+         "lsm_input: HYDRO.TBL gives soil category 3, used at land cell (1, 1)"},
+        {"a row no cell uses", hydro_tbl(20, 16, 9, "9e-6, -1.0, 7.0, 0.0"), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write({"tables", domain_writer::NetworkKind::grid, 0, {}});
+        if (rank() == 0) {
+            std::ofstream("HYDRO.TBL") << c.table;
+            // Soil category 5 at land cell (7, 5): SOILCTOP (Time, soil_cat,
+            // south_north, west_east) of the 8 x 6 land grid.
+            auto geo = tavren::NcFile::open("geo_em.nc", tavren::NcMode::Write);
+            std::vector<float> frac(geo.inq_var("SOILCTOP").size());
+            geo.get_var("SOILCTOP", frac);
+            frac.at(2 * 48 + 4 * 8 + 6) = 0.0f;
+            frac.at(4 * 48 + 4 * 8 + 6) = 1.0f;
+            geo.put_var("SOILCTOP", frac);
+            geo.close();
+        }
+        MPI_Barrier(MPI_COMM_WORLD);
+        tavren::ThrowOnStop hook;
+        std::string got = "(no stop)";
+        try {
+            drv::hydro_ini(1, 1, 1, 1);
+        } catch (const tavren::FatalStop &e) {
+            got = e.what();
+        }
+        if (c.says.empty())
+            EXPECT_EQ(got, "(no stop)");
+        else
+            EXPECT_EQ(got.substr(0, c.says.size()), c.says) << got;
+        tavren::reset_message_stream();
+        MPI_Barrier(MPI_COMM_WORLD);
+    }
+}
+
+// What a run killed while writing left outside the run directory and
+// "restart" is removed at the start-up too, and nothing else: in the pair
+// directory the temporaries of pair files; beside SEGINFOFILE, SYSERR_FILE
+// and factor.nc (and beside the file a link leads to, where the writer puts
+// them) the temporaries of that file alone, since such a directory may hold
+// other runs' files.
+TEST_F(HydroDrv, StaleTemporariesOutsideTheRunDirectoryAreRemoved) {
+    namespace hda = module_zorv_hybridda;
+    write({"stale", domain_writer::NetworkKind::grid, 0, {{"SEGINFOFILE", "'segs/seg_info.nc'"}}});
+    hda::outpairdir.assign(256, ' '); // the pair directory "pair_out"
+    const std::vector<std::string> stale = {"pair_out/.00000.00.pair.txt.part4242_1",
+                                            "segs/.seg_info.nc.part77_3"};
+    const std::vector<std::string> kept = {"pair_out/.notes.txt.part4242_1",
+                                           "pair_out/00000.00.pair.txt",
+                                           "segs/.other_run.nc.part77_3", "segs/seg_info.nc"};
+    const auto plant = [](const std::vector<std::string> &files) {
+        for (const auto &f : files) {
+            fs::create_directories(fs::path(f).parent_path());
+            std::ofstream(f) << "left by an earlier run\n";
+        }
+    };
+    if (rank() == 0) {
+        plant(stale);
+        plant(kept);
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+    drv::hydro_ini(1, 1, 1, 1);
+    tavren::reset_message_stream();
+    if (rank() == 0) {
+        for (const auto &f : stale)
+            EXPECT_FALSE(fs::exists(f)) << f << " was not removed";
+        for (const auto &f : kept)
+            EXPECT_TRUE(fs::exists(f)) << f << ", no temporary of a file the run writes, is gone";
+        std::ifstream diag(drv::diag_file_name(0));
+        std::stringstream ss;
+        ss << diag.rdbuf();
+        EXPECT_NE(ss.str().find("removed the temporary files an earlier run left: "
+                                "pair_out/.00000.00.pair.txt.part4242_1 "
+                                "segs/.seg_info.nc.part77_3\n"),
+                  std::string::npos)
+            << ss.str();
+
+        // The bias file, and factor.nc as a link into a shared directory.
+        nlst_rt(1).SYSERR_FILE = tavren::fit_text("errs/bias.nc", 256);
+        const std::vector<std::string> stale2 = {"errs/.bias.nc.part5_0",
+                                                 "shared/.real_factor.nc.part9_9"};
+        const std::vector<std::string> kept2 = {
+            "errs/.bias.nc.partx_0", "shared/.factor.nc.part9_9", "shared/.other.nc.part9_9"};
+        plant(stale2);
+        plant(kept2);
+        plant({"shared/real_factor.nc"});
+        fs::remove("factor.nc");
+        fs::create_symlink("shared/real_factor.nc", "factor.nc");
+        tavren::testing::CapturedMessages out;
+        drv::remove_stale_side_temporaries(1);
+        for (const auto &f : stale2)
+            EXPECT_FALSE(fs::exists(f)) << f << " was not removed";
+        for (const auto &f : kept2)
+            EXPECT_TRUE(fs::exists(f)) << f << ", no temporary of a file the run writes, is gone";
+        EXPECT_NE(out.text().find("errs/.bias.nc.part5_0"), std::string::npos) << out.text();
+        EXPECT_NE(out.text().find(".real_factor.nc.part9_9"), std::string::npos) << out.text();
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
 }
 
 // The early end of the start-up when the routing model is handed off

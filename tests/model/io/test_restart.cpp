@@ -60,6 +60,23 @@ struct Switches {
 float val(int f, int a, int b = 0) {
     return 280.0f + static_cast<float>(f * 1000 + a * 37 + b * 101) / 7.0f;
 }
+// Routing-grid values. The disaggregation weights must be weights, since the
+// readers refuse blocks (the routing cells of one land cell) that do not sum
+// (infxswgt, id 21) or average (sh2owgt layers, ids 4xx) to 1: each cell's
+// val over its block's sum, times the block's cells for the soil-moisture
+// weights. Still distinct per field and cell.
+float rt_val(int id, int gi, int gj) {
+    if (id != 21 && id / 100 != 4)
+        return val(id, gi, gj);
+    const int a = mpp::rt_aggfactrt;
+    const int i0 = (gi - 1) / a * a + 1, j0 = (gj - 1) / a * a + 1;
+    double sum = 0.0;
+    for (int n = 0; n < a; ++n)
+        for (int m = 0; m < a; ++m)
+            sum += val(id, i0 + m, j0 + n);
+    const double w = val(id, gi, gj) / sum;
+    return static_cast<float>(id == 21 ? w : w * a * a);
+}
 double lake_level(int l) {
     return 300.0 + l / 3.0 + 1.0e-9;
 }
@@ -242,7 +259,7 @@ void fill_state(const Switches &s, bool lakes_everywhere = false) {
     for (const auto &f : fields2) {
         auto &a = rt.*f.member;
         if (f.routing)
-            for_rt([&](int i, int j, int gi, int gj) { a(i, j) = val(f.id, gi, gj); });
+            for_rt([&](int i, int j, int gi, int gj) { a(i, j) = rt_val(f.id, gi, gj); });
         else
             for_land([&](int i, int j, int gi, int gj) { a(i, j) = val(f.id, gi, gj); });
     }
@@ -253,7 +270,7 @@ void fill_state(const Switches &s, bool lakes_everywhere = false) {
         for (int k = 1; k <= a.extent(3); ++k) {
             if (f.routing)
                 for_rt([&](int i, int j, int gi, int gj) {
-                    a(i, j, k) = val(f.id * 100 + k, gi, gj);
+                    a(i, j, k) = rt_val(f.id * 100 + k, gi, gj);
                 });
             else
                 for_land([&](int i, int j, int gi, int gj) {
@@ -336,7 +353,7 @@ int wrong_values(const Switches &s, const Expect &e, float init, std::string &fi
         auto &a = rt.*f.member;
         const float zero_or_init = (n == "sfcheadrt") ? 0.0f : init;
         const auto one = [&](int i, int j, int gi, int gj) {
-            check(bits(a(i, j), want ? val(f.id, gi, gj) : zero_or_init),
+            check(bits(a(i, j), want ? rt_val(f.id, gi, gj) : zero_or_init),
                   n + "(" + std::to_string(gi) + "," + std::to_string(gj) + ")");
         };
         if (f.routing)
@@ -351,7 +368,7 @@ int wrong_values(const Switches &s, const Expect &e, float init, std::string &fi
         const bool want = f.routing ? e.sh2owgt : e.land_soil;
         for (int k = 1; k <= a.extent(3); ++k) {
             const auto one = [&](int i, int j, int gi, int gj) {
-                check(bits(a(i, j, k), want ? val(f.id * 100 + k, gi, gj) : init),
+                check(bits(a(i, j, k), want ? rt_val(f.id * 100 + k, gi, gj) : init),
                       std::string(f.name) + std::to_string(k));
             };
             if (f.routing)
@@ -917,6 +934,118 @@ TEST_F(RestartNc, UnusableHeaderOrLayoutStops) {
     done(d);
 }
 
+// A run without subsurface routing (SUBRTSWCRT 0, overland routing on)
+// defines the soil-moisture weights sh2owgt1..4 but never writes them: they
+// hold the fill value. Read by a run with subsurface routing, such layers are
+// no data and the weights keep their start values (they were taken as
+// weights of 1e37, and the first step's excess over saturation blew the run
+// up); the other fields are read as usual.
+TEST_F(RestartNc, SoilWeightsOfNoDataKeepTheirStartValues) {
+    const std::string d = scratch("nc_sh2owgt_fill");
+    const std::string file = d + "/HYDRO_RST.no_subsurface";
+    Quiet q;
+    Switches written = layouts[0].s;
+    written.sub = 0;
+    make_domain(written, -7.0f);
+    fill_state(written);
+    io::restart_out_nc(file, 1);
+    if (mpp::my_id == mpp::io_id) {
+        auto f = tavren::NcFile::open(file);
+        std::vector<float> g(8 * 6);
+        f.get_var("sh2owgt2", g);
+        EXPECT_EQ(g[0], NC_FILL_FLOAT) << "the writer filled the layer after all";
+    }
+    const Switches s = layouts[0].s;
+    make_domain(s, -3.0f);
+    rt_domain(1).sh2owgt.fill(1.0f);
+    EXPECT_EQ(stop_message([&] { io::restart_in_nc(file, 1); }), "(no stop)");
+    const auto &rt = rt_domain(1);
+    int wrong = 0;
+    for (const float w : rt.sh2owgt)
+        wrong += w != 1.0f;
+    EXPECT_EQ(wrong, 0) << "soil-moisture weights that are not their start value 1";
+    for_rt([&](int i, int j, int gi, int gj) {
+        EXPECT_TRUE(same_bits(rt.infxswgt(i, j), rt_val(21, gi, gj)));
+        EXPECT_TRUE(same_bits(rt.sfcheadsubrt(i, j), val(22, gi, gj)));
+    });
+    done(d);
+}
+
+// Disaggregation weights that do not share each land cell's water (infxswgt)
+// or soil moisture (sh2owgt) out whole would make or lose water in every
+// step, with no word: the reader refuses them, naming the file, the variable
+// and the land cell of the whole grid (the same text on every process
+// count). The routing grid is 8 x 6 cells, 2 x 2 to a land cell; file index
+// (j - 1) 8 + i - 1 is routing cell (i, j). Weights as the model makes them
+// pass: a block of the floor 0.00001 alone (a land cell without soil water),
+// shares of opposite sign that sum to 1, sums off by rounding.
+TEST_F(RestartNc, WeightsThatMakeOrLoseWaterStop) {
+    const std::string d = scratch("nc_weights");
+    const Switches s = layouts[0].s;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char *name, *var;
+        std::vector<std::size_t> at;
+        std::vector<float> values;
+        std::string says; // after "restart file <file>: "; empty: read without a stop
+    } cases[] = {
+        {"share of 5",
+         "infxswgt",
+         {20},
+         {5.0f},
+         "infxswgt of land cell (3, 2) (column from the west, row from the south) sums to "},
+        {"shares of 0",
+         "infxswgt",
+         {20, 21, 28, 29},
+         {0.0f, 0.0f, 0.0f, 0.0f},
+         "infxswgt of land cell (3, 2) (column from the west, row from the south) sums to 0 "
+         "over its 2 x 2 routing cells (5, 3) to (6, 4): the weights share the land cell's "
+         "water among its routing cells, so they must sum to 1 (water would be made or lost)"},
+        {"share not a number",
+         "infxswgt",
+         {47},
+         {nan},
+         "infxswgt is nan at routing cell (8, 6), of land cell (4, 3) (column from the west, row "
+         "from the south): the weights share the land cell's water among its routing cells"},
+        {"soil weight of 5", "sh2owgt2", {33}, {5.0f}, "sh2owgt2 of land cell (1, 3) "},
+        {"negative soil weight",
+         "sh2owgt1",
+         {6, 7, 14, 15},
+         {-0.5f, 1.5f, 1.5f, 1.5f},
+         "sh2owgt1 is -0.5 at routing cell (7, 1), of land cell (4, 1) (column from the west, "
+         "row from the south): the soil-moisture weights scale the land cell's soil moisture "
+         "onto its routing cells and cannot be negative"},
+        {"fill value in part of a layer",
+         "sh2owgt3",
+         {20},
+         {NC_FILL_FLOAT},
+         "sh2owgt3 holds the fill value 9.96921e+36 (no data) at routing cell (5, 3), of land "
+         "cell (3, 2) (column from the west, row from the south), on 1 of its 48 cells"},
+        {"a dry land cell's floor", "sh2owgt4", {0, 1, 8, 9}, {1e-5f, 1e-5f, 1e-5f, 1e-5f}, ""},
+        {"shares of opposite sign", "infxswgt", {0, 1, 8, 9}, {3.0f, -2.0f, 0.5f, -0.5f}, ""},
+        {"rounding", "sh2owgt1", {0, 1, 8, 9}, {1.0000002f, 0.9999999f, 1.0f, 1.0f}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Quiet q;
+        const std::string file = d + "/HYDRO_RST.weights";
+        const std::string m = spoiled_restart_stop(s, file, [&c](tavren::NcFile &f) {
+            std::vector<float> v(f.inq_var(c.var).size());
+            f.get_var(c.var, v);
+            for (std::size_t k = 0; k < c.at.size(); ++k)
+                v.at(c.at[k]) = c.values[k];
+            f.put_var(c.var, v);
+        });
+        if (c.says.empty()) {
+            EXPECT_EQ(m, "(no stop)");
+            continue;
+        }
+        const std::string want = "In RESTART_IN_NC() - restart file " + file + ": " + c.says;
+        EXPECT_EQ(m.substr(0, want.size()), want) << m;
+    }
+    done(d);
+}
+
 // Lake levels of a file that stores them in 4 bytes are converted on reading.
 TEST_F(RestartNc, FourByteLakeLevelsAreConverted) {
     const std::string d = scratch("nc_float_levels");
@@ -1260,6 +1389,57 @@ TEST_F(RestartBi, MissingOrTruncatedFileStops) {
         } else {
             EXPECT_EQ(got, want);
         }
+        remove_files(c.tag);
+    }
+}
+
+// Writes value over the last value of record k of file f.
+template <class T> void poke_last(const std::string &f, int k, T value) {
+    const auto n = record_lengths(f);
+    std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(record_offset(n, k) + 4 + n[static_cast<std::size_t>(k - 1)] -
+             static_cast<std::streamoff>(sizeof value));
+    io.write(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+// The binary reader refuses the same weights as the netCDF one, naming the
+// file of the process that holds the land cell: the last value of a
+// routing-grid record of the last process is its cell (8, 6) of the whole
+// grid, in land cell (4, 3). A NaN among the weights is named by its land
+// cell too.
+TEST_F(RestartBi, WeightsThatMakeOrLoseWaterStop) {
+    const Switches s{1, 1, 1, 1, 3, 0, 4, 2, 5};
+    const int last = mpp::numprocs - 1;
+    const struct {
+        const char *tag;
+        int record; // 21 infxswgt, 23 sh2owgt
+        float value;
+        const char *says;
+    } cases[] = {
+        {"bi_share_5", 21, 5.0f,
+         "infxswgt of land cell (4, 3) (column from the west, row from the south) sums to "},
+        {"bi_share_nan", 21, std::numeric_limits<float>::quiet_NaN(),
+         "infxswgt is nan at routing cell (8, 6), of land cell (4, 3)"},
+        {"bi_soil_weight_5", 23, 5.0f,
+         "sh2owgt (soil layer 4) of land cell (4, 3) (column from the west, row from the south) "
+         "averages "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        Quiet q;
+        make_domain(s, 0.0f);
+        fill_state(s, true);
+        io::restart_out_bi(bi_name(c.tag) + "." + std::to_string(mpp::my_id), 1);
+        mpp::mpp_land_sync();
+        if (mpp::my_id == last)
+            poke_last(own_file(c.tag, last), c.record, c.value);
+        mpp::mpp_land_sync();
+        make_domain(s, 0.0f);
+        const std::string got =
+            stop_message([&] { io::restart_in_bi("restart/" + bi_name(c.tag), 1); });
+        const std::string want =
+            "In RESTART_in_bi() - the hydro restart file " + own_file(c.tag, last) + ": " + c.says;
+        EXPECT_EQ(got.substr(0, want.size()), want) << got;
         remove_files(c.tag);
     }
 }
