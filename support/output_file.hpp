@@ -8,15 +8,16 @@
 // fatal stop that unwinds) leaves the target as it was, and the destructor
 // removes the temporary: nothing is left behind. (A process ended by
 // MPI_Abort runs no destructor: then the temporary, never the target, may
-// remain.)
+// remain. One ended by SIGTERM, SIGINT or SIGHUP removes its open
+// temporaries when the program called remove_temporaries_on_signals.)
 //
 //   NcOutputFile out("CHRTOUT.nc");        // creates the temporary, define mode
 //   out.file().def_dim("feature_id", n);   // every NcFile call checks its status
 //   ...
 //   out.commit();                          // close (checked), rename over the target
 //
-// OutputFile is the same for any other kind of file: write to temporary(),
-// close and check the stream, then commit().
+// OutputFile is the same for any other kind of file: write_text() (or write
+// to temporary(), close and check the stream), then commit().
 
 #include <memory>
 #include <stdexcept>
@@ -27,6 +28,8 @@
 #include "support/netcdf.hpp"
 
 namespace tavren {
+
+struct OpenTemporary;
 
 class OutputFile {
   public:
@@ -44,6 +47,11 @@ class OutputFile {
     const std::string &temporary() const { return temporary_; }
     bool committed() const { return committed_; }
 
+    // Writes text as the whole contents of the temporary and closes it,
+    // every write and the close checked. A failure throws NcError (status:
+    // the system's error number) naming the target and the cause.
+    void write_text(std::string_view text);
+
     // Renames the temporary over the target. A failure throws NcError
     // (status: the system's error number) naming the target; the temporary
     // is then removed and the target is as it was.
@@ -54,7 +62,15 @@ class OutputFile {
     std::string replaced_; // target_, or the file the link target_ leads to
     std::string temporary_;
     bool committed_ = false;
+    OpenTemporary *open_ = nullptr; // its entry for the signal handler
 };
+
+// Installs a handler for SIGTERM, SIGINT and SIGHUP (each one that is not
+// ignored) that removes every temporary of this process not yet committed or
+// removed, then ends the process by the signal's own action: the exit status
+// stays 128 + the signal number. SIGKILL cannot be caught: what it leaves is
+// for remove_stale_temporaries. Called once at a program's start.
+void remove_temporaries_on_signals();
 
 // True for a file name of the temporaries' pattern (".<name>.part<digits>_<digits>").
 bool is_temporary_name(const std::string &filename);
@@ -68,7 +84,8 @@ std::vector<std::string> remove_stale_temporaries(const std::string &dir);
 class NcOutputFile {
   public:
     // Creates the temporary netCDF file (define mode); it never replaces an
-    // existing file of its name. io_block: see NcFile::create.
+    // existing file of its name. io_block: see NcFile::create. A failure
+    // throws NcError naming the target and the cause (and the temporary).
     explicit NcOutputFile(std::string target, NcFormat format = NcFormat::Offset64,
                           std::size_t io_block = 0);
 
@@ -114,7 +131,8 @@ void commit_behind(std::unique_ptr<NcOutputFile> &out, std::string_view routine)
 // and the copy replaces the target only on commit(). Without a commit (an
 // error, an exception) the target is as it was and the copy is removed.
 //
-//   NcUpdateFile up("factor.nc");            // throws NcError if it cannot copy or open
+//   NcUpdateFile up("factor.nc");            // throws NcError naming factor.nc if it
+//                                            // cannot copy or open
 //   up.file().put_var(...);                  // edit the copy (data mode)
 //   up.commit();                             // close (checked), rename over the target
 class NcUpdateFile {

@@ -11,8 +11,13 @@
 #include "support/messages.hpp"
 
 void hydro_finish() {
-    // Output files whose split is not full yet get their final names now.
+    // Output files whose split is not full yet get their final names now,
+    // and the I/O process waits for every file written behind it.
     driver_services::close_outputs();
+    // A failure there stops the run through hydro_stop, which also ends the
+    // processes waiting here: no process reports success before the I/O
+    // process has published every output.
+    module_mpp_land::mpp_land_sync();
     tavren::msg_line("The model finished successfully.......");
     tavren::msg_stream().flush();
     std::cout.flush();

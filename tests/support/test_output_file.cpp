@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/file_size_limit.hpp"
+#include "tests/support/text_files.hpp"
 
 namespace {
 
@@ -207,6 +212,121 @@ TEST_F(OutputFileTest, AFailedWriteNamesTheTarget) {
         EXPECT_EQ(what.find(".part"), std::string::npos) << what;
     }
     EXPECT_TRUE(names().empty());
+}
+
+// A temporary that cannot be created, or a copy that cannot be opened, is
+// reported under the name of the file the user gave, with the cause; the
+// temporary's name follows in a second part.
+TEST_F(OutputFileTest, ACreateOrOpenThatFailsNamesTheTarget) {
+    const std::string notes = path("notes.nc");
+    std::ofstream(notes) << "no netCDF file\n";
+    const std::string missing = path("no_such_dir/out.nc");
+    struct Case {
+        const char *what;
+        std::string target, says;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"a directory that is not there", missing, "nc_create: \"" + missing + "\": No such file",
+         [&] { NcOutputFile out(missing); }},
+        {"a copy that is no netCDF file", notes,
+         "nc_open: \"" + notes + "\": NetCDF: Unknown file format",
+         [&] { tavren::NcUpdateFile up(notes); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.make();
+            ADD_FAILURE() << "no error";
+        } catch (const NcError &e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind(c.says, 0), 0u) << message;
+            EXPECT_EQ(e.file(), c.target);
+            // The temporary only in the second part.
+            const auto second = message.find(" (temporary file \"" + dir_.string());
+            EXPECT_NE(second, std::string::npos) << message;
+            EXPECT_GT(message.find(".part"), second) << message;
+        }
+        EXPECT_EQ(names(), std::set<std::string>{"notes.nc"});
+    }
+}
+
+// write_text checks every write up to the close: a file that cannot grow (a
+// full disk) fails naming the target and the cause, and the target stays as
+// it was; a text that fits becomes the target's whole contents.
+TEST_F(OutputFileTest, AFailedTextWriteNamesTheTargetAndChangesNothing) {
+    const std::string target = path("fort.99");
+    std::ofstream(target) << "old\n";
+    try {
+        const tavren::testing::FileSizeLimit limit(8);
+        tavren::OutputFile out(target);
+        out.write_text(std::string(100, 'x'));
+        out.commit();
+        ADD_FAILURE() << "no error";
+    } catch (const NcError &e) {
+        EXPECT_EQ(e.status(), EFBIG);
+        EXPECT_EQ(e.file(), target);
+        EXPECT_EQ(std::string(e.what()), "write: \"" + target + "\": File too large");
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"fort.99"});
+    EXPECT_EQ(tavren::testing::slurp(target), "old\n");
+    tavren::OutputFile out(target);
+    out.write_text("new\n");
+    out.commit();
+    EXPECT_EQ(tavren::testing::slurp(target), "new\n");
+    EXPECT_EQ(names(), std::set<std::string>{"fort.99"});
+}
+
+// A program ended by SIGTERM, SIGINT or SIGHUP after
+// remove_temporaries_on_signals leaves no temporary, whatever kind of file
+// it was writing and wherever its working directory has moved; the files
+// it had not committed are as they were, those it had committed stay, and
+// the signal still ends it. One it was started to ignore stays ignored.
+TEST_F(OutputFileTest, ASignalRemovesEveryOpenTemporary) {
+    const std::string factor = path("factor.nc");
+    {
+        NcOutputFile out(factor);
+        write_values(out.file(), {1, 2, 3});
+        out.commit();
+    }
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        EXPECT_EXIT(
+            {
+                tavren::remove_temporaries_on_signals();
+                {
+                    tavren::OutputFile gone(path("gone.txt")); // its entry is reused below
+                }
+                tavren::OutputFile done(path("done.txt"));
+                done.write_text("done\n");
+                done.commit();
+                tavren::OutputFile text(path("table.txt"));
+                text.write_text("half");
+                NcOutputFile fresh(path("new.nc"));
+                write_values(fresh.file(), {4});
+                tavren::NcUpdateFile up(factor);
+                up.file().put_var("v", std::vector<int>{7, 8, 9});
+                fs::current_path("/");
+                std::raise(sig);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(sig), "");
+        EXPECT_EQ(names(), (std::set<std::string>{"done.txt", "factor.nc"}));
+        EXPECT_EQ(read_values(factor), (std::vector<int>{1, 2, 3}));
+        fs::remove(path("done.txt"));
+    }
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            tavren::remove_temporaries_on_signals();
+            tavren::OutputFile kept(path("kept.txt"));
+            kept.write_text("kept\n");
+            std::raise(SIGHUP);
+            kept.commit();
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EQ(tavren::testing::slurp(path("kept.txt")), "kept\n");
 }
 
 // A target that is a symbolic link (a domain file shared by several run

@@ -8,6 +8,7 @@
 #include "model/driver/module_tavren_passes.hpp"
 #include "support/fpenv.hpp"
 #include "support/messages.hpp"
+#include "support/output_file.hpp"
 #include "support/write_behind.hpp"
 
 int main() {
@@ -16,6 +17,10 @@ int main() {
     // instead of ending the process: the writer stops the run with its
     // message and removes its temporary.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Ended by SIGTERM, SIGINT or SIGHUP (mpiexec passes them on, and ends
+    // the other processes so when one aborts), a process first removes the
+    // temporaries of the files it has open; the targets are as they were.
+    tavren::remove_temporaries_on_signals();
     // Output files are written behind the run by a worker thread, which
     // holds at most this much queued data (about two output times of a
     // 2048 x 2048 routing grid with every output on).

@@ -1,5 +1,9 @@
 // statavg and paravg end to end in scratch directories.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -251,6 +255,73 @@ TEST(Paravg, AnEmptyListLeavesTheFactorFile) {
     EXPECT_EQ(slurp("factor.nc"), factor);
     EXPECT_FALSE(fs::exists("absent_list.txt"));
     EXPECT_EQ(lines("CHANPARM.TBL.new")[3], "  1,    1.50,    0.02,    3.00,    0.14");
+}
+
+// While in scope, the file cannot be replaced, renamed over or removed, not
+// even by root: a rename that fails halfway through a group. ok() is false
+// where the file system has no such flag.
+class Immutable {
+  public:
+    explicit Immutable(const char *file) : fd_(::open(file, O_RDONLY)) {
+        int flags = 0;
+        ok_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+              (flags |= FS_IMMUTABLE_FL, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
+    }
+    ~Immutable() {
+        int flags = 0;
+        if (ok_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Immutable(const Immutable &) = delete;
+    Immutable &operator=(const Immutable &) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    int fd_;
+    bool ok_ = false;
+};
+
+// The three outputs go into place together: a target that cannot be
+// replaced is found before the first rename, and a rename that fails after
+// others says which files they replaced. No temporary is left.
+TEST(Paravg, AGroupOfRenamesThatFailsSaysWhatItReplaced) {
+    tavren::testing::ScratchDir dir;
+    dir.enter();
+    fs::copy_file(fixture("pa_seg.nc"), "seg_info.nc");
+    fs::copy_file(fixture("pa_factor.nc"), "factor.nc");
+    fs::copy_file(fixture("pa_CHANPARM.TBL"), "CHANPARM.TBL");
+    std::ofstream("list.txt") << "40.2 -97.8 3\n";
+    {
+        fs::create_directory("CHANPARM.TBL.new");
+        const auto before = snapshot(".");
+        const auto r = run_tool(PARAVG_EXE, {"list.txt"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("paravg: CHANPARM.TBL.new is a directory and cannot be replaced "
+                             "(no file changed)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(snapshot("."), before);
+        fs::remove("CHANPARM.TBL.new");
+    }
+    const std::string factor = slurp("factor.nc");
+    const Immutable fixed("factor.nc");
+    if (!fixed.ok())
+        GTEST_SKIP() << "no immutable files here: a rename cannot be made to fail";
+    const auto r = run_tool(PARAVG_EXE, {"list.txt"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("paravg: failed to write the results (already replaced: "
+                         "CHANPARM.TBL.new seg_info.nc): rename: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("\"factor.nc\": Operation not permitted"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("factor.nc"), factor);
+    EXPECT_EQ(var<float>("seg_info.nc", "BOTWID_m"), (std::vector<float>{20, 5, 10, 5}));
+    for (const auto &[name, contents] : snapshot("."))
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
 }
 
 // Inputs the averages cannot be made of stop the run naming the file and

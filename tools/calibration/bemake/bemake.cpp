@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/list_directed.hpp"
 #include "support/netcdf.hpp"
 #include "tools/common/dabe_file.hpp"
 #include "tools/common/tool_files.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -87,7 +87,7 @@ void run(const std::string &bias_file, const std::string &weight_file, const std
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     tc::print_narg(argc - 1);
     if (argc - 1 != 4)
         tc::usage_stop(

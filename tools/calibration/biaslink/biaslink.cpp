@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/tool_files.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -103,7 +103,7 @@ void bias2model_drv(const std::string &text, const std::string &bias_nc,
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     tc::print_narg(argc - 1);
     if (argc - 1 < 4) {
         std::cout << " textFile: obs_model_Id, bias_value, Opt(0:new, 1:combine with old bias)\n"

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "support/fixed_width.hpp"
-#include "support/fpenv.hpp"
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/tool_files.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -81,7 +81,7 @@ void readqlink_drv(const std::string &infile, const std::string &stationlist, in
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     tc::print_narg(argc - 1);
     if (argc - 1 < 4) {
         std::cout << " Extract the streamflow for the selected stations.\n"

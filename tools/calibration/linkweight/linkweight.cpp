@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/messages.hpp"
 #include "tools/calibration/linkweight/module_av2weight.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     namespace tc = tools_common;
     const std::vector<std::string> args(argv + 1, argv + argc);
     tc::print_narg(static_cast<int>(args.size()));

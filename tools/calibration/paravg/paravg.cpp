@@ -10,11 +10,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/fixed_width.hpp"
-#include "support/fpenv.hpp"
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/list_directed.hpp"
@@ -22,6 +23,7 @@
 #include "support/output_file.hpp"
 #include "tools/common/tool_files.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -211,10 +213,11 @@ void run(const std::string &list_file) {
             ++k8;
             sum += factor[c];
         }
-    // Everything read: write the new table, the segment file, the factor file.
+    // Everything read: write the new table, the segment file, the factor
+    // file, each under a temporary; every write is checked to its close.
     tavren::OutputFile table(kNew);
     {
-        std::ofstream os(table.temporary());
+        std::ostringstream os;
         os << (ListRecord() << tavren::fixed_text(t.header, 80)).str() << '\n';
         if (t.has_rows) {
             os << tavren::fixed_text(t.datatype, 11) << '\n';
@@ -231,8 +234,7 @@ void run(const std::string &list_file) {
                << tavren::fixed_real(avg ? sss[o] : t.ss[o], 8, 2) << ","
                << tavren::fixed_real(avg ? smann[o] : t.mann[o], 8, 2) << '\n';
         }
-        if (!os)
-            tc::fail("failed to write " + kNew);
+        table.write_text(os.str());
     }
     tavren::NcUpdateFile segup(kSeg);
     segup.file().put_var("BOTWID_m", bw);
@@ -249,16 +251,30 @@ void run(const std::string &list_file) {
         facup = std::make_unique<tavren::NcUpdateFile>(kFactor);
         facup->file().put_var("factor", factor);
     }
-    table.commit();
-    segup.commit();
+    // Then into place together. A target that cannot be renamed over would
+    // stop the renames halfway: every one is checked before the first.
     if (facup)
-        facup->commit();
+        tc::check_replaceable({kNew, kSeg, kFactor}, "paravg");
+    else
+        tc::check_replaceable({kNew, kSeg}, "paravg");
+    std::vector<std::string> replaced;
+    try {
+        table.commit();
+        replaced.push_back(kNew);
+        segup.commit();
+        replaced.push_back(kSeg);
+        if (facup)
+            facup->commit();
+    } catch (const std::exception &e) {
+        throw std::runtime_error("paravg: failed to write the results (" +
+                                 tc::replaced_state(replaced) + "): " + e.what());
+    }
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     tc::print_narg(argc - 1);
     if (argc < 2) {
         std::cout << " create the averaged parameters for the rest of the domain based on the "

@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/list_directed.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/tool_files.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -173,7 +173,7 @@ void run(const std::string &factor_file, const std::string &bias_file, const std
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     tc::print_narg(argc - 1);
     if (argc - 1 != 6) {
         std::cout

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "tools/common/export_readers.hpp"
 #include "tools/common/kml.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -96,7 +96,7 @@ void pro_hydro2kml_drv(const std::string &in_file, const std::string &output_fil
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     if (argc - 1 != 5) {
         std::cout << " Usage: inFile outputFile order seg_info.nc, obsFile(or dumy)" << std::endl;
         return tools_common::kExitFailure;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/list_directed.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -70,7 +70,7 @@ void gaugeindex(const std::string &file) {
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     std::cout << (tavren::ListRecord() << "narg = " << argc - 1).str() << '\n';
     if (argc < 2)
         tools_common::fail("Usage: gaugeindex.exe RouteLink_NHDPLUS.nc");

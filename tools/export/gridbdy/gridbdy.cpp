@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "tools/common/boundary_file.hpp"
 #include "tools/common/export_readers.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -63,7 +63,7 @@ void pro_nesting_grd_drv(const std::string &in_file, const std::string &out_file
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     if (argc - 1 != 2) {
         std::cout << " Usage: gridbdy inFile outFile" << std::endl;
         return tools_common::kExitFailure;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/netcdf.hpp"
 #include "tools/common/export_readers.hpp"
 #include "tools/common/kml.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -87,7 +87,7 @@ void full2kml_drv(const std::string &in_file, const std::string &output_file, in
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     if (argc - 1 != 3) {
         std::cout << " Usage: inFile outputFile order \n inFIle is the Fulldom file. \n"
                      " outputFile is *.kml   file. \n order: >= order points will be outputed. "

@@ -10,13 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/boundary_file.hpp"
 #include "tools/common/export_readers.hpp"
 #include "tools/common/plain_readers.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -180,7 +180,7 @@ void pro_nesting_drv(const std::string &in_file, const std::string &out_file) {
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     if (argc - 1 != 2) {
         std::cout << " Usage: nestbdy inFile outFile" << std::endl;
         return tools_common::kExitFailure;

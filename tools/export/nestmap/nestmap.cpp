@@ -15,7 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/list_directed.hpp"
 #include "support/map_projection.hpp"
@@ -24,6 +23,7 @@
 #include "support/output_file.hpp"
 #include "tools/common/export_readers.hpp"
 #include "tools/common/plain_readers.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -595,7 +595,7 @@ class Mapper {
 } // namespace
 
 int main() {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     Settings s = readnamelist();
     readmapinfo(s);
     Mapper m(std::move(s));

@@ -4,9 +4,9 @@
 #include <iostream>
 #include <string>
 
-#include "support/fpenv.hpp"
 #include "tools/common/export_readers.hpp"
 #include "tools/common/kml.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -22,7 +22,7 @@ void pro_obs2kml(const std::string &output_file, const std::string &obs_file) {
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     const int narg = argc - 1;
     tools_common::print_narg(narg);
     if (narg != 2) {

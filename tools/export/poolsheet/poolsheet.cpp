@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/lakeparm_table.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     if (argc - 1 != 1) {
         std::cout << " Usage: poolsheet.exe LAKEPARM.nc\n transfer the nc file into LAKEPARM.TBL"
                   << std::endl;

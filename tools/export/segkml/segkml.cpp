@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "tools/common/export_readers.hpp"
 #include "tools/common/kml.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -59,7 +59,7 @@ void pro_hydro2kml_seg(const std::string &seg_file, const std::string &output_fi
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     const int narg = argc - 1;
     tools_common::print_narg(narg);
     if (narg < 3) {

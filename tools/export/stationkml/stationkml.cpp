@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "tools/common/export_readers.hpp"
 #include "tools/common/kml.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -51,7 +51,7 @@ void pro_hydro2kml_drv1(const std::string &in_file, const std::string &output_fi
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     if (argc - 1 != 4) {
         std::cout << " Usage: inFile outputFile order interval(jump points)" << std::endl;
         return tools_common::kExitFailure;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/list_directed.hpp"
 #include "support/map_projection.hpp"
 #include "support/netcdf.hpp"
@@ -19,6 +18,7 @@
 #include "tools/common/export_readers.hpp"
 #include "tools/common/land_projection.hpp"
 #include "tools/common/plain_readers.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -109,7 +109,7 @@ void finddomain(const std::string &src_file, const std::string &dst_file, const 
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     if (argc - 1 < 2)
         fail("Usage: subfind srcFile dstFile");
     const std::string src_file = argv[1], dst_file = argv[2];

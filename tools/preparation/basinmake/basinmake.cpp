@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/list_directed.hpp"
@@ -19,6 +18,7 @@
 #include "support/output_file.hpp"
 #include "tools/common/d8.hpp"
 #include "tools/common/functions1.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -196,7 +196,7 @@ class CreateBasn {
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     tools_common::print_narg(argc - 1);
     if (argc < 3)
         fail("Usage: Full_dom_file bucket2.CSV");

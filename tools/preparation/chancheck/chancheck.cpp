@@ -7,13 +7,13 @@
 #include <iostream>
 #include <string>
 
-#include "support/fpenv.hpp"
 #include "support/hydro_stop.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 #include "tools/preparation/chancheck/checkriver.hpp"
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     tools_common::print_narg(argc - 1);
     if (argc < 2) {
         std::cout << " check the consistency of the river parameters ... look through all nodes"

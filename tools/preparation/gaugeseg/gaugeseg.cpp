@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/list_directed.hpp"
@@ -24,6 +23,7 @@
 #include "tools/common/land_projection.hpp"
 #include "tools/common/plain_readers.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -529,7 +529,7 @@ class FindSegment {
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     const int narg = argc - 1;
     tools_common::print_narg(narg);
     if (narg < 4) {

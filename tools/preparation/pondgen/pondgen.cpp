@@ -22,7 +22,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/freeformat.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/list_directed.hpp"
@@ -31,6 +30,7 @@
 #include "tools/common/functions1.hpp"
 #include "tools/common/lakeparm_table.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -371,19 +371,16 @@ class Pondgen {
             {targets[0], targets[1], targets[2], targets[3], targets[4], targets[5]}, "pondgen");
         std::vector<std::string> replaced;
         try {
-            // fort.99 and fort.77, the reports.
+            // fort.99 and fort.77, the reports; each write checked to its close.
             auto fort99 = std::make_unique<tavren::OutputFile>("fort.99");
-            std::ofstream(fort99->temporary()) << fort99_.str() << '\n';
+            fort99->write_text(fort99_.str() + '\n');
             auto fort77 = std::make_unique<tavren::OutputFile>("fort.77");
-            {
-                std::ofstream os(fort77->temporary());
-                os << (ListRecord() << "lake volume for lake " << nlakes_
-                                    << static_cast<float>(volume_) << "m^3, area km^2 ")
-                          .str()
-                   << '\n'
-                   << (ListRecord() << nlakes_ << static_cast<float>(volume_) << lkarea_).str()
-                   << '\n';
-            }
+            fort77->write_text(
+                (ListRecord() << "lake volume for lake " << nlakes_ << static_cast<float>(volume_)
+                              << "m^3, area km^2 ")
+                    .str() +
+                '\n' + (ListRecord() << nlakes_ << static_cast<float>(volume_) << lkarea_).str() +
+                '\n');
             // lake_out.nc, south first.
             tavren::NcOutputFile lake_out("lake_out.nc");
             {
@@ -603,7 +600,7 @@ class Pondgen {
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     if (argc - 1 != 4) {
         std::cout << " Usage: pondgen.exe reservori_node thresh cell_area Fulldom_file"
                   << std::endl;

@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/list_directed.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 #include "tools/preparation/rivergeom/network_walks.hpp"
 
@@ -464,7 +464,7 @@ std::string trimmed(const char *s) {
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     const int narg = argc - 1;
     tools_common::print_narg(narg);
     if (narg < 5) {

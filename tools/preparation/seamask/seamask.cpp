@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/tool_files.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -59,7 +59,7 @@ void run(const std::string &file) {
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     tools_common::print_narg(argc - 1);
     if (argc < 2) {
         std::cout << " update the channelgrid to be -9999 when elevation <= 0 " << std::endl;

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/list_directed.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/d8.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -224,7 +224,7 @@ class SegMask {
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     tools_common::print_narg(argc - 1);
     if (argc - 1 != 2) {
         std::cout

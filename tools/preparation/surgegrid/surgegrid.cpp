@@ -5,13 +5,13 @@
 #include <iostream>
 #include <string>
 
-#include "support/fpenv.hpp"
 #include "support/hydro_stop.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 #include "tools/preparation/surgegrid/module_stormsurge.hpp"
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     const int narg = argc - 1;
     tools_common::print_narg(narg);
     if (narg < 6) {

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "support/fpenv.hpp"
 #include "support/hydro_stop.hpp"
 #include "support/netcdf.hpp"
 #include "support/output_file.hpp"
 #include "tools/common/tool_files.hpp"
 #include "tools/common/tool_netcdf.hpp"
+#include "tools/common/tool_start.hpp"
 #include "tools/common/tool_stop.hpp"
 
 namespace {
@@ -66,7 +66,7 @@ void updatefactordrv(const std::string &factfile, float ffvar) {
 } // namespace
 
 int main(int argc, char **argv) {
-    tavren::init_floating_point();
+    tools_common::start_tool();
     tools_common::print_narg(argc - 1);
     if (argc < 2) {
         std::cout << " Update the urban factor to an input value\n"
