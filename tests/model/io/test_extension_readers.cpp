@@ -2,6 +2,7 @@
 // 2 x 2 routing cells each, at every process count: each process checks its
 // own block against the whole field.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -111,7 +112,10 @@ TEST_F(ExtensionReaders, OneDimensionalRead) {
 // A NaN or infinity (a channel parameter, a bias) stops naming the file,
 // the variable and the element.
 TEST_F(ExtensionReaders, OneDimensionalNonFiniteValuesStop) {
-    const std::string file = "nonfinite_" + std::to_string(my_id) + ".nc";
+    // The variants of this test (process counts, shuffled) share the working
+    // directory and run side by side: a name of this process's own.
+    const std::string file =
+        "nonfinite_" + std::to_string(::getpid()) + "_" + std::to_string(my_id) + ".nc";
     {
         auto f = tavren::NcFile::create(file);
         f.def_dim("n", 3);
