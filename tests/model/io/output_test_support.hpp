@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/file_size_limit.hpp"
+
 namespace output_test {
 
 namespace fs = std::filesystem;
@@ -119,25 +121,7 @@ class Scratch {
     fs::path dir_, previous_;
 };
 
-// While in scope, no file of this process may grow beyond `bytes` (a full
-// disk, even for root); writes past it fail with EFBIG instead of a signal.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit l = old_;
-        l.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-
-  private:
-    rlimit old_{};
-    void (*previous_handler_)(int) = nullptr;
-};
+// While in scope, no file of this process may grow beyond a number of bytes.
+using tavren::testing::FileSizeLimit;
 
 } // namespace output_test
