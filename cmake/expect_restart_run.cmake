@@ -15,7 +15,8 @@
 # restart on the first of a month), so the restart is the one of
 # 2015-06-01 00:00, which the restarted run writes again at its start, over
 # the file it read; "binary" uses binary restarts (restart/...DOMAIN1.<rank>,
-# NP_RUN = NP_RESTART).
+# NP_RUN = NP_RESTART); "lakeobs_once" keeps the lake observation of 01:00
+# alone.
 #
 # Times, which nc_same does not compare: every output file the restarted run
 # writes, those of its start time included (its directory has none of the
@@ -39,7 +40,7 @@ if(NOT OUT_DT_RESTART)
   set(OUT_DT_RESTART ${OUT_DT})
 endif()
 string(REPLACE "+" ";" VARIANT "${VARIANT}")
-foreach(v monthly binary)
+foreach(v monthly binary lakeobs_once)
   list(FIND VARIANT ${v} i)
   set(${v} FALSE)
   if(i GREATER -1)
@@ -47,6 +48,15 @@ foreach(v monthly binary)
   endif()
 endforeach()
 e2e_set_key(${DIR}/domain/hydro.namelist OUT_DT ${OUT_DT}.0)
+if(lakeobs_once)
+  # The lake observation of 01:00 alone: what the assimilation made of it
+  # must carry across the restart, with no later observation to redo it.
+  file(GLOB later ${DIR}/domain/lakeobs/*.lakeobs.txt)
+  list(FILTER later EXCLUDE REGEX "/201506010100\\.lakeobs\\.txt$")
+  if(later)
+    file(REMOVE ${later})
+  endif()
+endif()
 math(EXPR misaligned "180 % ${OUT_DT_RESTART}")
 set(between_outputs FALSE)
 if(NOT misaligned EQUAL 0)
@@ -196,6 +206,10 @@ set(kinds 5)
 if(DOMAIN_ARGS MATCHES "network=reach")
   set(kinds 4)
 endif()
+if(DOMAIN_ARGS MATCHES "WMSWITCH=1")
+  # Water management writes its own lake file (LAKEOUT_DOMAIN0) too.
+  math(EXPR kinds "${kinds} + 1")
+endif()
 math(EXPR expected "${kinds} * 180 / ${OUT_DT_RESTART}")
 if(NOT monthly AND NOT binary)
   math(EXPR expected "${expected} + 1")
@@ -239,7 +253,8 @@ foreach(f IN LISTS after)
     # "time" does, and their units name that start.
     e2e_compare(${run} ${again} ${f} report skip=time,time_observation)
     execute_process(COMMAND ${NCDUMP} -h ${again}/${f} OUTPUT_VARIABLE header)
-    if(NOT header MATCHES
+    # (The water-management lake file, LAKEOUT_DOMAIN0, has none.)
+    if(header MATCHES "time_observation\\(" AND NOT header MATCHES
        "time_observation:units = \"seconds since ${rst_units_date} UTC\"")
       string(APPEND report "${f}: time_observation not counted from ${rst_units_date}\n${header}\n")
     endif()

@@ -70,6 +70,7 @@ void readnamelist() {
                    std::string(e.what()));
     }
     module_namelist::nlst_rt(1).OBSLAKEWEIG = obslakeweig;
+    module_HYDRO_io::lakeda_on = lakedaswitch == 1;
     // Without it the observations were looked for in the root directory,
     // and a run that asked for them ran to its end without any.
     if (wmswitch == 1 && tavren::trim_trailing(indir).empty())

@@ -1,12 +1,15 @@
 // module_zorv_lakeda: lake-parameter assimilation (see module_zorv_lakeda.hpp).
 #include "model/extension/module_zorv_lakeda.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "model/extension/module_zorv_lake.hpp"
+#include "model/io/module_HYDRO_io_restart.hpp"
 #include "model/routing/channel_routing_hooks.hpp"
 #include "support/fixed_width.hpp"
 #include "support/freeformat.hpp"
@@ -32,6 +35,27 @@ float minlakeo = 2.0f;
 
 namespace {
 bool missing_table_warned = false;
+
+// The outlet bound arrays in the order of the restart file's layout.
+std::array<tavren::Array1<float> *, 8> outlet_bounds() {
+    return {&minweirc,    &maxweirc,    &minweirl,    &maxweirl,
+            &minorificec, &maxorificec, &minorificea, &maxorificea};
+}
+
+// This process's bounds, for the restart writer.
+void current_bounds(int n, std::vector<double> &levels, std::vector<float> &outlets) {
+    const auto un = static_cast<std::size_t>(std::max(std::min(n, nlakes), 0));
+    levels.assign(2 * un, 0.0);
+    outlets.assign(8 * un, 0.0f);
+    const auto arrays = outlet_bounds();
+    for (std::size_t i = 0; i < un; ++i) {
+        const int k = static_cast<int>(i) + 1;
+        levels[i] = minresht(k);
+        levels[un + i] = maxresht(k);
+        for (std::size_t b = 0; b < arrays.size(); ++b)
+            outlets[b * un + i] = (*arrays[b])(k);
+    }
+}
 } // namespace
 
 void clear_state() {
@@ -50,6 +74,7 @@ void clear_state() {
     maxorificea0 = 500.0f;
     minlakeo = 2.0f;
     missing_table_warned = false;
+    module_HYDRO_io::lakeda_bounds = nullptr;
 }
 
 void lakeini(int n, const tavren::Array1<double> &resht0, const tavren::Array1<float> &WeirC,
@@ -70,6 +95,21 @@ void lakeini(int n, const tavren::Array1<double> &resht0, const tavren::Array1<f
         minorificec(k) = maxorificec(k) = OrificeC(k);
         minorificea(k) = maxorificea(k) = OrificeA(k);
     }
+    // Bounds a restart file held: the run that wrote it goes on.
+    namespace io = module_HYDRO_io;
+    const auto un = static_cast<std::size_t>(std::max(n, 0));
+    if (un > 0 && io::lakeda_restored_levels.size() == 2 * un &&
+        io::lakeda_restored_outlets.size() == 8 * un) {
+        const auto arrays = outlet_bounds();
+        for (std::size_t i = 0; i < un; ++i) {
+            const int k = static_cast<int>(i) + 1;
+            minresht(k) = io::lakeda_restored_levels[i];
+            maxresht(k) = io::lakeda_restored_levels[un + i];
+            for (std::size_t b = 0; b < arrays.size(); ++b)
+                (*arrays[b])(k) = io::lakeda_restored_outlets[b * un + i];
+        }
+    }
+    io::lakeda_bounds = current_bounds;
     maxweirc0 = 10.0f;
     maxweirl0 = 500.0f;
     maxorificec0 = 10.0f;

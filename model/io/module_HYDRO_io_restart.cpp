@@ -2,6 +2,7 @@
 #include "model/io/module_HYDRO_io_restart.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -32,10 +33,18 @@
 namespace module_HYDRO_io {
 
 tavren::Array1<double> dlakei_vol;
+bool lakeda_on = false;
+std::vector<double> lakeda_restored_levels;
+std::vector<float> lakeda_restored_outlets;
+void (*lakeda_bounds)(int, std::vector<double> &, std::vector<float> &) = nullptr;
 int restart_fault_after = -1;
 int restart_fault_rank = 0;
 void clear_state() {
     dlakei_vol.deallocate();
+    lakeda_on = false;
+    lakeda_restored_levels.clear();
+    lakeda_restored_outlets.clear();
+    lakeda_bounds = nullptr;
     restart_fault_after = -1;
     restart_fault_rank = 0;
 }
@@ -84,6 +93,27 @@ bool bank_overflow(const module_namelist::nlst_rt_record &nl, const rt_domain_re
 bool lake_excess_state(const module_namelist::nlst_rt_record &nl, const rt_domain_record &rt) {
     return nl.CHANRTSWCRT == 1 && rt.nlakes >= 1 && dlakei_vol.allocated() &&
            dlakei_vol.size() == count_of(rt.nlakes);
+}
+
+// The lake-parameter assimilation's state, on the grid network while it is
+// on, or while a file's bounds wait for its set-up (a restart written at the
+// start, before the first step). The same on every process.
+const char *const lakeda_outlet_vars[4] = {"lakeda_WeirC", "lakeda_WeirL", "lakeda_OrificeC",
+                                           "lakeda_OrificeA"};
+const char *const lakeda_level_vars[2] = {"lakeda_minresht", "lakeda_maxresht"};
+const char *const lakeda_bound_vars[8] = {
+    "lakeda_minweirc",    "lakeda_maxweirc",    "lakeda_minweirl",    "lakeda_maxweirl",
+    "lakeda_minorificec", "lakeda_maxorificec", "lakeda_minorificea", "lakeda_maxorificea"};
+bool lakeda_restored(std::size_t n) {
+    return n > 0 && lakeda_restored_levels.size() == 2 * n &&
+           lakeda_restored_outlets.size() == 8 * n;
+}
+bool lakeda_state(const module_namelist::nlst_rt_record &nl, const rt_domain_record &rt) {
+    return nl.CHANRTSWCRT == 1 && rt.nlakes >= 1 && nl.UDMP_OPT != 1 &&
+           (lakeda_on || lakeda_restored(count_of(rt.nlakes)));
+}
+std::array<const tavren::Array1<float> *, 4> lake_outlets(const rt_domain_record &rt) {
+    return {&rt.WeirC, &rt.WeirL, &rt.OrificeC, &rt.OrificeA};
 }
 
 // Every process stops with the I/O process's message (empty elsewhere), so
@@ -236,6 +266,14 @@ void define_restart(NcRestartOut &w, const module_namelist::nlst_rt_record &nl,
         }
         if (lake_excess_state(nl, rt))
             var("dlakei_vol", {"lakes"}, NcType::Double);
+        if (lakeda_state(nl, rt)) {
+            for (const char *v : lakeda_outlet_vars)
+                var(v, {"lakes"});
+            for (const char *v : lakeda_level_vars)
+                var(v, {"lakes"}, NcType::Double);
+            for (const char *v : lakeda_bound_vars)
+                var(v, {"lakes"});
+        }
         var("lake_inflort", grid);
         if (bank_state(nl, rt))
             var("bankFree", links);
@@ -417,6 +455,40 @@ void restart_out_nc(const std::string &outFile, int did) {
             w.put<float>("qlakeo", rt.qlakeo.span().first(n));
             if (lake_excess_state(nl, rt))
                 w.put<double>("dlakei_vol", std::span<const double>(dlakei_vol.span()));
+            if (lakeda_state(nl, rt)) {
+                // The outlet parameters are merged after every sub-step; the
+                // bounds are those of the process that routes each lake (one
+                // that does not route it holds the file's or the start values).
+                const auto outlets = lake_outlets(rt);
+                for (std::size_t b = 0; b < outlets.size(); ++b)
+                    w.put<float>(lakeda_outlet_vars[b], outlets[b]->span().first(n));
+                std::vector<double> levels;
+                std::vector<float> bounds;
+                if (lakeda_bounds) {
+                    lakeda_bounds(rt.nlakes, levels, bounds);
+                } else if (lakeda_restored(n)) {
+                    levels = lakeda_restored_levels;
+                    bounds = lakeda_restored_outlets;
+                } else {
+                    levels.assign(2 * n, 0.0);
+                    bounds.assign(8 * n, 0.0f);
+                    for (std::size_t k = 0; k < n; ++k) {
+                        levels[k] = levels[n + k] = rt.resht.span()[k];
+                        for (std::size_t b = 0; b < 8; ++b)
+                            bounds[b * n + k] = outlets[b / 2]->span()[k];
+                    }
+                }
+                for (std::size_t b = 0; b < 2; ++b) {
+                    const std::span<double> s = std::span<double>(levels).subspan(b * n, n);
+                    mpp::updatelake_grid_real8(s, rt.nlakes, rt.lake_local.span());
+                    w.put<double>(lakeda_level_vars[b], s);
+                }
+                for (std::size_t b = 0; b < 8; ++b) {
+                    const std::span<float> s = std::span<float>(bounds).subspan(b * n, n);
+                    mpp::updatelake_grid(s, rt.nlakes, rt.lake_local.span());
+                    w.put<float>(lakeda_bound_vars[b], s);
+                }
+            }
         }
         w_rst_rt_nc2<float>(w, rt.lake_inflort, "lake_inflort");
         if (bank_state(nl, rt))
@@ -883,6 +955,37 @@ void restart_in_nc(const std::string &inFile, int did) {
                     std::copy(excess.begin(), excess.end(), dlakei_vol.span().begin());
                 // Broadcast: every process holds the lakes' excess alike.
                 mpp::mpp_land_bcast_real8_1d(dlakei_vol.span(), n);
+            }
+            // The assimilation's outlet parameters replace the lake table's;
+            // its bounds wait for its set-up. A file without them (older, or
+            // written without the assimilation) leaves the table's values.
+            const std::size_t un = count_of(n);
+            std::vector<float> outlet(io() ? un : 0);
+            tavren::Array1<float> *const outlets[4] = {&rt.WeirC, &rt.WeirL, &rt.OrificeC,
+                                                       &rt.OrificeA};
+            for (std::size_t b = 0; b < 4; ++b)
+                if (r.get<float>(lakeda_outlet_vars[b], std::span<float>(outlet))) {
+                    if (io())
+                        std::copy(outlet.begin(), outlet.end(), outlets[b]->span().begin());
+                    mpp::mpp_land_bcast_real(n, *outlets[b]);
+                }
+            std::vector<double> levels(2 * un);
+            std::vector<float> bounds(8 * un);
+            bool all = true;
+            for (std::size_t b = 0; b < 2; ++b)
+                all = r.get<double>(lakeda_level_vars[b],
+                                    std::span<double>(levels).subspan(b * un, io() ? un : 0)) &&
+                      all;
+            for (std::size_t b = 0; b < 8; ++b)
+                all = r.get<float>(lakeda_bound_vars[b],
+                                   std::span<float>(bounds).subspan(b * un, io() ? un : 0)) &&
+                      all;
+            if (all) {
+                // Broadcast: every process keeps the same bounds.
+                mpp::mpp_land_bcast_real8_1d(std::span<double>(levels), 2 * n);
+                mpp::mpp_land_bcast_real_1d(std::span<float>(bounds));
+                lakeda_restored_levels = std::move(levels);
+                lakeda_restored_outlets = std::move(bounds);
             }
         }
         read_rt_nc2<float>(r, rt.lake_inflort, "lake_inflort");

@@ -102,6 +102,27 @@ double restart_weight_tolerance(int agg);
 // Allocated only while water management is on; otherwise the files hold none.
 extern tavren::Array1<double> dlakei_vol;
 
+// The lake-parameter assimilation (LAKEDASWITCH 1, grid network) across a
+// netCDF restart: the outlet parameters it adjusted (the lake arrays' WeirC,
+// WeirL, OrificeC, OrificeA) and its bisection bounds, so that a restarted
+// run goes on as the run that wrote the file (started again from the lake
+// table and new brackets, an outflow was 9 % off an hour later). netCDF,
+// over lakes: "lakeda_WeirC", "lakeda_WeirL", "lakeda_OrificeC",
+// "lakeda_OrificeA", and the bounds "lakeda_minresht", "lakeda_maxresht"
+// (8-byte), "lakeda_minweirc", "lakeda_maxweirc", "lakeda_minweirl",
+// "lakeda_maxweirl", "lakeda_minorificec", "lakeda_maxorificec",
+// "lakeda_minorificea", "lakeda_maxorificea"; binary restarts do not carry
+// them. Like dlakei_vol it lives here, below the lake modules, which are set
+// up in the first step: the lake module sets lakeda_on (LAKEDASWITCH 1, on
+// every process alike); the assimilation, once set up on a process, sets
+// lakeda_bounds, which gives its bounds (levels: every lake's minresht, then
+// maxresht; outlets: the eight outlet bounds in the order above, each of
+// every lake); a file's bounds wait in lakeda_restored_* for its set-up.
+extern bool lakeda_on;
+extern std::vector<double> lakeda_restored_levels;
+extern std::vector<float> lakeda_restored_outlets;
+extern void (*lakeda_bounds)(int n, std::vector<double> &levels, std::vector<float> &outlets);
+
 // Failure injection for tests: when not negative, the restart writers fail as
 // a failed library or system write would, after that many variables (netCDF)
 // or records (binary, on the process restart_fault_rank) were written.

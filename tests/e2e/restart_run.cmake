@@ -28,7 +28,8 @@ set(restart_cases
   "reach_nudged|network=reach,lakes=1,hydro.DABE=1,dabe.OBSDT=60,dabe.ADDSONSWITCH=1,dabe.OBSFILEOPT=1,dabe.OBSDIR='obs',obs_station=3,obs_value=50.0|2|2|60"
   "grid_lake_out_dt_changed|lakes=1|2|2|60|180"
   "grid_lake_monthly|lakes=1|2|2|60|60|monthly"
-  "grid_lake_monthly_binary|lakes=1|2|2|60|60|monthly+binary")
+  "grid_lake_monthly_binary|lakes=1|2|2|60|60|monthly+binary"
+  "grid_lake_assimilation|lakes=1,wm.WMSWITCH=1,wm.LAKEDASWITCH=1,wm.INDIR='lakeobs',lakeobs_outflow=20|2|2|60|60|lakeobs_once")
 foreach(c IN LISTS restart_cases)
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 name)
