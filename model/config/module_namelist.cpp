@@ -471,7 +471,9 @@ void read_rt_nlst(nlst_rt_record &nlst) {
             }
             if (nlst.OVERBANK == 2)
                 hydro_stop("Error:  streamGeoFile does not exist. Please rest overbank from "
-                           "hydro.namelist. ");
+                           "hydro.namelist. (STREAMGEOFILE = '" +
+                           std::string(tavren::trim_trailing(nlst.STREAMGEOFILE)) +
+                           "' in hydro.namelist, group LNDRIVER_NLST)");
         } else if (nlst.OVERBANK == 2 && nlst.BWOPTION == 0) {
             msg_line("Warning: reset bwOption to be 1 ... ");
             nlst.BWOPTION = 1;

@@ -718,11 +718,40 @@ void read_rst_nc2(NcRestartIn &r, std::span<float> l, const std::string &name) {
         mpp::decompose_data_real(g, l);
 }
 
-void read_rst_nc3(NcRestartIn &r, tavren::Array3<float> &a, int nsoil, const std::string &name) {
+// A soil moisture layer of the land grid: a volume fraction, 0 to 1. A
+// negative value (from a file edited or damaged) stopped the first step's
+// disaggregation without naming the file ("SMCRT depleted").
+NcRestartIn::Judge<float> moisture_judge(const NcRestartIn &r, const std::string &var) {
+    return [&r, var](std::span<const float> g, std::string &message) {
+        try {
+            r.file->require_finite(var, g);
+        } catch (const NcError &e) {
+            message = "In RESTART_IN_NC() - restart file " + r.name +
+                      " holds a NaN or infinite value: " + e.what();
+            return static_cast<int>(NcRestartIn::failed);
+        }
+        const auto bad =
+            std::find_if(g.begin(), g.end(), [](float v) { return v < 0.0f || v > 1.0f; });
+        if (bad == g.end())
+            return static_cast<int>(NcRestartIn::present);
+        const auto at = static_cast<std::size_t>(bad - g.begin());
+        const auto gnx = static_cast<std::size_t>(std::max(mpp::global_nx, 1));
+        message = "In RESTART_IN_NC() - restart file " + r.name + ": " + var + " is " +
+                  number(*bad) + " at land cell " +
+                  cell_text(static_cast<int>(at % gnx) + 1, static_cast<int>(at / gnx) + 1) + " " +
+                  axes + ": a soil moisture is a volume fraction, 0 to 1";
+        return static_cast<int>(NcRestartIn::failed);
+    };
+}
+
+void read_rst_nc3(NcRestartIn &r, tavren::Array3<float> &a, int nsoil, const std::string &name,
+                  bool moisture = false) {
     const std::size_t n = a.size() / std::max<std::size_t>(count_of(nsoil), 1);
     for (int k = 1; k <= nsoil; ++k) {
         std::vector<float> g(io() ? land_cells() : 0, 0.0f);
-        if (!r.get<float>(layer_name(name, k), g))
+        const std::string layer = layer_name(name, k);
+        if (!r.get<float>(layer, g,
+                          moisture ? moisture_judge(r, layer) : NcRestartIn::Judge<float>{}))
             return; // the first absent layer ends the loop
         mpp::decompose_data_real(g, a.span().subspan((k - 1) * n, n));
     }
@@ -879,8 +908,8 @@ void restart_in_nc(const std::string &inFile, int did) {
     const int ns = nl.NSOIL;
     if (nl.RST_TYP == 1) {
         read_rst_nc3(r, rt.stc, ns, "stc");
-        read_rst_nc3(r, rt.smc, ns, "smc");
-        read_rst_nc3(r, rt.sh2ox, ns, "sh2ox");
+        read_rst_nc3(r, rt.smc, ns, "smc", true);
+        read_rst_nc3(r, rt.sh2ox, ns, "sh2ox", true);
     }
     if (nl.OVRTSWCRT0 == 1) {
         read_rst_nc2(r, rt.infxsrt, "infxsrt");

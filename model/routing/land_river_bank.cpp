@@ -158,7 +158,8 @@ void module_RT::rtbank_ini_drv() {
     // Every process takes the I/O process's answer, so all stop or go on.
     mpp::mpp_land_bcast_int1(exists);
     if (exists == 0)
-        hydro_stop("Error: streamGeoFile does not exist. ");
+        hydro_stop("Error: streamGeoFile does not exist. (STREAMGEOFILE = '" + file +
+                   "' in hydro.namelist, group LNDRIVER_NLST)");
 
     rt.floodMsk2d.allocate(rt.ixrt, rt.jxrt);
     rt.floodMsk2d.fill(-9999.0f);

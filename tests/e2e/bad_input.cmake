@@ -137,6 +137,7 @@ set(bad_cases
   # Index 100 (116) of the 16 x 12 routing grid is cell (5, 7) ((5, 8)).
   "restart_infxswgt_5|lakes=1|restart 100 & poke HYDRO_RST.2015-06-01_01:00_DOMAIN1 infxswgt 100 5|In RESTART_IN_NC\\(\\) - restart file HYDRO_RST\\.2015-06-01_01:00_DOMAIN1: infxswgt of land cell \\(3, 4\\) \\(column from the west, row from the south\\) sums to 5\\.75 over its 2 x 2 routing cells \\(5, 7\\) to \\(6, 8\\): the weights share the land cell's water among its routing cells, so they must sum to 1"
   "restart_sh2owgt_5|lakes=1|restart 100 & poke HYDRO_RST.2015-06-01_01:00_DOMAIN1 sh2owgt2 116 5|restart file HYDRO_RST\\.2015-06-01_01:00_DOMAIN1: sh2owgt2 of land cell \\(3, 4\\) \\(column from the west, row from the south\\) averages 2 over its 2 x 2 routing cells"
+  "restart_sh2ox_negative|lakes=1|restart 100 & set ${H} RST_TYP 1 & poke HYDRO_RST.2015-06-01_01:00_DOMAIN1 sh2ox1 29 -0.1|In RESTART_IN_NC\\(\\) - restart file HYDRO_RST\\.2015-06-01_01:00_DOMAIN1: sh2ox1 is -0\\.1 at land cell \\(6, 4\\) \\(column from the west, row from the south\\): a soil moisture is a volume fraction, 0 to 1"
   "restart_sh2owgt_fill_in_part|lakes=1|restart 100 & poke HYDRO_RST.2015-06-01_01:00_DOMAIN1 sh2owgt1 116 9.969209968386869e+36|restart file HYDRO_RST\\.2015-06-01_01:00_DOMAIN1: sh2owgt1 holds the fill value 9\\.96921e\\+36 \\(no data\\) at routing cell \\(5, 8\\), of land cell \\(3, 4\\)"
   # HYDRO.TBL rows fewer than the categories of the grid, or soil moistures
   # out of order (the soil water vanished, or the roughness was 0, with no

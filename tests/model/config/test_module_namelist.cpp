@@ -380,7 +380,8 @@ TEST_F(ReadRtNlst, FatalPathsEndWithTheirMessages) {
          e_lnd},
         {"OVERBANK 2 without a stream geometry file",
          with_settings(base, "LNDRIVER_NLST", "OVERBANK = 2"), 1,
-         "Error:  streamGeoFile does not exist. Please rest overbank from hydro.namelist."},
+         "Error:  streamGeoFile does not exist. Please rest overbank from hydro.namelist. "
+         "(STREAMGEOFILE = '' in hydro.namelist, group LNDRIVER_NLST)"},
         {"OVERBANK 2 with CHANNEL_OPTION 5",
          with_settings(hydro("CHANNEL_OPTION = 5"), "LNDRIVER_NLST",
                        "OVERBANK = 2\nSTREAMGEOFILE = 'geo.nc'"),

@@ -64,8 +64,12 @@ float val(int f, int a, int b = 0) {
 // readers refuse blocks (the routing cells of one land cell) that do not sum
 // (infxswgt, id 21) or average (sh2owgt layers, ids 4xx) to 1: each cell's
 // val over its block's sum, times the block's cells for the soil-moisture
-// weights. Still distinct per field and cell.
+// weights. The soil moistures of the land grid (smc, ids 2xx; sh2ox, 3xx)
+// are fractions, as the reader also requires: val / 1e5. Still distinct per
+// field and cell.
 float rt_val(int id, int gi, int gj) {
+    if (id / 100 == 2 || id / 100 == 3)
+        return val(id, gi, gj) / 1.0e5f;
     if (id != 21 && id / 100 != 4)
         return val(id, gi, gj);
     const int a = mpp::rt_aggfactrt;
@@ -274,7 +278,7 @@ void fill_state(const Switches &s, bool lakes_everywhere = false) {
                 });
             else
                 for_land([&](int i, int j, int gi, int gj) {
-                    a(i, j, k) = val(f.id * 100 + k, gi, gj);
+                    a(i, j, k) = rt_val(f.id * 100 + k, gi, gj);
                 });
         }
     }
@@ -725,7 +729,7 @@ TEST_F(RestartNc, ReaderSwitches) {
         io::restart_in_nc(file + "2", 1);
         const auto &rt = rt_domain(1);
         for_land([&](int i, int j, int gi, int gj) {
-            EXPECT_TRUE(same_bits(rt.smc(i, j, 2), val(202, gi, gj)));
+            EXPECT_TRUE(same_bits(rt.smc(i, j, 2), rt_val(202, gi, gj)));
             EXPECT_EQ(rt.smc(i, j, 3), -3.0f);
             EXPECT_EQ(rt.stc(i, j, 4), -3.0f);
         });

@@ -303,7 +303,8 @@ TEST_F(Geometry, BadSettingsStop) {
         const char *stop;
     } cases[] = {
         {"no file", [](auto &n) { n.STREAMGEOFILE = "missing.nc"; },
-         "Error: streamGeoFile does not exist."},
+         "Error: streamGeoFile does not exist. (STREAMGEOFILE = 'missing.nc' in hydro.namelist, "
+         "group LNDRIVER_NLST)"},
         {"negative weight", [](auto &n) { n.BANKWGHT = -1.0f; }, "BANKWGHT = -1.000000"},
         {"negative switch", [](auto &n) { n.OVERBANK = -1; }, "OVERBANK = -1"},
         {"switch above 2", [](auto &n) { n.OVERBANK = 3; }, "OVERBANK = 3"},
