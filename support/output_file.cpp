@@ -152,13 +152,20 @@ void remove_temporaries_on_signals() {
     }
 }
 
-std::vector<std::string> remove_stale_temporaries(const std::string &dir) {
+std::vector<std::string>
+remove_stale_temporaries(const std::string &dir,
+                         const std::function<bool(const std::string &target)> &ours) {
     std::vector<std::string> removed;
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string name = it->path().filename().string();
+        if (!is_temporary_name(name))
+            continue;
+        // ".<name>.part<pid>_<n>": the target is <name>.
+        const std::string target = name.substr(1, name.rfind(".part", name.rfind('_')) - 1);
         std::error_code e;
-        if (is_temporary_name(name) && it->is_regular_file(e) && fs::remove(it->path(), e))
+        if ((!ours || ours(target)) && it->is_regular_file(e) && fs::remove(it->path(), e))
             removed.push_back(name);
     }
     return removed;

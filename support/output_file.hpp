@@ -19,6 +19,7 @@
 // OutputFile is the same for any other kind of file: write_text() (or write
 // to temporary(), close and check the stream), then commit().
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -78,8 +79,11 @@ bool is_temporary_name(const std::string &filename);
 // Removes, in directory dir, the temporaries of that pattern that a process
 // ended without unwinding (a kill, MPI_Abort) left behind; returns their
 // names. Call it only where no writer of this program is at work in dir.
-// A directory that cannot be read gives none.
-std::vector<std::string> remove_stale_temporaries(const std::string &dir);
+// A directory that cannot be read gives none. With ours, only the
+// temporaries whose target (the <name> of ".<name>.part..._...") it accepts.
+std::vector<std::string>
+remove_stale_temporaries(const std::string &dir,
+                         const std::function<bool(const std::string &target)> &ours = {});
 
 class NcOutputFile {
   public:

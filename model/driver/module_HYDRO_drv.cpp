@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -173,41 +174,27 @@ void check_cell_areas(int did) {
                    "' are missing or degenerate");
 }
 
-void remove_stale_temporaries() {
-    std::string names;
-    for (const char *dir : {".", "restart"})
-        for (const std::string &name : tavren::remove_stale_temporaries(dir))
-            names += " " + (std::string(dir) == "." ? name : std::string(dir) + "/" + name);
-    if (!names.empty())
-        msg_line("removed the temporary files an earlier run left:" + names);
-}
-
 namespace {
 
-// The file a temporary's name ".<name>.part<pid>_<n>" stands in for: <name>.
-std::string temporary_target(const std::string &temporary) {
-    const std::size_t under = temporary.rfind('_');
-    const std::size_t part = temporary.rfind(".part", under);
-    return temporary.substr(1, part - 1);
-}
-
-// Removes in dir the temporaries of the pattern whose target passes
-// ours(target), and adds their paths to names.
-template <class Ours>
-void remove_temporaries_of(const std::filesystem::path &dir, Ours ours, std::string &names) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path d = dir.empty() ? fs::path(".") : dir;
-    for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code e;
-        if (tavren::is_temporary_name(name) && ours(temporary_target(name)) &&
-            it->is_regular_file(e) && fs::remove(it->path(), e))
-            names += " " + (d == fs::path(".") ? name : (d / name).string());
-    }
+// Removes in dir the temporaries whose target passes ours, and adds their
+// paths to names.
+void remove_temporaries_of(const std::filesystem::path &dir,
+                           const std::function<bool(const std::string &)> &ours,
+                           std::string &names) {
+    const bool here = dir.empty() || dir == std::filesystem::path(".");
+    for (const std::string &name : tavren::remove_stale_temporaries(dir.string(), ours))
+        names += " " + (here ? name : (dir / name).string());
 }
 
 } // namespace
+
+void remove_stale_temporaries() {
+    std::string names;
+    for (const char *dir : {".", "restart"})
+        remove_temporaries_of(dir, {}, names);
+    if (!names.empty())
+        msg_line("removed the temporary files an earlier run left:" + names);
+}
 
 void remove_stale_side_temporaries(int did) {
     namespace fs = std::filesystem;
